@@ -20,7 +20,9 @@ uint32_t QEL_ErrnoSet(uint32_t uiCode) {
     return 0;
 }
 
-uint32_t QEL_ErrnoGet(void) { return HostLastErrorGet(); }
+uint32_t QEL_ErrnoGet(void) {
+    return HostLastErrorGet();
+}
 
 void QEL_LogRecord(uint32_t, uint16_t, uint16_t, const char *, uint16_t, const char *, ...) {}
 
@@ -70,7 +72,9 @@ uint32_t QEL_SecureErrHookReg(QEL_SecureErrHook pfnHook) {
     return 0;
 }
 
-int32_t QEL_ShowPrint(void *, const char *, ...) { return 0; }
+int32_t QEL_ShowPrint(void *, const char *, ...) {
+    return 0;
+}
 
 void qelKeltaSinkSet(QEL_KeltaSink pfnSink) {
     g_pfnKeltaSink.store(pfnSink, std::memory_order_release);

@@ -103,12 +103,12 @@ constexpr uint16_t qelReportModule(uint32_t uiCode, uint16_t usOwnModule) {
 // Reports a failure the runtime's way: the code becomes the thread's last error, and one
 // level-2 record goes to the given sink (QEL_LogRecord or g_pfnQelPrintHook) with a text that
 // begins "[KELTA-<function>]:". The format's further arguments follow the function name.
-#define QEL_REPORT(sink, pscFile, usOwnModule, uiCode, pscFmt, ...)                            \
-    do {                                                                                       \
-        const uint32_t uiReportCode_ = (uiCode);                                               \
-        QEL_ErrnoSet(uiReportCode_);                                                           \
-        sink(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiReportCode_ & 0xFFFFu),                  \
-             qelReportModule(uiReportCode_, (usOwnModule)), (pscFile),                         \
+#define QEL_REPORT(sink, pscFile, usOwnModule, uiCode, pscFmt, ...)                           \
+    do {                                                                                      \
+        const uint32_t uiReportCode_ = (uiCode);                                              \
+        QEL_ErrnoSet(uiReportCode_);                                                          \
+        sink(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiReportCode_ & 0xFFFFu),                 \
+             qelReportModule(uiReportCode_, (usOwnModule)), (pscFile),                        \
              static_cast<uint16_t>(__LINE__), "[KELTA-%s]:" pscFmt, __func__, ##__VA_ARGS__); \
     } while (0)
 

@@ -20,7 +20,9 @@ KeltaCapture::KeltaCapture() {
     qelKeltaSinkSet(Capture);
 }
 
-KeltaCapture::~KeltaCapture() { qelKeltaSinkSet(nullptr); }
+KeltaCapture::~KeltaCapture() {
+    qelKeltaSinkSet(nullptr);
+}
 
 std::vector<KeltaLine> KeltaCapture::Lines() const {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -52,9 +52,8 @@ TEST(QelErrno, PrintDefaultLevelsAndOverlongText) {
         bool empty;
     };
     const Case cases[] = {
-        {0, 10, true, false},    {1, 10, true, false},  {2, 1023, true, false},
-        {2, 1024, true, true},   {2, 5000, true, true}, {3, 10, true, false},
-        {4, 10, false, false},
+        {0, 10, true, false},  {1, 10, true, false}, {2, 1023, true, false}, {2, 1024, true, true},
+        {2, 5000, true, true}, {3, 10, true, false}, {4, 10, false, false},
     };
     for (const Case &c : cases) {
         KeltaCapture cap;

@@ -1,0 +1,195 @@
+#include "platform/core/qel_memhelp.h"
+
+#include <cstring>
+
+#include "platform/core/qel_secure.h"
+
+QEL_SafeOverflowHook g_pfnQelSafeOverflowHook = nullptr;
+
+// The overflow hook is told which helper asks, by its own address.
+#define QEL_MEMHELP_FUNC(pfn) reinterpret_cast<const void *>(&(pfn))
+
+namespace {
+
+constexpr int32_t kFail = -1;
+
+// Decides how many bytes a bounded operation may touch in a destination of size bytes when n are
+// wanted: the overflow hook, when set, may grant a new size for a destination that is too small,
+// or refuse with 0. Returns false when the operation is refused.
+inline bool qelSafeBound(const void *pvFunc, void *pvDst, size_t size, size_t *pn) {
+    if (size < *pn) {
+        const QEL_SafeOverflowHook pfnHook = g_pfnQelSafeOverflowHook;
+        if (pfnHook != nullptr) {
+            size = pfnHook(pvFunc, pvDst, size, *pn);
+            if (size == 0) {
+                return false;
+            }
+        }
+        if (*pn > size) {
+            *pn = size;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t QEL_SafeOverflowHookReg(QEL_SafeOverflowHook pfnHook) {
+    g_pfnQelSafeOverflowHook = pfnHook;
+    return 0;
+}
+
+void *QEL_MemChr(const void *pvBuf, int c, size_t n) {
+    if (pvBuf == nullptr) {
+        return nullptr;
+    }
+    return const_cast<void *>(memchr(pvBuf, static_cast<unsigned char>(c), n));
+}
+
+void *QEL_MemFindByte(const void *pvBuf, int c, size_t n) {
+    if (pvBuf == nullptr) {
+        return nullptr;
+    }
+    const unsigned char ucByte = static_cast<unsigned char>(c);
+    unsigned char *pucPos = static_cast<unsigned char *>(const_cast<void *>(pvBuf));
+    for (size_t i = 0; i < n; ++i) {
+        if (pucPos[i] == ucByte) {
+            return pucPos + i;
+        }
+    }
+    return nullptr;
+}
+
+int32_t QEL_MemCmp(const void *pvA, const void *pvB, size_t n) {
+    if (pvA == nullptr || pvB == nullptr) {
+        return 0;
+    }
+    return memcmp(pvA, pvB, n);
+}
+
+int32_t QEL_MemCmpEx(const void *pvA, const void *pvB, size_t n, int32_t *piResult) {
+    if (pvA == nullptr || pvB == nullptr || piResult == nullptr) {
+        return kFail;
+    }
+    *piResult = QEL_MemCmp(pvA, pvB, n);
+    return 0;
+}
+
+// The copies move rather than copy so that overlapping or identical regions stay well defined.
+void *QEL_MemCpy(void *pvDst, const void *pvSrc, size_t n) {
+    if (n == 0) {
+        return pvDst;
+    }
+    if (pvDst == nullptr || pvSrc == nullptr) {
+        return nullptr;
+    }
+    return memmove(pvDst, pvSrc, n);
+}
+
+int32_t QEL_MemCpyEx(void *pvDst, const void *pvSrc, size_t n) {
+    if (n == 0) {
+        return 0;
+    }
+    return QEL_MemCpy(pvDst, pvSrc, n) == nullptr ? kFail : 0;
+}
+
+void *QEL_MemMove(void *pvDst, const void *pvSrc, size_t n) {
+    if (pvDst == nullptr || pvSrc == nullptr) {
+        return nullptr;
+    }
+    return memmove(pvDst, pvSrc, n);
+}
+
+void *QEL_MemSet(void *pvBuf, int c, size_t n) {
+    if (pvBuf == nullptr) {
+        return nullptr;
+    }
+    return memset(pvBuf, static_cast<unsigned char>(c), n);
+}
+
+int32_t QEL_MemSetEx(void *pvDst, int c, size_t n) {
+    return QEL_memset_s(pvDst, n, c, n) == 0 ? 0 : kFail;
+}
+
+int32_t QEL_MemZero(void *pvBuf, size_t n) {
+    if (pvBuf == nullptr) {
+        return kFail;
+    }
+    (void)QEL_MemSetEx(pvBuf, 0, n);
+    return 0;
+}
+
+void *QEL_MemCpySafe(void *pvDst, size_t size, const void *pvSrc, size_t n) {
+    if (n == 0) {
+        return pvDst;
+    }
+    if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
+        return nullptr;
+    }
+    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemCpySafe), pvDst, size, &n)) {
+        return nullptr;
+    }
+    memmove(pvDst, pvSrc, n);
+    return pvDst;
+}
+
+void *QEL_MemMoveSafe(void *pvDst, size_t size, const void *pvSrc, size_t n) {
+    if (n == 0) {
+        return pvDst;
+    }
+    if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
+        return nullptr;
+    }
+    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemMoveSafe), pvDst, size, &n)) {
+        return nullptr;
+    }
+    return QEL_MemMove(pvDst, pvSrc, n);
+}
+
+void *QEL_MemSetSafe(void *pvDst, size_t size, int c, size_t n) {
+    if (n == 0) {
+        return pvDst;
+    }
+    if (pvDst == nullptr || size == 0) {
+        return nullptr;
+    }
+    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemSetSafe), pvDst, size, &n)) {
+        return nullptr;
+    }
+    return QEL_memset_s(pvDst, n, c, n) == 0 ? pvDst : nullptr;
+}
+
+int32_t QEL_MemCpySafeEx(void *pvDst, size_t size, const void *pvSrc, size_t n) {
+    if (n == 0) {
+        return 0;
+    }
+    if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
+        return kFail;
+    }
+    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemCpySafeEx), pvDst, size, &n)) {
+        return kFail;
+    }
+    memmove(pvDst, pvSrc, n);
+    return 0;
+}
+
+int32_t QEL_MemMoveSafeEx(void *pvDst, size_t size, const void *pvSrc, size_t n) {
+    if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
+        return kFail;
+    }
+    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemMoveSafeEx), pvDst, size, &n)) {
+        return kFail;
+    }
+    (void)QEL_MemMove(pvDst, pvSrc, n);
+    return 0;
+}
+
+int32_t QEL_MemSetSafeEx(void *pvDst, size_t size, int c, size_t n) {
+    if (pvDst == nullptr || size == 0) {
+        return kFail;
+    }
+    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemSetSafeEx), pvDst, size, &n)) {
+        return kFail;
+    }
+    return QEL_memset_s(pvDst, n, c, n) == 0 ? 0 : kFail;
+}
