@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/host_errno.h"
+#include "platform/core/qel_format.h"
 
 QEL_PrintHook g_pfnQelPrintHook = OSAL_PrintDefault;
 QEL_DataReportHook g_pfnQelDataReportHook = OSAL_DataReportDefault;
@@ -34,12 +35,9 @@ void OSAL_PrintDefault(uint32_t uiLevel, uint16_t, uint16_t, const char *, uint1
     char acText[kPrintBufSize];
     va_list args;
     va_start(args, pscFormat);
-    int iLen = vsnprintf(acText, sizeof(acText), pscFormat, args);
+    // A text that does not fit whole comes back empty, never cut.
+    QEL_vsnprintf_s(acText, kPrintBufSize, kPrintBufSize, pscFormat, args);
     va_end(args);
-    // A text that does not fit whole is dropped, never cut.
-    if (iLen < 0 || static_cast<size_t>(iLen) >= sizeof(acText)) {
-        acText[0] = '\0';
-    }
     acText[kPrintBufSize - 1] = '\0';
     QEL_KeltaSink pfnSink = g_pfnKeltaSink.load(std::memory_order_acquire);
     if (pfnSink != nullptr) {
