@@ -1,0 +1,65 @@
+#include "host/host_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+time_t CalendarSeconds(const HostCalendar &stCal) {
+    tm stTm{};
+    stTm.tm_year = static_cast<int>(stCal.uiYear) - 1900;
+    stTm.tm_mon = static_cast<int>(stCal.uiMonth) - 1;
+    stTm.tm_mday = static_cast<int>(stCal.uiDay);
+    stTm.tm_hour = static_cast<int>(stCal.uiHour);
+    stTm.tm_min = static_cast<int>(stCal.uiMinute);
+    stTm.tm_sec = static_cast<int>(stCal.uiSecond);
+    return timegm(&stTm);
+}
+
+}  // namespace
+
+TEST(HostClock, MonotonicMillisecondsFollowNanoseconds) {
+    uint64_t ullPrev = HostClockMonoNs();
+    for (int i = 0; i < 1000; ++i) {
+        uint64_t ullNow = HostClockMonoNs();
+        ASSERT_GE(ullNow, ullPrev);
+        ullPrev = ullNow;
+    }
+    const uint64_t ullNs = HostClockMonoNs();
+    const uint64_t ullMs = HostClockMonoMs();
+    EXPECT_GE(ullMs, ullNs / 1000000);
+    EXPECT_LE(ullMs - ullNs / 1000000, 100u);
+}
+
+TEST(HostClock, SleepUntilReachesItsDeadline) {
+    const uint64_t ullDeadline = HostClockMonoNs() + 15 * 1000000ull;
+    HostClockSleepUntilMonoNs(ullDeadline);
+    EXPECT_GE(HostClockMonoNs(), ullDeadline);
+    // A deadline already passed returns at once.
+    HostClockSleepUntilMonoNs(0);
+}
+
+TEST(HostClock, UtcAndLocalReadingsMatchTheSystemClock) {
+    // This test program's own zone: five hours east of UTC, no daylight saving.
+    setenv("TZ", "XXX-5", 1);
+    tzset();
+    HostCalendar stUtc{};
+    HostCalendar stLocal{};
+    const time_t tBefore = time(nullptr);
+    ASSERT_EQ(HostClockUtcGet(&stUtc), 0);
+    ASSERT_EQ(HostClockLocalGet(&stLocal), 0);
+    const time_t tAfter = time(nullptr);
+
+    EXPECT_GE(CalendarSeconds(stUtc), tBefore);
+    EXPECT_LE(CalendarSeconds(stUtc), tAfter);
+    EXPECT_LT(stUtc.uiMilliSec, 1000u);
+    EXPECT_LE(stUtc.uiWeekDay, 6u);
+    const time_t tLocalShift = CalendarSeconds(stLocal) - CalendarSeconds(stUtc);
+    EXPECT_GE(tLocalShift, 5 * 3600 - 2);
+    EXPECT_LE(tLocalShift, 5 * 3600 + 2);
+
+    EXPECT_EQ(HostClockUtcGet(nullptr), -1);
+    EXPECT_EQ(HostClockLocalGet(nullptr), -1);
+}
