@@ -1,0 +1,1568 @@
+#include "platform/core/qel_mempt.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/core/q_dlmem.h"
+#include "platform/core/qel_format.h"
+#include "platform/core/qel_handle.h"
+#include "platform/core/qel_mempt_internal.h"
+
+#define MEMPT_FILE "qel_mempt.c"
+#define MEMPT_REPORT(code, fmt, ...) MEMPT_REPORT_AS(__func__, MEMPT_FILE, code, fmt, ##__VA_ARGS__)
+
+PtCB *g_pstPtCB = nullptr;
+size_t *g_puvPtTotalSize = nullptr;
+OSAL_LOCK g_hPtTableLock = 0;
+std::atomic<bool> g_bMemPtInitDone{false};
+uint8_t g_ucSysPtNo = 0;
+
+namespace {
+
+struct AlgoEntry {
+    uint32_t uiUsed;
+    char acName[QEL_MEMPT_NAME_LEN];
+    MemAlgoOps stOps;
+};
+
+// The record the automatic append hands to the data-report hook when a piece would exceed the
+// partition's maximum size (pointer-sized where it carries the source file name).
+struct MemAppendOverReport {
+    uint32_t uiCode;
+    uint32_t uiReserved;
+    uint32_t uiPtNo;
+    uint32_t uiLine;
+    const char *pscFile;
+    uint32_t uiFreeSize;
+};
+
+OSAL_LOCK g_hAlgoRegLock = 0;
+AlgoEntry g_astAlgo[QEL_MEMPT_MAX_ALGO];
+uint32_t g_uiMaxAppendNum = QEL_MEMPT_MAX_APPEND;
+uint32_t g_uiFlexDefault = 0;  // automatic append off for every new partition
+uint32_t g_uiAppendPosDefault = QEL_MEMPT_APPEND_ON_FAIL;
+uint8_t g_ucExtPtNo = 0;
+
+QEL_MemPtPieceFreeHook g_pfnPieceFreeHook = nullptr;
+QEL_MemAllocCheckHook g_pfnAllocCheckHook = nullptr;
+QEL_MemAllocFailHook g_pfnAllocFailHook = nullptr;
+QEL_MemErrHook g_pfnMemErrHook = nullptr;
+
+// Headerless blocks of the system partition, counted under its lock.
+uint32_t g_uiDbgNum = 0;
+size_t g_uvDbgBytes = 0;
+
+// Instance names of the built-in configuration (instance 1 is the one processed).
+constexpr uint32_t kPtInstanceNum = 2;
+const char *const g_apscSysPtCfg[kPtInstanceNum] = {nullptr, QEL_MEMPT_SYSPT_NAME};
+const char *const g_apscExtPtCfg[kPtInstanceNum] = {nullptr, QEL_MEMPT_EXTPT_NAME};
+
+uintptr_t qelAlignUp(uintptr_t uvValue, uintptr_t uvAlign) {
+    return (uvValue + uvAlign - 1) & ~(uvAlign - 1);
+}
+
+void qelNameCopy(char *pscDst, const char *pscSrc) {
+    size_t uvLen = strnlen(pscSrc, QEL_MEMPT_NAME_LEN - 1);
+    memcpy(pscDst, pscSrc, uvLen);
+    memset(pscDst + uvLen, 0, QEL_MEMPT_NAME_LEN - uvLen);
+}
+
+bool qelNameEqual(const char *pscA, const char *pscB) {
+    return strncmp(pscA, pscB, QEL_MEMPT_NAME_LEN - 1) == 0;
+}
+
+// Refreshes the usable bytes from the algorithm (the first of its two free-size values).
+void qelPtUsableRefresh(PtCB *pstPt) {
+    if (pstPt->stOps.pfnGetFreeSize != nullptr) {
+        size_t uvUsable = 0;
+        size_t uvFree = 0;
+        pstPt->stOps.pfnGetFreeSize(pstPt->pvAlgoHandle, &uvUsable, &uvFree);
+        pstPt->uvUsableBytes = uvUsable;
+    }
+}
+
+// Usable less used bytes, as the reports show a partition's free bytes.
+size_t qelPtUnusedBytes(const PtCB *pstPt) {
+    return pstPt->uvUsableBytes > pstPt->uvUsedBytes ? pstPt->uvUsableBytes - pstPt->uvUsedBytes
+                                                     : 0;
+}
+
+void qelPieceLinkFirst(PtCB *pstPt, MemPiece *pstPiece) {
+    pstPiece->pstNext = pstPt->stRing.pstNext;
+    pstPiece->pstPrev = &pstPt->stRing;
+    pstPt->stRing.pstNext->pstPrev = pstPiece;
+    pstPt->stRing.pstNext = pstPiece;
+}
+
+void qelPieceUnlink(MemPiece *pstPiece) {
+    pstPiece->pstPrev->pstNext = pstPiece->pstNext;
+    pstPiece->pstNext->pstPrev = pstPiece->pstPrev;
+    pstPiece->pstNext = nullptr;
+    pstPiece->pstPrev = nullptr;
+}
+
+void qelPieceRecordWrite(MemPiece *pstPiece, void *pvStart, size_t uvSize, uint8_t ucSource,
+                         uint32_t uiKind) {
+    memset(static_cast<void *>(pstPiece), 0, QEL_MEMPT_PIECE_RECORD);
+    pstPiece->uiMark = QEL_MEMPT_PIECE_MARK;
+    pstPiece->pvStart = pvStart;
+    pstPiece->uvSize = uvSize;
+    pstPiece->uvUsed = 0;
+    pstPiece->ucSource = ucSource;
+    pstPiece->uiKind = uiKind;
+}
+
+// Splits a piece of memory into its record and the algorithm's area. False when nothing is left
+// for the algorithm.
+bool qelPieceLayout(void *pvMem, size_t uvSize, MemPiece **ppstPiece, void **ppvArea,
+                    size_t *puvAreaSize) {
+    uintptr_t uvStart = reinterpret_cast<uintptr_t>(pvMem);
+    if (uvSize > UINTPTR_MAX - uvStart) {
+        return false;
+    }
+    uintptr_t uvRecord = qelAlignUp(uvStart, QEL_MEMPT_PIECE_ALIGN);
+    uintptr_t uvArea = uvRecord + QEL_MEMPT_PIECE_RECORD;
+    uintptr_t uvEnd = (uvStart + uvSize) & ~static_cast<uintptr_t>(QEL_MEMPT_PIECE_ALIGN - 1);
+    if (uvRecord < uvStart || uvArea < uvRecord || uvEnd <= uvArea) {
+        return false;
+    }
+    *ppstPiece = reinterpret_cast<MemPiece *>(uvRecord);
+    *ppvArea = reinterpret_cast<void *>(uvArea);
+    *puvAreaSize = uvEnd - uvArea;
+    return true;
+}
+
+bool qelRangesOverlap(uintptr_t uvA, size_t uvASize, uintptr_t uvB, size_t uvBSize) {
+    return uvA < uvB + uvBSize && uvB < uvA + uvASize;
+}
+
+// Tests new memory against every piece of every installed partition; the table lock is held.
+bool qelMemOverlapsAnyPiece(const void *pvMem, size_t uvSize) {
+    uintptr_t uvMem = reinterpret_cast<uintptr_t>(pvMem);
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        PtCB *pstPt = &g_pstPtCB[i];
+        if (!qelPtInstalled(pstPt)) {
+            continue;
+        }
+        PtLockGuard lock(&pstPt->hLock);
+        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
+            if (pstPiece->uiMark == QEL_MEMPT_PIECE_MARK &&
+                qelRangesOverlap(uvMem, uvSize, reinterpret_cast<uintptr_t>(pstPiece->pvStart),
+                                 pstPiece->uvSize)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+const AlgoEntry *qelAlgoFind(const char *pscAlgoName) {
+    for (const AlgoEntry &stEntry : g_astAlgo) {
+        if (stEntry.uiUsed == 1 && qelNameEqual(stEntry.acName, pscAlgoName)) {
+            return &stEntry;
+        }
+    }
+    return nullptr;
+}
+
+// The piece that holds a block: the first piece while the partition has no other.
+MemPiece *qelPieceOfBlock(PtCB *pstPt, const void *pvBlock) {
+    if (pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0) {
+        return pstPt->pstFirstPiece;
+    }
+    uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvBlock);
+    MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
+        if (pstPiece->uiMark == QEL_MEMPT_PIECE_MARK && qelPieceHolds(pstPiece, uvAddr)) {
+            return pstPiece;
+        }
+    }
+    return nullptr;
+}
+
+void qelHandleNameOrNull(uint32_t uiHandle, char *pscName) {
+    if (QEL_HandleIdValidate(uiHandle) == 0 || QEL_HandleNameGet(uiHandle, pscName) != 0) {
+        memcpy(pscName, "null", sizeof("null"));
+    }
+}
+
+// Appends a piece from the process heap for a request of uvRequest bytes that failed; the
+// partition's lock is held. The area size comes back in *puvAppended.
+uint32_t qelMemAutoAppend(const char *pscFunc, PtCB *pstPt, uint8_t ucPtNo, size_t uvRequest,
+                          size_t *puvAppended) {
+    size_t uvPiece =
+        pstPt->pfnAppendSize != nullptr ? pstPt->pfnAppendSize(ucPtNo) : pstPt->uvTotalSize / 2;
+    if (uvPiece < QEL_MEMPT_MIN_PIECE_SIZE) {
+        uvPiece = QEL_MEMPT_MIN_PIECE_SIZE;
+    }
+    if (uvPiece < uvRequest) {
+        if (pstPt->pfnMaxSize != nullptr && pstPt->pfnMaxSize(ucPtNo) < uvRequest) {
+            size_t uvUsable = 0;
+            size_t uvFree = 0;
+            if (pstPt->stOps.pfnGetFreeSize != nullptr) {
+                PtLockGuard lock(&pstPt->hLock);
+                pstPt->stOps.pfnGetFreeSize(pstPt->pvAlgoHandle, &uvUsable, &uvFree);
+            }
+            MemAppendOverReport stReport = {
+                QEL_MEMPT_EAPPEND_BIG,           0,          ucPtNo,
+                static_cast<uint32_t>(__LINE__), MEMPT_FILE, qelMemSize32(uvFree)};
+            g_pfnQelDataReportHook(QEL_LEVEL_ERROR,
+                                   static_cast<uint16_t>(QEL_MEMPT_EAPPEND_BIG & 0xFFFF),
+                                   QEL_MID_MEMPT, MEMPT_FILE, static_cast<uint16_t>(__LINE__),
+                                   &stReport, sizeof(stReport));
+            return QEL_EINVAL;
+        }
+        uvPiece = qelAlignUp(uvRequest, 8);
+    }
+    if (uvPiece > QEL_MEMPT_MAX_SIZE - QEL_MEMPT_APPEND_OVERHEAD - 8) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "uvAppendSize(%lu) is too large.",
+                        static_cast<unsigned long>(uvPiece));
+        return QEL_EINVAL;
+    }
+    uvPiece = qelAlignUp(uvPiece + QEL_MEMPT_APPEND_OVERHEAD, 8);
+    void *pvMem = malloc(uvPiece);
+    if (pvMem == nullptr) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_ENOMEM, " malloc append size(%lu) failed! ",
+                        static_cast<unsigned long>(uvPiece));
+        return QEL_ENOMEM;
+    }
+    MemPiece *pstPiece = nullptr;
+    void *pvArea = nullptr;
+    size_t uvAreaSize = 0;
+    if (!qelPieceLayout(pvMem, uvPiece, &pstPiece, &pvArea, &uvAreaSize)) {
+        free(pvMem);
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_MEMPT_EPIECE_SMALL,
+                        "The piece size(%lu) is too small.", static_cast<unsigned long>(uvPiece));
+        return QEL_EINVAL;
+    }
+    if (pstPt->stOps.pfnAppend(pstPt->pvAlgoHandle, pvArea, uvAreaSize) != 0) {
+        free(pvMem);
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_ECLOSE, "MemPtNo(%u), call pfnAppend fail!",
+                        static_cast<unsigned>(ucPtNo));
+        return QEL_ECLOSE;
+    }
+    qelPtUsableRefresh(pstPt);
+    g_puvPtTotalSize[ucPtNo] += uvPiece;
+    qelPieceRecordWrite(pstPiece, pvMem, uvPiece, QEL_MEMPT_SRC_HEAP, QEL_MEMPT_PIECE_AUTO);
+    qelPieceLinkFirst(pstPt, pstPiece);
+    pstPt->uiAppendNum++;
+    pstPt->uiExtraPieces.fetch_add(1, std::memory_order_release);
+    *puvAppended = uvAreaSize;
+    return 0;
+}
+
+bool qelAutoAppendAllowed(const PtCB *pstPt) {
+    return (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO) != 0 &&
+           pstPt->uiAppendPos == QEL_MEMPT_APPEND_ON_FAIL && pstPt->stOps.pfnAppend != nullptr &&
+           pstPt->uiAppendNum < g_uiMaxAppendNum;
+}
+
+// Gives an emptied automatic piece back to the process heap; the partition's lock is held.
+void qelAutoPieceRelease(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece) {
+    if (pstPt->pfnKeepThreshold != nullptr) {
+        size_t uvFree = qelPtUnusedBytes(pstPt);
+        size_t uvWithout = uvFree > pstPiece->uvSize ? uvFree - pstPiece->uvSize : 0;
+        if (pstPt->pfnKeepThreshold(ucPtNo) >= uvWithout) {
+            return;
+        }
+    }
+    void *pvArea = reinterpret_cast<char *>(pstPiece) + QEL_MEMPT_PIECE_RECORD;
+    if (pstPt->stOps.pfnUnAppend == nullptr ||
+        pstPt->stOps.pfnUnAppend(pstPt->pvAlgoHandle, pvArea) != 0) {
+        return;
+    }
+    size_t uvSize = pstPiece->uvSize;
+    void *pvStart = pstPiece->pvStart;
+    qelPieceUnlink(pstPiece);
+    pstPiece->uiMark = 0;
+    pstPt->uiAppendNum--;
+    pstPt->uiExtraPieces.fetch_sub(1, std::memory_order_release);
+    qelPtUsableRefresh(pstPt);
+    g_puvPtTotalSize[ucPtNo] -= uvSize;
+    free(pvStart);
+}
+
+uint32_t qelMemPtInitOnce(void) {
+    // The configured partition count is a constant of this build; a zero count cannot happen.
+    static_assert(QEL_MEMPT_MAX_PT_NUM != 0, "The config QEL_MEMPT_MAX_PT_NUM is zero!");
+    g_uiMaxAppendNum = QEL_MEMPT_MAX_APPEND;
+    g_uiFlexDefault = 0;
+    void *pvTable = calloc(QEL_MEMPT_MAX_PT_NUM, sizeof(PtCB));
+    if (pvTable == nullptr) {
+        MEMPT_REPORT(QEL_MEMPT_EHEAP, "malloc(%lu) for partition control block fail.",
+                     static_cast<unsigned long>(QEL_MEMPT_MAX_PT_NUM * sizeof(PtCB)));
+        return QEL_MEMPT_EHEAP;
+    }
+    g_puvPtTotalSize = static_cast<size_t *>(calloc(QEL_MEMPT_MAX_PT_NUM, sizeof(size_t)));
+    if (g_puvPtTotalSize == nullptr) {
+        free(pvTable);
+        MEMPT_REPORT(QEL_MEMPT_EHEAP, "malloc(%lu) for partition total size fail.",
+                     static_cast<unsigned long>(QEL_MEMPT_MAX_PT_NUM * sizeof(size_t)));
+        return QEL_MEMPT_EHEAP;
+    }
+    g_pstPtCB = static_cast<PtCB *>(pvTable);
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        PtCB *pstPt = new (&g_pstPtCB[i]) PtCB();
+        pstPt->uiConfigured = 1;
+        pstPt->stRing.pstNext = &pstPt->stRing;
+        pstPt->stRing.pstPrev = &pstPt->stRing;
+        uint32_t uiRet = OSAL_LockCreate(&pstPt->hLock);
+        if (uiRet != 0) {
+            MEMPT_REPORT(uiRet, "OSAL_LockCreate fail.");
+            return uiRet;
+        }
+    }
+    uint32_t uiRet = OSAL_LockCreate(&g_hPtTableLock);
+    if (uiRet == 0) {
+        uiRet = OSAL_LockCreate(&g_hAlgoRegLock);
+    }
+    if (uiRet != 0) {
+        MEMPT_REPORT(uiRet, "OSAL_LockCreate fail.");
+        return uiRet;
+    }
+    // The failure record of an allocation is built in a buffer of each failing call, so
+    // partitions failing at the same moment never share it.
+    g_bMemPtInitDone.store(true, std::memory_order_release);
+
+    char acName[QEL_MEMPT_NAME_LEN];
+    qelNameCopy(acName, g_apscSysPtCfg[1]);
+    if (qelNameEqual(acName, QEL_MEMPT_SYSPT_NAME)) {
+        uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+        uiRet = qelMemPtCreatePt("qel_mempt." QEL_MEMPT_SYSPT_NAME, acName, &ucPtNo);
+        if (uiRet != 0) {
+            MEMPT_REPORT(uiRet, "Create system partion fail.");
+            return uiRet;
+        }
+        g_ucSysPtNo = ucPtNo;
+    }
+    uint8_t ucSysPtNo = QEL_MEMPT_INVALID_PTNO;
+    if (QEL_MemPtNoGet(QEL_MEMPT_SYSPT_NAME, &ucSysPtNo) != 0) {
+        QEL_ErrnoSet(QEL_ERROR);
+        g_pfnQelPrintHook(QEL_LEVEL_ERROR, 0xFFFF, QEL_MID_MEMPT, MEMPT_FILE,
+                          static_cast<uint16_t>(__LINE__),
+                          "[Kelta-%s]: Cfgfile Create SYSPT failed!\n", __func__);
+        return QEL_ERROR;
+    }
+    uint32_t uiExtRet = 0;
+    qelNameCopy(acName, g_apscExtPtCfg[1]);
+    if (!qelNameEqual(acName, QEL_MEMPT_EXTPT_NAME)) {
+        uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+        uiExtRet = qelMemPtCreatePt("qel_mempt." QEL_MEMPT_EXTPT_NAME, acName, &ucPtNo);
+        if (uiExtRet != 0) {
+            MEMPT_REPORT(uiExtRet, "Create Pt %s fail.", acName);
+        }
+    }
+    uint8_t ucExtPtNo = QEL_MEMPT_INVALID_PTNO;
+    g_ucExtPtNo = QEL_MemPtNoGet(QEL_MEMPT_EXTPT_NAME, &ucExtPtNo) == 0 ? ucExtPtNo : g_ucSysPtNo;
+    if (uiExtRet != 0) {
+        MEMPT_REPORT(uiExtRet, "Register box buffer and memory allocate function fail.");
+        return uiExtRet;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the algorithm registry
+// ---------------------------------------------------------------------------------------------
+
+uint32_t qelMemPtInit(void) {
+    // Thread-safe, once per process: later calls (the platform start-up after a test, or a
+    // second start-up) get the first call's result.
+    static const uint32_t s_uiResult = qelMemPtInitOnce();
+    return s_uiResult;
+}
+
+uint8_t qelMemPtSysPtNoGet(void) {
+    return g_ucSysPtNo;
+}
+
+uint8_t qelMemPtExtPtNoGet(void) {
+    return g_ucExtPtNo;
+}
+
+uint32_t QEL_MemAlgoReg(const char *pscAlgoName, const MemAlgoOps *pstOps) {
+    if (pscAlgoName == nullptr || pstOps == nullptr) {
+        MEMPT_REPORT(QEL_MEMPT_EPARAM, " The parameters(%s) is NULL!",
+                     pscAlgoName == nullptr ? "pscAlgoName" : "pstOps");
+        return QEL_MEMPT_EPARAM;
+    }
+    if (!g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        MEMPT_REPORT(QEL_MEMPT_EPARAM, " Memory module not Init.");
+        return QEL_MEMPT_EPARAM;
+    }
+    PtLockGuard lock(&g_hAlgoRegLock);
+    AlgoEntry *pstFree = nullptr;
+    for (AlgoEntry &stEntry : g_astAlgo) {
+        if (stEntry.uiUsed == 1) {
+            if (qelNameEqual(stEntry.acName, pscAlgoName)) {
+                QEL_ErrnoSet(QEL_MEMPT_EALGO_EXIST);
+                return QEL_MEMPT_EALGO_EXIST;
+            }
+        } else if (pstFree == nullptr) {
+            pstFree = &stEntry;
+        }
+    }
+    if (pstFree == nullptr) {
+        MEMPT_REPORT(QEL_MEMPT_EALGO_FULL, "The algorithm registry is full, algorithm(%s).",
+                     pscAlgoName);
+        return QEL_MEMPT_EALGO_FULL;
+    }
+    if (pstOps->pfnFormat == nullptr || pstOps->pfnAlloc == nullptr || pstOps->pfnFree == nullptr) {
+        MEMPT_REPORT(QEL_MEMPT_EALGO_SLOT, "Algorithm(%s) lacks pfnFormat, pfnAlloc or pfnFree.",
+                     pscAlgoName);
+        return QEL_MEMPT_EALGO_SLOT;
+    }
+    qelNameCopy(pstFree->acName, pscAlgoName);
+    pstFree->stOps = *pstOps;
+    pstFree->uiUsed = 1;
+    return 0;
+}
+
+uint32_t qelMemAlgoRegDlm(const char *, const char *pscAlgoName) {
+    uint32_t uiRet = QEL_MemAlgoReg(pscAlgoName, DLM_MemAlgoOpsGet());
+    return uiRet == QEL_MEMPT_EALGO_EXIST ? 0 : uiRet;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Partitions
+// ---------------------------------------------------------------------------------------------
+
+uint32_t qelMemPtAlloc(size_t uvSize, void **ppvAddr, uint8_t *pucSource) {
+    if (uvSize == 0 || ppvAddr == nullptr || pucSource == nullptr) {
+        MEMPT_REPORT(QEL_MEMPT_EPARAM, "Inval Param uvSize(%lu).",
+                     static_cast<unsigned long>(uvSize));
+        return QEL_MEMPT_EPARAM;
+    }
+    void *pvMem = malloc(uvSize);
+    if (pvMem == nullptr) {
+        MEMPT_REPORT(QEL_MEMPT_EHEAP, "malloc(%lu) fail.", static_cast<unsigned long>(uvSize));
+        return QEL_MEMPT_EHEAP;
+    }
+    *ppvAddr = pvMem;
+    *pucSource = QEL_MEMPT_SRC_HEAP;
+    return 0;
+}
+
+void qelMemPtFree(void *pvAddr, size_t, uint8_t ucSource) {
+    if (pvAddr != nullptr && ucSource == QEL_MEMPT_SRC_HEAP) {
+        free(pvAddr);
+    }
+}
+
+void *MEMPT_SysMalloc(uint32_t, const size_t *puvSize) {
+    if (puvSize == nullptr || *puvSize == 0) {
+        return nullptr;
+    }
+    // The mark takes the last 4 bytes of an 8-byte prefix, so the memory keeps the heap's
+    // alignment.
+    constexpr size_t kPrefix = 8;
+    if (*puvSize > QEL_MEMPT_MAX_SIZE - kPrefix) {
+        MEMPT_REPORT(QEL_EINVAL, " uvSize(%lu) is too big.", static_cast<unsigned long>(*puvSize));
+        return nullptr;
+    }
+    char *pcMem = static_cast<char *>(malloc(*puvSize + kPrefix));
+    if (pcMem == nullptr) {
+        return nullptr;
+    }
+    const uint32_t uiMark = QEL_MEMPT_SYSMALLOC_MARK;
+    memcpy(pcMem + kPrefix - sizeof(uiMark), &uiMark, sizeof(uiMark));
+    return pcMem + kPrefix;
+}
+
+uint32_t QEL_MemPtCreateEx(const char *pscPtName, const char *pscAlgoName, const void *pvAlgoParam,
+                           void *pvAddr, size_t uvSize, uint8_t *pucPtNo) {
+    if (pscPtName == nullptr || pscAlgoName == nullptr || pucPtNo == nullptr) {
+        MEMPT_REPORT(QEL_MEMPT_EPARAM,
+                     "Inval Param pscPtName(0x%p), pscAlgoName(0x%p), pucPtNo(0x%p).",
+                     static_cast<const void *>(pscPtName), static_cast<const void *>(pscAlgoName),
+                     static_cast<void *>(pucPtNo));
+        return QEL_MEMPT_EPARAM;
+    }
+    *pucPtNo = QEL_MEMPT_INVALID_PTNO;
+    if (uvSize < QEL_MEMPT_MIN_PT_SIZE || uvSize > QEL_MEMPT_MAX_SIZE) {
+        MEMPT_REPORT(QEL_MEMPT_ESIZE, "The Param uvSize(%lu) is out of range [%lu, %lu].",
+                     static_cast<unsigned long>(uvSize),
+                     static_cast<unsigned long>(QEL_MEMPT_MIN_PT_SIZE),
+                     static_cast<unsigned long>(QEL_MEMPT_MAX_SIZE));
+        return QEL_MEMPT_ESIZE;
+    }
+    if (!g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        MEMPT_REPORT(QEL_MEMPT_EPARAM, " Memory module not Init.");
+        return QEL_MEMPT_EPARAM;
+    }
+    void *pvMem = pvAddr;
+    uint8_t ucSource = QEL_MEMPT_SRC_CALLER;
+    if (pvMem == nullptr) {
+        uint32_t uiRet = qelMemPtAlloc(uvSize, &pvMem, &ucSource);
+        if (uiRet != 0) {
+            return uiRet;
+        }
+    }
+    PtLockGuard tableLock(&g_hPtTableLock);
+    uint32_t uiRet = 0;
+    PtCB *pstFree = nullptr;
+    uint8_t ucFreeNo = QEL_MEMPT_INVALID_PTNO;
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM && uiRet == 0; ++i) {
+        PtCB *pstPt = &g_pstPtCB[i];
+        if (!qelPtInstalled(pstPt)) {
+            if (pstFree == nullptr) {
+                pstFree = pstPt;
+                ucFreeNo = i;
+            }
+        } else if (qelNameEqual(pstPt->acName, pscPtName)) {
+            MEMPT_REPORT(QEL_MEMPT_EEXIST, "MemPt(%s) already exists.", pscPtName);
+            uiRet = QEL_MEMPT_EEXIST;
+        }
+    }
+    if (uiRet == 0 && qelMemOverlapsAnyPiece(pvMem, uvSize)) {
+        MEMPT_REPORT(QEL_MEMPT_EOVERLAP, "The memory(0x%p) overlaps a piece of a partition.",
+                     pvMem);
+        uiRet = QEL_MEMPT_EOVERLAP;
+    }
+    if (uiRet == 0 && pstFree == nullptr) {
+        MEMPT_REPORT(QEL_MEMPT_ENO_PTCB, "No free partition control block for MemPt(%s).",
+                     pscPtName);
+        uiRet = QEL_MEMPT_ENO_PTCB;
+    }
+    const AlgoEntry *pstAlgo = nullptr;
+    if (uiRet == 0) {
+        PtLockGuard algoLock(&g_hAlgoRegLock);
+        pstAlgo = qelAlgoFind(pscAlgoName);
+        if (pstAlgo == nullptr) {
+            MEMPT_REPORT(QEL_MEMPT_EALGO_NONE, "The algorithm(%s) is not registered.", pscAlgoName);
+            uiRet = QEL_MEMPT_EALGO_NONE;
+        }
+    }
+    MemPiece *pstPiece = nullptr;
+    void *pvArea = nullptr;
+    size_t uvAreaSize = 0;
+    if (uiRet == 0 && !qelPieceLayout(pvMem, uvSize, &pstPiece, &pvArea, &uvAreaSize)) {
+        MEMPT_REPORT(QEL_MEMPT_ESIZE, "The memory(0x%p) size(%lu) is too small.", pvMem,
+                     static_cast<unsigned long>(uvSize));
+        uiRet = QEL_MEMPT_ESIZE;
+    }
+    void *pvHandle = nullptr;
+    if (uiRet == 0) {
+        pvHandle = pstAlgo->stOps.pfnFormat(pvArea, uvAreaSize, pvAlgoParam);
+        if (pvHandle == nullptr) {
+            MEMPT_REPORT(QEL_MEMPT_EFORMAT, "MemPt(%s), call pfnFormat fail.", pscPtName);
+            uiRet = QEL_MEMPT_EFORMAT;
+        }
+    }
+    if (uiRet != 0) {
+        qelMemPtFree(ucSource == QEL_MEMPT_SRC_HEAP ? pvMem : nullptr, uvSize, ucSource);
+        return uiRet;
+    }
+    PtCB *pstPt = pstFree;
+    {
+        PtLockGuard lock(&pstPt->hLock);
+        qelNameCopy(pstPt->acName, pscPtName);
+        qelNameCopy(pstPt->acAlgoName, pstAlgo->acName);
+        pstPt->stOps = pstAlgo->stOps;
+        pstPt->pvAlgoHandle = pvHandle;
+        pstPt->uvUsableBytes = uvAreaSize;
+        qelPtUsableRefresh(pstPt);
+        qelPieceRecordWrite(pstPiece, pvMem, uvSize, ucSource, QEL_MEMPT_PIECE_FIRST);
+        pstPt->stRing.pstNext = &pstPt->stRing;
+        pstPt->stRing.pstPrev = &pstPt->stRing;
+        qelPieceLinkFirst(pstPt, pstPiece);
+        pstPt->pstFirstPiece = pstPiece;
+        pstPt->uiAppendNum = 0;
+        pstPt->uiAppendPos = g_uiAppendPosDefault;
+        pstPt->uiFlexFlags = g_uiFlexDefault;
+        pstPt->pfnAppendSize = nullptr;
+        pstPt->pfnKeepThreshold = nullptr;
+        pstPt->pfnMaxSize = nullptr;
+        pstPt->uvTotalSize = uvSize;
+        pstPt->uvUsedBytes = 0;
+        pstPt->uiExtraPieces.store(0, std::memory_order_relaxed);
+        pstPt->uvFirstLo.store(reinterpret_cast<uintptr_t>(pvMem), std::memory_order_relaxed);
+        pstPt->uvFirstHi.store(reinterpret_cast<uintptr_t>(pvMem) + uvSize,
+                               std::memory_order_relaxed);
+        g_puvPtTotalSize[ucFreeNo] = uvSize;
+        pstPt->uiInstalled.store(QEL_MEMPT_INSTALLED, std::memory_order_release);
+    }
+    *pucPtNo = ucFreeNo;
+    return 0;
+}
+
+uint32_t qelMemPtCreatePt(const char *, const char *pscPtName, uint8_t *pucPtNo) {
+    uint32_t uiRet = qelMemAlgoRegDlm("qel_memdlm." DLM_ALGO_NAME, DLM_ALGO_NAME);
+    if (uiRet == 0) {
+        uiRet = QEL_MemPtCreateEx(pscPtName, DLM_ALGO_NAME, nullptr, nullptr, QEL_MEMPT_SYSPT_SIZE,
+                                  pucPtNo);
+    }
+    if (uiRet != 0) {
+        QEL_ErrnoSet(uiRet);
+        g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiRet & 0xFFFF),
+                          qelReportModule(uiRet, QEL_MID_MEMPT), MEMPT_FILE,
+                          static_cast<uint16_t>(__LINE__), "[Kelta-%s]:Create Pt %s Failed\n",
+                          __func__, pscPtName == nullptr ? "null" : pscPtName);
+        return uiRet;
+    }
+    g_pstPtCB[*pucPtNo].uiConfigured = 1;
+    return 0;
+}
+
+uint32_t QEL_MemPtAppend(uint8_t ucPtNo, void *pvAddr, size_t uvSize) {
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM) {
+        MEMPT_REPORT(QEL_MEMPT_EPARAM, "Inval Param ucPtNo(%u).", static_cast<unsigned>(ucPtNo));
+        return QEL_MEMPT_EPARAM;
+    }
+    if (uvSize < QEL_MEMPT_MIN_PIECE_SIZE || uvSize > QEL_MEMPT_MAX_SIZE) {
+        MEMPT_REPORT(QEL_MEMPT_EPIECE_SMALL, "The piece size(%lu) is out of range.",
+                     static_cast<unsigned long>(uvSize));
+        return QEL_MEMPT_EPIECE_SMALL;
+    }
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, "MemPt(%u) is not installed.", static_cast<unsigned>(ucPtNo));
+        return QEL_EINVAL;
+    }
+    void *pvMem = pvAddr;
+    uint8_t ucSource = QEL_MEMPT_SRC_CALLER;
+    // Caller memory is tested for overlap under the table lock, held to the end so that no
+    // other piece can arrive in between.
+    bool bTableLocked = false;
+    if (pvMem != nullptr) {
+        OSAL_LockLock(&g_hPtTableLock);
+        bTableLocked = true;
+        if (qelMemOverlapsAnyPiece(pvMem, uvSize)) {
+            OSAL_LockUnlock(&g_hPtTableLock, 0);
+            MEMPT_REPORT(QEL_MEMPT_EOVERLAP, "The memory(0x%p) overlaps a piece of a partition.",
+                         pvMem);
+            return QEL_MEMPT_EOVERLAP;
+        }
+    } else {
+        uint32_t uiRet = qelMemPtAlloc(uvSize, &pvMem, &ucSource);
+        if (uiRet != 0) {
+            return uiRet;
+        }
+    }
+    uint32_t uiRet = 0;
+    MemPiece *pstPiece = nullptr;
+    void *pvArea = nullptr;
+    size_t uvAreaSize = 0;
+    if (!qelPieceLayout(pvMem, uvSize, &pstPiece, &pvArea, &uvAreaSize)) {
+        MEMPT_REPORT(QEL_MEMPT_EPIECE_SMALL, "The piece size(%lu) is too small.",
+                     static_cast<unsigned long>(uvSize));
+        uiRet = QEL_MEMPT_EPIECE_SMALL;
+    }
+    if (uiRet == 0) {
+        PtLockGuard lock(&pstPt->hLock);
+        if (!qelPtInstalled(pstPt)) {
+            MEMPT_REPORT(QEL_EINVAL, "MemPt(%u) is not installed.", static_cast<unsigned>(ucPtNo));
+            uiRet = QEL_EINVAL;
+        } else if (pstPt->stOps.pfnAppend == nullptr) {
+            MEMPT_REPORT(QEL_MEMPT_ENO_APPEND, "MemPtNo(%u), the algorithm has no pfnAppend.",
+                         static_cast<unsigned>(ucPtNo));
+            uiRet = QEL_MEMPT_ENO_APPEND;
+        } else if (g_uiMaxAppendNum != 0 && pstPt->uiAppendNum >= g_uiMaxAppendNum) {
+            MEMPT_REPORT(QEL_MEMPT_EAPPEND_MAX,
+                         "the current used append num in MemPtNo(%u) is %u, it has exceed the max "
+                         "mem append num(%u)",
+                         static_cast<unsigned>(ucPtNo), pstPt->uiAppendNum, g_uiMaxAppendNum);
+            uiRet = QEL_MEMPT_EAPPEND_MAX;
+        } else {
+            uint32_t uiAlgoRet = pstPt->stOps.pfnAppend(pstPt->pvAlgoHandle, pvArea, uvAreaSize);
+            if (uiAlgoRet != 0) {
+                QEL_ErrnoSet(uiAlgoRet);
+                MEMPT_REPORT(QEL_MEMPT_EAPPEND, "MemPtNo(%u), call pfnAppend fail.",
+                             static_cast<unsigned>(ucPtNo));
+                uiRet = QEL_MEMPT_EAPPEND;
+            } else {
+                g_puvPtTotalSize[ucPtNo] += uvSize;
+                qelPtUsableRefresh(pstPt);
+                qelPieceRecordWrite(
+                    pstPiece, pvMem, uvSize, ucSource,
+                    ucSource == QEL_MEMPT_SRC_CALLER ? QEL_MEMPT_PIECE_USER : QEL_MEMPT_PIECE_AUTO);
+                qelPieceLinkFirst(pstPt, pstPiece);
+                pstPt->uiAppendNum++;
+                pstPt->uiExtraPieces.fetch_add(1, std::memory_order_release);
+                pstPt->uiFlexFlags |= QEL_MEMPT_FLEX_APPENDED;
+            }
+        }
+    }
+    if (bTableLocked) {
+        OSAL_LockUnlock(&g_hPtTableLock, 0);
+    }
+    if (uiRet != 0) {
+        qelMemPtFree(ucSource == QEL_MEMPT_SRC_HEAP ? pvMem : nullptr, uvSize, ucSource);
+    }
+    return uiRet;
+}
+
+uint32_t QEL_MemPtAutoFlexSetEx(uint8_t ucPtNo, uint32_t uiSwitch, uint32_t enPosition,
+                                QEL_MemPtAppendSizeFn pfnAppendSize,
+                                QEL_MemPtKeepThresholdFn pfnKeepThreshold,
+                                QEL_MemPtMaxSizeFn pfnMaxSize) {
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, "Invalid PtNo(%u).", static_cast<unsigned>(ucPtNo));
+        return QEL_EINVAL;
+    }
+    if (uiSwitch != 0 && enPosition != QEL_MEMPT_APPEND_ON_FAIL &&
+        enPosition != QEL_MEMPT_APPEND_NEVER) {
+        MEMPT_REPORT(QEL_EINVAL, "Inval Param enPosition(%u).", enPosition);
+        return QEL_EINVAL;
+    }
+    PtLockGuard lock(&pstPt->hLock);
+    if (!qelPtInstalled(pstPt)) {
+        MEMPT_REPORT(QEL_EINVAL, "Invalid PtNo(%u).", static_cast<unsigned>(ucPtNo));
+        return QEL_EINVAL;
+    }
+    if (uiSwitch == 0) {
+        pstPt->uiFlexFlags = pstPt->uiAppendNum != 0 ? QEL_MEMPT_FLEX_APPENDED : 0;
+        return 0;
+    }
+    pstPt->uiFlexFlags |= QEL_MEMPT_FLEX_AUTO;
+    pstPt->uiAppendPos =
+        enPosition == QEL_MEMPT_APPEND_NEVER && g_uiAppendPosDefault == QEL_MEMPT_APPEND_NEVER
+            ? QEL_MEMPT_APPEND_NEVER
+            : QEL_MEMPT_APPEND_ON_FAIL;
+    pstPt->pfnAppendSize = pfnAppendSize;
+    pstPt->pfnKeepThreshold = pfnKeepThreshold;
+    pstPt->pfnMaxSize = pfnMaxSize;
+    return 0;
+}
+
+uint32_t QEL_MemPtAutoFlexSet(uint8_t ucPtNo, uint32_t uiSwitch, uint32_t enPosition,
+                              QEL_MemPtAppendSizeFn pfnAppendSize,
+                              QEL_MemPtKeepThresholdFn pfnKeepThreshold) {
+    return QEL_MemPtAutoFlexSetEx(ucPtNo, uiSwitch, enPosition, pfnAppendSize, pfnKeepThreshold,
+                                  pfnAppendSize);
+}
+
+uint32_t QEL_MemPtShrink(uint8_t ucPtNo, void *pvAddr) {
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM) {
+        MEMPT_REPORT(QEL_EINVAL, "Inval Param ucPtNo(%u).", static_cast<unsigned>(ucPtNo));
+        return 0;
+    }
+    if (pvAddr == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u), the Param pAddr is null.",
+                     static_cast<unsigned>(ucPtNo));
+        return 0;
+    }
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, "MemPt(%u) is not installed.", static_cast<unsigned>(ucPtNo));
+        return 0;
+    }
+    PtLockGuard lock(&pstPt->hLock);
+    MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
+        if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK || pstPiece->pvStart != pvAddr) {
+            continue;
+        }
+        if (pstPiece->uiKind != QEL_MEMPT_PIECE_USER || pstPiece->uvUsed != 0 ||
+            pstPt->stOps.pfnUnAppend == nullptr) {
+            return 0;
+        }
+        void *pvArea = reinterpret_cast<char *>(pstPiece) + QEL_MEMPT_PIECE_RECORD;
+        if (pstPt->stOps.pfnUnAppend(pstPt->pvAlgoHandle, pvArea) != 0) {
+            return 0;
+        }
+        size_t uvSize = pstPiece->uvSize;
+        qelPieceUnlink(pstPiece);
+        pstPiece->uiMark = 0;
+        pstPt->uiAppendNum--;
+        pstPt->uiExtraPieces.fetch_sub(1, std::memory_order_release);
+        qelPtUsableRefresh(pstPt);
+        bool bUserLeft = false;
+        MEMPT_FOR_EACH_PIECE(pstPt, pstOther) {
+            if (pstOther->uiKind == QEL_MEMPT_PIECE_USER) {
+                bUserLeft = true;
+            }
+        }
+        if (!bUserLeft) {
+            pstPt->uiFlexFlags &= ~QEL_MEMPT_FLEX_APPENDED;
+        }
+        g_puvPtTotalSize[ucPtNo] -= uvSize;
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t QEL_MemPtDelete(uint8_t ucPtNo) {
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM) {
+        MEMPT_REPORT(QEL_EINVAL, "MaxPtNum(%u), inval param ucPtNo(%u).",
+                     static_cast<unsigned>(QEL_MEMPT_MAX_PT_NUM), static_cast<unsigned>(ucPtNo));
+        return QEL_EINVAL;
+    }
+    if (ucPtNo == g_ucSysPtNo) {
+        MEMPT_REPORT(QEL_EINVAL,
+                     "Can't delete the system memory partition(%u), inval param ucPtNo(%u).",
+                     static_cast<unsigned>(g_ucSysPtNo), static_cast<unsigned>(ucPtNo));
+        return QEL_EINVAL;
+    }
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, "ucPtNo(%u) is not installed.", static_cast<unsigned>(ucPtNo));
+        return QEL_EINVAL;
+    }
+    MemPiece stDetached;
+    stDetached.pstNext = &stDetached;
+    stDetached.pstPrev = &stDetached;
+    MemAlgoUnAppendFn pfnUnAppend = nullptr;
+    void *pvHandle = nullptr;
+    {
+        PtLockGuard tableLock(&g_hPtTableLock);
+        PtLockGuard lock(&pstPt->hLock);
+        if (!qelPtInstalled(pstPt)) {
+            MEMPT_REPORT(QEL_EINVAL, "ucPtNo(%u) is not installed.", static_cast<unsigned>(ucPtNo));
+            return QEL_EINVAL;
+        }
+        if (pstPt->uvUsedBytes != 0) {
+            MEMPT_REPORT(QEL_MEMPT_EBUSY, "ucPtNo(%u) have %lu Bytes used memory.",
+                         static_cast<unsigned>(ucPtNo),
+                         static_cast<unsigned long>(pstPt->uvUsedBytes));
+            return QEL_MEMPT_EBUSY;
+        }
+        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
+            if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
+                MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
+                             static_cast<unsigned>(ucPtNo), static_cast<void *>(pstPiece));
+                return QEL_EINVAL;
+            }
+        }
+        pstPt->uiInstalled.store(0, std::memory_order_release);
+        pstPt->uvFirstLo.store(0, std::memory_order_relaxed);
+        pstPt->uvFirstHi.store(0, std::memory_order_relaxed);
+        pfnUnAppend = pstPt->stOps.pfnUnAppend;
+        pvHandle = pstPt->pvAlgoHandle;
+        if (pstPt->stRing.pstNext != &pstPt->stRing) {
+            stDetached.pstNext = pstPt->stRing.pstNext;
+            stDetached.pstPrev = pstPt->stRing.pstPrev;
+            stDetached.pstNext->pstPrev = &stDetached;
+            stDetached.pstPrev->pstNext = &stDetached;
+        }
+        pstPt->stRing.pstNext = &pstPt->stRing;
+        pstPt->stRing.pstPrev = &pstPt->stRing;
+        pstPt->pstFirstPiece = nullptr;
+        memset(&pstPt->stOps, 0, sizeof(pstPt->stOps));
+        pstPt->uiFlexFlags = 0;
+        pstPt->pvAlgoHandle = nullptr;
+        pstPt->uvUsedBytes = 0;
+        pstPt->uvUsableBytes = 0;
+        pstPt->uvTotalSize = 0;
+        pstPt->uiAppendNum = 0;
+        pstPt->uiAppendPos = 0;
+        pstPt->pfnAppendSize = nullptr;
+        pstPt->pfnKeepThreshold = nullptr;
+        pstPt->pfnMaxSize = nullptr;
+        pstPt->uiConfigured = 0;
+        pstPt->uiExtraPieces.store(0, std::memory_order_relaxed);
+        memset(pstPt->acName, 0, sizeof(pstPt->acName));
+        memset(pstPt->acAlgoName, 0, sizeof(pstPt->acAlgoName));
+        g_puvPtTotalSize[ucPtNo] = 0;
+    }
+    // The pieces go back outside the locks; the record lies inside the memory it describes, so
+    // each is read before its memory is released.
+    MemPiece *pstPiece = stDetached.pstNext;
+    while (pstPiece != &stDetached) {
+        MemPiece *pstNext = pstPiece->pstNext;
+        if (pstPiece->uiKind == QEL_MEMPT_PIECE_AUTO && pstPiece->uvUsed == 0 &&
+            pfnUnAppend != nullptr) {
+            pfnUnAppend(pvHandle, reinterpret_cast<char *>(pstPiece) + QEL_MEMPT_PIECE_RECORD);
+        }
+        void *pvStart = pstPiece->pvStart;
+        size_t uvSize = pstPiece->uvSize;
+        uint8_t ucSource = pstPiece->ucSource;
+        pstPiece->uiMark = 0;
+        qelMemPtFree(pvStart, uvSize, ucSource);
+        pstPiece = pstNext;
+    }
+    return 0;
+}
+
+uint32_t QEL_MemPtNoGet(const char *pscPtName, uint8_t *pucPtNo) {
+    if (pscPtName == nullptr || pucPtNo == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, " The parameters(%s) is NULL!",
+                     pscPtName == nullptr ? "pszPtName" : "pucPtNo");
+        return QEL_EINVAL;
+    }
+    *pucPtNo = QEL_MEMPT_INVALID_PTNO;
+    if (!g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        return QEL_ERROR;
+    }
+    PtLockGuard tableLock(&g_hPtTableLock);
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        if (qelPtInstalled(&g_pstPtCB[i]) && qelNameEqual(g_pstPtCB[i].acName, pscPtName)) {
+            *pucPtNo = i;
+            return 0;
+        }
+    }
+    return QEL_ERROR;
+}
+
+uint8_t qelMemPtOwnerGet(uintptr_t uvAddr, size_t uvBefore, uint8_t ucLockedPtNo) {
+    if (!g_bMemPtInitDone.load(std::memory_order_acquire) || uvAddr < uvBefore) {
+        return QEL_MEMPT_INVALID_PTNO;
+    }
+    uintptr_t uvLow = uvAddr - uvBefore;
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        PtCB *pstPt = &g_pstPtCB[i];
+        if (!qelPtInstalled(pstPt)) {
+            continue;
+        }
+        if (uvLow >= pstPt->uvFirstLo.load(std::memory_order_relaxed) &&
+            uvAddr < pstPt->uvFirstHi.load(std::memory_order_relaxed)) {
+            return i;
+        }
+        if (pstPt->uiExtraPieces.load(std::memory_order_acquire) == 0) {
+            continue;
+        }
+        if (i != ucLockedPtNo) {
+            OSAL_LockLock(&pstPt->hLock);
+        }
+        bool bFound = false;
+        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
+            if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
+                break;
+            }
+            if (qelPieceHolds(pstPiece, uvLow) && qelPieceHolds(pstPiece, uvAddr)) {
+                bFound = true;
+                break;
+            }
+        }
+        if (i != ucLockedPtNo) {
+            OSAL_LockUnlock(&pstPt->hLock, 0);
+        }
+        if (bFound) {
+            return i;
+        }
+    }
+    return QEL_MEMPT_INVALID_PTNO;
+}
+
+uint32_t QEL_MemPtFind(const void *pvAddr, uint8_t *pucPtNo, uint8_t ucLockedPtNo) {
+    if (pvAddr == nullptr || pucPtNo == nullptr ||
+        !g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        QEL_ErrnoSet(QEL_EINVAL);
+        return QEL_EINVAL;
+    }
+    uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        PtCB *pstPt = &g_pstPtCB[i];
+        if (!qelPtInstalled(pstPt)) {
+            continue;
+        }
+        if (i != ucLockedPtNo) {
+            OSAL_LockLock(&pstPt->hLock);
+        }
+        bool bFound = false;
+        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
+            if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
+                MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
+                             static_cast<unsigned>(i), static_cast<void *>(pstPiece));
+                break;
+            }
+            if (qelPieceHolds(pstPiece, uvAddr)) {
+                bFound = true;
+                break;
+            }
+        }
+        if (i != ucLockedPtNo) {
+            OSAL_LockUnlock(&pstPt->hLock, 0);
+        }
+        if (bFound) {
+            *pucPtNo = i;
+            return 0;
+        }
+    }
+    QEL_ErrnoSet(QEL_EINVAL);
+    return QEL_EINVAL;
+}
+
+uint32_t QEL_MemPtIsInstalled(uint8_t ucPtNo) {
+    return qelPtGet(ucPtNo) != nullptr ? 1 : 0;
+}
+
+uint32_t qelMemPtIsInstalled(uint8_t ucPtNo) {
+    return QEL_MemPtIsInstalled(ucPtNo);
+}
+
+uint32_t QEL_MemPtAppendPositionSetAll(uint32_t enPosition) {
+    if (g_uiFlexDefault == 0 || !g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        return 0;
+    }
+    g_uiAppendPosDefault = enPosition;
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        PtLockGuard lock(&g_pstPtCB[i].hLock);
+        g_pstPtCB[i].uiAppendPos = enPosition;
+    }
+    return QEL_MEMPT_MAX_PT_NUM;
+}
+
+uint32_t QEL_MemPtPieceFreeHookReg(QEL_MemPtPieceFreeHook pfnHook) {
+    g_pfnPieceFreeHook = pfnHook;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blocks
+// ---------------------------------------------------------------------------------------------
+
+uint32_t QEL_MemAllocCheckHookReg(QEL_MemAllocCheckHook pfnHook) {
+    g_pfnAllocCheckHook = pfnHook;
+    return 0;
+}
+
+uint32_t QEL_MemAllocFailHookReg(QEL_MemAllocFailHook pfnHook) {
+    g_pfnAllocFailHook = pfnHook;
+    return 0;
+}
+
+uint32_t QEL_MemErrHookReg(QEL_MemErrHook pfnHook) {
+    g_pfnMemErrHook = pfnHook;
+    return 0;
+}
+
+uintptr_t qelMemBlockResolve(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader) {
+    uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
+    // Every header and mark word is 4-byte aligned in front of an 8-byte aligned pointer.
+    if (uvAddr == 0 || (uvAddr & 3) != 0) {
+        return 0;
+    }
+    // The algorithm reads its own header in front of the partition block header, so a block
+    // has at least both headers of its piece in front of it; an aligned block has more.
+    const size_t uvBefore = QEL_MEMPT_BLOCK_HDR_SIZE + QEL_DLM_BLOCK_HEADER;
+    uint8_t ucPtNo = qelMemPtOwnerGet(uvAddr, uvBefore, QEL_MEMPT_INVALID_PTNO);
+    if (ucPtNo == QEL_MEMPT_INVALID_PTNO) {
+        return 0;
+    }
+    uint32_t uiWord = 0;
+    memcpy(&uiWord, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiWord));
+    uintptr_t uvBlock = uvAddr;
+    if ((uiWord & QEL_MEMPT_ALIGN_MARK) == QEL_MEMPT_ALIGN_MARK &&
+        (uiWord & ~QEL_MEMPT_ALIGN_OFFSET_MASK) == QEL_MEMPT_ALIGN_MARK) {
+        uvBlock = uvAddr - ((uiWord & QEL_MEMPT_ALIGN_OFFSET_MASK) >> 12);
+        if (qelMemPtOwnerGet(uvBlock, uvBefore, QEL_MEMPT_INVALID_PTNO) != ucPtNo) {
+            return 0;
+        }
+    }
+    uint32_t uiHeader = 0;
+    memcpy(&uiHeader, reinterpret_cast<const void *>(uvBlock - sizeof(uint32_t)), sizeof(uiHeader));
+    if (!QEL_MemBlockHeaderIs(uiHeader) || QEL_MemBlockHeaderPtNo(uiHeader) != ucPtNo) {
+        return 0;
+    }
+    *pucPtNo = ucPtNo;
+    *puiHeader = uiHeader;
+    return uvBlock;
+}
+
+namespace {
+
+void *qelMemAllocCore(const char *pscFunc, bool bFileVariant, uint32_t uiHandle, uint8_t ucPtNo,
+                      size_t uvSize, const char *pscFile, uint32_t uiLine) {
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || uvSize == 0) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "Invalid param ucPtNo(%u) or uvSize(%lu).",
+                        static_cast<unsigned>(ucPtNo), static_cast<unsigned long>(uvSize));
+        return nullptr;
+    }
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr) {
+        if (bFileVariant) {
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " MemPt(%u) is not installed.",
+                            static_cast<unsigned>(ucPtNo));
+        } else {
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL,
+                            " MemPt(%u) is not installed or PT may be damaged.",
+                            static_cast<unsigned>(ucPtNo));
+        }
+        return nullptr;
+    }
+    OSAL_LockLock(&pstPt->hLock);
+    if (!qelPtInstalled(pstPt)) {
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL,
+                        " MemPt(%u) is not installed or PT may be damaged.",
+                        static_cast<unsigned>(ucPtNo));
+        return nullptr;
+    }
+    if (g_pfnAllocCheckHook != nullptr) {
+        g_pfnAllocCheckHook(ucPtNo, uiHandle, uvSize, pscFile, uiLine);
+    }
+    if (uvSize > QEL_MEMPT_MAX_SIZE - QEL_MEMPT_BLOCK_HDR_SIZE) {
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " uvSize(%lu) is too big.",
+                        static_cast<unsigned long>(uvSize));
+        return nullptr;
+    }
+    bool bAppendTried = false;
+    size_t uvAppended = 0;
+    for (;;) {
+        size_t uvGranted = uvSize + QEL_MEMPT_BLOCK_HDR_SIZE;
+        void *pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &uvGranted);
+        if (pvUser != nullptr) {
+            pstPt->uvUsedBytes += uvGranted;
+            MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvUser);
+            if (pstPiece != nullptr) {
+                pstPiece->uvUsed += uvGranted;
+            }
+            char *pcBlock = static_cast<char *>(pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
+            const uint32_t uiHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
+            memcpy(pcBlock - sizeof(uiHeader), &uiHeader, sizeof(uiHeader));
+            OSAL_LockUnlock(&pstPt->hLock, 0);
+            return pcBlock;
+        }
+        if (bAppendTried || !qelAutoAppendAllowed(pstPt)) {
+            break;
+        }
+        bAppendTried = true;
+        if (qelMemAutoAppend(pscFunc, pstPt, ucPtNo, uvSize + QEL_MEMPT_BLOCK_HDR_SIZE,
+                             &uvAppended) != 0) {
+            uvAppended = 0;
+            break;
+        }
+    }
+    char acHandleName[QEL_HANDLE_NAME_LEN];
+    qelHandleNameOrNull(uiHandle & 0xFFFF, acHandleName);
+    char acRecord[QEL_MEMPT_FAIL_RECORD_LEN];
+    const size_t uvFree = qelPtUnusedBytes(pstPt);
+    if (bFileVariant) {
+        QEL_snprintf_s(acRecord, sizeof(acRecord), sizeof(acRecord) - 1,
+                       "[KELTA-%s]:alloc size(%lu) failed info.\r\nPtNo=%u,PtName=%s,"
+                       "PtTotalSize=%lu,PtFreeSize=%lu\r\nAppendSwitch=%u,AppendNum=%u,"
+                       "AppendedSize=%u\r\nHandle=%u,HandleName=%s,AllocFile[Line]=%s[%u]",
+                       pscFunc, static_cast<unsigned long>(uvSize), static_cast<unsigned>(ucPtNo),
+                       pstPt->acName, static_cast<unsigned long>(pstPt->uvUsableBytes),
+                       static_cast<unsigned long>(uvFree), pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO,
+                       pstPt->uiAppendNum, qelMemSize32(uvAppended), uiHandle, acHandleName, "null",
+                       0u);
+    } else {
+        QEL_snprintf_s(acRecord, sizeof(acRecord), sizeof(acRecord) - 1,
+                       "[KELTA-%s]:alloc size(%u) failed info.\r\nPtNo=%u,PtName=%s,"
+                       "PtTotalSize=%u,PtFreeSize=%u\r\nAppendSwitch=%u,AppendNum=%u,"
+                       "AppendedSize=%u\r\nHandle=%u,HandleName=%s,AllocFile[Line]=%s[%u]",
+                       pscFunc, qelMemSize32(uvSize), static_cast<unsigned>(ucPtNo), pstPt->acName,
+                       qelMemSize32(pstPt->uvUsableBytes), qelMemSize32(uvFree),
+                       pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO, pstPt->uiAppendNum,
+                       qelMemSize32(uvAppended), uiHandle, acHandleName, "null", 0u);
+    }
+    acRecord[sizeof(acRecord) - 1] = '\0';
+    QEL_ErrnoSet(QEL_MEMPT_EALLOC_FAIL);
+    g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(QEL_MEMPT_EALLOC_FAIL & 0xFFFF),
+                      QEL_MID_MEMPT, MEMPT_FILE, static_cast<uint16_t>(__LINE__), "%s", acRecord);
+    OSAL_LockUnlock(&pstPt->hLock, 0);
+    if (g_pfnMemErrHook != nullptr) {
+        g_pfnMemErrHook(ucPtNo, nullptr, uiHandle, QEL_MEMPT_EALLOC_FAIL);
+    }
+    if (g_pfnAllocFailHook != nullptr) {
+        g_pfnAllocFailHook(ucPtNo, uiHandle, uvSize, pscFile, uiLine);
+    }
+    return nullptr;
+}
+
+uint32_t qelMemFreeCore(const char *pscFunc, bool bFileVariant, void *pvAddr) {
+    if (pvAddr == nullptr) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "The Param pAddr is null.");
+        return QEL_EINVAL;
+    }
+    uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+    uint32_t uiHeader = 0;
+    uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucPtNo, &uiHeader);
+    if (uvBlock == 0) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " Inval Param pAddr(0x%p).", pvAddr);
+        return QEL_EINVAL;
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    OSAL_LockLock(&pstPt->hLock);
+    if (!qelPtInstalled(pstPt)) {
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " the MemPtNo(%u) is not install.",
+                        static_cast<unsigned>(ucPtNo));
+        return QEL_EINVAL;
+    }
+    void *pvUser = reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE);
+    size_t uvReleased = 0;
+    uint32_t uiAlgoRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvUser, &uvReleased);
+    if (uiAlgoRet == DLM_FREE_RELEASED) {
+        pstPt->uvUsedBytes -= uvReleased;
+        MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvUser);
+        bool bCallerPieceFreed = false;
+        void *pvPieceStart = nullptr;
+        if (pstPiece != nullptr) {
+            pstPiece->uvUsed -= uvReleased;
+            if (pstPiece->uvUsed == 0 && pstPiece != pstPt->pstFirstPiece) {
+                if (pstPiece->uiKind == QEL_MEMPT_PIECE_AUTO &&
+                    (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO) != 0) {
+                    qelAutoPieceRelease(pstPt, ucPtNo, pstPiece);
+                } else if (pstPiece->uiKind == QEL_MEMPT_PIECE_USER &&
+                           pstPiece->ucSource == QEL_MEMPT_SRC_CALLER &&
+                           (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_APPENDED) != 0) {
+                    bCallerPieceFreed = true;
+                    pvPieceStart = pstPiece->pvStart;
+                }
+            }
+        }
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+        if (bCallerPieceFreed && g_pfnPieceFreeHook != nullptr) {
+            g_pfnPieceFreeHook(ucPtNo, pvPieceStart);
+        }
+        return 0;
+    }
+    const size_t uvUsable = pstPt->uvUsableBytes;
+    const size_t uvFree = qelPtUnusedBytes(pstPt);
+    OSAL_LockUnlock(&pstPt->hLock, 0);
+    if (uiAlgoRet == DLM_FREE_REFERENCED) {
+        return 0;
+    }
+    const uint32_t uiHandle = QEL_MemBlockHeaderHandle(uiHeader);
+    const bool bRefree = uiAlgoRet == DLM_FREE_NOT_IN_USE;
+    const uint32_t uiCode = bRefree ? QEL_MEMPT_EREFREE_ERR : QEL_MEMPT_EFREE_FAIL;
+    if (g_pfnMemErrHook != nullptr) {
+        g_pfnMemErrHook(ucPtNo, pvAddr, uiHandle, uiCode);
+    }
+    char acHandleName[QEL_HANDLE_NAME_LEN];
+    qelHandleNameOrNull(uiHandle, acHandleName);
+    if (bRefree && bFileVariant) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, uiCode,
+                        "pAddress(0x%p) repeatly free memory.\r\n                      Pt %s has "
+                        "totalsize %lu, freesize %lu\r\n                      handle = %u, Handle "
+                        "Name = %s, Ptno = %u,\r\n                      Last free File[line] = "
+                        "%s[%u], Refree File[line] = %s[%u]",
+                        pvAddr, pstPt->acName, static_cast<unsigned long>(uvUsable),
+                        static_cast<unsigned long>(uvFree), uiHandle, acHandleName,
+                        static_cast<unsigned>(ucPtNo), "null", 0u, "null", 0u);
+    } else if (bRefree) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, uiCode,
+                        "pAddress(0x%p) repeatly free memory.\r\n                      Pt %s has "
+                        "totalsize %lu, freesize %lu\r\n                      handle = %u, Handle "
+                        "Name = %s, Ptno = %u,Refree File[line] = %s[%u]",
+                        pvAddr, pstPt->acName, static_cast<unsigned long>(uvUsable),
+                        static_cast<unsigned long>(uvFree), uiHandle, acHandleName,
+                        static_cast<unsigned>(ucPtNo), "null", 0u);
+    } else {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, uiCode,
+                        " memory free pAddress(0x%p) fail.\r\n                      Pt %s has "
+                        "totalsize %lu, freesize %lu\r\n                      handle = %u, Handle "
+                        "Name = %s, Ptno = %u,Free File[line] = %s[%u]",
+                        pvAddr, pstPt->acName, static_cast<unsigned long>(uvUsable),
+                        static_cast<unsigned long>(uvFree), uiHandle, acHandleName,
+                        static_cast<unsigned>(ucPtNo), "null", 0u);
+    }
+    return bRefree ? QEL_MEMPT_EREFREE : QEL_MEMPT_EFREE_FAIL;
+}
+
+void *qelMemReAllocCore(const char *pscFunc, uint32_t uiHandle, uint8_t ucPtNo, void *pvOld,
+                        size_t uvSize, const char *pscFile, uint32_t uiLine) {
+    if (pvOld == nullptr) {
+        return QEL_MemAlloc_F(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    }
+    uint8_t ucOldPtNo = QEL_MEMPT_INVALID_PTNO;
+    if (QEL_MemPtFind(pvOld, &ucOldPtNo, QEL_MEMPT_INVALID_PTNO) != 0) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "pOldMemPtr(0x%p) is not in any PtNo",
+                        pvOld);
+        return nullptr;
+    }
+    if (uvSize == 0) {
+        if (QEL_MemFree(uiHandle, pvOld) != 0) {
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "Call QEL_MemFree(0x%p) fail!", pvOld);
+        }
+        return nullptr;
+    }
+    size_t uvOldSize = QEL_MemUsableSizeGet(ucOldPtNo, pvOld);
+    if (uvOldSize == SIZE_MAX) {
+        return nullptr;
+    }
+    void *pvNew = QEL_MemAlloc_F(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    if (pvNew == nullptr) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_ENOMEM, "MemPtNo(%u), call QEL_MemAlloc fail! ",
+                        static_cast<unsigned>(ucPtNo));
+        return nullptr;
+    }
+    memcpy(pvNew, pvOld, uvSize < uvOldSize ? uvSize : uvOldSize);
+    if (QEL_MemFree(uiHandle, pvOld) != 0) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "MemPtNo(%u), call QEL_MemFree fail!",
+                        static_cast<unsigned>(ucOldPtNo));
+    }
+    return pvNew;
+}
+
+}  // namespace
+
+void *qelMemAlignPlace(void *pvBlock, uint32_t ulAlignByte) {
+    if (pvBlock == nullptr) {
+        return nullptr;
+    }
+    uintptr_t uvBlock = reinterpret_cast<uintptr_t>(pvBlock);
+    uintptr_t uvRest = uvBlock % ulAlignByte;
+    if (uvRest == 0) {
+        return pvBlock;
+    }
+    // Blocks are 8-byte aligned, so the distance is at least 8 and the mark never touches the
+    // block header in front of the block's own pointer.
+    uintptr_t uvOffset = ulAlignByte - uvRest;
+    char *pcAligned = static_cast<char *>(pvBlock) + uvOffset;
+    const uint32_t uiMark = QEL_MEMPT_ALIGN_MARK | static_cast<uint32_t>(uvOffset << 12);
+    memcpy(pcAligned - sizeof(uiMark), &uiMark, sizeof(uiMark));
+    return pcAligned;
+}
+
+void *QEL_MemAlloc(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize) {
+    return qelMemAllocCore(__func__, false, uiHandle, ucPtNo, uvSize, nullptr, 0);
+}
+
+void *QEL_MemAlloc_F(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, const char *pscFile,
+                     uint32_t uiLine) {
+    return qelMemAllocCore(__func__, true, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+}
+
+void *QEL_MemAllocAlignN(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, uint32_t ulAlignByte) {
+    if (ulAlignByte != 8 && ulAlignByte != 16 && ulAlignByte != 32 && ulAlignByte != 64 &&
+        ulAlignByte != 128) {
+        MEMPT_REPORT(QEL_EINVAL, "The Param ulAlignByte(%u) is not correct! ", ulAlignByte);
+        return nullptr;
+    }
+    if (uvSize == 0) {
+        MEMPT_REPORT(QEL_EINVAL, "malloc 0 byte memory!");
+        return nullptr;
+    }
+    if (uvSize > QEL_MEMPT_MAX_SIZE - ulAlignByte) {
+        MEMPT_REPORT(QEL_EINVAL, "The Param ulSize(%lu) is too big!",
+                     static_cast<unsigned long>(uvSize));
+        return nullptr;
+    }
+    void *pvBlock = QEL_MemAlloc(uiHandle, ucPtNo, uvSize + ulAlignByte);
+    return qelMemAlignPlace(pvBlock, ulAlignByte);
+}
+
+uint32_t QEL_MemFree(uint32_t, void *pvAddr) {
+    return qelMemFreeCore(__func__, false, pvAddr);
+}
+
+uint32_t QEL_MemFree_F(uint32_t, void *pvAddr, const char *, uint32_t) {
+    return qelMemFreeCore(__func__, true, pvAddr);
+}
+
+void *QEL_MemReAlloc(uint32_t uiHandle, uint8_t ucPtNo, void *pvOldMemPtr, size_t uvSize) {
+    return qelMemReAllocCore(__func__, uiHandle, ucPtNo, pvOldMemPtr, uvSize, nullptr, 0);
+}
+
+void *QEL_MemReAlloc_F(uint32_t uiHandle, uint8_t ucPtNo, void *pvOldMemPtr, size_t uvSize,
+                       const char *pscFile, uint32_t uiLine) {
+    return qelMemReAllocCore(__func__, uiHandle, ucPtNo, pvOldMemPtr, uvSize, pscFile, uiLine);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reference counts, usable sizes, block checks
+// ---------------------------------------------------------------------------------------------
+
+uint32_t QEL_MemRefInc(void *pvAddr) {
+    if (!g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        MEMPT_REPORT(QEL_EINVAL, " Memory module not Init.");
+        return QEL_EINVAL;
+    }
+    if (pvAddr == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, " Invalid address(0x%p).", pvAddr);
+        return QEL_EINVAL;
+    }
+    // The block is resolved before any partition lock is held, so that no partition lock is
+    // ever taken while another one is held.
+    uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+    uint32_t uiHeader = 0;
+    uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucPtNo, &uiHeader);
+    if (uvBlock == 0) {
+        if (QEL_MemAddrInKeltaRangeIs(pvAddr) == 0) {
+            MEMPT_REPORT(QEL_EINVAL, " Mem(0x%p) is damaged.", pvAddr);
+        } else {
+            MEMPT_REPORT(QEL_EINVAL, "Invalid address(0x%p).", pvAddr);
+        }
+        return QEL_EINVAL;
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    PtLockGuard lock(&pstPt->hLock);
+    if (!qelPtInstalled(pstPt) || pstPt->stOps.pfnIncRef == nullptr ||
+        pstPt->stOps.pfnGetRef == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, "Invalid address(0x%p).", pvAddr);
+        return QEL_EINVAL;
+    }
+    void *pvUser = reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE);
+    uint32_t uiCount = 0;
+    if (pstPt->stOps.pfnGetRef(pvUser, &uiCount) != 0) {
+        MEMPT_REPORT(QEL_EINVAL, "Invalid address(0x%p).", pvAddr);
+        return QEL_EINVAL;
+    }
+    if (uiCount >= DLM_REF_MAX) {
+        MEMPT_REPORT(QEL_MEMPT_EREF_MAX, "The slice reference overload.");
+        return QEL_MEMPT_EREF_MAX;
+    }
+    if (uiCount == 0) {
+        MEMPT_REPORT(QEL_MEMPT_EREF_ZERO, "The slice reference is zero.");
+        return QEL_MEMPT_EREF_ZERO;
+    }
+    if (pstPt->stOps.pfnIncRef(pvUser) != 0) {
+        MEMPT_REPORT(QEL_EINVAL, "Invalid address(0x%p).", pvAddr);
+        return QEL_EINVAL;
+    }
+    return 0;
+}
+
+uint32_t QEL_MemRefGet(void *pvAddr, uint32_t *puiCount) {
+    uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+    if (QEL_MemPtFind(pvAddr, &ucPtNo, QEL_MEMPT_INVALID_PTNO) != 0) {
+        MEMPT_REPORT(QEL_EINVAL, " Mem(0x%p) is damaged.", pvAddr);
+        return QEL_EINVAL;
+    }
+    return qelMemRefGet(pvAddr, puiCount, ucPtNo);
+}
+
+uint32_t qelMemRefGet(void *pvAddr, uint32_t *puiCount, uint8_t ucPtNo) {
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    uint8_t ucOwner = QEL_MEMPT_INVALID_PTNO;
+    uint32_t uiHeader = 0;
+    uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucOwner, &uiHeader);
+    if (pstPt == nullptr || puiCount == nullptr || uvBlock == 0 || ucOwner != ucPtNo ||
+        pstPt->stOps.pfnGetRef == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, " Invalid address(0x%p).", pvAddr);
+        return QEL_EINVAL;
+    }
+    PtLockGuard lock(&pstPt->hLock);
+    if (pstPt->stOps.pfnGetRef(reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE),
+                               puiCount) != 0) {
+        MEMPT_REPORT(QEL_EINVAL, " Invalid address(0x%p).", pvAddr);
+        return QEL_EINVAL;
+    }
+    return 0;
+}
+
+size_t qelMemUsableSizeGet(uint8_t ucPtNo, const void *pvAddr) {
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    uint8_t ucOwner = QEL_MEMPT_INVALID_PTNO;
+    uint32_t uiHeader = 0;
+    uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucOwner, &uiHeader);
+    if (pstPt == nullptr || uvBlock == 0 || ucOwner != ucPtNo ||
+        pstPt->stOps.pfnUsableSizeGet == nullptr) {
+        return SIZE_MAX;
+    }
+    PtLockGuard lock(&pstPt->hLock);
+    return pstPt->stOps.pfnUsableSizeGet(
+        reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE));
+}
+
+size_t QEL_MemUsableSizeGet(uint8_t ucPtNo, const void *pvAddr) {
+    size_t uvUsable = qelMemUsableSizeGet(ucPtNo, pvAddr);
+    if (uvUsable == SIZE_MAX) {
+        return SIZE_MAX;
+    }
+    uint8_t ucOwner = QEL_MEMPT_INVALID_PTNO;
+    uint32_t uiHeader = 0;
+    uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucOwner, &uiHeader);
+    size_t uvOffset = reinterpret_cast<uintptr_t>(pvAddr) - uvBlock;
+    if (uvUsable <= QEL_MEMPT_BLOCK_HDR_SIZE + uvOffset) {
+        return SIZE_MAX;
+    }
+    return uvUsable - QEL_MEMPT_BLOCK_HDR_SIZE - uvOffset;
+}
+
+size_t qelMemSizeUsrToTotal(uint8_t ucPtNo, size_t uvSize) {
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr || MemAlgoSizeUsrToTotalOf(&pstPt->stOps) == nullptr) {
+        return QEL_EINVAL;
+    }
+    return MemAlgoSizeUsrToTotalOf(&pstPt->stOps)(uvSize + QEL_MEMPT_BLOCK_HDR_SIZE);
+}
+
+uint32_t qelMemTypeAndSizeByAddrGet(void *pvAddr, uint32_t *puiType, size_t *puvSize,
+                                    uint8_t ucPtNo) {
+    if (pvAddr == nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, " The parameters(%s) is NULL!", "pTempAddr");
+        return QEL_EINVAL;
+    }
+    if (qelMemPtAddrCheck(pvAddr, ucPtNo) != 0 ||
+        qelMemPtOwnerGet(reinterpret_cast<uintptr_t>(pvAddr),
+                         QEL_MEMPT_BLOCK_HDR_SIZE + QEL_DLM_BLOCK_HEADER,
+                         QEL_MEMPT_INVALID_PTNO) != ucPtNo) {
+        MEMPT_REPORT(QEL_EINVAL, "QEL_MemPtFind(0x%p) fail!", pvAddr);
+        return QEL_EINVAL;
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    if (pstPt->stOps.pfnGetTypeAndSize == nullptr) {
+        return QEL_MEMPT_ENO_SLOT;
+    }
+    PtLockGuard lock(&pstPt->hLock);
+    return pstPt->stOps.pfnGetTypeAndSize(static_cast<char *>(pvAddr) - QEL_MEMPT_BLOCK_HDR_SIZE,
+                                          puiType, puvSize);
+}
+
+uint32_t QEL_MemBlockCheck(const void *pvAddr) {
+    uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+    uint32_t uiHeader = 0;
+    return qelMemBlockResolve(pvAddr, &ucPtNo, &uiHeader) != 0 ? 0u
+                                                               : static_cast<uint32_t>(QEL_EINVAL);
+}
+
+void *qelMemAllocNoDbgInfo(size_t uvSize) {
+    PtCB *pstPt = qelPtGet(g_ucSysPtNo);
+    if (pstPt == nullptr || uvSize == 0 || uvSize > QEL_MEMPT_MAX_SIZE) {
+        MEMPT_REPORT(QEL_ENOMEM, "pfnAlloc(%u) for DbgInfo fail.", qelMemSize32(uvSize));
+        return nullptr;
+    }
+    PtLockGuard lock(&pstPt->hLock);
+    bool bAppendTried = false;
+    for (;;) {
+        size_t uvGranted = uvSize;
+        void *pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &uvGranted);
+        if (pvUser != nullptr) {
+            pstPt->uvUsedBytes += uvGranted;
+            MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvUser);
+            if (pstPiece != nullptr) {
+                pstPiece->uvUsed += uvGranted;
+            }
+            g_uiDbgNum++;
+            g_uvDbgBytes += uvGranted;
+            return pvUser;
+        }
+        if (bAppendTried || !qelAutoAppendAllowed(pstPt)) {
+            break;
+        }
+        bAppendTried = true;
+        size_t uvAppended = 0;
+        if (qelMemAutoAppend(__func__, pstPt, g_ucSysPtNo, uvSize, &uvAppended) != 0) {
+            MEMPT_REPORT(QEL_ENOMEM, "qelMemAutoAppend fail,Alloc DbgInfo fail");
+            return nullptr;
+        }
+    }
+    MEMPT_REPORT(QEL_ENOMEM, "pfnAlloc(%u) for DbgInfo fail.", qelMemSize32(uvSize));
+    return nullptr;
+}
+
+uint32_t qelMemFreeNoDbgInfo(void *pvAddr) {
+    PtCB *pstPt = qelPtGet(g_ucSysPtNo);
+    if (pstPt == nullptr || pvAddr == nullptr ||
+        qelMemPtOwnerGet(reinterpret_cast<uintptr_t>(pvAddr), QEL_DLM_BLOCK_HEADER,
+                         QEL_MEMPT_INVALID_PTNO) != g_ucSysPtNo) {
+        return QEL_EINVAL;
+    }
+    PtLockGuard lock(&pstPt->hLock);
+    size_t uvReleased = 0;
+    uint32_t uiRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvAddr, &uvReleased);
+    if (uiRet == DLM_FREE_RELEASED) {
+        pstPt->uvUsedBytes -= uvReleased;
+        MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvAddr);
+        if (pstPiece != nullptr) {
+            pstPiece->uvUsed -= uvReleased;
+        }
+        g_uiDbgNum--;
+        g_uvDbgBytes -= uvReleased;
+    }
+    return uiRet;
+}
+
+uint32_t QEL_MemDbgCBInfoGet(MemDbgCBInfo *pstInfo) {
+    if (pstInfo == nullptr) {
+        return QEL_EINVAL;
+    }
+    PtCB *pstPt = qelPtGet(g_ucSysPtNo);
+    if (pstPt == nullptr) {
+        pstInfo->uiNum = 0;
+        pstInfo->uvBytes = 0;
+        return 0;
+    }
+    PtLockGuard lock(&pstPt->hLock);
+    pstInfo->uiNum = g_uiDbgNum;
+    pstInfo->uvBytes = g_uvDbgBytes;
+    return 0;
+}

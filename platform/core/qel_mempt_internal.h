@@ -1,0 +1,130 @@
+// Shared state of the partition manager's source files (qel_mempt.cpp, qel_mempt_ext.cpp).
+// Not for other modules: they use qel_mempt.h.
+#ifndef NORVANE_PLATFORM_CORE_QEL_MEMPT_INTERNAL_H
+#define NORVANE_PLATFORM_CORE_QEL_MEMPT_INTERNAL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/core/osal_lock.h"
+#include "platform/core/qel_errno.h"
+#include "platform/core/qel_mempt.h"
+
+// Reports of the partition manager go through the print hook, so they reach the program's log.
+// The _AS form names the function explicitly, for helpers that report on behalf of their caller.
+#define MEMPT_REPORT_AS(pscFunc, pscFile, uiCode, pscFmt, ...)                              \
+    do {                                                                                    \
+        const uint32_t uiMemptCode_ = (uiCode);                                             \
+        QEL_ErrnoSet(uiMemptCode_);                                                         \
+        g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiMemptCode_ & 0xFFFFu),   \
+                          qelReportModule(uiMemptCode_, QEL_MID_MEMPT), (pscFile),          \
+                          static_cast<uint16_t>(__LINE__), "[KELTA-%s]:" pscFmt, (pscFunc), \
+                          ##__VA_ARGS__);                                                   \
+    } while (0)
+
+// A piece record: the first QEL_MEMPT_PIECE_RECORD bytes of every piece.
+struct MemPiece {
+    uint32_t uiMark;  // QEL_MEMPT_PIECE_MARK
+    MemPiece *pstNext;
+    MemPiece *pstPrev;
+    void *pvStart;  // the piece memory as allocated or given
+    size_t uvSize;
+    size_t uvUsed;  // granted sizes of the blocks in use that lie in this piece
+    uint8_t ucSource;
+    uint32_t uiKind;
+};
+static_assert(sizeof(MemPiece) <= QEL_MEMPT_PIECE_RECORD, "the piece record fits its room");
+
+// A partition control block.
+struct PtCB {
+    std::atomic<uint32_t> uiInstalled;  // QEL_MEMPT_INSTALLED while the partition exists
+    uint32_t uiFlexFlags;
+    OSAL_LOCK hLock;
+    void *pvAlgoHandle;
+    size_t uvUsedBytes;
+    size_t uvUsableBytes;
+    size_t uvTotalSize;
+    MemAlgoOps stOps;
+    uint32_t uiAppendNum;
+    uint32_t uiAppendPos;
+    QEL_MemPtAppendSizeFn pfnAppendSize;
+    QEL_MemPtKeepThresholdFn pfnKeepThreshold;
+    uint32_t uiConfigured;
+    char acName[QEL_MEMPT_NAME_LEN];
+    char acAlgoName[QEL_MEMPT_NAME_LEN];
+    QEL_MemPtMaxSizeFn pfnMaxSize;
+    // The piece ring, newest first; the ring runs through this head, which is no piece.
+    MemPiece stRing;
+    MemPiece *pstFirstPiece;
+    // Range of the first piece and the number of further pieces, readable without the lock, so
+    // that a release can tell a block of this partition from foreign memory before it reads
+    // anything in front of the pointer.
+    std::atomic<uintptr_t> uvFirstLo;
+    std::atomic<uintptr_t> uvFirstHi;
+    std::atomic<uint32_t> uiExtraPieces;
+};
+
+extern PtCB *g_pstPtCB;
+extern size_t *g_puvPtTotalSize;
+extern OSAL_LOCK g_hPtTableLock;
+extern std::atomic<bool> g_bMemPtInitDone;
+extern uint8_t g_ucSysPtNo;
+
+class PtLockGuard {
+public:
+    explicit PtLockGuard(OSAL_LOCK *puvLock)
+        : m_puvLock(puvLock), m_uiKey(OSAL_LockLock(puvLock)) {}
+    ~PtLockGuard() { OSAL_LockUnlock(m_puvLock, m_uiKey); }
+    PtLockGuard(const PtLockGuard &) = delete;
+    PtLockGuard &operator=(const PtLockGuard &) = delete;
+
+private:
+    OSAL_LOCK *m_puvLock;
+    uint32_t m_uiKey;
+};
+
+inline bool qelPtInstalled(const PtCB *pstPt) {
+    return pstPt->uiInstalled.load(std::memory_order_acquire) == QEL_MEMPT_INSTALLED;
+}
+
+// The control block of an installed partition number, or null (also before start-up).
+inline PtCB *qelPtGet(uint8_t ucPtNo) {
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || !g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    return qelPtInstalled(pstPt) ? pstPt : nullptr;
+}
+
+// Walks the piece ring, newest first.
+#define MEMPT_FOR_EACH_PIECE(pstPt, pstPiece)                                        \
+    for (MemPiece *pstPiece = (pstPt)->stRing.pstNext; pstPiece != &(pstPt)->stRing; \
+         pstPiece = pstPiece->pstNext)
+
+inline bool qelPieceHolds(const MemPiece *pstPiece, uintptr_t uvAddr) {
+    uintptr_t uvStart = reinterpret_cast<uintptr_t>(pstPiece->pvStart);
+    return uvAddr >= uvStart && uvAddr - uvStart < pstPiece->uvSize;
+}
+
+// The partition whose pieces hold [uvAddr - uvBefore, uvAddr), or QEL_MEMPT_INVALID_PTNO. The
+// first piece of every partition is tested without a lock; further pieces under the partition's
+// lock (skipped for ucLockedPtNo, whose lock the caller holds).
+uint8_t qelMemPtOwnerGet(uintptr_t uvAddr, size_t uvBefore, uint8_t ucLockedPtNo);
+
+// The block's own pointer of a caller's pointer (stepping back over an aligned block's mark), or
+// 0 when the caller's pointer is no block of any partition; the partition comes back in
+// *pucPtNo and the block header word in *puiHeader.
+uintptr_t qelMemBlockResolve(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader);
+
+// Moves a block forward to the alignment and marks the distance in the word in front of the
+// moved pointer; null stays null.
+void *qelMemAlignPlace(void *pvBlock, uint32_t ulAlignByte);
+
+// Sizes as the 32-bit statistics words report them (the partitions never exceed 4 GB).
+inline uint32_t qelMemSize32(size_t uvSize) {
+    return uvSize > QEL_MEMPT_MAX_SIZE ? static_cast<uint32_t>(QEL_MEMPT_MAX_SIZE)
+                                       : static_cast<uint32_t>(uvSize);
+}
+
+#endif

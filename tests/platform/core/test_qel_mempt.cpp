@@ -1,0 +1,789 @@
+#include "platform/core/qel_mempt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/q_dlmem.h"
+#include "platform/core/qel_errno.h"
+#include "platform/core/qel_format.h"
+#include "platform/core/qel_handle.h"
+#include "platform/core/qel_mempt_internal.h"
+#include "platform/core/support_kelta_capture.h"
+
+namespace {
+
+constexpr uint8_t kSys = 0;
+
+class MemPt : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(qelHandleInit(), 0u);
+        ASSERT_EQ(qelMemPtInit(), 0u);
+    }
+
+    // Used bytes of a partition as its piece list reports them.
+    static size_t UsedBytes(uint8_t ucPtNo) {
+        MemptPieceInfo astInfo[QEL_MEMPT_MAX_APPEND + 1];
+        uint32_t uiNum = QEL_MEMPT_MAX_APPEND + 1;
+        EXPECT_EQ(QEL_MemPieceInfoGetByPtNo(ucPtNo, &uiNum, astInfo), 0u);
+        size_t uvUsed = 0;
+        for (uint32_t i = 0; i < uiNum; ++i) {
+            uvUsed += astInfo[i].uiUsedSize;
+        }
+        return uvUsed;
+    }
+
+    static uint32_t HeaderOf(const void *pvBlock) {
+        uint32_t uiWord = 0;
+        memcpy(&uiWord, static_cast<const char *>(pvBlock) - 4, sizeof(uiWord));
+        return uiWord;
+    }
+
+    static void ExpectAlgorithmConsistent(uint8_t ucPtNo) {
+        QelDlmCheckResult stResult{};
+        EXPECT_TRUE(qelDlmCheck(g_pstPtCB[ucPtNo].pvAlgoHandle, &stResult)) << stResult.acProblem;
+    }
+};
+
+// A partition of its own for a test, deleted at the end.
+class ScopedPartition {
+public:
+    ScopedPartition(const char *pscName, size_t uvSize, void *pvMem = nullptr) {
+        m_uiResult = QEL_MemPtCreateEx(pscName, DLM_ALGO_NAME, nullptr, pvMem, uvSize, &m_ucPtNo);
+    }
+    ~ScopedPartition() {
+        if (m_uiResult == 0) {
+            EXPECT_EQ(QEL_MemPtDelete(m_ucPtNo), 0u);
+        }
+    }
+    ScopedPartition(const ScopedPartition &) = delete;
+    ScopedPartition &operator=(const ScopedPartition &) = delete;
+    uint32_t Result() const { return m_uiResult; }
+    uint8_t No() const { return m_ucPtNo; }
+
+private:
+    uint32_t m_uiResult = 0;
+    uint8_t m_ucPtNo = QEL_MEMPT_INVALID_PTNO;
+};
+
+TEST_F(MemPt, SystemPartitionIsNumberZeroWith32MB) {
+    uint8_t ucPtNo = 99;
+    ASSERT_EQ(QEL_MemPtNoGet("SYSPT", &ucPtNo), 0u);
+    EXPECT_EQ(ucPtNo, 0u);
+    EXPECT_EQ(qelMemPtSysPtNoGet(), 0u);
+    EXPECT_EQ(qelMemPtExtPtNoGet(), 0u);
+    EXPECT_EQ(QEL_MemPtTotalSizeGet(0), 33554432u);
+    char acText[QEL_MEM_SIZE_TEXT_LEN];
+    QEL_MemSizeToText(QEL_MemPtTotalSizeGet(0), acText);
+    EXPECT_STREQ(acText, "33,554,432");
+    uint32_t uiTypes = 0;
+    EXPECT_EQ(QEL_MemPtTypeNumGet(0, &uiTypes), 0u);
+    EXPECT_EQ(uiTypes, 86u);
+    char acName[QEL_MEMPT_NAME_LEN];
+    EXPECT_EQ(QEL_MemPtNameGetByPtNo(0, acName), 0u);
+    EXPECT_STREQ(acName, "SYSPT");
+
+    // A second start-up changes nothing.
+    EXPECT_EQ(qelMemPtInit(), 0u);
+    EXPECT_EQ(QEL_MemPtNoGet("SYSPT", &ucPtNo), 0u);
+    EXPECT_EQ(ucPtNo, 0u);
+
+    KeltaCapture cap;
+    EXPECT_EQ(QEL_MemPtNoGet("EXTPT", &ucPtNo), QEL_ERROR);
+    EXPECT_EQ(ucPtNo, QEL_MEMPT_INVALID_PTNO);
+    EXPECT_TRUE(cap.Lines().empty());
+}
+
+TEST_F(MemPt, BlockHeaderReadsBackPartitionAndHandle) {
+    ScopedPartition pt("HDRPT", 65536);
+    ASSERT_EQ(pt.Result(), 0u);
+    struct Case {
+        uint8_t ucPtNo;
+        uint32_t uiHandle;
+        size_t uvSize;
+    };
+    const Case astCases[] = {
+        {kSys, 0, 100},
+        {kSys, 0x1234, 1},
+        {kSys, 0x34560012, 5000},
+        {pt.No(), 0xFFFF, 64},
+    };
+    for (const Case &c : astCases) {
+        void *pvBlock = QEL_MemAlloc(c.uiHandle, c.ucPtNo, c.uvSize);
+        ASSERT_NE(pvBlock, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pvBlock) % 8, 0u);
+        uint32_t uiHeader = HeaderOf(pvBlock);
+        EXPECT_EQ(uiHeader & 0xF000000Fu, 0xB000000Du);
+        EXPECT_EQ(QEL_MemBlockHeaderPtNo(uiHeader), c.ucPtNo);
+        EXPECT_EQ(QEL_MemBlockHeaderHandle(uiHeader), c.uiHandle & 0xFFFF);
+        EXPECT_EQ(QEL_MemBlockCheck(pvBlock), 0u);
+        EXPECT_GE(QEL_MemUsableSizeGet(c.ucPtNo, pvBlock), c.uvSize);
+        memset(pvBlock, 0xA5, c.uvSize);
+        EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    }
+}
+
+TEST_F(MemPt, SliceAndBigBlockBoundary) {
+    struct Case {
+        size_t uvSize;
+        uint32_t uiType;
+    };
+    // The largest slice (1,024 bytes, type 79) holds the algorithm's and the partition's headers.
+    const Case astCases[] = {
+        {QEL_MEMPT_MAX_SLICE_REQUEST, 79}, {QEL_MEMPT_MAX_SLICE_REQUEST + 1, DLM_TYPE_BIG}, {1, 2}};
+    for (const Case &c : astCases) {
+        void *pvBlock = QEL_MemAlloc(0, kSys, c.uvSize);
+        ASSERT_NE(pvBlock, nullptr);
+        uint32_t uiType = 0;
+        size_t uvSize = 0;
+        EXPECT_EQ(qelMemTypeAndSizeByAddrGet(pvBlock, &uiType, &uvSize, kSys), 0u);
+        EXPECT_EQ(uiType, c.uiType) << c.uvSize;
+        EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    }
+}
+
+TEST_F(MemPt, SecondReleaseIsReportedAndRefused) {
+    for (bool bFileVariant : {false, true}) {
+        void *pvBlock = QEL_MemAlloc(0, kSys, 40);
+        ASSERT_NE(pvBlock, nullptr);
+        EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+        KeltaCapture cap;
+        uint32_t uiRet =
+            bFileVariant ? QEL_MemFree_F(0, pvBlock, "x.c", 7) : QEL_MemFree(0, pvBlock);
+        EXPECT_EQ(uiRet, 0x2118272Cu);
+        EXPECT_EQ(QEL_ErrnoGet(), 0x21182732u);
+        ASSERT_EQ(cap.Lines().size(), 1u);
+        const KeltaLine stLine = cap.Lines()[0];
+        EXPECT_EQ(stLine.module, "KELTA");
+        EXPECT_EQ(stLine.level, 3u);
+        char acHead[128];
+        QEL_sprintf_s(acHead, sizeof(acHead), "[KELTA-%s]:pAddress(0x%p) repeatly free memory.\r\n",
+                      bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", pvBlock);
+        EXPECT_EQ(stLine.text.rfind(acHead, 0), 0u) << stLine.text;
+        EXPECT_NE(stLine.text.find("                      Pt SYSPT has totalsize "),
+                  std::string::npos);
+        EXPECT_NE(stLine.text.find("handle = 0, Handle Name = qel.sys, Ptno = 0,"),
+                  std::string::npos);
+        const char *pscTail = bFileVariant ? "Last free File[line] = null[0], Refree File[line] = "
+                                             "null[0]"
+                                           : "Ptno = 0,Refree File[line] = null[0]";
+        EXPECT_NE(stLine.text.find(pscTail), std::string::npos) << stLine.text;
+    }
+}
+
+TEST_F(MemPt, ReleaseOfForeignPointersIsRefused) {
+    std::vector<uint64_t> aullStack(8, 0);
+    void *pvHeap = malloc(64);
+    ASSERT_NE(pvHeap, nullptr);
+    char *pcBlock = static_cast<char *>(QEL_MemAlloc(0, kSys, 256));
+    ASSERT_NE(pcBlock, nullptr);
+    memset(pcBlock, 0, 256);
+    void *const apvForeign[] = {
+        &aullStack[4],  // memory outside every partition
+        pvHeap,         // the C library's block
+        pcBlock + 64,   // inside a block, no header in front
+        pcBlock + 3,    // misaligned
+    };
+    for (void *pvForeign : apvForeign) {
+        KeltaCapture cap;
+        EXPECT_EQ(QEL_MemFree(0, pvForeign), 22u);
+        EXPECT_EQ(QEL_ErrnoGet(), 22u);
+        ASSERT_EQ(cap.Lines().size(), 1u);
+        char acText[128];
+        QEL_sprintf_s(acText, sizeof(acText), "[KELTA-QEL_MemFree]: Inval Param pAddr(0x%p).",
+                      pvForeign);
+        EXPECT_EQ(cap.Lines()[0].text, acText);
+    }
+    KeltaCapture cap;
+    EXPECT_EQ(QEL_MemFree(0, nullptr), 22u);
+    ASSERT_EQ(cap.Lines().size(), 1u);
+    EXPECT_EQ(cap.Lines()[0].text, "[KELTA-QEL_MemFree]:The Param pAddr is null.");
+    EXPECT_EQ(QEL_MemFree(0, pcBlock), 0u);
+    free(pvHeap);
+}
+
+TEST_F(MemPt, RefusedRequestsGiveNullWithLastError) {
+    struct Case {
+        uint8_t ucPtNo;
+        size_t uvSize;
+        const char *pscText;
+    };
+    const Case astCases[] = {
+        {kSys, 0, "[KELTA-QEL_MemAlloc]:Invalid param ucPtNo(0) or uvSize(0)."},
+        {8, 16, "[KELTA-QEL_MemAlloc]:Invalid param ucPtNo(8) or uvSize(16)."},
+        {6, 16, "[KELTA-QEL_MemAlloc]: MemPt(6) is not installed or PT may be damaged."},
+        {kSys, 0x100000000ull, "[KELTA-QEL_MemAlloc]: uvSize(4294967296) is too big."},
+        {kSys, 0xFFFFFFFFull, "[KELTA-QEL_MemAlloc]: uvSize(4294967295) is too big."},
+    };
+    for (const Case &c : astCases) {
+        KeltaCapture cap;
+        EXPECT_EQ(QEL_MemAlloc(0, c.ucPtNo, c.uvSize), nullptr);
+        EXPECT_EQ(QEL_ErrnoGet(), 22u);
+        ASSERT_EQ(cap.Lines().size(), 1u);
+        EXPECT_EQ(cap.Lines()[0].text, c.pscText);
+    }
+}
+
+TEST_F(MemPt, AlignedAllocationsForEachAlignment) {
+    const size_t uvBaseline = UsedBytes(kSys);
+    std::vector<void *> apvBlocks;
+    for (uint32_t uiAlign : {8u, 16u, 32u, 64u, 128u}) {
+        for (size_t uvSize : {1ul, 24ul, 1000ul, 3000ul}) {
+            for (int iVariant = 0; iVariant < 2; ++iVariant) {
+                void *pvBlock = iVariant == 0
+                                    ? QEL_MemAllocAlignN(5, kSys, uvSize, uiAlign)
+                                    : QEL_MemAllocAlignN_F(5, kSys, uvSize, uiAlign, "f.c", 1);
+                ASSERT_NE(pvBlock, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(pvBlock) % uiAlign, 0u);
+                EXPECT_EQ(QEL_MemBlockCheck(pvBlock), 0u);
+                EXPECT_GE(QEL_MemUsableSizeGet(kSys, pvBlock), uvSize);
+                memset(pvBlock, 0x5A, uvSize);
+                apvBlocks.push_back(pvBlock);
+            }
+        }
+    }
+    for (void *pvBlock : apvBlocks) {
+        EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    }
+    EXPECT_EQ(UsedBytes(kSys), uvBaseline);
+
+    for (uint32_t uiAlign : {0u, 4u, 12u, 24u, 256u}) {
+        EXPECT_EQ(QEL_MemAllocAlignN(0, kSys, 16, uiAlign), nullptr);
+        EXPECT_EQ(QEL_ErrnoGet(), 22u);
+    }
+    EXPECT_EQ(QEL_MemAllocAlignN(0, kSys, 0, 16), nullptr);
+    EXPECT_EQ(QEL_MemAllocAlignN(0, kSys, 0xFFFFFFF0u, 64), nullptr);
+    EXPECT_EQ(QEL_ErrnoGet(), 22u);
+}
+
+TEST_F(MemPt, ReallocationGrowsShrinksAndReleases) {
+    const size_t uvBaseline = UsedBytes(kSys);
+    unsigned char *pucBlock = static_cast<unsigned char *>(QEL_MemReAlloc(0, kSys, nullptr, 100));
+    ASSERT_NE(pucBlock, nullptr);
+    for (int i = 0; i < 100; ++i) {
+        pucBlock[i] = static_cast<unsigned char>(i);
+    }
+    unsigned char *pucGrown = static_cast<unsigned char *>(QEL_MemReAlloc(0, kSys, pucBlock, 5000));
+    ASSERT_NE(pucGrown, nullptr);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(pucGrown[i], i);
+    }
+    EXPECT_EQ(QEL_MemFree(0, pucBlock), 0x2118272Cu);  // the old block went back
+    memset(pucGrown + 100, 0xEE, 4900);
+    unsigned char *pucShrunk = static_cast<unsigned char *>(QEL_MemReAlloc(0, kSys, pucGrown, 10));
+    ASSERT_NE(pucShrunk, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(pucShrunk[i], i);
+    }
+    EXPECT_GE(QEL_MemUsableSizeGet(kSys, pucShrunk), 10u);
+    EXPECT_LT(QEL_MemUsableSizeGet(kSys, pucShrunk), 100u);
+    EXPECT_EQ(QEL_MemReAlloc_F(0, kSys, pucShrunk, 0, "r.c", 3), nullptr);
+    EXPECT_EQ(QEL_MemFree(0, pucShrunk), 0x2118272Cu);
+    EXPECT_EQ(UsedBytes(kSys), uvBaseline);
+
+    uint64_t ullLocal = 0;
+    EXPECT_EQ(QEL_MemReAlloc(0, kSys, &ullLocal, 10), nullptr);
+    EXPECT_EQ(QEL_ErrnoGet(), 22u);
+}
+
+TEST_F(MemPt, UsedBytesReturnToBaseline) {
+    const size_t uvBaseline = UsedBytes(kSys);
+    const uint32_t uiFreeBaseline = QEL_MemPtFreeSizeGet(kSys);
+    std::mt19937 rng(7);
+    std::vector<void *> apvBlocks;
+    size_t uvAsked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        size_t uvSize = i % 50 == 0 ? 20000 + rng() % 100000 : 1 + rng() % 1500;
+        void *pvBlock = QEL_MemAlloc(static_cast<uint32_t>(i), kSys, uvSize);
+        ASSERT_NE(pvBlock, nullptr);
+        uvAsked += uvSize;
+        apvBlocks.push_back(pvBlock);
+    }
+    EXPECT_GE(UsedBytes(kSys), uvBaseline + uvAsked);
+    EXPECT_LT(QEL_MemPtFreeSizeGet(kSys), uiFreeBaseline);
+    std::shuffle(apvBlocks.begin(), apvBlocks.end(), rng);
+    for (void *pvBlock : apvBlocks) {
+        ASSERT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    }
+    EXPECT_EQ(UsedBytes(kSys), uvBaseline);
+    EXPECT_EQ(QEL_MemPtFreeSizeGet(kSys), uiFreeBaseline);
+    ExpectAlgorithmConsistent(kSys);
+}
+
+TEST_F(MemPt, EightThreadsFreeEachOthersBlocks) {
+    const size_t uvBaseline = UsedBytes(kSys);
+    constexpr int kThreads = 8;
+    constexpr int kBlocksPerThread = 3000;
+    struct Block {
+        unsigned char *pucData;
+        size_t uvSize;
+        unsigned char ucPattern;
+    };
+    std::mutex mtx;
+    std::deque<Block> aqShared;
+    std::atomic<int> iBad{0};
+    auto worker = [&](int iThread) {
+        std::mt19937 rng(static_cast<unsigned>(iThread) + 11);
+        for (int i = 0; i < kBlocksPerThread; ++i) {
+            size_t uvSize = i % 97 == 0 ? 2000 + rng() % 60000 : 1 + rng() % 1200;
+            auto *pucData = static_cast<unsigned char *>(
+                QEL_MemAlloc(static_cast<uint32_t>(iThread), kSys, uvSize));
+            if (pucData == nullptr) {
+                iBad++;
+                continue;
+            }
+            unsigned char ucPattern = static_cast<unsigned char>(iThread * 31 + i);
+            memset(pucData, ucPattern, uvSize);
+            Block stOther{};
+            bool bHaveOther = false;
+            {
+                std::lock_guard<std::mutex> lock(mtx);
+                aqShared.push_back({pucData, uvSize, ucPattern});
+                if (aqShared.size() > 64) {
+                    // Take a block from the front: mostly another thread's.
+                    stOther = aqShared.front();
+                    aqShared.pop_front();
+                    bHaveOther = true;
+                }
+            }
+            if (bHaveOther) {
+                for (size_t j = 0; j < stOther.uvSize; ++j) {
+                    if (stOther.pucData[j] != stOther.ucPattern) {
+                        iBad++;
+                        break;
+                    }
+                }
+                if (QEL_MemFree(0, stOther.pucData) != 0) {
+                    iBad++;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> aThreads;
+    for (int t = 0; t < kThreads; ++t) {
+        aThreads.emplace_back(worker, t);
+    }
+    for (std::thread &th : aThreads) {
+        th.join();
+    }
+    for (const Block &stBlock : aqShared) {
+        for (size_t j = 0; j < stBlock.uvSize; ++j) {
+            ASSERT_EQ(stBlock.pucData[j], stBlock.ucPattern);
+        }
+        EXPECT_EQ(QEL_MemFree(0, stBlock.pucData), 0u);
+    }
+    EXPECT_EQ(iBad.load(), 0);
+    EXPECT_EQ(UsedBytes(kSys), uvBaseline);
+    ExpectAlgorithmConsistent(kSys);
+}
+
+TEST_F(MemPt, ExhaustedPartitionReportsItsFailureRecord) {
+    ScopedPartition pt("SMALLPT", 65536);
+    ASSERT_EQ(pt.Result(), 0u);
+    std::vector<void *> apvBlocks;
+    for (;;) {
+        KeltaCapture cap;
+        void *pvBlock = QEL_MemAlloc(100, pt.No(), 4000);
+        if (pvBlock == nullptr) {
+            EXPECT_EQ(QEL_ErrnoGet(), 0x21182731u);
+            ASSERT_EQ(cap.Lines().size(), 1u);
+            const std::string strText = cap.Lines()[0].text;
+            EXPECT_EQ(
+                strText.rfind("[KELTA-QEL_MemAlloc]:alloc size(4000) failed info.\r\nPtNo=", 0), 0u)
+                << strText;
+            EXPECT_NE(strText.find(",PtName=SMALLPT,PtTotalSize="), std::string::npos);
+            EXPECT_NE(strText.find("\r\nAppendSwitch=0,AppendNum=0,AppendedSize=0\r\n"
+                                   "Handle=100,HandleName=qel.handle.invalid,"
+                                   "AllocFile[Line]=null[0]"),
+                      std::string::npos)
+                << strText;
+            break;
+        }
+        apvBlocks.push_back(pvBlock);
+        ASSERT_LT(apvBlocks.size(), 100u);
+    }
+    EXPECT_GE(apvBlocks.size(), 10u);
+    // A partition with blocks in use is not deleted.
+    EXPECT_EQ(QEL_MemPtDelete(pt.No()), 0x21182729u);
+    for (void *pvBlock : apvBlocks) {
+        EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    }
+}
+
+TEST_F(MemPt, CreationRefusals) {
+    struct Case {
+        const char *pscName;
+        size_t uvSize;
+        uint32_t uiResult;
+    };
+    const Case astCases[] = {
+        {"TINYPT", 32767, 0x21182724u},
+        {"HUGEPT", 0x100000000ull, 0x21182724u},
+        {"SYSPT", 65536, 0x21182716u},  // the heap memory it took goes back
+    };
+    for (const Case &c : astCases) {
+        uint8_t ucPtNo = 0;
+        EXPECT_EQ(QEL_MemPtCreateEx(c.pscName, DLM_ALGO_NAME, nullptr, nullptr, c.uvSize, &ucPtNo),
+                  c.uiResult)
+            << c.pscName;
+        EXPECT_EQ(ucPtNo, QEL_MEMPT_INVALID_PTNO);
+    }
+    uint8_t ucPtNo = 0;
+    EXPECT_EQ(QEL_MemPtCreateEx("NOALGO", "NONE", nullptr, nullptr, 65536, &ucPtNo), 0x21182725u);
+    EXPECT_EQ(QEL_MemPtCreateEx(nullptr, DLM_ALGO_NAME, nullptr, nullptr, 65536, &ucPtNo),
+              0x21182723u);
+    {
+        ScopedPartition pt("MINPT", 32768);
+        EXPECT_EQ(pt.Result(), 0u);
+    }
+    // Caller memory: kept by the caller, and refused when it overlaps a partition.
+    std::vector<uint64_t> aullMem(65536 / 8);
+    {
+        ScopedPartition pt("USERPT", 65536, aullMem.data());
+        ASSERT_EQ(pt.Result(), 0u);
+        EXPECT_EQ(
+            QEL_MemPtCreateEx("OVERPT", DLM_ALGO_NAME, nullptr, &aullMem[1024], 40000, &ucPtNo),
+            0x21182711u);
+    }
+    EXPECT_EQ(QEL_MemPtDelete(kSys), 22u);
+    EXPECT_EQ(QEL_MemPtDelete(8), 22u);
+    EXPECT_EQ(QEL_MemPtDelete(7), 22u);
+
+    // Every control block taken: the next creation is refused.
+    std::vector<uint8_t> aucMade;
+    uint32_t uiRet = 0;
+    for (int i = 0; i < QEL_MEMPT_MAX_PT_NUM && uiRet == 0; ++i) {
+        char acName[16];
+        snprintf(acName, sizeof(acName), "FILL%d", i);
+        uiRet = QEL_MemPtCreateEx(acName, DLM_ALGO_NAME, nullptr, nullptr, 32768, &ucPtNo);
+        if (uiRet == 0) {
+            aucMade.push_back(ucPtNo);
+        }
+    }
+    EXPECT_EQ(uiRet, 0x21182712u);
+    EXPECT_EQ(QEL_MemPtNumGet(), QEL_MEMPT_MAX_PT_NUM);
+    for (uint8_t ucMade : aucMade) {
+        EXPECT_EQ(QEL_MemPtDelete(ucMade), 0u);
+    }
+}
+
+TEST_F(MemPt, AlgorithmRegistry) {
+    EXPECT_EQ(QEL_MemAlgoReg(DLM_ALGO_NAME, DLM_MemAlgoOpsGet()), 0x2118271Du);
+    EXPECT_EQ(qelMemAlgoRegDlm("qel_memdlm.DLM", DLM_ALGO_NAME), 0u);
+    MemAlgoOps stBroken = *DLM_MemAlgoOpsGet();
+    stBroken.pfnFree = nullptr;
+    EXPECT_EQ(QEL_MemAlgoReg("BROKEN", &stBroken), 0x21182722u);
+    EXPECT_EQ(QEL_MemAlgoReg(nullptr, DLM_MemAlgoOpsGet()), 0x21182723u);
+    // The registry holds ten algorithms and never shrinks.
+    uint32_t uiRet = 0;
+    int iRegistered = 0;
+    for (int i = 0; i < 20 && uiRet != 0x2118271Eu; ++i) {
+        char acName[16];
+        snprintf(acName, sizeof(acName), "ALG%d", i);
+        uiRet = QEL_MemAlgoReg(acName, DLM_MemAlgoOpsGet());
+        if (uiRet == 0) {
+            ++iRegistered;
+        }
+    }
+    EXPECT_EQ(uiRet, 0x2118271Eu);
+    EXPECT_LE(iRegistered, 9);
+}
+
+TEST_F(MemPt, ReferenceCountNeedsOneMoreRelease) {
+    void *pvBlock = QEL_MemAlloc(0, kSys, 64);
+    ASSERT_NE(pvBlock, nullptr);
+    uint32_t uiCount = 0;
+    EXPECT_EQ(QEL_MemRefGet(pvBlock, &uiCount), 0u);
+    EXPECT_EQ(uiCount, 1u);
+    EXPECT_EQ(QEL_MemRefInc(pvBlock), 0u);
+    EXPECT_EQ(QEL_MemRefGet(pvBlock, &uiCount), 0u);
+    EXPECT_EQ(uiCount, 2u);
+    EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    EXPECT_EQ(QEL_MemRefGet(pvBlock, &uiCount), 0u);
+    EXPECT_EQ(uiCount, 1u);
+    EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    EXPECT_EQ(QEL_MemFree(0, pvBlock), 0x2118272Cu);
+    EXPECT_EQ(QEL_MemRefInc(pvBlock), 0x2118272Bu);
+
+    uint64_t ullLocal = 0;
+    EXPECT_EQ(QEL_MemRefInc(&ullLocal), 22u);
+    EXPECT_EQ(QEL_MemRefInc(nullptr), 22u);
+    EXPECT_EQ(QEL_MemRefGet(&ullLocal, &uiCount), 22u);
+}
+
+TEST_F(MemPt, UsageRule) {
+    struct Case {
+        uint32_t uiTotal;
+        uint32_t uiFree;
+        uint32_t uiUsage;
+    };
+    const Case astCases[] = {
+        {0, 0, 100},
+        {0, 5, 100},
+        {1000, 0, 100},
+        {1000, 250, 75},
+        {1000, 1000, 0},
+        {33554432, 33554432 - 335545, 1},
+        {42949672u + 1000u, 1000, 99},  // the largest difference multiplied directly
+        {50000000, 1, 99},              // a larger one divided by a hundredth of the total
+        {0xFFFFFFFFu, 1, 100},
+        {99, 100, 0xFFFFFFFFu},  // more free than total with a total below 100
+        {1, 2, 0xFFFFFFFFu},
+        {200, 300, 2147483598u},  // more free than total: above 100, illegal
+    };
+    for (const Case &c : astCases) {
+        EXPECT_EQ(qelMemUseRateCalc(c.uiTotal, c.uiFree), c.uiUsage)
+            << c.uiTotal << " " << c.uiFree;
+    }
+    EXPECT_EQ(qelMemPtGetUseRate(8), 0xFFFFFFFFu);
+    EXPECT_EQ(QEL_ErrnoGet(), 22u);
+    EXPECT_LE(qelMemPtGetUseRate(kSys), 100u);
+    uint32_t uiUsable = 0;
+    uint32_t uiFree = 0;
+    uint32_t uiRate = 0;
+    EXPECT_EQ(qelMemPtGetPTUsedInfo(kSys, &uiUsable, &uiFree, &uiRate), 0u);
+    EXPECT_EQ(uiRate, qelMemUseRateCalc(uiUsable, uiFree));
+    EXPECT_EQ(qelMemPtGetPTUsedInfo(5, &uiUsable, &uiFree, &uiRate), 0u);  // not installed
+    EXPECT_EQ(uiRate, 100u);
+}
+
+TEST_F(MemPt, SizeToText) {
+    struct Case {
+        uint32_t uiNum;
+        const char *pscText;
+    };
+    const Case astCases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1001, "1,001"},
+        {999999, "999,999"},
+        {1000000, "1,000,000"},
+        {1002003, "1,002,003"},
+        {33554432, "33,554,432"},
+        {999999999, "999,999,999"},
+        {1000000000, "1,000,000,000"},
+        {4294967295u, "4,294,967,295"},
+    };
+    for (const Case &c : astCases) {
+        char acText[QEL_MEM_SIZE_TEXT_LEN];
+        memset(acText, 'x', sizeof(acText));
+        QEL_MemSizeToText(c.uiNum, acText);
+        EXPECT_STREQ(acText, c.pscText);
+    }
+}
+
+TEST_F(MemPt, PartitionQueries) {
+    MemptInfo stInfo{};
+    ASSERT_EQ(QEL_MemInfoGetByPtNo(kSys, &stInfo), 0u);
+    EXPECT_EQ(stInfo.uiPtNo, 0u);
+    EXPECT_STREQ(stInfo.acPtName, "SYSPT");
+    EXPECT_STREQ(stInfo.acAlgoName, "DLM");
+    EXPECT_EQ(stInfo.uiPieceNum, 1u);
+    EXPECT_EQ(stInfo.uiTotalSize, 33554432u);
+    EXPECT_GT(stInfo.uiFreeSize, 30000000u);
+    EXPECT_GT(stInfo.uiMaxUsableSize, 30000000u);
+    EXPECT_EQ(stInfo.uiUsage, qelMemUseRateCalc(stInfo.uiTotalSize, stInfo.uiFreeSize));
+    EXPECT_EQ(QEL_MemInfoGetByPtNo(8, &stInfo), 22u);
+    EXPECT_EQ(QEL_MemInfoGetByPtNo(kSys, nullptr), 22u);
+    EXPECT_EQ(QEL_MemInfoGetByPtNo(6, &stInfo), 0x2118271Cu);
+    EXPECT_EQ(QEL_MemMaxPtNumGet(), 8u);
+
+    uint32_t uiNum = 0;
+    MemptPieceInfo astPieces[4];
+    EXPECT_EQ(QEL_MemPieceInfoGetByPtNo(kSys, &uiNum, astPieces), 22u);
+    EXPECT_EQ(QEL_MemPieceInfoGetByPtNo(kSys, nullptr, astPieces), 22u);
+
+    // Slice sizes by type: 0 to 86 accepted, 86 answering the size of type 85.
+    uint32_t uiSlice = 0;
+    EXPECT_EQ(QEL_MemSliceByTypeGet(kSys, 0, &uiSlice), 0u);
+    EXPECT_EQ(uiSlice, 12u);
+    EXPECT_EQ(QEL_MemSliceByTypeGet(kSys, 79, &uiSlice), 0u);
+    EXPECT_EQ(uiSlice, 1024u);
+    EXPECT_EQ(QEL_MemSliceByTypeGet(kSys, 86, &uiSlice), 0u);
+    EXPECT_EQ(uiSlice, 4096u);
+    EXPECT_EQ(QEL_MemSliceByTypeGet(kSys, 87, &uiSlice), 22u);
+    EXPECT_EQ(QEL_MemSliceByTypeGet(kSys, 0, nullptr), 22u);
+
+    uint32_t uiTotal = 0;
+    uint32_t uiFree = 0;
+    void *pvBlock = QEL_MemAlloc(0, kSys, 100);
+    ASSERT_NE(pvBlock, nullptr);
+    uint32_t uiType = 0;
+    size_t uvSliceSize = 0;
+    ASSERT_EQ(qelMemTypeAndSizeByAddrGet(pvBlock, &uiType, &uvSliceSize, kSys), 0u);
+    EXPECT_EQ(QEL_MemPtFreeNumByTypeGet(kSys, uiType, &uiTotal, &uiFree), 0u);
+    EXPECT_GT(uiTotal, uiFree);
+    EXPECT_EQ(QEL_MemPtFreeNumByTypeGet(kSys, uiType, nullptr, &uiFree), 22u);
+    size_t uvBytes = 0;
+    size_t uvCount = 0;
+    EXPECT_EQ(QEL_MemPtUsedBlockGet(kSys, &uvBytes, &uvCount), 0u);
+    EXPECT_GE(uvCount, 1u);
+    EXPECT_EQ(QEL_MemPtUsedBlockGet(kSys, nullptr, &uvCount), 22u);
+
+    EXPECT_EQ(QEL_MemAddrInKeltaRangeIs(pvBlock), 1u);
+    uint64_t ullLocal = 0;
+    EXPECT_EQ(QEL_MemAddrInKeltaRangeIs(&ullLocal), 0u);
+    EXPECT_EQ(QEL_MemAddrInKeltaRangeIs(nullptr), 0u);
+    void *pvStart = nullptr;
+    uint32_t uiSize = 0;
+    EXPECT_EQ(QEL_MemPtPieceStartAddrGet(kSys, pvBlock, &pvStart, &uiSize), 0u);
+    EXPECT_EQ(uiSize, 33554432u);
+    EXPECT_EQ(QEL_MemPtPieceStartAddrGet(kSys, &ullLocal, &pvStart, &uiSize), 22u);
+    EXPECT_EQ(qelMemPtAddrCheck(pvBlock, kSys), 0u);
+    EXPECT_EQ(qelMemPtAddrCheck(&ullLocal, kSys), 22u);
+    EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+
+    uint8_t aucFlags[QEL_MEMPT_MAX_PT_NUM] = {};
+    EXPECT_EQ(QEL_MemPtCfgFlagsGet(aucFlags), 0u);
+    EXPECT_EQ(aucFlags[0], 1u);
+    EXPECT_EQ(QEL_MemPtCfgFlagsGet(nullptr), 22u);
+    EXPECT_GE(QEL_MemTotalSizeGet(), 33554432u);
+    EXPECT_GE(QEL_MemFreeSizeGet(), stInfo.uiFreeSize / 2);
+    EXPECT_EQ(QEL_MemPtTotalSizeGet(8), 0xFFFFFFFFu);
+    EXPECT_EQ(QEL_MemPtFreeSizeGet(6), 0xFFFFFFFFu);
+    QEL_MemAllPtShow(nullptr);
+}
+
+TEST_F(MemPt, RangeTestAgainstPieceEnd) {
+    MemptPieceInfo stPiece{};
+    uint32_t uiNum = 1;
+    ASSERT_EQ(QEL_MemPieceInfoGetByPtNo(kSys, &uiNum, &stPiece), 0u);
+    ASSERT_EQ(uiNum, 1u);
+    const char *pcEnd = static_cast<const char *>(stPiece.pvEnd);
+    const char *pcBegin = pcEnd - 100;
+    uint32_t uiRemain = 0;
+    EXPECT_EQ(QEL_MemInKELTARange(pcBegin, pcBegin, &uiRemain), 1u);
+    EXPECT_EQ(QEL_MemInKELTARange(pcBegin, pcEnd - 1, &uiRemain), 1u);
+    EXPECT_EQ(QEL_MemInKELTARange(pcBegin, pcEnd, &uiRemain), 0u);
+    EXPECT_EQ(uiRemain, 100u);
+    EXPECT_EQ(QEL_MemInKELTARange(pcBegin, pcEnd, nullptr), 0u);
+    EXPECT_EQ(QEL_MemInKELTARange(pcEnd - 1, pcBegin, &uiRemain), 0u);
+    EXPECT_EQ(QEL_ErrnoGet(), 22u);
+    EXPECT_EQ(QEL_MemInKELTARange(nullptr, pcBegin, &uiRemain), 0u);
+}
+
+TEST_F(MemPt, AppendedPiecesAndShrinking) {
+    std::vector<uint64_t> aullFirst(65536 / 8);
+    std::vector<uint64_t> aullSecond(16384 / 8);
+    std::vector<uint64_t> aullThird(16384 / 8);
+    ScopedPartition pt("PIECEPT", 65536, aullFirst.data());
+    ASSERT_EQ(pt.Result(), 0u);
+    EXPECT_EQ(QEL_MemPtAppend(pt.No(), aullSecond.data(), 4095), 0x21182715u);
+    EXPECT_EQ(QEL_MemPtAppend(pt.No(), &aullFirst[16], 8192), 0x21182711u);
+    EXPECT_EQ(QEL_MemPtAppend(6, aullSecond.data(), 16384), 22u);
+    ASSERT_EQ(QEL_MemPtAppend(pt.No(), aullSecond.data(), 16384), 0u);
+    ASSERT_EQ(QEL_MemPtAppend(pt.No(), aullThird.data(), 16384), 0u);
+    EXPECT_EQ(QEL_MemPtTotalSizeGet(pt.No()), 65536u + 2 * 16384u);
+
+    // Fill the partition so that blocks land in the appended pieces too.
+    std::vector<void *> apvBlocks;
+    while (void *pvBlock = QEL_MemAlloc(1, pt.No(), 900)) {
+        apvBlocks.push_back(pvBlock);
+    }
+    EXPECT_EQ(QEL_MemPtShrink(pt.No(), aullSecond.data()), 0u);  // holds blocks
+
+    MemptPieceInfo astPieces[3];
+    uint32_t uiNum = 1;
+    ASSERT_EQ(QEL_MemPieceInfoGetByPtNo(pt.No(), &uiNum, astPieces), 0u);
+    EXPECT_EQ(uiNum, 1u);
+    EXPECT_EQ(astPieces[0].uiUsedSize, UsedBytes(pt.No()));
+    EXPECT_EQ(astPieces[0].pvStart, aullFirst.data());
+    EXPECT_EQ(astPieces[0].ucSource, QEL_MEMPT_SRC_CALLER);
+    uiNum = 3;
+    ASSERT_EQ(QEL_MemPieceInfoGetByPtNo(pt.No(), &uiNum, astPieces), 0u);
+    EXPECT_EQ(uiNum, 3u);
+    EXPECT_EQ(astPieces[2].uiIndex, 2u);
+    EXPECT_EQ(astPieces[2].pvStart, aullThird.data());
+    EXPECT_GT(astPieces[1].uiUsedSize + astPieces[2].uiUsedSize, 0u);
+
+    for (void *pvBlock : apvBlocks) {
+        EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    }
+    EXPECT_EQ(UsedBytes(pt.No()), 0u);
+    EXPECT_EQ(QEL_MemPtShrink(pt.No(), aullSecond.data()), 1u);
+    EXPECT_EQ(QEL_MemPtShrink(pt.No(), aullSecond.data()), 0u);
+    EXPECT_EQ(QEL_MemPtTotalSizeGet(pt.No()), 65536u + 16384u);
+    ExpectAlgorithmConsistent(pt.No());
+}
+
+size_t AppendSizeSmall(uint8_t) {
+    return 8192;
+}
+
+std::atomic<uint32_t> g_uiDataReportCode{0};
+void DataReportCapture(uint32_t, uint16_t, uint16_t, const char *, uint16_t, const void *pvData,
+                       uint32_t uiLen) {
+    uint32_t uiCode = 0;
+    if (uiLen >= sizeof(uiCode)) {
+        memcpy(&uiCode, pvData, sizeof(uiCode));
+    }
+    g_uiDataReportCode = uiCode;
+}
+
+TEST_F(MemPt, AutomaticAppendGrowsAndGivesBack) {
+    ScopedPartition pt("FLEXPT", 40000);
+    ASSERT_EQ(pt.Result(), 0u);
+    EXPECT_EQ(QEL_MemPtAutoFlexSetEx(pt.No(), 1, 7, nullptr, nullptr, nullptr), 22u);
+    ASSERT_EQ(QEL_MemPtAutoFlexSet(pt.No(), 1, QEL_MEMPT_APPEND_ON_FAIL, AppendSizeSmall, nullptr),
+              0u);
+    std::vector<void *> apvBlocks;
+    for (int i = 0; i < 60; ++i) {
+        void *pvBlock = QEL_MemAlloc(0, pt.No(), 1500);
+        ASSERT_NE(pvBlock, nullptr) << i;
+        apvBlocks.push_back(pvBlock);
+    }
+    MemptInfo stInfo{};
+    ASSERT_EQ(QEL_MemInfoGetByPtNo(pt.No(), &stInfo), 0u);
+    EXPECT_GT(stInfo.uiPieceNum, 1u);
+    EXPECT_GT(stInfo.uiTotalSize, 40000u);
+    // The append size also bounds the request a piece is made for...
+    ASSERT_EQ(OSAL_DataReportHookReg(DataReportCapture), 0u);
+    EXPECT_EQ(QEL_MemAlloc(0, pt.No(), 50000), nullptr);
+    EXPECT_EQ(g_uiDataReportCode.load(), 0x21182737u);
+    ASSERT_EQ(OSAL_DataReportHookReg(OSAL_DataReportDefault), 0u);
+    // ...unless there is no maximum: then a larger request gets a piece of its own size.
+    ASSERT_EQ(QEL_MemPtAutoFlexSetEx(pt.No(), 1, QEL_MEMPT_APPEND_ON_FAIL, AppendSizeSmall, nullptr,
+                                     nullptr),
+              0u);
+    void *pvBig = QEL_MemAlloc(0, pt.No(), 50000);
+    EXPECT_NE(pvBig, nullptr);
+    if (pvBig != nullptr) {
+        apvBlocks.push_back(pvBig);
+    }
+    for (void *pvBlock : apvBlocks) {
+        EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    }
+    ASSERT_EQ(QEL_MemInfoGetByPtNo(pt.No(), &stInfo), 0u);
+    EXPECT_EQ(stInfo.uiPieceNum, 1u);
+    EXPECT_EQ(stInfo.uiTotalSize, 40000u);
+    EXPECT_EQ(UsedBytes(pt.No()), 0u);
+}
+
+TEST_F(MemPt, HeaderlessBlocksAreCounted) {
+    MemDbgCBInfo stBefore{};
+    ASSERT_EQ(QEL_MemDbgCBInfoGet(&stBefore), 0u);
+    void *pvBlock = qelMemAllocNoDbgInfo(200);
+    ASSERT_NE(pvBlock, nullptr);
+    MemDbgCBInfo stDuring{};
+    ASSERT_EQ(QEL_MemDbgCBInfoGet(&stDuring), 0u);
+    EXPECT_EQ(stDuring.uiNum, stBefore.uiNum + 1);
+    EXPECT_GE(stDuring.uvBytes, stBefore.uvBytes + 200);
+    EXPECT_EQ(qelMemFreeNoDbgInfo(pvBlock), 0u);
+    MemDbgCBInfo stAfter{};
+    ASSERT_EQ(QEL_MemDbgCBInfoGet(&stAfter), 0u);
+    EXPECT_EQ(stAfter.uiNum, stBefore.uiNum);
+    EXPECT_EQ(stAfter.uvBytes, stBefore.uvBytes);
+    EXPECT_EQ(QEL_MemDbgCBInfoGet(nullptr), 22u);
+}
+
+}  // namespace
