@@ -1,0 +1,48 @@
+// Files and folders over POSIX: C library streams for the runtime's file wrappers, plain
+// descriptors for the log writer's append-per-line files, and folder listing.
+#ifndef NORVANE_HOST_HOST_FILE_H
+#define NORVANE_HOST_HOST_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Streams. Open returns null on failure; the stream is not inherited by child programs.
+FILE *HostFileOpen(const char *pscPath, const char *pscMode);
+// 0, or -1 (the stream is gone either way).
+int32_t HostFileClose(FILE *pstFile);
+// Bytes read; *pbError tells whether the stream reported a read error.
+size_t HostFileRead(void *pvBuf, size_t uiLen, FILE *pstFile, bool *pbError);
+size_t HostFileWrite(const void *pvData, size_t uiLen, FILE *pstFile);
+// Current position of the stream: 0, or -1.
+int32_t HostFileTell(FILE *pstFile, int64_t *pllPos);
+// Moves the stream (pending output is written first): iWhence SEEK_SET, SEEK_CUR or SEEK_END.
+int32_t HostFileSeek(FILE *pstFile, int64_t llOffset, int32_t iWhence);
+
+// Paths: each 0 or -1.
+int32_t HostFileRemove(const char *pscPath);
+int32_t HostFileRename(const char *pscFrom, const char *pscTo);
+// Creates one folder level with the given permission bits (umask applies).
+int32_t HostDirMake(const char *pscPath, uint32_t uiMode);
+int32_t HostDirRemove(const char *pscPath);
+// 0 when the path exists (file or folder).
+int32_t HostPathExists(const char *pscPath);
+bool HostPathIsDir(const char *pscPath);
+// Size in bytes of the file at the path: 0, or -1 when it cannot be read (missing file).
+int32_t HostFileSizeGet(const char *pscPath, uint64_t *pullSize);
+
+// Descriptors for append-only text files that only the user may read (created 0600).
+// The descriptor, or -1 with *piErr (errno) set; ENOENT means the folder is missing.
+int32_t HostFileAppendOpen(const char *pscPath, int32_t *piErr);
+// Size in bytes of an open file: 0, or -1.
+int32_t HostFdSizeGet(int32_t iFd, uint64_t *pullSize);
+// Writes all bytes (retrying short and interrupted writes): 0, or -1.
+int32_t HostFdWriteAll(int32_t iFd, const void *pvData, size_t uiLen);
+int32_t HostFdClose(int32_t iFd);
+
+// Calls pfnVisit for every entry of the folder, "." and ".." left out, in the order the file
+// system gives; a visit returning false ends the walk. 0, or -1 when the folder cannot be read.
+typedef bool (*HostDirVisit)(const char *pscName, bool bIsDir, void *pvCtx);
+int32_t HostDirScan(const char *pscPath, HostDirVisit pfnVisit, void *pvCtx);
+
+#endif

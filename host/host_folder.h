@@ -1,0 +1,22 @@
+// The running process's own places and identity: the user's roaming application-data folder,
+// the user name, the program's path and the process id.
+//
+// Each text function writes a terminated text into a buffer of uiSize bytes and returns 0, or
+// returns -1 with the buffer emptied (when uiSize > 0) when the value is unknown or does not fit.
+#ifndef NORVANE_HOST_HOST_FOLDER_H
+#define NORVANE_HOST_HOST_FOLDER_H
+
+#include <cstdint>
+
+// The roaming application-data folder, without a trailing "/": $APPDATA when set and not empty,
+// else $XDG_CONFIG_HOME when it is an absolute path, else the home folder's ".config" ($HOME, or
+// the password database's home folder).
+int32_t HostAppDataDirGet(char *pscBuf, uint32_t uiSize);
+// The name of the user the process runs as, from the password database.
+int32_t HostUserNameGet(char *pscBuf, uint32_t uiSize);
+// The absolute path of the running executable.
+int32_t HostProgramPathGet(char *pscBuf, uint32_t uiSize);
+
+uint32_t HostProcessIdGet(void);
+
+#endif

@@ -1,0 +1,759 @@
+#include "servicelink/ddm_log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "host/host_clock.h"
+#include "host/host_crash.h"
+#include "host/host_file.h"
+#include "host/host_folder.h"
+#include "host/host_thread.h"
+#include "platform/core/qel_errno.h"
+#include "platform/core/qel_format.h"
+#include "platform/core/qel_secure.h"
+#include "platform/core/qel_sysmisc.h"
+#include "servicelink/ddm_log_internal.h"
+
+namespace {
+
+constexpr char kProduct[] = "Norvane";
+constexpr char kLogExt[] = ".log";
+constexpr char kClientProcess[] = "NorvaneUI";
+constexpr char kServiceProcess[] = "NorvanePromoteService";
+constexpr char kUpdaterProcess[] = "NorvaneUpdate";
+constexpr char kDefaultUser[] = "Admin";
+// Marks the installation folder in a program path.
+constexpr char kInstallMark[] = "Norvane/";
+constexpr uint32_t kFolderMode = 0700;  // the log holds user names and addresses
+constexpr size_t kUserNameLen = 64;
+constexpr size_t kProgramPathLen = 256;
+constexpr size_t kMakeDirLen = 255;
+constexpr size_t kNumberTextMax = 15;
+constexpr int32_t kNumberSpan = DDM_LOG_NUMBER_MAX + 1;                 // 0x10000000
+constexpr int32_t kLowMark = DDM_LOG_KEEP_FILES - 1;                    // 19
+constexpr int32_t kHighMark = DDM_LOG_NUMBER_MAX - DDM_LOG_KEEP_FILES;  // 268,435,435
+
+const char *const kLevelNames[DDM_LOG_LEVEL_NUM] = {"DEBUG", "INFO", "WARN", "ERROR"};
+const char *const kModuleNames[DDM_LOG_MOD_NUM] = {
+    "UI",    "RPC",  "VUZA",  "UPDATE", "KELTA", "CAPI", "CADM",  "CPFM",  "CNEM",
+    "IPSEC", "NETF", "CAUTH", "NETC",   "CEPS",  "VNIC", "ROUTE", "PROXY", "PAC",
+    "FRAME", "CFM",  "CERT",  "IPSC",   "IKE",   "L2TP", "PPP",   "PREF",  "CAUZ"};
+
+// The writer's process-wide state. Folders, names and the filter are set during start-up,
+// before other threads log, and read without the lock; the file number only under it.
+struct DdmLogContext {
+    char acDumpDir[DDM_LOG_PATH_LEN];
+    char acLogDir[DDM_LOG_PATH_LEN];
+    char acProcess[DDM_LOG_NAME_LEN];
+    char acUser[DDM_LOG_NAME_LEN];
+    int32_t iFileNumber;
+    OSAL_LOCK *puvLock;
+};
+
+DdmLogContext g_stDdmLog = {{}, {}, "NorvanePromoteService", "Admin", 0, nullptr};
+std::atomic<uint8_t> g_aucFilter[DDM_LOG_MOD_NUM][DDM_LOG_LEVEL_NUM];
+
+void ddmLogLock() {
+    if (g_stDdmLog.puvLock != nullptr) {
+        (void)QEL_LockLock(g_stDdmLog.puvLock);
+    }
+}
+
+void ddmLogUnlock() {
+    if (g_stDdmLog.puvLock != nullptr) {
+        (void)QEL_LockUnlock(g_stDdmLog.puvLock);
+    }
+}
+
+void ddmLogFilterSet(uint32_t uiLowestOn) {
+    for (uint32_t m = 0; m < DDM_LOG_MOD_NUM; ++m) {
+        for (uint32_t l = 0; l < DDM_LOG_LEVEL_NUM; ++l) {
+            g_aucFilter[m][l].store(l >= uiLowestOn ? 1 : 0, std::memory_order_relaxed);
+        }
+    }
+}
+
+void ddmLogFilterClear() {
+    for (uint32_t m = 0; m < DDM_LOG_MOD_NUM; ++m) {
+        for (uint32_t l = 0; l < DDM_LOG_LEVEL_NUM; ++l) {
+            g_aucFilter[m][l].store(0, std::memory_order_relaxed);
+        }
+    }
+}
+
+// Opens the file for appending (created user-only), writes the text, closes: 0, or 1.
+uint32_t ddmLogAppendText(const char *pscFile, const char *pscText, size_t uiLen) {
+    int32_t iErr = 0;
+    int32_t iFd = HostFileAppendOpen(pscFile, &iErr);
+    if (iFd < 0) {
+        return 1;
+    }
+    uint32_t uiResult = HostFdWriteAll(iFd, pscText, uiLen) == 0 ? 0 : 1;
+    if (HostFdClose(iFd) != 0) {
+        uiResult = 1;
+    }
+    return uiResult;
+}
+
+// The writer's own failure texts, unformatted, into "<log folder><pid>_LogInfo.log". No lock.
+uint32_t ddmLogReportError(const char *pscFormat, ...) __attribute__((format(printf, 1, 2)));
+uint32_t ddmLogReportError(const char *pscFormat, ...) {
+    if (pscFormat == nullptr) {
+        return 1;
+    }
+    char acText[DDM_LOG_MSG_LEN];
+    va_list args;
+    va_start(args, pscFormat);
+    (void)QEL_vsnprintf_s(acText, sizeof(acText), sizeof(acText), pscFormat, args);
+    va_end(args);
+    char acFile[DDM_LOG_PATH_LEN];
+    if (QEL_sprintf_s(acFile, sizeof(acFile), "%s%ld_LogInfo%s", g_stDdmLog.acLogDir,
+                      static_cast<long>(HostProcessIdGet()), kLogExt) < 0) {
+        return 1;
+    }
+    return ddmLogAppendText(acFile, acText, std::strlen(acText));
+}
+
+// Copies a folder and ends it with "/": 0, or 1 (destination emptied) when it does not fit.
+uint32_t ddmLogFolderCopy(char *pscDst, const char *pscDir) {
+    size_t uiLen = std::strlen(pscDir);
+    bool bSlash = uiLen > 0 && pscDir[uiLen - 1] == '/';
+    if (uiLen + (bSlash ? 0 : 1) >= DDM_LOG_PATH_LEN) {
+        pscDst[0] = '\0';
+        return 1;
+    }
+    std::memcpy(pscDst, pscDir, uiLen);
+    if (!bSlash) {
+        pscDst[uiLen++] = '/';
+    }
+    pscDst[uiLen] = '\0';
+    return 0;
+}
+
+uint32_t ddmLogUserProfileDir(char *pscDir) {
+    char acAppData[DDM_LOG_PATH_LEN];
+    char acBase[DDM_LOG_PATH_LEN];
+    // The application-data folder itself may be missing on a fresh account.
+    if (HostAppDataDirGet(acAppData, sizeof(acAppData)) != 0 || DdmLogMakeDir(acAppData) != 0 ||
+        QEL_sprintf_s(acBase, sizeof(acBase), "%s/%s", acAppData, kProduct) < 0 ||
+        DdmLogMakeDir(acBase) != 0 ||
+        QEL_sprintf_s(pscDir, DDM_LOG_PATH_LEN, "%s/%s/log", acAppData, kProduct) < 0) {
+        pscDir[0] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+void ddmLogAdvanceNumber() {
+    int32_t iNext = (g_stDdmLog.iFileNumber >= DDM_LOG_NUMBER_MAX) ? 0 : g_stDdmLog.iFileNumber + 1;
+    int32_t iOld = iNext - DDM_LOG_KEEP_FILES;
+    if (iOld < 0) {
+        iOld += kNumberSpan;
+    }
+    g_stDdmLog.iFileNumber = iNext;
+    char acOld[DDM_LOG_PATH_LEN];
+    if (QEL_sprintf_s(acOld, sizeof(acOld), "%s%s_%s_%d%s", g_stDdmLog.acLogDir, kProduct,
+                      g_stDdmLog.acProcess, iOld, kLogExt) >= 0) {
+        (void)HostFileRemove(acOld);  // a missing file is no failure
+    }
+}
+
+// What the writer last learned of the current file's size, so that most lines need no size
+// query: the size is read again for a new file, every kSizeCheckLines lines, and for every line
+// once the file is within kSizeCheckMargin bytes of full, which more than covers what the lines
+// between two reads can add (at most kSizeCheckLines lines of DDM_LOG_LINE_LEN bytes). As this
+// process is the only writer of its series (one series per process name), the file moves on at
+// exactly the line it would with a query per line; a file shrunk or removed behind our back only
+// makes the next read come sooner. Kept under the lock.
+constexpr uint32_t kSizeCheckLines = 64;
+constexpr uint64_t kSizeCheckMargin = kSizeCheckLines * DDM_LOG_LINE_LEN;
+struct DdmLogSizeCache {
+    char acFile[DDM_LOG_PATH_LEN];
+    uint64_t ullSize;
+    uint32_t uiLinesSinceCheck;
+};
+DdmLogSizeCache g_stSizeCache = {{}, 0, 0};
+
+// The size of the open file (the name it was opened by): from the cache when that is safe.
+bool ddmLogSizeOf(const char *pscFile, int32_t iFd, uint64_t *pullSize) {
+    if (std::strcmp(g_stSizeCache.acFile, pscFile) == 0 &&
+        g_stSizeCache.uiLinesSinceCheck < kSizeCheckLines &&
+        g_stSizeCache.ullSize + kSizeCheckMargin < DDM_LOG_FULL_BYTES) {
+        *pullSize = g_stSizeCache.ullSize;
+        return true;
+    }
+    g_stSizeCache.acFile[0] = '\0';
+    if (HostFdSizeGet(iFd, pullSize) != 0) {
+        return false;
+    }
+    std::memcpy(g_stSizeCache.acFile, pscFile, std::strlen(pscFile) + 1);
+    g_stSizeCache.ullSize = *pullSize;
+    g_stSizeCache.uiLinesSinceCheck = 0;
+    return true;
+}
+
+// Appends the finished line to the current file of the series, moving on to the next number
+// while the current one is full. The caller holds the lock.
+void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
+    bool bFolderMade = false;
+    // Every full file is followed by one that was just deleted, so this ends after at most the
+    // kept files; the bound only matters when deleting fails.
+    int32_t iAdvances = 0;
+    for (;;) {
+        char acFile[DDM_LOG_PATH_LEN];
+        if (QEL_sprintf_s(acFile, sizeof(acFile), "%s%s_%s_%d%s", g_stDdmLog.acLogDir, kProduct,
+                          g_stDdmLog.acProcess, g_stDdmLog.iFileNumber, kLogExt) < 0) {
+            return;
+        }
+        int32_t iErr = 0;
+        int32_t iFd = HostFileAppendOpen(acFile, &iErr);
+        if (iFd < 0) {
+            g_stSizeCache.acFile[0] = '\0';
+            // A log folder deleted while the process runs is made again by the next line; when
+            // it cannot be, the lines go to the current folder from then on.
+            if (iErr == ENOENT && !bFolderMade && g_stDdmLog.acLogDir[0] != '\0') {
+                bFolderMade = true;
+                if (DdmLogMakeDir(g_stDdmLog.acLogDir) != 0) {
+                    g_stDdmLog.acLogDir[0] = '\0';
+                }
+                continue;
+            }
+            return;  // the line is lost
+        }
+        uint64_t ullSize = 0;
+        if (ddmLogSizeOf(acFile, iFd, &ullSize) && ullSize >= DDM_LOG_FULL_BYTES &&
+            iAdvances <= DDM_LOG_KEEP_FILES) {
+            (void)HostFdClose(iFd);
+            ddmLogAdvanceNumber();
+            ++iAdvances;
+            continue;
+        }
+        if (HostFdWriteAll(iFd, pscLine, uiLen) == 0) {
+            g_stSizeCache.ullSize += uiLen;
+            ++g_stSizeCache.uiLinesSinceCheck;
+        } else {
+            g_stSizeCache.acFile[0] = '\0';
+        }
+        (void)HostFdClose(iFd);
+        return;
+    }
+}
+
+// "<head>[<user>] <message>\r\n" into DDM_LOG_LINE_LEN bytes: its length, or -1 (and an empty
+// line) when it does not fit. Joined piece by piece: this runs for every line.
+int32_t ddmLogLineBuild(const char *pscHead, const char *pscMsg, char *pscLine) {
+    const char *const apscParts[] = {pscHead, "[", g_stDdmLog.acUser, "] ", pscMsg, "\r\n"};
+    size_t uiLen = 0;
+    for (const char *pscPart : apscParts) {
+        size_t uiPart = std::strlen(pscPart);
+        if (uiLen + uiPart >= DDM_LOG_LINE_LEN) {
+            pscLine[0] = '\0';
+            return -1;
+        }
+        std::memcpy(pscLine + uiLen, pscPart, uiPart);
+        uiLen += uiPart;
+    }
+    pscLine[uiLen] = '\0';
+    return static_cast<int32_t>(uiLen);
+}
+
+// The runtime's diagnostic lines (already raised by one level) under their log module.
+void ddmLogKeltaSink(const char *pscModule, uint32_t uiLevel, const char *pscText) {
+    uint32_t uiModule = DDM_LOG_MOD_KELTA;
+    for (uint32_t m = 0; pscModule != nullptr && m < DDM_LOG_MOD_NUM; ++m) {
+        if (std::strcmp(pscModule, kModuleNames[m]) == 0) {
+            uiModule = m;
+            break;
+        }
+    }
+    (void)DdmLogPrint(uiModule, uiLevel, "[Kelta info]%s", pscText != nullptr ? pscText : "");
+}
+
+// Async-signal-safe text building for the dump name.
+bool ddmLogPutText(char *pscDst, size_t *puiPos, const char *pscText) {
+    for (; *pscText != '\0'; ++pscText) {
+        if (*puiPos + 1 >= DDM_LOG_PATH_LEN) {
+            return false;
+        }
+        pscDst[(*puiPos)++] = *pscText;
+    }
+    pscDst[*puiPos] = '\0';
+    return true;
+}
+
+bool ddmLogPutNumber(char *pscDst, size_t *puiPos, uint32_t uiValue, uint32_t uiMinDigits) {
+    char acDigits[12];
+    uint32_t uiCount = 0;
+    do {
+        acDigits[uiCount++] = static_cast<char>('0' + uiValue % 10);
+        uiValue /= 10;
+    } while (uiValue != 0 || uiCount < uiMinDigits);
+    char acText[12];
+    for (uint32_t i = 0; i < uiCount; ++i) {
+        acText[i] = acDigits[uiCount - 1 - i];
+    }
+    acText[uiCount] = '\0';
+    return ddmLogPutText(pscDst, puiPos, acText);
+}
+
+}  // namespace
+
+void DdmLogFormatTime(const HostCalendar *pstCal, char *pscTime) {
+    (void)QEL_sprintf_s(pscTime, DDM_LOG_TIME_LEN, "%04u-%02u-%02u %02u:%02u:%02u.%06ld",
+                        pstCal->uiYear, pstCal->uiMonth, pstCal->uiDay, pstCal->uiHour,
+                        pstCal->uiMinute, pstCal->uiSecond, static_cast<long>(pstCal->uiMilliSec));
+}
+
+void DdmLogFormatHead(uint32_t uiModule, uint32_t uiLevel, const char *pscTime, char *pscHead) {
+    (void)QEL_sprintf_s(pscHead, DDM_LOG_HEAD_LEN, "[ %-6s %-6s %s ]", kModuleNames[uiModule],
+                        kLevelNames[uiLevel], pscTime);
+}
+
+uint32_t DdmLogDumpNameBuild(const char *pscDir, uint32_t uiPid, uint32_t uiHour, uint32_t uiMinute,
+                             uint32_t uiSecond, char *pscName) {
+    size_t uiPos = 0;
+    pscName[0] = '\0';
+    bool bOk =
+        ddmLogPutText(pscName, &uiPos, pscDir) && ddmLogPutText(pscName, &uiPos, "pid_") &&
+        ddmLogPutNumber(pscName, &uiPos, uiPid, 1) && ddmLogPutText(pscName, &uiPos, "l_time_") &&
+        ddmLogPutNumber(pscName, &uiPos, uiHour, 2) && ddmLogPutText(pscName, &uiPos, "_") &&
+        ddmLogPutNumber(pscName, &uiPos, uiMinute, 2) && ddmLogPutText(pscName, &uiPos, "_") &&
+        ddmLogPutNumber(pscName, &uiPos, uiSecond, 2) && ddmLogPutText(pscName, &uiPos, ".dmp");
+    if (!bOk) {
+        pscName[0] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t DdmLogMakeDir(const char *pscPath) {
+    if (pscPath == nullptr) {
+        return 1;
+    }
+    if (pscPath[0] == '\0') {
+        return 0;
+    }
+    char acPath[kMakeDirLen];
+    if (QEL_strcpy_s(acPath, sizeof(acPath), pscPath) != 0) {
+        return 1;
+    }
+    size_t uiLen = std::strlen(acPath);
+    if (uiLen > 1 && acPath[uiLen - 1] == '/') {
+        acPath[uiLen - 1] = '\0';
+    }
+    ddmLogLock();
+    // Another process may create it at the same moment: what counts is that it exists.
+    bool bOk =
+        HostPathIsDir(acPath) || HostDirMake(acPath, kFolderMode) == 0 || HostPathIsDir(acPath);
+    ddmLogUnlock();
+    if (!bOk) {
+        (void)ddmLogReportError("[ddm log init failed][reason:mkdir %s failed]\n", pscPath);
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t DdmLogDirFromProgramPath(const char *pscPath, char *pscDir) {
+    if (pscPath == nullptr || pscDir == nullptr) {
+        return 1;
+    }
+    char acPath[DDM_LOG_PATH_LEN];
+    if (QEL_strcpy_s(acPath, sizeof(acPath), pscPath) != 0) {
+        return 1;
+    }
+    const char *pscMark = nullptr;
+    for (const char *p = std::strstr(acPath, kInstallMark); p != nullptr;
+         p = std::strstr(p + 1, kInstallMark)) {
+        pscMark = p;
+    }
+    if (pscMark != nullptr) {
+        acPath[(pscMark - acPath) + sizeof(kInstallMark) - 1] = '\0';
+        return QEL_sprintf_s(pscDir, DDM_LOG_PATH_LEN, "%slog", acPath) < 0 ? 1 : 0;
+    }
+    (void)ddmLogReportError("[ddm log init failed][reason:%s find %s fail]\n", pscPath,
+                            kInstallMark);
+    char *pscSlash = std::strrchr(acPath, '/');
+    if (pscSlash == nullptr) {
+        return 1;
+    }
+    *pscSlash = '\0';
+    return QEL_sprintf_s(pscDir, DDM_LOG_PATH_LEN, "%s/log", acPath) < 0 ? 1 : 0;
+}
+
+uint32_t DdmLogGetDefaultDir(char *pscDir) {
+    if (pscDir == nullptr) {
+        return 1;
+    }
+    if (std::strcmp(g_stDdmLog.acProcess, kServiceProcess) != 0 &&
+        std::strcmp(g_stDdmLog.acProcess, kUpdaterProcess) != 0) {
+        if (ddmLogUserProfileDir(pscDir) != 0) {
+            return 1;
+        }
+    } else {
+        char acProgram[kProgramPathLen];
+        if (HostProgramPathGet(acProgram, sizeof(acProgram)) != 0 || acProgram[0] == '\0') {
+            pscDir[0] = '\0';
+            return 1;
+        }
+        if (DdmLogDirFromProgramPath(acProgram, pscDir) != 0) {
+            return 1;
+        }
+    }
+    if (DdmLogMakeDir(pscDir) != 0) {
+        pscDir[0] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+void DdmLogStartScanBegin(DdmLogStartScan *pstScan, const char *pscProcess) {
+    pstScan->pscProcess = pscProcess;
+    pstScan->iFirst = DDM_LOG_NUMBER_MAX;
+    pstScan->iLast = 0;
+    pstScan->iLowMax = 0;
+    pstScan->iHighMin = DDM_LOG_NUMBER_MAX;
+}
+
+void DdmLogStartScanAdd(DdmLogStartScan *pstScan, const char *pscName, bool bIsDir) {
+    if (bIsDir || pscName == nullptr || pstScan->pscProcess == nullptr) {
+        return;
+    }
+    // Exactly "Norvane_<process>_<digits>.log": other series, error files and dumps are skipped.
+    const size_t uiProductLen = sizeof(kProduct) - 1;
+    const size_t uiProcessLen = std::strlen(pstScan->pscProcess);
+    const char *p = pscName;
+    if (std::strncmp(p, kProduct, uiProductLen) != 0 || p[uiProductLen] != '_') {
+        return;
+    }
+    p += uiProductLen + 1;
+    if (std::strncmp(p, pstScan->pscProcess, uiProcessLen) != 0 || p[uiProcessLen] != '_') {
+        return;
+    }
+    p += uiProcessLen + 1;
+    size_t uiDigits = 0;
+    int64_t llNumber = 0;
+    while (p[uiDigits] >= '0' && p[uiDigits] <= '9') {
+        if (++uiDigits > kNumberTextMax) {
+            return;
+        }
+        llNumber = llNumber * 10 + (p[uiDigits - 1] - '0');
+    }
+    if (uiDigits == 0 || std::strcmp(p + uiDigits, kLogExt) != 0 || llNumber > DDM_LOG_NUMBER_MAX) {
+        return;
+    }
+    int32_t iNumber = static_cast<int32_t>(llNumber);
+    if (iNumber > pstScan->iLast) {
+        pstScan->iLast = iNumber;
+    }
+    if (iNumber < pstScan->iFirst) {
+        pstScan->iFirst = iNumber;
+    }
+    if (iNumber <= kLowMark && iNumber > pstScan->iLowMax) {
+        pstScan->iLowMax = iNumber;
+    }
+    if (iNumber > kHighMark && iNumber < pstScan->iHighMin) {
+        pstScan->iHighMin = iNumber;
+    }
+}
+
+void DdmLogStartScanEnd(DdmLogStartScan *pstScan, int32_t *piFirst, int32_t *piLast) {
+    // The series has wrapped round (its highest number is there) or is still young (0 is there):
+    // its newest file is the highest of the low numbers.
+    if (pstScan->iLast == DDM_LOG_NUMBER_MAX || pstScan->iFirst == 0) {
+        pstScan->iLast = pstScan->iLowMax;
+        pstScan->iFirst = pstScan->iHighMin - kNumberSpan;
+    }
+    *piFirst = pstScan->iFirst;
+    *piLast = pstScan->iLast;
+}
+
+namespace {
+bool ddmLogScanVisit(const char *pscName, bool bIsDir, void *pvCtx) {
+    DdmLogStartScanAdd(static_cast<DdmLogStartScan *>(pvCtx), pscName, bIsDir);
+    return true;
+}
+}  // namespace
+
+uint32_t DdmLogFindStartNumber(const char *pscProcess, int32_t *piFirst, int32_t *piLast) {
+    DdmLogStartScan stScan;
+    DdmLogStartScanBegin(&stScan, pscProcess);
+    if (HostDirScan(g_stDdmLog.acLogDir, ddmLogScanVisit, &stScan) != 0) {
+        *piFirst = DDM_LOG_NUMBER_MAX;
+        *piLast = 0;
+        return 1;
+    }
+    DdmLogStartScanEnd(&stScan, piFirst, piLast);
+    return 0;
+}
+
+uint32_t DdmLogSetDir(const char *pscDir) {
+    if (pscDir == nullptr) {
+        (void)ddmLogReportError("[ddm log init failed][reason:dir is NULL]\n");
+        return 1;
+    }
+    if (pscDir[0] == '\0') {
+        g_stDdmLog.acLogDir[0] = '\0';
+        (void)ddmLogReportError("[ddm log init failed][reason:dir is empty]\n");
+        return 0;
+    }
+    (void)ddmLogFolderCopy(g_stDdmLog.acLogDir, pscDir);
+    return 0;
+}
+
+uint32_t DdmLogSetDumpDir(const char *pscDir) {
+    if (pscDir == nullptr || pscDir[0] == '\0' || !HostPathIsDir(pscDir)) {
+        return 1;
+    }
+    char acDir[DDM_LOG_PATH_LEN];
+    if (ddmLogFolderCopy(acDir, pscDir) != 0) {
+        return 1;
+    }
+    std::memcpy(g_stDdmLog.acDumpDir, acDir, sizeof(acDir));
+    return 0;
+}
+
+uint32_t DdmLogSetUser(const char *pscUser) {
+    if (pscUser == nullptr) {
+        return 1;
+    }
+    (void)QEL_strcpy_s(g_stDdmLog.acUser, sizeof(g_stDdmLog.acUser), pscUser);
+    return 0;
+}
+
+uint32_t DdmLogSetUserDir(const char *pscUser, const char *pscBaseDir) {
+    if (pscUser == nullptr || pscUser[0] == '\0' || pscBaseDir == nullptr) {
+        return 1;
+    }
+    (void)DdmLogSetUser(pscUser);
+    char acDir[kMakeDirLen + 1];
+    if (DdmLogMakeDir(pscBaseDir) != 0 ||
+        QEL_sprintf_s(acDir, sizeof(acDir), "%s/log", pscBaseDir) < 0 ||
+        DdmLogMakeDir(acDir) != 0) {
+        return 1;
+    }
+    (void)DdmLogSetDir(acDir);
+    (void)DdmLogSetDumpDir(acDir);
+    int32_t iFirst = 0;
+    int32_t iLast = 0;
+    ddmLogLock();
+    (void)DdmLogFindStartNumber(g_stDdmLog.acProcess, &iFirst, &iLast);
+    g_stDdmLog.iFileNumber = iLast;
+    ddmLogUnlock();
+    (void)DdmLogPrint(DDM_LOG_MOD_KELTA, DDM_LOG_INFO,
+                      "[ddm log init][%s ,ddm log set user  succeed, start log number is %d]",
+                      acDir, iLast);
+    return 0;
+}
+
+uint32_t DdmLogSetProcessName(const char *pscName) {
+    if (pscName == nullptr) {
+        return 1;
+    }
+    (void)QEL_strcpy_s(g_stDdmLog.acProcess, sizeof(g_stDdmLog.acProcess), pscName);
+    if (std::strcmp(pscName, kClientProcess) != 0) {
+        return 0;
+    }
+    char acDir[DDM_LOG_PATH_LEN];
+    (void)DdmLogGetDefaultDir(acDir);
+    (void)DdmLogSetDir(acDir);
+    (void)DdmLogSetDumpDir(acDir);
+    int32_t iFirst = 0;
+    int32_t iLast = 0;
+    ddmLogLock();
+    (void)DdmLogFindStartNumber(g_stDdmLog.acProcess, &iFirst, &iLast);
+    g_stDdmLog.iFileNumber = iLast;
+    ddmLogUnlock();
+    (void)DdmLogPrint(DDM_LOG_MOD_KELTA, DDM_LOG_INFO,
+                      "[ddm log init][%s, start log number is %d, pid is %d]", pscName, iLast,
+                      static_cast<int32_t>(HostProcessIdGet()));
+    return 0;
+}
+
+uint32_t DdmLogSetLevel(int32_t iLevel) {
+    if (iLevel < 0 || iLevel >= static_cast<int32_t>(DDM_LOG_LEVEL_NUM)) {
+        return 1;
+    }
+    ddmLogFilterSet(static_cast<uint32_t>(iLevel));
+    return 0;
+}
+
+uint8_t DdmLogGetFilter(uint32_t uiModule, uint32_t uiLevel) {
+    if (uiModule >= DDM_LOG_MOD_NUM || uiLevel >= DDM_LOG_LEVEL_NUM) {
+        return 0;
+    }
+    return g_aucFilter[uiModule][uiLevel].load(std::memory_order_relaxed);
+}
+
+uint32_t DdmLogSetFilterTable(const uint8_t (*pacTable)[DDM_LOG_LEVEL_NUM], uint32_t uiModules,
+                              uint32_t uiLevels) {
+    if (pacTable == nullptr) {
+        return 1;
+    }
+    if (uiModules > DDM_LOG_MOD_NUM - 1 || uiLevels > DDM_LOG_LEVEL_NUM - 1) {
+        (void)DdmLogPrint(DDM_LOG_MOD_KELTA, DDM_LOG_ERROR,
+                          "[ddm log filter failed][reason:filter is too large]");
+        return 1;
+    }
+    for (uint32_t m = 0; m < uiModules; ++m) {
+        for (uint32_t l = 0; l < uiLevels; ++l) {
+            g_aucFilter[m][l].store(pacTable[m][l] != 0 ? 1 : 0, std::memory_order_relaxed);
+        }
+    }
+    return 0;
+}
+
+uint32_t DdmLogWriteLineForward(const char *pscFile, const char *pscHead, const char *pscMsg) {
+    if (pscFile == nullptr || pscHead == nullptr || pscMsg == nullptr) {
+        return 1;
+    }
+    char acLine[DDM_LOG_LINE_LEN];
+    int32_t iLen = ddmLogLineBuild(pscHead, pscMsg, acLine);
+    if (iLen < 0) {
+        return 1;
+    }
+    return ddmLogAppendText(pscFile, acLine, static_cast<size_t>(iLen));
+}
+
+uint32_t DdmLogPrint(uint32_t uiModule, uint32_t uiLevel, const char *pscFormat, ...) {
+    if (pscFormat == nullptr || uiModule >= DDM_LOG_MOD_NUM || uiLevel >= DDM_LOG_LEVEL_NUM) {
+        return 1;
+    }
+    if (g_aucFilter[uiModule][uiLevel].load(std::memory_order_relaxed) == 0) {
+        return 0;
+    }
+    // Everything is formatted before the lock is taken.
+    HostCalendar stNow = {};
+    (void)HostClockLocalGet(&stNow);
+    char acTime[DDM_LOG_TIME_LEN];
+    char acHead[DDM_LOG_HEAD_LEN];
+    char acMsg[DDM_LOG_MSG_LEN];
+    char acLine[DDM_LOG_LINE_LEN];
+    DdmLogFormatTime(&stNow, acTime);
+    DdmLogFormatHead(uiModule, uiLevel, acTime, acHead);
+    va_list args;
+    va_start(args, pscFormat);
+    // A message of 1024 characters or more is written empty, never cut.
+    (void)QEL_vsnprintf_s(acMsg, sizeof(acMsg), sizeof(acMsg), pscFormat, args);
+    va_end(args);
+    int32_t iLen = ddmLogLineBuild(acHead, acMsg, acLine);
+    if (iLen <= 0) {
+        return 0;
+    }
+    ddmLogLock();
+    ddmLogAppendLineLocked(acLine, static_cast<size_t>(iLen));
+    ddmLogUnlock();
+    return 0;
+}
+
+uint32_t DdmLogInit(void) {
+    if (g_stDdmLog.puvLock == nullptr) {
+        g_stDdmLog.puvLock = QEL_LockCreate();
+        if (g_stDdmLog.puvLock == nullptr) {
+            return 1;
+        }
+    }
+    char acDir[DDM_LOG_PATH_LEN];
+    (void)DdmLogGetDefaultDir(acDir);
+    (void)DdmLogSetDir(acDir);
+    (void)CrashFilterInstall();
+    (void)DdmLogSetDumpDir(acDir);
+    char acUser[DDM_LOG_NAME_LEN - 1];
+    if (HostUserNameGet(acUser, sizeof(acUser)) == 0) {
+        (void)DdmLogSetUser(acUser);
+    }
+    ddmLogFilterSet(DDM_LOG_INFO);
+    qelKeltaSinkSet(ddmLogKeltaSink);
+    return 0;
+}
+
+const char *DdmLogLookup(int32_t iKey, const DdmLogLookupEntry *pstTable) {
+    if (pstTable == nullptr) {
+        return nullptr;
+    }
+    for (; pstTable->iKey >= 0; ++pstTable) {
+        if (pstTable->iKey == iKey) {
+            return pstTable->acText;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t DdmLogGetProcessId(void) {
+    return HostProcessIdGet();
+}
+
+uint32_t DdmLogGetThreadId(void) {
+    return HostThreadSysIdGet();
+}
+
+int32_t qelCrashDumpFilter(int32_t iSignal, const void *pvFaultAddr) {
+    uint32_t uiHour = 0;
+    uint32_t uiMinute = 0;
+    uint32_t uiSecond = 0;
+    HostCrashLocalTimeGet(&uiHour, &uiMinute, &uiSecond);
+    char acName[DDM_LOG_PATH_LEN];
+    if (DdmLogDumpNameBuild(g_stDdmLog.acDumpDir, HostProcessIdGet(), uiHour, uiMinute, uiSecond,
+                            acName) == 0) {
+        (void)HostCrashDumpWrite(acName, iSignal, pvFaultAddr);
+    }
+    return 1;
+}
+
+namespace {
+void ddmLogCrashHandler(int32_t iSignal, const void *pvFaultAddr) {
+    (void)qelCrashDumpFilter(iSignal, pvFaultAddr);
+}
+}  // namespace
+
+uint32_t CrashFilterInstall(void) {
+    (void)HostCrashHandlerInstall(ddmLogCrashHandler);
+    return 0;
+}
+
+uint32_t CrashFilterRemove(void) {
+    (void)HostCrashHandlerRemove();
+    return 0;
+}
+
+uint32_t HookNoop(void) {
+    return 0;
+}
+
+uint32_t HookNoop2(void) {
+    return 0;
+}
+
+int32_t DdmLogFileNumberGet(void) {
+    ddmLogLock();
+    int32_t iNumber = g_stDdmLog.iFileNumber;
+    ddmLogUnlock();
+    return iNumber;
+}
+
+void DdmLogFileNumberSet(int32_t iNumber) {
+    ddmLogLock();
+    g_stDdmLog.iFileNumber = iNumber;
+    ddmLogUnlock();
+}
+
+const char *DdmLogDirGet(void) {
+    return g_stDdmLog.acLogDir;
+}
+
+const char *DdmLogDumpDirGet(void) {
+    return g_stDdmLog.acDumpDir;
+}
+
+void DdmLogStateReset(void) {
+    qelKeltaSinkSet(nullptr);
+    ddmLogFilterClear();
+    ddmLogLock();
+    g_stDdmLog.acDumpDir[0] = '\0';
+    g_stDdmLog.acLogDir[0] = '\0';
+    (void)QEL_strcpy_s(g_stDdmLog.acProcess, sizeof(g_stDdmLog.acProcess), kServiceProcess);
+    (void)QEL_strcpy_s(g_stDdmLog.acUser, sizeof(g_stDdmLog.acUser), kDefaultUser);
+    g_stDdmLog.iFileNumber = 0;
+    ddmLogUnlock();
+}

@@ -1,0 +1,99 @@
+#include "host/host_folder.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char *pscName, const char *pscValue) : m_strName(pscName) {
+        const char *pscOld = std::getenv(pscName);
+        m_bHad = pscOld != nullptr;
+        if (m_bHad) {
+            m_strOld = pscOld;
+        }
+        if (pscValue != nullptr) {
+            setenv(pscName, pscValue, 1);
+        } else {
+            unsetenv(pscName);
+        }
+    }
+    ~EnvVar() {
+        if (m_bHad) {
+            setenv(m_strName.c_str(), m_strOld.c_str(), 1);
+        } else {
+            unsetenv(m_strName.c_str());
+        }
+    }
+
+private:
+    std::string m_strName;
+    std::string m_strOld;
+    bool m_bHad = false;
+};
+
+struct AppDataCase {
+    const char *pscAppData;
+    const char *pscXdg;
+    const char *pscHome;
+    const char *pscWant;
+};
+
+TEST(HostFolder, AppDataFolderPrecedence) {
+    const AppDataCase astCases[] = {
+        {"/a/roaming", "/x/config", "/home/u", "/a/roaming"},
+        {"", "/x/config", "/home/u", "/x/config"},
+        {nullptr, "/x/config", "/home/u", "/x/config"},
+        {nullptr, "relative/config", "/home/u", "/home/u/.config"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config"},
+        {nullptr, "", "/home/v", "/home/v/.config"},
+    };
+    for (const AppDataCase &stCase : astCases) {
+        EnvVar stA("APPDATA", stCase.pscAppData);
+        EnvVar stX("XDG_CONFIG_HOME", stCase.pscXdg);
+        EnvVar stH("HOME", stCase.pscHome);
+        char acDir[260];
+        ASSERT_EQ(0, HostAppDataDirGet(acDir, sizeof(acDir)));
+        EXPECT_STREQ(stCase.pscWant, acDir);
+    }
+}
+
+TEST(HostFolder, AppDataFolderTooLongForTheBufferIsRefused) {
+    EnvVar stA("APPDATA", "/a/very/long/folder/name");
+    char acDir[8] = "old";
+    EXPECT_EQ(-1, HostAppDataDirGet(acDir, sizeof(acDir)));
+    EXPECT_STREQ("", acDir);
+}
+
+TEST(HostFolder, UserNameComesFromThePasswordDatabase) {
+    struct passwd *pstUser = getpwuid(geteuid());
+    ASSERT_NE(nullptr, pstUser);
+    char acName[256];
+    ASSERT_EQ(0, HostUserNameGet(acName, sizeof(acName)));
+    EXPECT_STREQ(pstUser->pw_name, acName);
+    char acTiny[1];
+    EXPECT_EQ(-1, HostUserNameGet(acTiny, sizeof(acTiny)));
+}
+
+TEST(HostFolder, ProgramPathIsTheRunningExecutable) {
+    char acPath[PATH_MAX];
+    ASSERT_EQ(0, HostProgramPathGet(acPath, sizeof(acPath)));
+    char acReal[PATH_MAX];
+    ASSERT_NE(nullptr, realpath("/proc/self/exe", acReal));
+    EXPECT_STREQ(acReal, acPath);
+    EXPECT_NE(nullptr, std::strstr(acPath, "test_host_folder"));
+    char acTiny[4];
+    EXPECT_EQ(-1, HostProgramPathGet(acTiny, sizeof(acTiny)));
+    EXPECT_EQ(static_cast<uint32_t>(getpid()), HostProcessIdGet());
+}
+
+}  // namespace
