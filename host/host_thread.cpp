@@ -14,6 +14,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "host/host_crash.h"
+
 namespace {
 
 constexpr int kNiceMin = -20;
@@ -90,6 +92,8 @@ void *Trampoline(void *pvRecord) {
         pstRec->iSysId = static_cast<pid_t>(syscall(SYS_gettid));
         ApplyLevel(pstRec->iSysId, pstRec->iLevel);
     }
+    // A fault on this thread, a stack overflow included, must still find a stack for the dump.
+    (void)HostCrashAltStackEnsure();
     pstRec->pfnEntry(pstRec->pvArg);
     {
         std::lock_guard<std::mutex> lock(Reg().mutex);
