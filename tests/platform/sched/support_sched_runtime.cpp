@@ -1,0 +1,74 @@
+#include "platform/sched/support_sched_runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/core/qel_handle.h"
+#include "platform/core/qel_mempt.h"
+#include "platform/core/qel_rescb.h"
+#include "platform/sched/q_sm.h"
+#include "platform/sched/q_task.h"
+#include "platform/sched/qel_task.h"
+
+namespace {
+
+void Step(const char *pscName, uint32_t uiRet) {
+    if (uiRet != 0) {
+        std::fprintf(stderr, "runtime start-up step %s failed: 0x%x\n", pscName, uiRet);
+        std::abort();
+    }
+}
+
+void SpawnedEntry(uintptr_t uvBody, uintptr_t, uintptr_t, uintptr_t) {
+    auto *pfnBody = reinterpret_cast<std::function<void()> *>(uvBody);
+    (*pfnBody)();
+    delete pfnBody;
+}
+
+}  // namespace
+
+void SchedRuntimeUp() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        Step("qelHandleInit", qelHandleInit());
+        Step("qelMemPtInit", qelMemPtInit());
+        Step("qelRescbinit", qelRescbinit());
+        Step("QEL_TaskInit", QEL_TaskInit(0));
+        Step("TSK_TaskInit", TSK_TaskInit());
+        Step("Sema4Init", Sema4Init());
+        Step("YRX_V1TaskLockInit", YRX_V1TaskLockInit());
+    });
+}
+
+bool SchedWaitFor(const std::function<bool()> &fnCond, std::chrono::milliseconds msLimit) {
+    const auto tEnd = std::chrono::steady_clock::now() + msLimit;
+    while (!fnCond()) {
+        if (std::chrono::steady_clock::now() >= tEnd) {
+            return fnCond();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool SchedTaskGone(uint32_t uiTaskId, std::chrono::milliseconds msLimit) {
+    return SchedWaitFor([uiTaskId] { return tskTaskIdValid(uiTaskId) == 0; }, msLimit);
+}
+
+uint32_t SchedTaskSpawn(const char *pscName, std::function<void()> fnBody, uint32_t *puiTaskId,
+                        uint32_t uiPriority) {
+    auto *pfnBody = new std::function<void()>(std::move(fnBody));
+    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(pfnBody), 0, 0, 0};
+    uint32_t uiTaskId = QEL_TASK_ID_INVALID;
+    uint32_t uiRet = QEL_TaskCreate(pscName, &uiTaskId, SpawnedEntry, uiPriority, 0, 0, auvArgs);
+    if (uiRet != 0) {
+        delete pfnBody;
+    }
+    if (puiTaskId != nullptr) {
+        *puiTaskId = uiTaskId;
+    }
+    return uiRet;
+}
