@@ -1,0 +1,359 @@
+// Message queues between two tasks, against the same traffic between two threads over a bounded
+// std::mutex + std::condition_variable queue of 16-byte messages: a ping-pong (one message each
+// way per round trip) and a one-way stream. Also the lock-free tick read against clock_gettime.
+// Prints the ratio of our time to the reference's.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/qel_handle.h"
+#include "platform/core/qel_mempt.h"
+#include "platform/core/qel_rescb.h"
+#include "platform/sched/os_sema.h"
+#include "platform/sched/qel_cputick.h"
+#include "platform/sched/qel_queue.h"
+#include "platform/sched/qel_task.h"
+#include "platform/sched/qel_tick.h"
+
+namespace {
+
+constexpr uint32_t kRounds = 1000;    // round trips per ping-pong iteration
+constexpr uint32_t kStream = 20000;   // messages per one-way iteration
+constexpr uint32_t kQueueLen = 1024;  // slots of every queue
+constexpr uint32_t kPriority = 96;    // normal
+constexpr uint32_t kQuitMark = 0xFFFFFFFFu;
+
+struct Msg {
+    uint32_t auiWord[4];
+};
+static_assert(sizeof(Msg) == QEL_V1_QUE_MSG_SIZE, "the messages are queue-sized");
+
+void WaitGone(uint32_t uiTaskId) {
+    while (tskTaskIdValid(uiTaskId) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runtime queues between two tasks
+// ---------------------------------------------------------------------------------------------
+
+struct QelCtx {
+    uint32_t uiPing = 0;
+    uint32_t uiPong = 0;
+    OsSema *pstStart = nullptr;
+    OsSema *pstDone = nullptr;
+    std::atomic<bool> bQuit{false};
+    bool bStream = false;
+};
+
+// Echoes every ping as a pong, or (streaming) only reads; a quit mark ends it.
+void QelServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
+    auto *pstCtx = reinterpret_cast<QelCtx *>(uvCtx);
+    Msg stMsg{};
+    for (;;) {
+        (void)QEL_V1QueueRead(pstCtx->uiPing, &stMsg, QEL_WAIT, 0);
+        if (stMsg.auiWord[0] == kQuitMark) {
+            return;
+        }
+        if (!pstCtx->bStream) {
+            (void)QEL_V1QueueWrite(pstCtx->uiPong, &stMsg, QEL_WAIT, 0);
+        } else if (stMsg.auiWord[1] == kStream - 1) {
+            (void)QEL_SemaV(pstCtx->pstDone);
+        }
+    }
+}
+
+void QelDrive(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
+    auto *pstCtx = reinterpret_cast<QelCtx *>(uvCtx);
+    Msg stMsg{};
+    for (;;) {
+        (void)QEL_SemaP(pstCtx->pstStart, QEL_SEMA_WAIT_FOREVER);
+        if (pstCtx->bQuit.load(std::memory_order_acquire)) {
+            stMsg.auiWord[0] = kQuitMark;
+            (void)QEL_V1QueueWrite(pstCtx->uiPing, &stMsg, QEL_WAIT, 0);
+            return;
+        }
+        stMsg.auiWord[0] = 0;
+        if (pstCtx->bStream) {
+            for (uint32_t i = 0; i < kStream; ++i) {
+                stMsg.auiWord[1] = i;
+                (void)QEL_V1QueueWrite(pstCtx->uiPing, &stMsg, QEL_WAIT, 0);
+            }
+            continue;  // the reader signals the end
+        }
+        for (uint32_t i = 0; i < kRounds; ++i) {
+            stMsg.auiWord[1] = i;
+            (void)QEL_V1QueueWrite(pstCtx->uiPing, &stMsg, QEL_WAIT, 0);
+            (void)QEL_V1QueueRead(pstCtx->uiPong, &stMsg, QEL_WAIT, 0);
+        }
+        (void)QEL_SemaV(pstCtx->pstDone);
+    }
+}
+
+void RunQel(benchmark::State &state, bool bStream) {
+    QelCtx stCtx;
+    stCtx.bStream = bStream;
+    if (QEL_V1QueueCreate("PING", kQueueLen, 10, &stCtx.uiPing) != 0 ||
+        QEL_V1QueueCreate("PONG", kQueueLen, 10, &stCtx.uiPong) != 0 ||
+        QEL_SemaCreate("start", 0, 0, &stCtx.pstStart) != 0 ||
+        QEL_SemaCreate("done", 0, 0, &stCtx.pstDone) != 0) {
+        state.SkipWithError("queue or semaphore creation failed");
+        return;
+    }
+    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stCtx), 0, 0, 0};
+    uint32_t uiServe = 0;
+    uint32_t uiDrive = 0;
+    if (QEL_TaskCreate("queserve", &uiServe, QelServe, kPriority, 0, 0, auvArgs) != 0 ||
+        QEL_TaskCreate("quedrive", &uiDrive, QelDrive, kPriority, 0, 0, auvArgs) != 0) {
+        state.SkipWithError("task creation failed");
+        return;
+    }
+    for (auto _ : state) {
+        (void)QEL_SemaV(stCtx.pstStart);
+        (void)QEL_SemaP(stCtx.pstDone, QEL_SEMA_WAIT_FOREVER);
+    }
+    stCtx.bQuit.store(true, std::memory_order_release);
+    (void)QEL_SemaV(stCtx.pstStart);
+    WaitGone(uiDrive);
+    WaitGone(uiServe);
+    (void)QEL_V1QueueDelete(stCtx.uiPing);
+    (void)QEL_V1QueueDelete(stCtx.uiPong);
+    (void)QEL_SemaDelete(stCtx.pstStart);
+    (void)QEL_SemaDelete(stCtx.pstDone);
+    state.SetItemsProcessed(state.iterations() * (bStream ? kStream : kRounds));
+}
+
+void BM_QelQueuePingPong(benchmark::State &state) {
+    RunQel(state, false);
+}
+
+void BM_QelQueueStream(benchmark::State &state) {
+    RunQel(state, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reference: a bounded ring under one std::mutex with two condition variables
+// ---------------------------------------------------------------------------------------------
+
+class StdQueue {
+public:
+    explicit StdQueue(size_t uvCap) : m_vecRing(uvCap) {}
+    void Push(const Msg &stMsg) {
+        std::unique_lock<std::mutex> stLock(m_stMutex);
+        m_stNotFull.wait(stLock, [this] { return m_uvCount < m_vecRing.size(); });
+        m_vecRing[m_uvTail] = stMsg;
+        m_uvTail = (m_uvTail + 1) % m_vecRing.size();
+        ++m_uvCount;
+        stLock.unlock();
+        m_stNotEmpty.notify_one();
+    }
+    void Pop(Msg *pstMsg) {
+        std::unique_lock<std::mutex> stLock(m_stMutex);
+        m_stNotEmpty.wait(stLock, [this] { return m_uvCount > 0; });
+        *pstMsg = m_vecRing[m_uvHead];
+        m_uvHead = (m_uvHead + 1) % m_vecRing.size();
+        --m_uvCount;
+        stLock.unlock();
+        m_stNotFull.notify_one();
+    }
+
+private:
+    std::mutex m_stMutex;
+    std::condition_variable m_stNotEmpty;
+    std::condition_variable m_stNotFull;
+    std::vector<Msg> m_vecRing;
+    size_t m_uvHead = 0;
+    size_t m_uvTail = 0;
+    size_t m_uvCount = 0;
+};
+
+// A one-shot signal between the benchmark thread and the driver.
+class Gate {
+public:
+    void Open() {
+        {
+            std::lock_guard<std::mutex> stLock(m_stMutex);
+            ++m_uiCount;
+        }
+        m_stCond.notify_one();
+    }
+    void Pass() {
+        std::unique_lock<std::mutex> stLock(m_stMutex);
+        m_stCond.wait(stLock, [this] { return m_uiCount > 0; });
+        --m_uiCount;
+    }
+
+private:
+    std::mutex m_stMutex;
+    std::condition_variable m_stCond;
+    uint32_t m_uiCount = 0;
+};
+
+void RunStd(benchmark::State &state, bool bStream) {
+    StdQueue stPing(kQueueLen);
+    StdQueue stPong(kQueueLen);
+    Gate stStart;
+    Gate stDone;
+    std::atomic<bool> bQuit{false};
+    std::thread stServe([&] {
+        Msg stMsg{};
+        for (;;) {
+            stPing.Pop(&stMsg);
+            if (stMsg.auiWord[0] == kQuitMark) {
+                return;
+            }
+            if (!bStream) {
+                stPong.Push(stMsg);
+            } else if (stMsg.auiWord[1] == kStream - 1) {
+                stDone.Open();
+            }
+        }
+    });
+    std::thread stDrive([&] {
+        Msg stMsg{};
+        for (;;) {
+            stStart.Pass();
+            if (bQuit.load(std::memory_order_acquire)) {
+                stMsg.auiWord[0] = kQuitMark;
+                stPing.Push(stMsg);
+                return;
+            }
+            stMsg.auiWord[0] = 0;
+            if (bStream) {
+                for (uint32_t i = 0; i < kStream; ++i) {
+                    stMsg.auiWord[1] = i;
+                    stPing.Push(stMsg);
+                }
+                continue;
+            }
+            for (uint32_t i = 0; i < kRounds; ++i) {
+                stMsg.auiWord[1] = i;
+                stPing.Push(stMsg);
+                stPong.Pop(&stMsg);
+            }
+            stDone.Open();
+        }
+    });
+    for (auto _ : state) {
+        stStart.Open();
+        stDone.Pass();
+    }
+    bQuit.store(true, std::memory_order_release);
+    stStart.Open();
+    stDrive.join();
+    stServe.join();
+    state.SetItemsProcessed(state.iterations() * (bStream ? kStream : kRounds));
+}
+
+void BM_StdQueuePingPong(benchmark::State &state) {
+    RunStd(state, false);
+}
+
+void BM_StdQueueStream(benchmark::State &state) {
+    RunStd(state, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the clock
+// ---------------------------------------------------------------------------------------------
+
+void BM_QelTickGet(benchmark::State &state) {
+    uint32_t uiHigh = 0;
+    uint32_t uiLow = 0;
+    for (auto _ : state) {
+        (void)QEL_TickGet(&uiHigh, &uiLow);
+        benchmark::DoNotOptimize(uiLow);
+    }
+}
+
+void BM_ClockGettime(benchmark::State &state) {
+    struct timespec stNow {};
+    for (auto _ : state) {
+        (void)clock_gettime(CLOCK_MONOTONIC, &stNow);
+        benchmark::DoNotOptimize(stNow);
+    }
+}
+
+// Keeps each run's time per iteration while the console shows the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The time of the run whose name begins with strName (real-time runs carry a suffix).
+    double Time(const std::string &strName) const {
+        for (const auto &stEntry : times_) {
+            if (stEntry.first.compare(0, strName.size(), strName) == 0) {
+                return stEntry.second;
+            }
+        }
+        return 0.0;
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+uint32_t BenchBase(void) {
+    return 10000000;  // the counter's nominal rate; the tick's accuracy does not matter here
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QEL_CpuTickBaseHookReg(BenchBase);
+    if (qelTickRateInit() != 0 || qelHandleInit() != 0 || qelMemPtInit() != 0 ||
+        QEL_CpuTickInit() != 0 || qelRescbinit() != 0 || QEL_TaskInit(0) != 0 ||
+        qelTimerTasksStart() != 0 || QEL_TickInit() != 0 || qelQueueInit() != 0 ||
+        YRX_QueueNameInit() != 0) {
+        std::fprintf(stderr, "runtime start-up failed\n");
+        return 1;
+    }
+    struct Pair {
+        const char *pscOurs;
+        const char *pscRef;
+        const char *pscTarget;
+    };
+    const Pair astPairs[] = {
+        {"runtime queue ping-pong", "std::mutex+condvar queue ping-pong",
+         " (target: 1.50 or less)"},
+        {"runtime queue one-way", "std::mutex+condvar queue one-way", " (target: 1.50 or less)"},
+        {"QEL_TickGet", "clock_gettime(CLOCK_MONOTONIC)", ""},
+    };
+    benchmark::RegisterBenchmark(astPairs[0].pscRef, BM_StdQueuePingPong)->UseRealTime();
+    benchmark::RegisterBenchmark(astPairs[0].pscOurs, BM_QelQueuePingPong)->UseRealTime();
+    benchmark::RegisterBenchmark(astPairs[1].pscRef, BM_StdQueueStream)->UseRealTime();
+    benchmark::RegisterBenchmark(astPairs[1].pscOurs, BM_QelQueueStream)->UseRealTime();
+    benchmark::RegisterBenchmark(astPairs[2].pscRef, BM_ClockGettime);
+    benchmark::RegisterBenchmark(astPairs[2].pscOurs, BM_QelTickGet);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatio of our time to the reference's\n");
+    for (const Pair &stPair : astPairs) {
+        const double dOurs = reporter.Time(stPair.pscOurs);
+        const double dRef = reporter.Time(stPair.pscRef);
+        if (dOurs > 0 && dRef > 0) {
+            std::printf("ratio %s / %s: %.2f%s\n", stPair.pscOurs, stPair.pscRef, dOurs / dRef,
+                        stPair.pscTarget);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
