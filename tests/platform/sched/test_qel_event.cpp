@@ -27,7 +27,8 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(SchedWaitFor([this] { return QEL_TaskNumGet() == m_uiTasksBefore; }));
-        EXPECT_EQ(qelSemaLiveNumGet(), m_uiSemsBefore);
+        // An ending task gives up its table entry first and its event semaphore just after.
+        EXPECT_TRUE(SchedWaitFor([this] { return qelSemaLiveNumGet() == m_uiSemsBefore; }));
     }
     uint32_t m_uiTasksBefore = 0;
     uint32_t m_uiSemsBefore = 0;

@@ -27,7 +27,8 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(SchedWaitFor([this] { return QEL_TaskNumGet() == m_uiTasksBefore; }));
-        EXPECT_EQ(qelSemaLiveNumGet(), m_uiSemsBefore);
+        // An ending task gives up its table entry first and its event semaphore just after.
+        EXPECT_TRUE(SchedWaitFor([this] { return qelSemaLiveNumGet() == m_uiSemsBefore; }));
         EXPECT_EQ(QEL_SemaDelete(m_pstGo), 0u);
     }
     // A task that waits for the go semaphore and then ends.
