@@ -1,4 +1,4 @@
-# Shared by scripts/run and scripts/test: Debian packages, then a CMake configure and build.
+# Shared by scripts/run and scripts/test: the repository root and the Debian packages.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -17,12 +17,4 @@ install_packages() {
         $sudo apt-get update
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
     fi
-}
-
-# build DIR [cmake options...]
-build() {
-    local dir="$1"
-    shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$JOBS"
 }
