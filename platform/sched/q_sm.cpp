@@ -1,11 +1,13 @@
 #include "platform/sched/q_sm.h"
 
 #include <atomic>
+#include <optional>
 
 #include "platform/core/osal_lock.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/qel_secure.h"
+#include "platform/sched/qel_sched_util.h"
 
 namespace {
 
@@ -52,13 +54,32 @@ SmState g_stSm;
 std::atomic<SEM_OverloadHook> g_pfnOverloadHook{nullptr};
 std::atomic<QEL_SmHook> g_pfnSmHook{nullptr};
 
-class SmLock {
+class SmLock : public QelLockHold {
 public:
-    SmLock() { (void)OSAL_LockLock(&g_stSm.uvLock); }
-    ~SmLock() { (void)OSAL_LockUnlock(&g_stSm.uvLock, 0); }
-    SmLock(const SmLock &) = delete;
-    SmLock &operator=(const SmLock &) = delete;
+    SmLock() : QelLockHold(&g_stSm.uvLock) {}
 };
+
+// The lock once the layer is built; before that there is no lock, and nothing changes.
+class SmLockIfBuilt {
+public:
+    SmLockIfBuilt() {
+        if (g_stSm.pstSlots != nullptr) {
+            m_oLock.emplace();
+        }
+    }
+
+private:
+    std::optional<SmLock> m_oLock;
+};
+
+// The id test of the operations on one object, reported in the caller's name.
+bool SmIdValid(uint32_t ulSmID, const char *pscFunc) {
+    if (ulSmID > QEL_MAX_SEMA4) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_SM, QEL_EINVAL, "Invalid ulSmID(%u).", ulSmID);
+        return false;
+    }
+    return true;
+}
 
 // Counts one operation; called with the lock held.
 void StatCount(uint32_t uiType, bool bOk) {
@@ -88,10 +109,7 @@ void StatCountLocked(uint32_t uiType, bool bOk) {
 }
 
 void OverloadNotify(uint32_t uiEvent, uint32_t uiFree) {
-    SEM_OverloadHook pfnHook = g_pfnOverloadHook.load(std::memory_order_acquire);
-    if (pfnHook != nullptr) {
-        pfnHook(uiEvent, QEL_MAX_SEMA4, uiFree, uiFree * 100 / QEL_MAX_SEMA4);
-    }
+    qelHookRun(g_pfnOverloadHook, uiEvent, QEL_MAX_SEMA4, uiFree, uiFree * 100 / QEL_MAX_SEMA4);
     QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_SM, uiEvent, "The Sema number is overload!");
 }
 
@@ -198,13 +216,11 @@ uint32_t CountingCreate(const char *pscName, int32_t iInitCount, uint32_t ulFlag
 }  // namespace
 
 uint32_t SEM_OverloadHookReg(SEM_OverloadHook pfnHook) {
-    g_pfnOverloadHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnOverloadHook, pfnHook);
 }
 
 uint32_t QEL_SmHookReg(QEL_SmHook pfnHook) {
-    g_pfnSmHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnSmHook, pfnHook);
 }
 
 uint32_t Sema4Init(void) {
@@ -288,8 +304,7 @@ uint32_t QEL_SmMCreate(const char *pscName, uint32_t ulFlags, uint32_t *pulSmID)
 }
 
 uint32_t QEL_SmDelete(uint32_t ulSmID) {
-    if (ulSmID > QEL_MAX_SEMA4) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_SM, QEL_EINVAL, "Invalid ulSmID(%u).", ulSmID);
+    if (!SmIdValid(ulSmID, __func__)) {
         return QEL_EINVAL;
     }
     if (g_stSm.pstSlots == nullptr) {
@@ -327,8 +342,7 @@ uint32_t QEL_SmP(uint32_t ulSmID, uint32_t ulTimeOutMs) {
 }
 
 uint32_t QEL_SmV(uint32_t ulSmID) {
-    if (ulSmID > QEL_MAX_SEMA4) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_SM, QEL_EINVAL, "Invalid ulSmID(%u).", ulSmID);
+    if (!SmIdValid(ulSmID, __func__)) {
         return QEL_EINVAL;
     }
     uint32_t uiRet = QEL_SemaV(SlotSem(ulSmID));
@@ -337,8 +351,7 @@ uint32_t QEL_SmV(uint32_t ulSmID) {
 }
 
 uint32_t QEL_Sm_AsyP(uint32_t ulSmID) {
-    if (ulSmID > QEL_MAX_SEMA4) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_SM, QEL_EINVAL, "Invalid ulSmID(%u).", ulSmID);
+    if (!SmIdValid(ulSmID, __func__)) {
         return QEL_EINVAL;
     }
     uint32_t uiRet = QEL_SemaAsynP(SlotSem(ulSmID));
@@ -358,10 +371,7 @@ uint32_t QEL_GetSema4Stats(Sema4Stats *pstStats) {
         QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_SM, QEL_EINVAL, "Invalid SemaType!");
         return QEL_EINVAL;
     }
-    if (g_stSm.pstSlots == nullptr) {
-        return qelSema4StatsGetNoLock(pstStats);
-    }
-    SmLock stLock;
+    SmLockIfBuilt stLock;
     return qelSema4StatsGetNoLock(pstStats);
 }
 
@@ -385,11 +395,7 @@ uint32_t QEL_GetSmStatInfo(uint32_t ulType, SmStatInfo *pInfo) {
         QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_SM, QEL_EINVAL, "Invalid Flag!");
         return QEL_EINVAL;
     }
-    if (g_stSm.pstSlots == nullptr) {
-        *pInfo = g_stSm.astStat[ulType];
-        return 0;
-    }
-    SmLock stLock;
+    SmLockIfBuilt stLock;
     *pInfo = g_stSm.astStat[ulType];
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/core/qel_format.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/sched/os_task.h"
+#include "platform/sched/qel_sched_util.h"
 
 namespace {
 
@@ -24,22 +25,6 @@ V1TaskCb *g_pstV1Table = nullptr;  // QEL_TASK_PCB_INITNUM + 1 records; guarded 
 uint32_t g_uiV1Max = 0;
 OSAL_LOCK g_uvV1Lock = 0;  // serialises the listings and the name test
 std::atomic<QEL_CreateTaskExHook> g_pfnCreateExHook{nullptr};
-
-class TaskLockGuard {
-public:
-    TaskLockGuard() { qelTaskLock(); }
-    ~TaskLockGuard() { qelTaskUnlock(); }
-    TaskLockGuard(const TaskLockGuard &) = delete;
-    TaskLockGuard &operator=(const TaskLockGuard &) = delete;
-};
-
-class V1LockGuard {
-public:
-    V1LockGuard() { (void)OSAL_LockLock(&g_uvV1Lock); }
-    ~V1LockGuard() { (void)OSAL_LockUnlock(&g_uvV1Lock, 0); }
-    V1LockGuard(const V1LockGuard &) = delete;
-    V1LockGuard &operator=(const V1LockGuard &) = delete;
-};
 
 void RecordDefaults(V1TaskCb *pstRec) {
     std::memset(pstRec, 0, sizeof(*pstRec));
@@ -66,6 +51,34 @@ V1TaskCb *Record(uint32_t uiTaskId) {
         return nullptr;
     }
     return &g_pstV1Table[uiTaskId];
+}
+
+// A task variable of a live task's record, or null for a bad index or id. Task lock held.
+uintptr_t *VarSlot(uint32_t uiTaskId, uint8_t ucIndex) {
+    V1TaskCb *pstRec = ucIndex < QEL_V1TASK_VAR_NUM ? Record(uiTaskId) : nullptr;
+    return pstRec != nullptr ? &pstRec->auvTaskVar[ucIndex] : nullptr;
+}
+
+// A word of a live task's record, or QEL_ERROR when there is none.
+uint32_t RecordWord(uint32_t uiTaskId, uint32_t V1TaskCb::*puiWord) {
+    QelTaskLockHold stLock;
+    const V1TaskCb *pstRec = Record(uiTaskId);
+    return pstRec != nullptr ? pstRec->*puiWord : QEL_ERROR;
+}
+
+// Keeps a record's link to the task table in step as a task comes (its control block) or goes
+// (null); the hooks report in their own names.
+void RecordLinkSet(uint32_t uiTaskId, bool bCreated, const char *pscFunc) {
+    QelTaskLockHold stLock;
+    if (g_pstV1Table == nullptr) {
+        return;
+    }
+    if (uiTaskId > g_uiV1Max) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_Q_TASK, QEL_EINVAL,
+                      "Sync add task to V1 adapt package error,taskId(%u) overflow.\n", uiTaskId);
+        return;
+    }
+    g_pstV1Table[uiTaskId].pstTaskCb = bCreated ? TSK_TaskCbGet(uiTaskId) : nullptr;
 }
 
 // The four-character name padded with zeros, as the task module knows it.
@@ -108,8 +121,7 @@ private:
 }  // namespace
 
 uint32_t QEL_CreateTaskExHookReg(QEL_CreateTaskExHook pfnHook) {
-    g_pfnCreateExHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnCreateExHook, pfnHook);
 }
 
 uint32_t YRX_V1TaskLockInit(void) {
@@ -137,7 +149,7 @@ uint32_t TSK_TaskInit(void) {
         RecordDefaults(&pstTable[i]);
     }
     // Under the task lock no task comes or goes between the walk and the hooks.
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     g_uiV1Max = uiMax;
     g_pstV1Table = pstTable;
     // Tasks that exist already (the tick tasks) get their records now.
@@ -148,33 +160,15 @@ uint32_t TSK_TaskInit(void) {
 }
 
 void TSK_TaskCreateHandle(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
-    if (g_pstV1Table == nullptr) {
-        return;
-    }
-    if (uiTaskId > g_uiV1Max) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_Q_TASK, QEL_EINVAL,
-                   "Sync add task to V1 adapt package error,taskId(%u) overflow.\n", uiTaskId);
-        return;
-    }
-    g_pstV1Table[uiTaskId].pstTaskCb = TSK_TaskCbGet(uiTaskId);
+    RecordLinkSet(uiTaskId, true, __func__);
 }
 
 void TSK_TaskDeleteHandle(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
-    if (g_pstV1Table == nullptr) {
-        return;
-    }
-    if (uiTaskId > g_uiV1Max) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_Q_TASK, QEL_EINVAL,
-                   "Sync add task to V1 adapt package error,taskId(%u) overflow.\n", uiTaskId);
-        return;
-    }
-    g_pstV1Table[uiTaskId].pstTaskCb = nullptr;
+    RecordLinkSet(uiTaskId, false, __func__);
 }
 
 V1TaskCb *TSK_V1TaskCbGet(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     return Record(uiTaskId);
 }
 
@@ -205,7 +199,7 @@ uint32_t QEL_CreateTaskEx(const char *pscName, const char *pscLongName, uint32_t
         return uiRet;
     }
     {
-        TaskLockGuard stLock;
+        QelTaskLockHold stLock;
         if (g_pstV1Table != nullptr && uiTaskId <= g_uiV1Max) {
             char *pscLong = g_pstV1Table[uiTaskId].acLongName;
             size_t uvLen =
@@ -277,7 +271,7 @@ uint32_t QEL_V1TaskNameGet(uint32_t uiTaskId, char *pscName4) {
     if (pscName4 == nullptr) {
         return QEL_ERROR;
     }
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = TSK_TaskCbGet(uiTaskId);
     if (pstTaskCb == nullptr) {
         return QEL_ERROR;
@@ -289,7 +283,7 @@ uint32_t QEL_V1TaskNameGet(uint32_t uiTaskId, char *pscName4) {
 uint32_t QEL_V1TaskNameExist(const char *pscName, uint32_t *puiExist) {
     uint32_t uiTaskId = QEL_TASK_ID_INVALID;
     {
-        V1LockGuard stLock;
+        QelLockHold stLock(&g_uvV1Lock);
         (void)QEL_V1TaskIdGet(pscName, &uiTaskId);
     }
     const bool bExist = uiTaskId != QEL_TASK_ID_INVALID;
@@ -300,7 +294,7 @@ uint32_t QEL_V1TaskNameExist(const char *pscName, uint32_t *puiExist) {
 }
 
 uint32_t QEL_GetTaskPrio(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = TSK_TaskCbGet(uiTaskId);
     if (pstTaskCb == nullptr) {
         QEL_ErrnoSet(QEL_EINVAL);
@@ -354,7 +348,7 @@ uint32_t QEL_V1TaskModeGet(uint32_t uiTaskId, uint32_t *puiMode) {
     if (puiMode == nullptr) {
         return QEL_EINVAL;
     }
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = TSK_TaskCbGet(uiTaskId);
     if (pstTaskCb == nullptr) {
         return QEL_EINVAL;
@@ -364,21 +358,17 @@ uint32_t QEL_V1TaskModeGet(uint32_t uiTaskId, uint32_t *puiMode) {
 }
 
 const char *QEL_V1TaskNameStrGet(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = TSK_TaskCbGet(uiTaskId);
     return pstTaskCb != nullptr ? pstTaskCb->acName : nullptr;
 }
 
 uint32_t QEL_V1TaskSettingAGet(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
-    V1TaskCb *pstRec = Record(uiTaskId);
-    return pstRec != nullptr ? pstRec->uiSettingA : QEL_ERROR;
+    return RecordWord(uiTaskId, &V1TaskCb::uiSettingA);
 }
 
 uint32_t QEL_V1TaskSettingBGet(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
-    V1TaskCb *pstRec = Record(uiTaskId);
-    return pstRec != nullptr ? pstRec->uiSettingB : QEL_ERROR;
+    return RecordWord(uiTaskId, &V1TaskCb::uiSettingB);
 }
 
 uintptr_t QEL_V1TaskStackAddrGet(uint32_t uiTaskId) {
@@ -386,28 +376,25 @@ uintptr_t QEL_V1TaskStackAddrGet(uint32_t uiTaskId) {
 }
 
 uint32_t QEL_TaskVarGet(uint32_t uiTaskId, uint8_t ucIndex, uintptr_t *puvValue) {
-    if (puvValue == nullptr || ucIndex >= QEL_V1TASK_VAR_NUM) {
+    if (puvValue == nullptr) {
         return QEL_EINVAL;
     }
-    TaskLockGuard stLock;
-    V1TaskCb *pstRec = Record(uiTaskId);
-    if (pstRec == nullptr) {
+    QelTaskLockHold stLock;
+    const uintptr_t *puvVar = VarSlot(uiTaskId, ucIndex);
+    if (puvVar == nullptr) {
         return QEL_EINVAL;
     }
-    *puvValue = pstRec->auvTaskVar[ucIndex];
+    *puvValue = *puvVar;
     return 0;
 }
 
 uint32_t QEL_TaskVarSet(uint32_t uiTaskId, uint8_t ucIndex, uintptr_t uvValue) {
-    if (ucIndex >= QEL_V1TASK_VAR_NUM) {
+    QelTaskLockHold stLock;
+    uintptr_t *puvVar = VarSlot(uiTaskId, ucIndex);
+    if (puvVar == nullptr) {
         return QEL_EINVAL;
     }
-    TaskLockGuard stLock;
-    V1TaskCb *pstRec = Record(uiTaskId);
-    if (pstRec == nullptr) {
-        return QEL_EINVAL;
-    }
-    pstRec->auvTaskVar[ucIndex] = uvValue;
+    *puvVar = uvValue;
     return 0;
 }
 
@@ -482,14 +469,14 @@ uint32_t QEL_V1TaskShowAll(char *pscBuf, uint32_t uiSize) {
     if (pscBuf == nullptr || uiSize == 0) {
         return QEL_EINVAL;
     }
-    V1LockGuard stV1Lock;
+    QelLockHold stV1Lock(&g_uvV1Lock);
     ShowBuf stOut(pscBuf, uiSize);
     stOut.Add("%s",
               "\r\nname \t        Tid         QEL_Tid   priority      Status      CPU "
               "Total(Millsecs)");
     stOut.Add("%s", kStars);
     for (uint32_t i = 1; i <= g_uiV1Max && stOut.Room() >= QEL_V1TASK_SHOW_LINE_ROOM; ++i) {
-        TaskLockGuard stLock;
+        QelTaskLockHold stLock;
         TaskCb *pstTaskCb = TSK_TaskCbGet(i);
         if (pstTaskCb == nullptr) {
             continue;
@@ -507,8 +494,8 @@ uint32_t QEL_V1TaskShowOne(uint32_t uiTaskId, char *pscBuf, uint32_t uiSize) {
     if (pscBuf == nullptr || uiSize == 0) {
         return QEL_EINVAL;
     }
-    V1LockGuard stV1Lock;
-    TaskLockGuard stLock;
+    QelLockHold stV1Lock(&g_uvV1Lock);
+    QelTaskLockHold stLock;
     ShowBuf stOut(pscBuf, uiSize);
     TaskCb *pstTaskCb = uiTaskId != QEL_TASK_ID_SELF ? TSK_TaskCbGet(uiTaskId) : nullptr;
     if (pstTaskCb == nullptr) {

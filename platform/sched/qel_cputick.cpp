@@ -5,6 +5,7 @@
 #include "platform/core/osal_lock.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_u64.h"
+#include "platform/sched/qel_sched_util.h"
 
 #define CTK_REPORT(uiCode, pscFmt, ...) \
     QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_CPUTICK, uiCode, pscFmt, ##__VA_ARGS__)
@@ -37,6 +38,24 @@ uint32_t TicksPerMs(uint32_t uiBase) {
         return static_cast<uint32_t>(ullPerSec / kMsPerSec);
     }
     return uiBase / (kMsPerSec / OSAL_TICKS_PER_SEC);
+}
+
+// The base a conversion works with: false when it was never set, reported in the caller's name
+// and words.
+bool BaseKnown(const char *pscFunc, const char *pscUnsetText, uint32_t *puiBase) {
+    *puiBase = BaseNow();
+    if (*puiBase == CPUTICK_BASE_UNSET) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_CPUTICK, QEL_EINVAL, "%s", pscUnsetText);
+        return false;
+    }
+    return true;
+}
+
+// A conversion whose arithmetic step failed: reported in the caller's name, QEL_CPUTICK_EOPFAIL.
+uint32_t StepFailed(const char *pscFunc, const char *pscStep, uint32_t uiRet) {
+    QEL_REPORT_AS(pscFunc, kFile, QEL_MID_CPUTICK, QEL_CPUTICK_EOPFAIL,
+                  "Fail to call %s, return %u.", pscStep, uiRet);
+    return QEL_CPUTICK_EOPFAIL;
 }
 
 }  // namespace
@@ -88,12 +107,11 @@ uint32_t QEL_CpuTickInit(void) {
 }
 
 uint32_t QEL_CpuTickBaseHookReg(QEL_CpuTickBaseHook pfnHook) {
-    g_pfnBaseHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnBaseHook, pfnHook);
 }
 
 void qelCpuTickCorruptHookSet(QEL_CpuTickCorruptHook pfnHook) {
-    g_pfnCorruptHook.store(pfnHook, std::memory_order_release);
+    (void)qelHookSet(g_pfnCorruptHook, pfnHook);
 }
 
 uint32_t QEL_CpuTickBaseGet(uint32_t *pCpuTickBase) {
@@ -149,18 +167,13 @@ uint32_t QEL_CpuTick2Ms(const CpuTick *pstCputick, uint32_t *puiMilliSecsHigh,
                    static_cast<void *>(puiMilliSecsLow));
         return QEL_EINVAL;
     }
-    const uint32_t uiBase = BaseNow();
-    if (uiBase == CPUTICK_BASE_UNSET) {
-        CTK_REPORT(QEL_EINVAL, "CPUTickBase is not initialized.");
+    uint32_t uiBase = 0;
+    if (!BaseKnown(__func__, "CPUTickBase is not initialized.", &uiBase)) {
         return QEL_EINVAL;
     }
-    uint32_t uiRet = QEL_64Div32(pstCputick->uiHigh, pstCputick->uiLow, TicksPerMs(uiBase),
-                                 puiMilliSecsHigh, puiMilliSecsLow, nullptr);
-    if (uiRet != 0) {
-        CTK_REPORT(QEL_CPUTICK_EOPFAIL, "Fail to call QEL_64Div32, return %u.", uiRet);
-        return QEL_CPUTICK_EOPFAIL;
-    }
-    return 0;
+    const uint32_t uiRet = QEL_64Div32(pstCputick->uiHigh, pstCputick->uiLow, TicksPerMs(uiBase),
+                                       puiMilliSecsHigh, puiMilliSecsLow, nullptr);
+    return uiRet == 0 ? 0 : StepFailed(__func__, "QEL_64Div32", uiRet);
 }
 
 uint32_t QEL_CpuTick2Us(const CpuTick *pstCputick, uint32_t *puiMicroSecsHigh,
@@ -172,9 +185,8 @@ uint32_t QEL_CpuTick2Us(const CpuTick *pstCputick, uint32_t *puiMicroSecsHigh,
                    static_cast<void *>(puiMicroSecsLow));
         return QEL_EINVAL;
     }
-    const uint32_t uiBase = BaseNow();
-    if (uiBase == CPUTICK_BASE_UNSET) {
-        CTK_REPORT(QEL_EINVAL, "CpuTickBase is not initialized.");
+    uint32_t uiBase = 0;
+    if (!BaseKnown(__func__, "CpuTickBase is not initialized.", &uiBase)) {
         return QEL_EINVAL;
     }
     uint32_t uiProdHigh = 0;
@@ -189,11 +201,7 @@ uint32_t QEL_CpuTick2Us(const CpuTick *pstCputick, uint32_t *puiMicroSecsHigh,
         uiRet = QEL_64Div32(pstCputick->uiHigh, pstCputick->uiLow, uiBase / kUsPerTick,
                             puiMicroSecsHigh, puiMicroSecsLow, nullptr);
     }
-    if (uiRet != 0) {
-        CTK_REPORT(QEL_CPUTICK_EOPFAIL, "Fail to call QEL_64Div32, return %u.", uiRet);
-        return QEL_CPUTICK_EOPFAIL;
-    }
-    return 0;
+    return uiRet == 0 ? 0 : StepFailed(__func__, "QEL_64Div32", uiRet);
 }
 
 uint32_t QEL_CpuTick2NanoSecs(const CpuTick *pstCputick, uint32_t *puiSec, uint32_t *puiNanoSec) {
@@ -202,9 +210,8 @@ uint32_t QEL_CpuTick2NanoSecs(const CpuTick *pstCputick, uint32_t *puiSec, uint3
                    static_cast<const void *>(pstCputick), static_cast<void *>(puiNanoSec));
         return QEL_EINVAL;
     }
-    const uint32_t uiBase = BaseNow();
-    if (uiBase == CPUTICK_BASE_UNSET) {
-        CTK_REPORT(QEL_EINVAL, "CPUTickBase is not initialized.");
+    uint32_t uiBase = 0;
+    if (!BaseKnown(__func__, "CPUTickBase is not initialized.", &uiBase)) {
         return QEL_EINVAL;
     }
     const uint64_t ullPerSec = static_cast<uint64_t>(uiBase) * OSAL_TICKS_PER_SEC;
@@ -250,18 +257,13 @@ uint32_t QEL_CpuTickMs2CpuTick(CpuTick *pstCputick, uint32_t uiMilliSecsHigh,
         CTK_REPORT(QEL_EINVAL, "The Param pstCputick is null.");
         return QEL_EINVAL;
     }
-    const uint32_t uiBase = BaseNow();
-    if (uiBase == CPUTICK_BASE_UNSET) {
-        CTK_REPORT(QEL_EINVAL, "CPUTickBase is not initialized.");
+    uint32_t uiBase = 0;
+    if (!BaseKnown(__func__, "CPUTickBase is not initialized.", &uiBase)) {
         return QEL_EINVAL;
     }
-    uint32_t uiRet = QEL_64Multi32(uiMilliSecsHigh, uiMilliSecsLow, TicksPerMs(uiBase),
-                                   &pstCputick->uiHigh, &pstCputick->uiLow);
-    if (uiRet != 0) {
-        CTK_REPORT(QEL_CPUTICK_EOPFAIL, "Fail to call QEL_64Multi32, return %u.", uiRet);
-        return QEL_CPUTICK_EOPFAIL;
-    }
-    return 0;
+    const uint32_t uiRet = QEL_64Multi32(uiMilliSecsHigh, uiMilliSecsLow, TicksPerMs(uiBase),
+                                         &pstCputick->uiHigh, &pstCputick->uiLow);
+    return uiRet == 0 ? 0 : StepFailed(__func__, "QEL_64Multi32", uiRet);
 }
 
 uint32_t QEL_CpuTickLess1Ms2CpuTick(CpuTick *pstCputick, uint32_t uiNanoSecs) {
@@ -269,25 +271,19 @@ uint32_t QEL_CpuTickLess1Ms2CpuTick(CpuTick *pstCputick, uint32_t uiNanoSecs) {
         CTK_REPORT(QEL_EINVAL, "The Param pstCputick is null.");
         return QEL_EINVAL;
     }
-    const uint32_t uiBase = BaseNow();
-    if (uiBase == CPUTICK_BASE_UNSET) {
-        CTK_REPORT(QEL_EINVAL, "CPUTickBase is not initialized.");
+    uint32_t uiBase = 0;
+    if (!BaseKnown(__func__, "CPUTickBase is not initialized.", &uiBase)) {
         return QEL_EINVAL;
     }
     uint32_t uiProdHigh = 0;
     uint32_t uiProdLow = 0;
     uint32_t uiRet = QEL_64Multi32(0, uiNanoSecs, uiBase, &uiProdHigh, &uiProdLow);
     if (uiRet != 0) {
-        CTK_REPORT(QEL_CPUTICK_EOPFAIL, "Fail to call QEL_64Multi32, return %u.", uiRet);
-        return QEL_CPUTICK_EOPFAIL;
+        return StepFailed(__func__, "QEL_64Multi32", uiRet);
     }
     uiRet = QEL_64Div32(uiProdHigh, uiProdLow, kNsPerTick, &pstCputick->uiHigh, &pstCputick->uiLow,
                         nullptr);
-    if (uiRet != 0) {
-        CTK_REPORT(QEL_CPUTICK_EOPFAIL, "Fail to call QEL_64Div32, return %u.", uiRet);
-        return QEL_CPUTICK_EOPFAIL;
-    }
-    return 0;
+    return uiRet == 0 ? 0 : StepFailed(__func__, "QEL_64Div32", uiRet);
 }
 
 uint32_t QEL_CpuTickElapseGet(CpuTick *pstCputick) {

@@ -6,6 +6,7 @@
 #include "platform/core/osal_task.h"
 #include "platform/core/qel_errno.h"
 #include "platform/sched/os_sema.h"
+#include "platform/sched/qel_sched_util.h"
 
 namespace {
 
@@ -234,8 +235,7 @@ uint32_t QEL_EventSendEx(uint32_t uiTaskId, uint32_t uiEvents) {
 }
 
 uint32_t QEL_EventHookSet(QEL_EventHook pfnHook) {
-    g_pfnEventHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnEventHook, pfnHook);
 }
 
 QEL_EventHook QEL_EventHookGet(void) {

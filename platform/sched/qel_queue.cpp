@@ -11,15 +11,17 @@
 #include "platform/core/qel_mempt.h"
 #include "platform/core/qel_rescb.h"
 #include "platform/sched/os_sema.h"
+#include "platform/sched/qel_sched_util.h"
 #include "platform/sched/qel_systime.h"
 #include "platform/sched/qel_task.h"
 #include "platform/sched/qel_tick.h"
 
 #define QUE_REPORT(uiCode, pscFmt, ...) \
-    QEL_REPORT(QEL_LogRecord, "qel_queue.c", QEL_MID_QUEUE, uiCode, pscFmt, ##__VA_ARGS__)
+    QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_QUEUE, uiCode, pscFmt, ##__VA_ARGS__)
 
 namespace {
 
+constexpr const char *kFile = "qel_queue.c";
 constexpr uint8_t kSysPt = 0;
 
 enum : int16_t {
@@ -137,6 +139,29 @@ QueueCb *queCbGet(uint32_t uiQueueId) {
 
 bool queActive(const QueueCb *pstCb) {
     return pstCb->sState.load(std::memory_order_acquire) == QUE_STATE_ACTIVE;
+}
+
+// Takes the queue's lock and keeps it when the queue is active: true with the lock held, false
+// without it.
+bool queLockIfActive(QueueCb *pstCb) {
+    queLock(pstCb);
+    if (queActive(pstCb)) {
+        return true;
+    }
+    queUnlock(pstCb);
+    return false;
+}
+
+// A queue's name, copied before its lock is let go of, for a report made after.
+struct QueName {
+    char acName[QEL_QUE_NAME_LEN];
+};
+
+QueName queNameAndUnlock(QueueCb *pstCb) {
+    QueName stName;
+    std::memcpy(stName.acName, pstCb->acName, sizeof(stName.acName));
+    queUnlock(pstCb);
+    return stName;
 }
 
 QueueCbSlot *quePageAlloc() {
@@ -260,11 +285,11 @@ uint32_t queWait(QueueCb *pstCb, uint32_t uiQueueId, uint32_t uiTimeoutMs, uint3
             uiWaitTask = 0;
         }
         if (pstCb->sState.load(std::memory_order_acquire) == QUE_STATE_DELETING) {
-            char acName[QEL_QUE_NAME_LEN];
-            std::memcpy(acName, pstCb->acName, sizeof(acName));
+            QueName stName;
+            std::memcpy(stName.acName, pstCb->acName, sizeof(stName.acName));
             queWaiterSeesDelete(pstCb, uiQueueId);
-            QUE_REPORT(QEL_QUE_EDELETED, "QueueName(%s), QueueId(%d), has been deleted!", acName,
-                       static_cast<int32_t>(uiQueueId));
+            QUE_REPORT(QEL_QUE_EDELETED, "QueueName(%s), QueueId(%d), has been deleted!",
+                       stName.acName, static_cast<int32_t>(uiQueueId));
             return QEL_QUE_EDELETED;
         }
         if (uiRet == 0) {
@@ -277,19 +302,74 @@ uint32_t queWait(QueueCb *pstCb, uint32_t uiQueueId, uint32_t uiTimeoutMs, uint3
             QEL_ErrnoSet(uiTimeoutCode);
             return uiTimeoutCode;
         }
-        char acName[QEL_QUE_NAME_LEN];
-        std::memcpy(acName, pstCb->acName, sizeof(acName));
-        queUnlock(pstCb);
+        const QueName stName = queNameAndUnlock(pstCb);
         if (bReader) {
-            QUE_REPORT(uiRet, "QueueName(%s), QueueId(%d), SemaP readSema4(0x%p) fail.", acName,
-                       static_cast<int32_t>(uiQueueId), static_cast<void *>(pstSem));
+            QUE_REPORT(uiRet, "QueueName(%s), QueueId(%d), SemaP readSema4(0x%p) fail.",
+                       stName.acName, static_cast<int32_t>(uiQueueId), static_cast<void *>(pstSem));
         } else {
-            QUE_REPORT(uiRet, "QueueName(%s), QueueId(%d), SemaP writeSema4(0x%p) fail.", acName,
-                       static_cast<int32_t>(uiQueueId), static_cast<void *>(pstSem));
+            QUE_REPORT(uiRet, "QueueName(%s), QueueId(%d), SemaP writeSema4(0x%p) fail.",
+                       stName.acName, static_cast<int32_t>(uiQueueId), static_cast<void *>(pstSem));
         }
         return uiRet;
     }
     return 0;
+}
+
+// The start of a read or a write: the queue of the id, locked and active, or null after the
+// arguments were reported in the caller's name.
+QueueCb *queOpenForIo(uint32_t uiQueueId, const void *pvBuffer, uint32_t uiLength,
+                      const char *pscFunc) {
+    QueueCb *pstCb = queCbGet(uiQueueId);
+    if (pstCb == nullptr || pvBuffer == nullptr || uiLength == 0 || !queLockIfActive(pstCb)) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_QUEUE, QEL_EINVAL,
+                      "Inval Param QueueId(%d), pBuffer(0x%p), uiLength(%d).",
+                      static_cast<int32_t>(uiQueueId), pvBuffer, static_cast<int32_t>(uiLength));
+        return nullptr;
+    }
+    return pstCb;
+}
+
+// Copies the message of a ring slot, cut to uiRoom bytes; returns the bytes copied.
+uint32_t queSlotCopyOut(const QueueCb *pstCb, uint32_t uiIndex, void *pvOut, uint32_t uiRoom) {
+    const uint8_t *pucSlot = queSlotAddr(pstCb, uiIndex);
+    uint32_t uiStored = 0;
+    std::memcpy(&uiStored, pucSlot, sizeof(uiStored));
+    const uint32_t uiCopied = std::min(uiStored, uiRoom);
+    std::memcpy(pvOut, pucSlot + QEL_QUE_SLOT_HEADER, uiCopied);
+    return uiCopied;
+}
+
+// What a read (bReader) or a write does about an empty or full queue: an asynchronous one fails
+// at once, a synchronous one waits, which only a synchronous queue allows (refused in the name of
+// the calling function). Entered with the queue's lock held; returns 0 with it held and a message
+// or room there, or a failure without it.
+uint32_t queAwait(QueueCb *pstCb, uint32_t uiQueueId, uint32_t uiOperation, uint32_t uiTimeoutMs,
+                  uint32_t uiSelf, bool bReader, const char *pscFunc) {
+    const bool bBlocked = bReader ? pstCb->uiCount == 0 : pstCb->uiCount == pstCb->uiLength;
+    if (uiOperation == QEL_QUE_ASY) {
+        if (!bBlocked) {
+            return 0;
+        }
+        ++(bReader ? pstCb->iReadEmpty : pstCb->iWriteFull);
+        queUnlock(pstCb);
+        const uint32_t uiCode = bReader ? QEL_QUE_EEMPTY : QEL_QUE_EFULL;
+        QEL_ErrnoSet(uiCode);
+        return uiCode;
+    }
+    if ((pstCb->sMode & QEL_QUE_MODE_SYN) == 0) {
+        const QueName stName = queNameAndUnlock(pstCb);
+        if (bReader) {
+            QEL_REPORT_AS(pscFunc, kFile, QEL_MID_QUEUE, QEL_EINVAL,
+                          "QueueName(%s), QueueId(%d), QueueMode is asy, syn read is inhibitive",
+                          stName.acName, static_cast<int32_t>(uiQueueId));
+        } else {
+            QEL_REPORT_AS(pscFunc, kFile, QEL_MID_QUEUE, QEL_EINVAL,
+                          "strName(%s), QueueId(%d), QueueMode is asy, syn write is inhibitive.",
+                          stName.acName, static_cast<int32_t>(uiQueueId));
+        }
+        return QEL_EINVAL;
+    }
+    return bBlocked ? queWait(pstCb, uiQueueId, uiTimeoutMs, uiSelf, bReader) : 0;
 }
 
 void queInitOnce() {
@@ -498,48 +578,18 @@ uint32_t QUE_CommonRead(uint32_t uiQueueId, uint32_t uiTimeoutMs, void *pBuffer,
     if (puiCopied != nullptr) {
         *puiCopied = QEL_QUE_ID_INVALID;
     }
-    QueueCb *pstCb = queCbGet(uiQueueId);
-    if (pstCb == nullptr || pBuffer == nullptr || uiLength == 0) {
-        QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%d), pBuffer(0x%p), uiLength(%d).",
-                   static_cast<int32_t>(uiQueueId), pBuffer, static_cast<int32_t>(uiLength));
-        return QEL_EINVAL;
-    }
     const uint32_t uiSelf = QEL_TaskCurrentIdGet();
-    queLock(pstCb);
-    if (!queActive(pstCb)) {
-        queUnlock(pstCb);
-        QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%d), pBuffer(0x%p), uiLength(%d).",
-                   static_cast<int32_t>(uiQueueId), pBuffer, static_cast<int32_t>(uiLength));
+    QueueCb *pstCb = queOpenForIo(uiQueueId, pBuffer, uiLength, __func__);
+    if (pstCb == nullptr) {
         return QEL_EINVAL;
     }
     ++pstCb->iReadCalls;
-    if (uiOperation != QEL_QUE_ASY) {
-        if ((pstCb->sMode & QEL_QUE_MODE_SYN) == 0) {
-            char acName[QEL_QUE_NAME_LEN];
-            std::memcpy(acName, pstCb->acName, sizeof(acName));
-            queUnlock(pstCb);
-            QUE_REPORT(QEL_EINVAL,
-                       "QueueName(%s), QueueId(%d), QueueMode is asy, syn read is inhibitive",
-                       acName, static_cast<int32_t>(uiQueueId));
-            return QEL_EINVAL;
-        }
-        if (pstCb->uiCount == 0) {
-            const uint32_t uiRet = queWait(pstCb, uiQueueId, uiTimeoutMs, uiSelf, true);
-            if (uiRet != 0) {
-                return uiRet;
-            }
-        }
-    } else if (pstCb->uiCount == 0) {
-        ++pstCb->iReadEmpty;
-        queUnlock(pstCb);
-        QEL_ErrnoSet(QEL_QUE_EEMPTY);
-        return QEL_QUE_EEMPTY;
+    const uint32_t uiRet =
+        queAwait(pstCb, uiQueueId, uiOperation, uiTimeoutMs, uiSelf, true, __func__);
+    if (uiRet != 0) {
+        return uiRet;
     }
-    const uint8_t *pucSlot = queSlotAddr(pstCb, pstCb->uiReadIdx);
-    uint32_t uiStored = 0;
-    std::memcpy(&uiStored, pucSlot, sizeof(uiStored));
-    const uint32_t uiCopied = std::min(uiStored, uiLength);
-    std::memcpy(pBuffer, pucSlot + QEL_QUE_SLOT_HEADER, uiCopied);
+    const uint32_t uiCopied = queSlotCopyOut(pstCb, pstCb->uiReadIdx, pBuffer, uiLength);
     pstCb->uiReadIdx = (pstCb->uiReadIdx + 1) % pstCb->uiLength;
     --pstCb->uiCount;
     pstCb->uiLastReader = uiSelf;
@@ -558,53 +608,26 @@ uint32_t QUE_CommonRead(uint32_t uiQueueId, uint32_t uiTimeoutMs, void *pBuffer,
 
 uint32_t QUE_CommonWrite(uint32_t uiQueueId, const void *pMsg, uint32_t uiLength,
                          uint32_t uiOperation, uint32_t uiTimeoutMs, uint32_t uiPosition) {
-    QueueCb *pstCb = queCbGet(uiQueueId);
-    if (pstCb == nullptr || pMsg == nullptr || uiLength == 0) {
-        QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%d), pBuffer(0x%p), uiLength(%d).",
-                   static_cast<int32_t>(uiQueueId), pMsg, static_cast<int32_t>(uiLength));
-        return QEL_EINVAL;
-    }
     const uint32_t uiSelf = QEL_TaskCurrentIdGet();
-    queLock(pstCb);
-    if (!queActive(pstCb)) {
-        queUnlock(pstCb);
-        QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%d), pBuffer(0x%p), uiLength(%d).",
-                   static_cast<int32_t>(uiQueueId), pMsg, static_cast<int32_t>(uiLength));
+    QueueCb *pstCb = queOpenForIo(uiQueueId, pMsg, uiLength, __func__);
+    if (pstCb == nullptr) {
         return QEL_EINVAL;
     }
     ++pstCb->iWriteCalls;
-    char acName[QEL_QUE_NAME_LEN];
     if (uiLength > pstCb->uiMaxMsgSize) {
-        std::memcpy(acName, pstCb->acName, sizeof(acName));
         const uint32_t uiMax = pstCb->uiMaxMsgSize;
-        queUnlock(pstCb);
+        const QueName stName = queNameAndUnlock(pstCb);
         QUE_REPORT(QEL_EINVAL,
                    "QueueName(%s), QueueId(%d), uiMaxMsgSize(%d), the Param uiLength(%d) is too "
                    "long! ",
-                   acName, static_cast<int32_t>(uiQueueId), static_cast<int32_t>(uiMax),
+                   stName.acName, static_cast<int32_t>(uiQueueId), static_cast<int32_t>(uiMax),
                    static_cast<int32_t>(uiLength));
         return QEL_EINVAL;
     }
-    if (uiOperation != QEL_QUE_ASY) {
-        if ((pstCb->sMode & QEL_QUE_MODE_SYN) == 0) {
-            std::memcpy(acName, pstCb->acName, sizeof(acName));
-            queUnlock(pstCb);
-            QUE_REPORT(QEL_EINVAL,
-                       "strName(%s), QueueId(%d), QueueMode is asy, syn write is inhibitive.",
-                       acName, static_cast<int32_t>(uiQueueId));
-            return QEL_EINVAL;
-        }
-        if (pstCb->uiCount == pstCb->uiLength) {
-            const uint32_t uiRet = queWait(pstCb, uiQueueId, uiTimeoutMs, uiSelf, false);
-            if (uiRet != 0) {
-                return uiRet;
-            }
-        }
-    } else if (pstCb->uiCount == pstCb->uiLength) {
-        ++pstCb->iWriteFull;
-        queUnlock(pstCb);
-        QEL_ErrnoSet(QEL_QUE_EFULL);
-        return QEL_QUE_EFULL;
+    const uint32_t uiRet =
+        queAwait(pstCb, uiQueueId, uiOperation, uiTimeoutMs, uiSelf, false, __func__);
+    if (uiRet != 0) {
+        return uiRet;
     }
     uint32_t uiIndex = 0;
     if (uiPosition == QEL_QUE_HEAD) {
@@ -647,13 +670,7 @@ uint32_t QEL_QueueCreate(const char *pscName, uint32_t uiLength, uint32_t *puiQu
 
 uint32_t QEL_QueueDelete(uint32_t uiQueueId) {
     QueueCb *pstCb = queCbGet(uiQueueId);
-    if (pstCb == nullptr) {
-        QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%d).", static_cast<int32_t>(uiQueueId));
-        return QEL_EINVAL;
-    }
-    queLock(pstCb);
-    if (!queActive(pstCb)) {
-        queUnlock(pstCb);
+    if (pstCb == nullptr || !queLockIfActive(pstCb)) {
         QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%d).", static_cast<int32_t>(uiQueueId));
         return QEL_EINVAL;
     }
@@ -725,9 +742,7 @@ uint32_t QEL_QueuePeekMsg(uint32_t uiQueueId, uint32_t uiIndex, void *pBufferAdd
         QEL_ErrnoSet(QEL_EINVAL);
         return QEL_EINVAL;
     }
-    queLock(pstCb);
-    if (!queActive(pstCb)) {
-        queUnlock(pstCb);
+    if (!queLockIfActive(pstCb)) {
         QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%d).", static_cast<int32_t>(uiQueueId));
         return QEL_EINVAL;
     }
@@ -738,13 +753,9 @@ uint32_t QEL_QueuePeekMsg(uint32_t uiQueueId, uint32_t uiIndex, void *pBufferAdd
                    static_cast<int32_t>(uiCount), static_cast<int32_t>(uiIndex));
         return QEL_EINVAL;
     }
-    const uint8_t *pucSlot = queSlotAddr(
-        pstCb, static_cast<uint32_t>((static_cast<uint64_t>(pstCb->uiReadIdx) + uiIndex) %
-                                     pstCb->uiLength));
-    uint32_t uiStored = 0;
-    std::memcpy(&uiStored, pucSlot, sizeof(uiStored));
-    const uint32_t uiCopied = std::min(uiStored, uiBuffersize);
-    std::memcpy(pBufferAddr, pucSlot + QEL_QUE_SLOT_HEADER, uiCopied);
+    const uint32_t uiSlot = static_cast<uint32_t>(
+        (static_cast<uint64_t>(pstCb->uiReadIdx) + uiIndex) % pstCb->uiLength);
+    const uint32_t uiCopied = queSlotCopyOut(pstCb, uiSlot, pBufferAddr, uiBuffersize);
     queUnlock(pstCb);
     if (puiMsgLen != nullptr) {
         *puiMsgLen = uiCopied;
@@ -754,14 +765,10 @@ uint32_t QEL_QueuePeekMsg(uint32_t uiQueueId, uint32_t uiIndex, void *pBufferAdd
 
 uint32_t QEL_QueueMaxNumGet(uint32_t uiQueueId, uint32_t *puiMaxNum) {
     QueueCb *pstCb = queCbGet(uiQueueId);
-    if (pstCb != nullptr && puiMaxNum != nullptr) {
-        queLock(pstCb);
-        if (queActive(pstCb)) {
-            *puiMaxNum = pstCb->uiLength;
-            queUnlock(pstCb);
-            return 0;
-        }
+    if (pstCb != nullptr && puiMaxNum != nullptr && queLockIfActive(pstCb)) {
+        *puiMaxNum = pstCb->uiLength;
         queUnlock(pstCb);
+        return 0;
     }
     QUE_REPORT(QEL_EINVAL, "QEL_RescbValidate fail, Inval Param QueueId(%d), puiMaxNum(0x%p).",
                static_cast<int32_t>(uiQueueId), static_cast<void *>(puiMaxNum));
@@ -770,14 +777,10 @@ uint32_t QEL_QueueMaxNumGet(uint32_t uiQueueId, uint32_t *puiMaxNum) {
 
 int32_t QEL_QueueMsgNumGet(uint32_t uiQueueId) {
     QueueCb *pstCb = queCbGet(uiQueueId);
-    if (pstCb != nullptr) {
-        queLock(pstCb);
-        if (queActive(pstCb)) {
-            const uint32_t uiCount = pstCb->uiCount;
-            queUnlock(pstCb);
-            return static_cast<int32_t>(uiCount);
-        }
+    if (pstCb != nullptr && queLockIfActive(pstCb)) {
+        const uint32_t uiCount = pstCb->uiCount;
         queUnlock(pstCb);
+        return static_cast<int32_t>(uiCount);
     }
     QUE_REPORT(QEL_EINVAL, "QEL_RescbValidate fail, Inval param QueueId(%d).",
                static_cast<int32_t>(uiQueueId));
@@ -786,16 +789,12 @@ int32_t QEL_QueueMsgNumGet(uint32_t uiQueueId) {
 
 uint32_t QEL_QueueNameGet(uint32_t uiQueueId, char *pscName) {
     QueueCb *pstCb = queCbGet(uiQueueId);
-    if (pstCb == nullptr || pscName == nullptr) {
+    if (pstCb == nullptr || pscName == nullptr || !queLockIfActive(pstCb)) {
         return QEL_EINVAL;
     }
-    queLock(pstCb);
-    const bool bActive = queActive(pstCb);
-    if (bActive) {
-        std::memcpy(pscName, pstCb->acName, QEL_QUE_NAME_LEN);
-    }
+    std::memcpy(pscName, pstCb->acName, QEL_QUE_NAME_LEN);
     queUnlock(pstCb);
-    return bActive ? 0u : static_cast<uint32_t>(QEL_EINVAL);
+    return 0;
 }
 
 uint32_t QEL_QueuePeakLenReset(uint32_t uiQueueId) {
@@ -803,14 +802,10 @@ uint32_t QEL_QueuePeakLenReset(uint32_t uiQueueId) {
         const uint32_t uiLimit = g_stQue.uiIdLimit.load(std::memory_order_acquire);
         for (uint32_t uiId = 1; uiId < uiLimit; ++uiId) {
             QueueCb *pstCb = queCbGet(uiId);
-            if (pstCb == nullptr) {
-                continue;
-            }
-            queLock(pstCb);
-            if (queActive(pstCb)) {
+            if (pstCb != nullptr && queLockIfActive(pstCb)) {
                 pstCb->uiPeak = 0;
+                queUnlock(pstCb);
             }
-            queUnlock(pstCb);
         }
         return 0;
     }
@@ -819,9 +814,7 @@ uint32_t QEL_QueuePeakLenReset(uint32_t uiQueueId) {
         QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%u).", uiQueueId);
         return QEL_EINVAL;
     }
-    queLock(pstCb);
-    if (!queActive(pstCb)) {
-        queUnlock(pstCb);
+    if (!queLockIfActive(pstCb)) {
         QUE_REPORT(QEL_EINVAL, "Inval Param QueueId(%u). Queue maybe deleted.", uiQueueId);
         return QEL_EINVAL;
     }
@@ -832,16 +825,12 @@ uint32_t QEL_QueuePeakLenReset(uint32_t uiQueueId) {
 
 uint32_t QEL_QueuePeakLenGet(uint32_t uiQueueId, uint32_t *puiPeak) {
     QueueCb *pstCb = queCbGet(uiQueueId);
-    if (pstCb == nullptr || puiPeak == nullptr) {
+    if (pstCb == nullptr || puiPeak == nullptr || !queLockIfActive(pstCb)) {
         return QEL_EINVAL;
     }
-    queLock(pstCb);
-    const bool bActive = queActive(pstCb);
-    if (bActive) {
-        *puiPeak = pstCb->uiPeak;
-    }
+    *puiPeak = pstCb->uiPeak;
     queUnlock(pstCb);
-    return bActive ? 0u : static_cast<uint32_t>(QEL_EINVAL);
+    return 0;
 }
 
 uint32_t QEL_QueueExist(uint32_t uiQueueId) {
@@ -883,8 +872,7 @@ uint32_t QEL_QueueCountGet(void) {
 }
 
 uint32_t QEL_QueueLatencyHookSet(QEL_QueueLatencyHook pfnHook) {
-    g_stQue.pfnLatency.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stQue.pfnLatency, pfnHook);
 }
 
 uint32_t QEL_QueueInfoShow(uint32_t uiQueueId, void *pvShow) {
@@ -899,12 +887,7 @@ uint32_t QEL_QueueInfoShow(uint32_t uiQueueId, void *pvShow) {
         uiQueueId != 0 ? uiQueueId + 1 : g_stQue.uiIdLimit.load(std::memory_order_acquire);
     for (uint32_t uiId = uiFirst; uiId < uiLast; ++uiId) {
         QueueCb *pstCb = queCbGet(uiId);
-        if (pstCb == nullptr) {
-            continue;
-        }
-        queLock(pstCb);
-        if (!queActive(pstCb)) {
-            queUnlock(pstCb);
+        if (pstCb == nullptr || !queLockIfActive(pstCb)) {
             continue;
         }
         const char *pscMode = "ERROR";
@@ -988,9 +971,7 @@ uint32_t QEL_V1QueueRead(uint32_t uiQueueId, void *pBuffer, uint32_t uiFlags,
     uint32_t uiCopied = 0;
     const uint32_t uiRet = QUE_CommonRead(uiQueueId, uiTimeoutMs, pBuffer, QEL_V1_QUE_MSG_SIZE,
                                           uiOperation, &uiCopied);
-    if (const QEL_V1QueueReadHook pfnHook = g_stQue.pfnReadHook.load(std::memory_order_acquire)) {
-        pfnHook(uiQueueId, pBuffer, uiFlags, uiTimeoutMs, uiRet);
-    }
+    qelHookRun(g_stQue.pfnReadHook, uiQueueId, pBuffer, uiFlags, uiTimeoutMs, uiRet);
     return uiRet;
 }
 
@@ -1026,8 +1007,7 @@ uint32_t QEL_V1QueueMsgNumGet(uint32_t uiQueueId, uint32_t *puiMsgNum) {
 }
 
 uint32_t QEL_V1QueueReadHookSet(QEL_V1QueueReadHook pfnHook) {
-    g_stQue.pfnReadHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stQue.pfnReadHook, pfnHook);
 }
 
 QEL_V1QueueReadHook QEL_V1QueueReadHookGet(void) {

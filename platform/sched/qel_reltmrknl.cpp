@@ -7,6 +7,7 @@
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
+#include "platform/sched/qel_sched_util.h"
 #include "platform/sched/qel_systime.h"
 #include "platform/sched/qel_tick.h"
 
@@ -45,8 +46,7 @@ struct KernelState {
     QEL_ReltmrExpiryHandler pfnExpiry = nullptr;
     QEL_ReltmrCallback pfnMsgHandler = nullptr;
     // The pool: free nodes chained through pstNext, taken at the head, returned at the tail.
-    RelTimerNode *pstPoolHead = nullptr;
-    RelTimerNode *pstPoolTail = nullptr;
+    RelTimerList stPool{nullptr, nullptr};
     uint32_t uiPoolFree = 0;
     PoolChunk *pstChunks = nullptr;
     // Kind-1 message nodes would go to OUTSEND instead of being released with this switch on;
@@ -106,17 +106,6 @@ void RingUnlink(RelTimerNode **ppstHead, RelTimerNode *pstNode) {
     pstNode->pstPrev = nullptr;
 }
 
-void ListAppend(RelTimerList *pstList, RelTimerNode *pstNode) {
-    pstNode->pstNext = nullptr;
-    pstNode->pstPrev = nullptr;
-    if (pstList->pstTail == nullptr) {
-        pstList->pstHead = pstNode;
-    } else {
-        pstList->pstTail->pstNext = pstNode;
-    }
-    pstList->pstTail = pstNode;
-}
-
 // Lowers the tick pass by up to uiTicks, never below 0.
 void TickPassLower(RelTimerWheel *pstWheel, uint32_t uiTicks) {
     uint32_t uiOld = pstWheel->uiTickPass.load(std::memory_order_relaxed);
@@ -169,9 +158,41 @@ void LongInsert(RelTimerWheel *pstWheel, RelTimerSlot *pstSlot, RelTimerNode *ps
 
 // --- statistics ---
 
-void RingInit(RelTimerNode *pstSentinel) {
-    pstSentinel->pstAllNext = pstSentinel;
-    pstSentinel->pstAllPrev = pstSentinel;
+// The statistics rings (all timers; one handle's timers) each link through their own pair of
+// fields, behind a sentinel node.
+struct StatRing {
+    RelTimerNode *RelTimerNode::*pstNext;
+    RelTimerNode *RelTimerNode::*pstPrev;
+};
+constexpr StatRing kAllRing{&RelTimerNode::pstAllNext, &RelTimerNode::pstAllPrev};
+constexpr StatRing kHdlRing{&RelTimerNode::pstHdlNext, &RelTimerNode::pstHdlPrev};
+
+void StatRingInit(const StatRing &stRing, RelTimerNode *pstSentinel) {
+    pstSentinel->*stRing.pstNext = pstSentinel;
+    pstSentinel->*stRing.pstPrev = pstSentinel;
+}
+
+// Links the node in last, before the sentinel.
+void StatRingLink(const StatRing &stRing, RelTimerNode *pstSentinel, RelTimerNode *pstNode) {
+    RelTimerNode *pstLast = pstSentinel->*stRing.pstPrev;
+    pstNode->*stRing.pstNext = pstSentinel;
+    pstNode->*stRing.pstPrev = pstLast;
+    pstLast->*stRing.pstNext = pstNode;
+    pstSentinel->*stRing.pstPrev = pstNode;
+}
+
+// Unlinks the node; false when it was in no ring.
+bool StatRingUnlink(const StatRing &stRing, RelTimerNode *pstNode) {
+    RelTimerNode *pstNext = pstNode->*stRing.pstNext;
+    if (pstNext == nullptr) {
+        return false;
+    }
+    RelTimerNode *pstPrev = pstNode->*stRing.pstPrev;
+    pstPrev->*stRing.pstNext = pstNext;
+    pstNext->*stRing.pstPrev = pstPrev;
+    pstNode->*stRing.pstNext = nullptr;
+    pstNode->*stRing.pstPrev = nullptr;
+    return true;
 }
 
 HandleStat *HandleStatGet(uint32_t uiHandle, bool bCreate) {
@@ -187,8 +208,7 @@ HandleStat *HandleStatGet(uint32_t uiHandle, bool bCreate) {
         pstStat = static_cast<HandleStat *>(QEL_MemAlloc(kMemHandle, kSysPtNo, sizeof(HandleStat)));
         if (pstStat != nullptr) {
             std::memset(static_cast<void *>(pstStat), 0, sizeof(*pstStat));
-            pstStat->stRing.pstHdlNext = &pstStat->stRing;
-            pstStat->stRing.pstHdlPrev = &pstStat->stRing;
+            StatRingInit(kHdlRing, &pstStat->stRing);
             *puvData = reinterpret_cast<uintptr_t>(pstStat);
         }
     }
@@ -196,11 +216,7 @@ HandleStat *HandleStatGet(uint32_t uiHandle, bool bCreate) {
 }
 
 void StatAdd(RelTimerNode *pstNode) {
-    RelTimerNode *pstAll = &g_stKnl.stAllRing;
-    pstNode->pstAllNext = pstAll;
-    pstNode->pstAllPrev = pstAll->pstAllPrev;
-    pstAll->pstAllPrev->pstAllNext = pstNode;
-    pstAll->pstAllPrev = pstNode;
+    StatRingLink(kAllRing, &g_stKnl.stAllRing, pstNode);
     ReltmrStat &stStat = g_stKnl.stStat;
     ++stStat.uiTimerNum;
     ++stStat.uiStartNum;
@@ -210,11 +226,7 @@ void StatAdd(RelTimerNode *pstNode) {
     }
     HandleStat *pstHdl = HandleStatGet(pstNode->uiHandle, true);
     if (pstHdl != nullptr) {
-        RelTimerNode *pstRing = &pstHdl->stRing;
-        pstNode->pstHdlNext = pstRing;
-        pstNode->pstHdlPrev = pstRing->pstHdlPrev;
-        pstRing->pstHdlPrev->pstHdlNext = pstNode;
-        pstRing->pstHdlPrev = pstNode;
+        StatRingLink(kHdlRing, &pstHdl->stRing, pstNode);
         if ((pstNode->ucMode & QEL_RELTIMER_CBK) != 0) {
             ++pstHdl->uiCbkNum;
         } else {
@@ -224,22 +236,14 @@ void StatAdd(RelTimerNode *pstNode) {
 }
 
 void StatRemove(RelTimerNode *pstNode) {
-    if (pstNode->pstAllNext != nullptr) {
-        pstNode->pstAllPrev->pstAllNext = pstNode->pstAllNext;
-        pstNode->pstAllNext->pstAllPrev = pstNode->pstAllPrev;
-        pstNode->pstAllNext = nullptr;
-        pstNode->pstAllPrev = nullptr;
+    if (StatRingUnlink(kAllRing, pstNode)) {
         --g_stKnl.stStat.uiTimerNum;
         ++g_stKnl.stStat.uiStopNum;
     }
-    if (pstNode->pstHdlNext == nullptr) {
+    // The ring unlinks without its owner; only the counts need the handle's record.
+    if (!StatRingUnlink(kHdlRing, pstNode)) {
         return;
     }
-    // The ring unlinks without its owner; only the counts need the handle's record.
-    pstNode->pstHdlPrev->pstHdlNext = pstNode->pstHdlNext;
-    pstNode->pstHdlNext->pstHdlPrev = pstNode->pstHdlPrev;
-    pstNode->pstHdlNext = nullptr;
-    pstNode->pstHdlPrev = nullptr;
     uintptr_t *puvData = nullptr;
     if (QEL_HandleDataGet(pstNode->uiHandle, g_stKnl.uiHandleMod, &puvData) != 0 ||
         puvData == nullptr) {
@@ -261,16 +265,9 @@ void StatRemove(RelTimerNode *pstNode) {
 // --- pool ---
 
 void PoolPut(RelTimerNode *pstNode) {
-    pstNode->pstNext = nullptr;
-    pstNode->pstPrev = nullptr;
     pstNode->ucState = QEL_RELTMR_IDLE;
     pstNode->uiHandle = QEL_RELTMR_POOL_HANDLE;
-    if (g_stKnl.pstPoolTail == nullptr) {
-        g_stKnl.pstPoolHead = pstNode;
-    } else {
-        g_stKnl.pstPoolTail->pstNext = pstNode;
-    }
-    g_stKnl.pstPoolTail = pstNode;
+    qelRelTmListAppend(&g_stKnl.stPool, pstNode);
     ++g_stKnl.uiPoolFree;
 }
 
@@ -280,22 +277,24 @@ RelTimerNode *NodeOfUser(void *pvUser) {
 }
 
 // Takes a node from the pool, growing it first when the node is the last free one, so that the
-// pool is never left empty. Null when it cannot grow.
-RelTimerNode *PoolTake() {
-    RelTimerNode *pstNode = g_stKnl.pstPoolHead;
-    if (pstNode == nullptr) {
+// pool is never left empty. Null when it cannot grow, reported in the caller's name.
+RelTimerNode *PoolTake(const char *pscFunc) {
+    RelTimerNode *pstNode = g_stKnl.stPool.pstHead;
+    if (pstNode == nullptr ||
+        (pstNode->pstNext == nullptr && qelRelTmPoolAdd(QEL_RELTMR_POOL_GROW) != 0)) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_RELTMRKNL, QEL_ENOMEM,
+                      "No free relative timer node.");
         return nullptr;
     }
-    if (pstNode->pstNext == nullptr && qelRelTmPoolAdd(QEL_RELTMR_POOL_GROW) != 0) {
-        return nullptr;
-    }
-    g_stKnl.pstPoolHead = pstNode->pstNext;
-    if (g_stKnl.pstPoolHead == nullptr) {
-        g_stKnl.pstPoolTail = nullptr;
-    }
-    pstNode->pstNext = nullptr;
     --g_stKnl.uiPoolFree;
-    return pstNode;
+    return qelRelTmListPop(&g_stKnl.stPool);
+}
+
+// Catch-up timers count their periods from VCLK's latest tick.
+void PeriodsFromNow(RelTimerNode *pstNode) {
+    pstNode->uiCatchUp = 0;
+    pstNode->uiDueTick =
+        g_stKnl.stWheel.uiCursor + g_stKnl.stWheel.uiTickPass.load(std::memory_order_acquire);
 }
 
 // --- expiry ---
@@ -433,29 +432,63 @@ void ExpireKind2(RelTimerNode *pstNode) {
 // Every operation below takes the node from its owner's handle word.
 uint32_t NodeFromHandle(QEL_RELTMR_HANDLE *phTm, RelTimerNode **ppstNode, const char *pscFunc) {
     if (phTm == nullptr) {
-        QEL_ErrnoSet(QEL_EINVAL);
-        QEL_LogRecord(QEL_LEVEL_ERROR, QEL_EINVAL, QEL_MID_RELTMRKNL, kFile, __LINE__,
-                      "[KELTA-%s]:The Param phTm is null.", pscFunc);
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_RELTMRKNL, QEL_EINVAL, "The Param phTm is null.");
         return QEL_EINVAL;
     }
     if (*phTm == nullptr) {
-        QEL_ErrnoSet(QEL_EINVAL);
-        QEL_LogRecord(QEL_LEVEL_ERROR, QEL_EINVAL, QEL_MID_RELTMRKNL, kFile, __LINE__,
-                      "[KELTA-%s]:The Param phTm(0x%p) of *phTm is null.", pscFunc,
-                      static_cast<void *>(phTm));
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_RELTMRKNL, QEL_EINVAL,
+                      "The Param phTm(0x%p) of *phTm is null.", static_cast<void *>(phTm));
         return QEL_EINVAL;
     }
     *ppstNode = *phTm;
     return 0;
 }
 
-class KnlLock {
+using KnlLock = QelScopedHold<qelRelTmLock, qelRelTmUnlock>;
+
+// The start of the operations on a started timer: once the kernel exists its lock is held for the
+// object's life and the node is read from the owner's handle word. Ret() is 0 with Node() set, or
+// the failure, reported in the caller's name.
+class NodeAccess {
 public:
-    KnlLock() { qelRelTmLock(); }
-    ~KnlLock() { qelRelTmUnlock(); }
-    KnlLock(const KnlLock &) = delete;
-    KnlLock &operator=(const KnlLock &) = delete;
+    NodeAccess(QEL_RELTMR_HANDLE *phTm, const char *pscFunc) {
+        if (g_stKnl.uvLock == 0) {
+            return;
+        }
+        qelRelTmLock();
+        m_bLocked = true;
+        m_uiRet = NodeFromHandle(phTm, &m_pstNode, pscFunc);
+    }
+    ~NodeAccess() {
+        if (m_bLocked) {
+            qelRelTmUnlock();
+        }
+    }
+    NodeAccess(const NodeAccess &) = delete;
+    NodeAccess &operator=(const NodeAccess &) = delete;
+    uint32_t Ret() const { return m_uiRet; }
+    RelTimerNode *Node() const { return m_pstNode; }
+
+private:
+    bool m_bLocked = false;
+    uint32_t m_uiRet = QEL_EINVAL;
+    RelTimerNode *m_pstNode = nullptr;
 };
+
+// Calls fnVisit for every started timer in start order while it returns true. Kernel lock held.
+template <typename Fn>
+void AllTimersWalk(Fn fnVisit) {
+    const RelTimerNode *pstRing = &g_stKnl.stAllRing;
+    if (pstRing->pstAllNext == nullptr) {
+        return;  // the kernel never started
+    }
+    for (const RelTimerNode *pstAt = pstRing->pstAllNext; pstAt != pstRing;
+         pstAt = pstAt->pstAllNext) {
+        if (!fnVisit(pstAt)) {
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -554,7 +587,7 @@ void qelRelTmWheelAdvance(RelTimerWheel *pstWheel, uint32_t uiTicks, RelTimerLis
             do {
                 RelTimerNode *pstNext = pstNode->pstNext;
                 pstNode->ucState = QEL_RELTMR_OUT;
-                ListAppend(pstExpired, pstNode);
+                qelRelTmListAppend(pstExpired, pstNode);
                 pstNode = pstNext;
             } while (pstNode != pstShort);
             pstSlot->pstShort = nullptr;
@@ -573,7 +606,7 @@ void qelRelTmWheelAdvance(RelTimerWheel *pstWheel, uint32_t uiTicks, RelTimerLis
             RingUnlink(&pstSlot->pstLong, pstFirst);
             --pstSlot->uiLongNum;
             pstFirst->ucState = QEL_RELTMR_OUT;
-            ListAppend(pstExpired, pstFirst);
+            qelRelTmListAppend(pstExpired, pstFirst);
         }
         pstSlot->uiLongSum = pstSlot->pstLong == nullptr ? 0 : pstSlot->uiLongSum - uiN;
     }
@@ -611,6 +644,22 @@ uint32_t qelRelTmWheelRemainGet(const RelTimerWheel *pstWheel, const RelTimerNod
     const uint32_t uiPass = pstWheel->uiTickPass.load(std::memory_order_acquire);
     *puiTicks = uiRemain > uiPass ? uiRemain - uiPass : 0;
     return 0;
+}
+
+void qelRelTmListAppend(RelTimerList *pstList, RelTimerNode *pstNode) {
+    pstNode->pstNext = nullptr;
+    pstNode->pstPrev = nullptr;
+    if (pstList->pstTail == nullptr) {
+        pstList->pstHead = pstNode;
+    } else {
+        pstList->pstTail->pstNext = pstNode;
+    }
+    pstList->pstTail = pstNode;
+}
+
+void qelRelTmLengthSet(RelTimerNode *pstNode, uint32_t uiLengthMs) {
+    pstNode->uiLength = uiLengthMs;
+    pstNode->uiPeriod = uiLengthMs / kMsPerTick;
 }
 
 RelTimerNode *qelRelTmListPop(RelTimerList *pstList) {
@@ -722,9 +771,9 @@ uint32_t qelRelTmKnlInit(void) {
         std::memset(static_cast<void *>(stWheel.pstSlots), 0, uvBytes);
         stWheel.uiCursor = 0;
         g_stKnl.pfnExpiry = qelRelTmTimeoutProc;
-        RingInit(&g_stKnl.stAllRing);
+        StatRingInit(kAllRing, &g_stKnl.stAllRing);
     }
-    if (g_stKnl.pstPoolHead == nullptr) {
+    if (g_stKnl.stPool.pstHead == nullptr) {
         uiRet = qelRelTmPoolAdd(QEL_RELTMR_NO_POOL + 1);
         if (uiRet != 0) {
             RTM_REPORT(uiRet, "Add %u nodes to the pool fail.", QEL_RELTMR_NO_POOL + 1);
@@ -909,9 +958,8 @@ uint32_t QEL_ReltmrNodeAlloc(void **ppvUser) {
         return QEL_EINVAL;
     }
     KnlLock oLock;
-    RelTimerNode *pstNode = PoolTake();
+    RelTimerNode *pstNode = PoolTake(__func__);
     if (pstNode == nullptr) {
-        RTM_REPORT(QEL_ENOMEM, "No free relative timer node.");
         return QEL_ENOMEM;
     }
     *ppvUser = pstNode->auvUser;
@@ -962,9 +1010,8 @@ uint32_t QEL_ReltmrStart(QEL_RELTMR_HANDLE *phTm, uint32_t uiKind, uint8_t ucMod
         return QEL_EINVAL;
     }
     KnlLock oLock;
-    RelTimerNode *pstNode = PoolTake();
+    RelTimerNode *pstNode = PoolTake(__func__);
     if (pstNode == nullptr) {
-        RTM_REPORT(QEL_ENOMEM, "No free relative timer node.");
         return QEL_ENOMEM;
     }
     pstNode->uiKind = uiKind;
@@ -972,15 +1019,11 @@ uint32_t QEL_ReltmrStart(QEL_RELTMR_HANDLE *phTm, uint32_t uiKind, uint8_t ucMod
     pstNode->ucMode = ucMode;
     pstNode->ucDelFlag = 0;
     pstNode->uiKeep = 0;
-    pstNode->uiLength = uiLengthMs;
-    pstNode->uiPeriod = uiLengthMs / kMsPerTick;
+    qelRelTmLengthSet(pstNode, uiLengthMs);
     pstNode->pfnCallback = pfnCallback;
     pstNode->uiHandle = uiHandle;
     pstNode->phOwner = phTm;
-    pstNode->uiCatchUp = 0;
-    // Catch-up timers count their periods from VCLK's latest tick.
-    pstNode->uiDueTick =
-        g_stKnl.stWheel.uiCursor + g_stKnl.stWheel.uiTickPass.load(std::memory_order_acquire);
+    PeriodsFromNow(pstNode);
     if (puvUser != nullptr) {
         std::memcpy(pstNode->auvUser, puvUser, sizeof(pstNode->auvUser));
     } else {
@@ -993,28 +1036,19 @@ uint32_t QEL_ReltmrStart(QEL_RELTMR_HANDLE *phTm, uint32_t uiKind, uint8_t ucMod
 }
 
 uint32_t QEL_ReltmrStop(QEL_RELTMR_HANDLE *phTm) {
-    if (g_stKnl.uvLock == 0) {
-        return QEL_EINVAL;
+    NodeAccess stAccess(phTm, __func__);
+    if (stAccess.Ret() != 0) {
+        return stAccess.Ret();
     }
-    KnlLock oLock;
-    RelTimerNode *pstNode = nullptr;
-    const uint32_t uiRet = NodeFromHandle(phTm, &pstNode, __func__);
-    if (uiRet != 0) {
-        return uiRet;
-    }
-    return qelRelImpTimerStop(pstNode);
+    return qelRelImpTimerStop(stAccess.Node());
 }
 
 uint32_t QEL_ReltmrPause(QEL_RELTMR_HANDLE *phTm) {
-    if (g_stKnl.uvLock == 0) {
-        return QEL_EINVAL;
+    NodeAccess stAccess(phTm, __func__);
+    if (stAccess.Ret() != 0) {
+        return stAccess.Ret();
     }
-    KnlLock oLock;
-    RelTimerNode *pstNode = nullptr;
-    const uint32_t uiRet = NodeFromHandle(phTm, &pstNode, __func__);
-    if (uiRet != 0) {
-        return uiRet;
-    }
+    RelTimerNode *pstNode = stAccess.Node();
     const bool bLoop = (pstNode->ucMode & QEL_RELTIMER_LOOP) != 0;
     if (pstNode->ucState == QEL_RELTMR_TICKING) {
         uint32_t uiTicks = 0;
@@ -1056,9 +1090,7 @@ uint32_t QEL_ReltmrResume(QEL_RELTMR_HANDLE *phTm) {
     }
     if (pstNode->ucState == QEL_RELTMR_PAUSED) {
         // A catch-up timer starts its periods again from now.
-        pstNode->uiCatchUp = 0;
-        pstNode->uiDueTick =
-            g_stKnl.stWheel.uiCursor + g_stKnl.stWheel.uiTickPass.load(std::memory_order_acquire);
+        PeriodsFromNow(pstNode);
         qelRelTmWheelInsert(pstNode);
         return 0;
     }
@@ -1068,20 +1100,14 @@ uint32_t QEL_ReltmrResume(QEL_RELTMR_HANDLE *phTm) {
 }
 
 uint32_t QEL_ReltmrRestart(QEL_RELTMR_HANDLE *phTm) {
-    if (g_stKnl.uvLock == 0) {
-        return QEL_EINVAL;
+    NodeAccess stAccess(phTm, __func__);
+    if (stAccess.Ret() != 0) {
+        return stAccess.Ret();
     }
-    KnlLock oLock;
-    RelTimerNode *pstNode = nullptr;
-    const uint32_t uiRet = NodeFromHandle(phTm, &pstNode, __func__);
-    if (uiRet != 0) {
-        return uiRet;
-    }
+    RelTimerNode *pstNode = stAccess.Node();
     if (pstNode->ucState == QEL_RELTMR_TICKING) {
         qelRelTmWheelRemove(pstNode);
-        pstNode->uiCatchUp = 0;
-        pstNode->uiDueTick =
-            g_stKnl.stWheel.uiCursor + g_stKnl.stWheel.uiTickPass.load(std::memory_order_acquire);
+        PeriodsFromNow(pstNode);
         qelRelTmWheelInsert(pstNode);
         return 0;
     }
@@ -1096,30 +1122,22 @@ uint32_t QEL_ReltmrRestart(QEL_RELTMR_HANDLE *phTm) {
 }
 
 uint32_t QEL_ReltmrResize(QEL_RELTMR_HANDLE *phTm, uint32_t uiLengthMs) {
-    if (g_stKnl.uvLock == 0) {
-        return QEL_EINVAL;
+    NodeAccess stAccess(phTm, __func__);
+    if (stAccess.Ret() != 0) {
+        return stAccess.Ret();
     }
-    KnlLock oLock;
-    RelTimerNode *pstNode = nullptr;
-    const uint32_t uiRet = NodeFromHandle(phTm, &pstNode, __func__);
-    if (uiRet != 0) {
-        return uiRet;
-    }
+    RelTimerNode *pstNode = stAccess.Node();
     switch (pstNode->ucState) {
         case QEL_RELTMR_TICKING:
             qelRelTmWheelRemove(pstNode);
-            pstNode->uiLength = uiLengthMs;
-            pstNode->uiPeriod = uiLengthMs / kMsPerTick;
-            pstNode->uiCatchUp = 0;
-            pstNode->uiDueTick = g_stKnl.stWheel.uiCursor +
-                                 g_stKnl.stWheel.uiTickPass.load(std::memory_order_acquire);
+            qelRelTmLengthSet(pstNode, uiLengthMs);
+            PeriodsFromNow(pstNode);
             qelRelTmWheelInsert(pstNode);
             return 0;
         case QEL_RELTMR_PAUSED:
         case QEL_RELTMR_OUT:
         case QEL_RELTMR_PAUSEING:
-            pstNode->uiLength = uiLengthMs;
-            pstNode->uiPeriod = uiLengthMs / kMsPerTick;
+            qelRelTmLengthSet(pstNode, uiLengthMs);
             return 0;
         default:
             RTM_REPORT(QEL_EINVAL, "Timer's state is not supported!");
@@ -1132,15 +1150,11 @@ uint32_t QEL_ReltmrRemainTimeGet(QEL_RELTMR_HANDLE *phTm, uint32_t *puiTicks) {
         RTM_REPORT(QEL_EINVAL, "The Param puiTicks is null.");
         return QEL_EINVAL;
     }
-    if (g_stKnl.uvLock == 0) {
-        return QEL_EINVAL;
+    NodeAccess stAccess(phTm, __func__);
+    if (stAccess.Ret() != 0) {
+        return stAccess.Ret();
     }
-    KnlLock oLock;
-    RelTimerNode *pstNode = nullptr;
-    const uint32_t uiRet = NodeFromHandle(phTm, &pstNode, __func__);
-    if (uiRet != 0) {
-        return uiRet;
-    }
+    RelTimerNode *pstNode = stAccess.Node();
     switch (pstNode->ucState) {
         case QEL_RELTMR_OUT:
             *puiTicks = 0;
@@ -1184,11 +1198,10 @@ uint32_t QEL_ReltmrBaseInfoGet(uint32_t *puiCount, ReltmrBaseInfo *pReltmrInfo) 
         return QEL_EINVAL;
     }
     uint32_t uiCopied = 0;
-    if (g_stKnl.uvLock != 0 && g_stKnl.stAllRing.pstAllNext != nullptr) {
+    if (g_stKnl.uvLock != 0) {
         KnlLock oLock;
-        const RelTimerNode *pstRing = &g_stKnl.stAllRing;
-        for (const RelTimerNode *pstAt = pstRing->pstAllNext;
-             pstAt != pstRing && uiCopied < *puiCount; pstAt = pstAt->pstAllNext) {
+        // *puiCount is at least 1 here, so the first timer always has room.
+        AllTimersWalk([&](const RelTimerNode *pstAt) {
             ReltmrBaseInfo &stInfo = pReltmrInfo[uiCopied++];
             stInfo.uiLength = pstAt->uiLength;
             stInfo.pfnCallback = pstAt->pfnCallback;
@@ -1196,7 +1209,8 @@ uint32_t QEL_ReltmrBaseInfoGet(uint32_t *puiCount, ReltmrBaseInfo *pReltmrInfo) 
             stInfo.auvParam[1] = pstAt->auvUser[1];
             stInfo.uiMode = pstAt->ucMode;
             stInfo.uiState = pstAt->ucState;
-        }
+            return uiCopied < *puiCount;
+        });
     }
     *puiCount = uiCopied;
     return 0;
@@ -1267,14 +1281,11 @@ uint32_t ShowHelp() {
 void ShowSummary() {
     uint32_t auiState[256] = {};
     uint32_t auiMode[256] = {};
-    const RelTimerNode *pstRing = &g_stKnl.stAllRing;
-    if (pstRing->pstAllNext != nullptr) {
-        for (const RelTimerNode *pstAt = pstRing->pstAllNext; pstAt != pstRing;
-             pstAt = pstAt->pstAllNext) {
-            ++auiState[pstAt->ucState];
-            ++auiMode[pstAt->ucMode];
-        }
-    }
+    AllTimersWalk([&](const RelTimerNode *pstAt) {
+        ++auiState[pstAt->ucState];
+        ++auiMode[pstAt->ucMode];
+        return true;
+    });
     const ReltmrStat &stStat = g_stKnl.stStat;
     (void)QEL_ShowPrint(nullptr, "%s", kDashes);
     (void)QEL_ShowPrint(nullptr, "\r\n Total timers      : %u", stStat.uiTimerNum);
@@ -1319,43 +1330,47 @@ void ShowList(uint32_t uiHandle, uint32_t uiFirst, uint32_t uiNum, bool bCbkOnly
     (void)QEL_ShowPrint(nullptr, "%s", kDashes);
     uint32_t uiIndex = 0;
     uint32_t uiShown = 0;
-    const RelTimerNode *pstRing = &g_stKnl.stAllRing;
-    if (pstRing->pstAllNext != nullptr) {
-        for (const RelTimerNode *pstAt = pstRing->pstAllNext; pstAt != pstRing;
-             pstAt = pstAt->pstAllNext) {
-            if ((uiHandle != QEL_ERROR && pstAt->uiHandle != uiHandle) ||
-                (bCbkOnly && (pstAt->ucMode & QEL_RELTIMER_CBK) == 0)) {
-                continue;
-            }
-            if (uiIndex++ < uiFirst) {
-                continue;
-            }
-            if (uiNum != 0 && uiShown >= uiNum) {
-                break;
-            }
-            ++uiShown;
-            ShowNode(pstAt);
+    AllTimersWalk([&](const RelTimerNode *pstAt) {
+        if ((uiHandle != QEL_ERROR && pstAt->uiHandle != uiHandle) ||
+            (bCbkOnly && (pstAt->ucMode & QEL_RELTIMER_CBK) == 0) || uiIndex++ < uiFirst) {
+            return true;
+        }
+        if (uiNum != 0 && uiShown >= uiNum) {
+            return false;
+        }
+        ++uiShown;
+        ShowNode(pstAt);
+        return true;
+    });
+    (void)QEL_ShowPrint(nullptr, "%s", kDashes);
+}
+
+// Calls fnVisit(handle, its statistics) for every module handle that has timer statistics.
+template <typename Fn>
+void HandleStatsWalk(Fn fnVisit) {
+    uint32_t uiMax = QEL_HANDLE_NONE;
+    (void)qelHandleMaxGet(&uiMax);
+    for (uint32_t uiHandle = 0; uiMax != QEL_HANDLE_NONE && uiHandle <= uiMax; ++uiHandle) {
+        const HandleStat *pstHdl = HandleStatGet(uiHandle, false);
+        if (pstHdl != nullptr) {
+            fnVisit(uiHandle, pstHdl);
         }
     }
-    (void)QEL_ShowPrint(nullptr, "%s", kDashes);
 }
 
 void ShowByHandle() {
     (void)QEL_ShowPrint(nullptr, "%s", kDashes);
     (void)QEL_ShowPrint(nullptr, "\r\nHandle   Handle Name   Msg Num   Cbk Num  Total");
-    uint32_t uiMax = QEL_HANDLE_NONE;
-    (void)qelHandleMaxGet(&uiMax);
-    for (uint32_t uiHandle = 0; uiMax != QEL_HANDLE_NONE && uiHandle <= uiMax; ++uiHandle) {
-        HandleStat *pstHdl = HandleStatGet(uiHandle, false);
-        if (pstHdl == nullptr || pstHdl->uiMsgNum + pstHdl->uiCbkNum == 0) {
-            continue;
+    HandleStatsWalk([](uint32_t uiHandle, const HandleStat *pstHdl) {
+        if (pstHdl->uiMsgNum + pstHdl->uiCbkNum == 0) {
+            return;
         }
         char acName[QEL_HANDLE_NAME_LEN] = {};
         (void)QEL_HandleNameGet(uiHandle, acName);
         (void)QEL_ShowPrint(nullptr, "\r\n%-8u %-13s %-9u %-8u %u", uiHandle, acName,
                             pstHdl->uiMsgNum, pstHdl->uiCbkNum,
                             pstHdl->uiMsgNum + pstHdl->uiCbkNum);
-    }
+    });
     (void)QEL_ShowPrint(nullptr, "%s", kDashes);
 }
 
@@ -1392,23 +1407,18 @@ uint32_t QEL_ReltmrShow(uint32_t uiType, uintptr_t uvP1, uintptr_t uvP2, uintptr
         case 4:
             ShowList(uiHandle, 0, 0, false);
             break;
-        case 5: {
-            const RelTimerNode *pstRing = &g_stKnl.stAllRing;
-            if (pstRing->pstAllNext == nullptr) {
-                break;
-            }
+        case 5:
             // Only a timer that is really listed is read.
-            for (const RelTimerNode *pstAt = pstRing->pstAllNext; pstAt != pstRing;
-                 pstAt = pstAt->pstAllNext) {
-                if (reinterpret_cast<uintptr_t>(pstAt) == uvP1) {
-                    (void)QEL_ShowPrint(nullptr, "%s", kDashes);
-                    ShowNode(pstAt);
-                    (void)QEL_ShowPrint(nullptr, "%s", kDashes);
-                    break;
+            AllTimersWalk([uvP1](const RelTimerNode *pstAt) {
+                if (reinterpret_cast<uintptr_t>(pstAt) != uvP1) {
+                    return true;
                 }
-            }
+                (void)QEL_ShowPrint(nullptr, "%s", kDashes);
+                ShowNode(pstAt);
+                (void)QEL_ShowPrint(nullptr, "%s", kDashes);
+                return false;
+            });
             break;
-        }
         default:
             ShowList(uiHandle, 0, 0, true);
             break;
@@ -1421,15 +1431,9 @@ uint32_t QEL_ReltmrShowByPid(void) {
         return 0;
     }
     KnlLock oLock;
-    uint32_t uiMax = QEL_HANDLE_NONE;
-    (void)qelHandleMaxGet(&uiMax);
-    for (uint32_t uiHandle = 0; uiMax != QEL_HANDLE_NONE && uiHandle <= uiMax; ++uiHandle) {
-        HandleStat *pstHdl = HandleStatGet(uiHandle, false);
-        if (pstHdl == nullptr) {
-            continue;
-        }
+    HandleStatsWalk([](uint32_t uiHandle, const HandleStat *pstHdl) {
         (void)QEL_ShowPrint(nullptr, "\r\n     PID: %u     Total Used Timer: %u", uiHandle,
                             pstHdl->uiMsgNum + pstHdl->uiCbkNum);
-    }
+    });
     return 0;
 }

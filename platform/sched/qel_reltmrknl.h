@@ -138,6 +138,10 @@ uint32_t qelRelTmDueCode(const RelTimerWheel *pstWheel, uint32_t uiDelay);
 
 // Takes the first node off a batch; null when it is empty.
 RelTimerNode *qelRelTmListPop(RelTimerList *pstList);
+// Appends a node (its links cleared first) at the end of a batch.
+void qelRelTmListAppend(RelTimerList *pstList, RelTimerNode *pstNode);
+// Sets a node's length in milliseconds and its period in ticks.
+void qelRelTmLengthSet(RelTimerNode *pstNode, uint32_t uiLengthMs);
 
 // Start-up (once; a second call returns 0): lock, wheel, pool, dispatcher entry, statistics
 // handle module, VCLK's tick-pass hook. 0, 22, 12 or the failing step's result.

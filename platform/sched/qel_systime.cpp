@@ -9,12 +9,14 @@
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_format.h"
 #include "platform/sched/qel_cputick.h"
+#include "platform/sched/qel_sched_util.h"
 
 #define STM_REPORT(uiCode, pscFmt, ...) \
-    QEL_REPORT(QEL_LogRecord, "qel_systime.c", QEL_MID_SYSTIME, uiCode, pscFmt, ##__VA_ARGS__)
+    QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_SYSTIME, uiCode, pscFmt, ##__VA_ARGS__)
 
 namespace {
 
+constexpr const char *kFile = "qel_systime.c";
 constexpr uint32_t kSecPerDay = 86400;
 constexpr int64_t kDaysPer400Years = 146097;
 constexpr uint16_t kMaxYear = 0xFFFF;
@@ -174,6 +176,10 @@ void stmSplit(uint64_t ullValue, uint32_t *puiHigh, uint32_t *puiLow) {
     *puiLow = static_cast<uint32_t>(ullValue);
 }
 
+uint64_t stmJoin(uint32_t uiHigh, uint32_t uiLow) {
+    return (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
+}
+
 // Adds signed seconds to a valid record; false (record untouched) outside 1970 to 65535.
 bool stmAddSeconds(SysTime *pstTime, int64_t llSeconds) {
     const int64_t llTotal = stmSecSince1970(pstTime) + llSeconds;
@@ -181,6 +187,24 @@ bool stmAddSeconds(SysTime *pstTime, int64_t llSeconds) {
         return false;
     }
     return stmFromSeconds(llTotal, pstTime);
+}
+
+// Moves a valid record by signed milliseconds; false (record untouched) outside 1970 to 65535.
+bool stmAddMs(SysTime *pstTime, int64_t llMilliSecs) {
+    SysTime stWork = *pstTime;
+    const int64_t llTotalMs = static_cast<int64_t>(stWork.uiMilliSec) + llMilliSecs;
+    int64_t llSeconds = llTotalMs / 1000;
+    int64_t llMs = llTotalMs % 1000;
+    if (llMs < 0) {
+        llMs += 1000;
+        --llSeconds;
+    }
+    stWork.uiMilliSec = static_cast<uint32_t>(llMs);
+    if (!stmAddSeconds(&stWork, llSeconds)) {
+        return false;
+    }
+    *pstTime = stWork;
+    return true;
 }
 
 uint32_t stmClockRead(SysTime *pstTime) {
@@ -211,6 +235,31 @@ uint32_t qelSystimeCheck(const SysTime *pstSysTime) {
     return 0;
 }
 
+namespace {
+
+// The argument check of the functions that change a given record: a null record is reported in
+// the caller's name, an invalid one by qelSystimeCheck.
+bool stmArgValid(const SysTime *pstSystime, const char *pscFunc) {
+    if (pstSystime == nullptr) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_SYSTIME, QEL_EINVAL, "The Param pstSystime is null.");
+        return false;
+    }
+    return qelSystimeCheck(pstSystime) != 0;
+}
+
+// The argument check of the functions that compare two records.
+bool stmPairValid(const SysTime *pstFirst, const SysTime *pstSecond, const char *pscFunc) {
+    if (pstFirst == nullptr || pstSecond == nullptr) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_SYSTIME, QEL_EINVAL,
+                      "Inval Param pstFirstSystime(0x%p), pstSecondSystime(0x%p).",
+                      static_cast<const void *>(pstFirst), static_cast<const void *>(pstSecond));
+        return false;
+    }
+    return qelSystimeCheck(pstFirst) != 0 && qelSystimeCheck(pstSecond) != 0;
+}
+
+}  // namespace
+
 uint32_t QEL_SystimeCheck(const SysTime *pstSysTime) {
     if (pstSysTime == nullptr) {
         STM_REPORT(QEL_EINVAL, "The Param pSysTime is null.");
@@ -240,24 +289,14 @@ uint32_t QEL_SystimeCompareNoLog(const SysTime *pstFirst, const SysTime *pstSeco
 }
 
 uint32_t QEL_SystimeCompare(const SysTime *pstFirst, const SysTime *pstSecond) {
-    if (pstFirst == nullptr || pstSecond == nullptr) {
-        STM_REPORT(QEL_EINVAL, "Inval Param pstFirstSystime(0x%p), pstSecondSystime(0x%p).",
-                   static_cast<const void *>(pstFirst), static_cast<const void *>(pstSecond));
-        return QEL_SYSTIME_CMP_INVALID;
-    }
-    if (qelSystimeCheck(pstFirst) == 0 || qelSystimeCheck(pstSecond) == 0) {
+    if (!stmPairValid(pstFirst, pstSecond, __func__)) {
         return QEL_SYSTIME_CMP_INVALID;
     }
     return QEL_SystimeCompareNoLog(pstFirst, pstSecond);
 }
 
 int32_t QEL_SystimeRelDayCal(const SysTime *pstFirst, const SysTime *pstSecond) {
-    if (pstFirst == nullptr || pstSecond == nullptr) {
-        STM_REPORT(QEL_EINVAL, "Inval Param pstFirstSystime(0x%p), pstSecondSystime(0x%p).",
-                   static_cast<const void *>(pstFirst), static_cast<const void *>(pstSecond));
-        return -1;
-    }
-    if (qelSystimeCheck(pstFirst) == 0 || qelSystimeCheck(pstSecond) == 0) {
+    if (!stmPairValid(pstFirst, pstSecond, __func__)) {
         return -1;
     }
     const int64_t llDiff =
@@ -331,11 +370,7 @@ uint32_t QEL_SystimeWeekDayGet(SysTime *pstSystime) {
 }
 
 uint32_t QEL_TimeAddSec(SysTime *pstSystime, int32_t iSeconds) {
-    if (pstSystime == nullptr) {
-        STM_REPORT(QEL_EINVAL, "The Param pstSystime is null.");
-        return QEL_EINVAL;
-    }
-    if (qelSystimeCheck(pstSystime) == 0) {
+    if (!stmArgValid(pstSystime, __func__)) {
         return QEL_EINVAL;
     }
     if (!stmAddSeconds(pstSystime, iSeconds)) {
@@ -346,50 +381,24 @@ uint32_t QEL_TimeAddSec(SysTime *pstSystime, int32_t iSeconds) {
 }
 
 uint32_t QEL_SystimeAddMs(SysTime *pstSystime, uint32_t uiMilliSecs) {
-    if (pstSystime == nullptr) {
-        STM_REPORT(QEL_EINVAL, "The Param pstSystime is null.");
+    if (!stmArgValid(pstSystime, __func__)) {
         return QEL_EINVAL;
     }
-    if (qelSystimeCheck(pstSystime) == 0) {
-        return QEL_EINVAL;
-    }
-    SysTime stWork = *pstSystime;
-    uint32_t uiMs = stWork.uiMilliSec + uiMilliSecs % 1000;
-    int64_t llSeconds = uiMilliSecs / 1000;
-    if (uiMs > 999) {
-        uiMs -= 1000;
-        ++llSeconds;
-    }
-    stWork.uiMilliSec = uiMs;
-    if (!stmAddSeconds(&stWork, llSeconds)) {
+    if (!stmAddMs(pstSystime, uiMilliSecs)) {
         STM_REPORT(QEL_EINVAL, "Add millisecond(%u) goes beyond the year 65535.", uiMilliSecs);
         return QEL_EINVAL;
     }
-    *pstSystime = stWork;
     return 0;
 }
 
 uint32_t QEL_SystimeDecMs(SysTime *pstSystime, uint32_t uiMilliSecs) {
-    if (pstSystime == nullptr) {
-        STM_REPORT(QEL_EINVAL, "The Param pstSystime is null.");
+    if (!stmArgValid(pstSystime, __func__)) {
         return QEL_EINVAL;
     }
-    if (qelSystimeCheck(pstSystime) == 0) {
-        return QEL_EINVAL;
-    }
-    SysTime stWork = *pstSystime;
-    int64_t llMs = static_cast<int64_t>(stWork.uiMilliSec) - uiMilliSecs % 1000;
-    int64_t llSeconds = -static_cast<int64_t>(uiMilliSecs / 1000);
-    if (llMs < 0) {
-        llMs += 1000;
-        --llSeconds;
-    }
-    stWork.uiMilliSec = static_cast<uint32_t>(llMs);
-    if (!stmAddSeconds(&stWork, llSeconds)) {
+    if (!stmAddMs(pstSystime, -static_cast<int64_t>(uiMilliSecs))) {
         STM_REPORT(QEL_EINVAL, "Dec millisecond(%u) goes before 1970-01-01.", uiMilliSecs);
         return QEL_EINVAL;
     }
-    *pstSystime = stWork;
     return 0;
 }
 
@@ -560,11 +569,7 @@ uint32_t QEL_SystimeSecSince1970Get(uint32_t *puiTimeInSecHigh, uint32_t *puiTim
 }
 
 uint32_t QEL_SystimeSet(const SysTime *pstSystime) {
-    if (pstSystime == nullptr) {
-        STM_REPORT(QEL_EINVAL, "The Param pstSystime is null.");
-        return QEL_EINVAL;
-    }
-    if (qelSystimeCheck(pstSystime) == 0) {
+    if (!stmArgValid(pstSystime, __func__)) {
         return QEL_EINVAL;
     }
     SysTime stNew = *pstSystime;
@@ -627,20 +632,14 @@ uint32_t QEL_SystimeSet(const SysTime *pstSystime) {
         }
         pfnZone(&stChange);
     }
-    const QEL_SysTimeNewHook pfnNew = g_pfnNew.load(std::memory_order_acquire);
-    if (pfnNew != nullptr) {
-        pfnNew(&stChange.stNewSys);
-    }
+    qelHookRun(g_pfnNew, &stChange.stNewSys);
     const QEL_SysTimeChangeHook pfnChange = g_pfnChange.load(std::memory_order_acquire);
     if (pfnChange != nullptr) {
         pfnChange(QEL_SYSTIME_TYPE_SYS, &stChange.stOldSys, &stChange.stNewSys, 0);
         pfnChange(QEL_SYSTIME_TYPE_LMT, &stChange.stOldLmt, &stChange.stNewLmt, 0);
         pfnChange(QEL_SYSTIME_TYPE_LOCAL, &stChange.stOldLocal, &stChange.stNewLocal, 0);
     }
-    const QEL_SysTimeSetHook pfnSetNotify = g_pfnSetNotify.load(std::memory_order_acquire);
-    if (pfnSetNotify != nullptr) {
-        pfnSetNotify(&stChange.stOldSys, &stChange.stNewSys);
-    }
+    qelHookRun(g_pfnSetNotify, &stChange.stOldSys, &stChange.stNewSys);
     return 0;
 }
 
@@ -759,10 +758,9 @@ int32_t QEL_SystimeTimeInfoGet(SystimeInfo *pstInfo) {
             CpuTick stNow{};
             QEL_GetCpuTick(&stNow.uiLow, &stNow.uiHigh);
             if (QEL_CpuTickBaseGet(&uiBase) == 0) {
-                const uint64_t ullNow = (static_cast<uint64_t>(stNow.uiHigh) << 32) | stNow.uiLow;
+                const uint64_t ullNow = stmJoin(stNow.uiHigh, stNow.uiLow);
                 const uint64_t ullSet =
-                    (static_cast<uint64_t>(g_stState.stSetCpuTick.uiHigh) << 32) |
-                    g_stState.stSetCpuTick.uiLow;
+                    stmJoin(g_stState.stSetCpuTick.uiHigh, g_stState.stSetCpuTick.uiLow);
                 const uint64_t ullSpan =
                     (ullNow > ullSet ? ullNow - ullSet : 0) + g_stState.uiSetRemainder;
                 uiTicks = static_cast<uint32_t>(ullSpan / uiBase);
@@ -805,65 +803,52 @@ uint32_t QEL_SysTimeFromOs(void *pvShow) {
 }
 
 QEL_SysTimeConvHook QEL_SysTimeConvHookReg(QEL_SysTimeConvHook pfnHook) {
-    g_pfnConv.store(pfnHook, std::memory_order_release);
-    return pfnHook;
+    return qelHookSetEcho(g_pfnConv, pfnHook);
 }
 
 QEL_SysTimeConv2Hook QEL_SysTimeConv2HookReg(QEL_SysTimeConv2Hook pfnHook) {
-    g_pfnConv2.store(pfnHook, std::memory_order_release);
-    return pfnHook;
+    return qelHookSetEcho(g_pfnConv2, pfnHook);
 }
 
 QEL_TzConvHook QEL_TzLmtHookReg(QEL_TzConvHook pfnHook) {
-    g_pfnTzLmt.store(pfnHook, std::memory_order_release);
-    return pfnHook;
+    return qelHookSetEcho(g_pfnTzLmt, pfnHook);
 }
 
 QEL_TzConvHook QEL_TzLocalHookReg(QEL_TzConvHook pfnHook) {
-    g_pfnTzLocal.store(pfnHook, std::memory_order_release);
-    return pfnHook;
+    return qelHookSetEcho(g_pfnTzLocal, pfnHook);
 }
 
 QEL_SysTimeApplyHook QEL_SysTimeApplyHookReg(QEL_SysTimeApplyHook pfnHook) {
-    g_pfnApply.store(pfnHook, std::memory_order_release);
-    return pfnHook;
+    return qelHookSetEcho(g_pfnApply, pfnHook);
 }
 
 uint32_t QEL_SysTimeSetHookReg(QEL_SysTimeSetHook pfnHook) {
-    g_pfnSetNotify.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnSetNotify, pfnHook);
 }
 
 uint32_t QEL_SysTimeSourceHookReg(QEL_SysTimeTicksHook pfnHook) {
-    g_pfnSource.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnSource, pfnHook);
 }
 
 uint32_t QEL_SystimeChangeHookReg(QEL_SysTimeChangeHook pfnHook) {
-    if (pfnHook != nullptr) {
-        g_pfnChange.store(pfnHook, std::memory_order_release);
-    }
-    return 0;
+    // Null keeps the hook that is there.
+    return pfnHook != nullptr ? qelHookSet(g_pfnChange, pfnHook) : 0;
 }
 
 uint32_t qelSystimeZoneHookSet(QEL_SysTimeZoneHook pfnHook) {
-    g_pfnZone.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnZone, pfnHook);
 }
 
 uint32_t qelSystimeZoneStateHookSet(QEL_SysTimeZoneStateHook pfnHook) {
-    g_pfnZoneState.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnZoneState, pfnHook);
 }
 
 uint32_t qelSystimeNewHookSet(QEL_SysTimeNewHook pfnHook) {
-    g_pfnNew.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnNew, pfnHook);
 }
 
 uint32_t qelSystimePreciseHookSet(QEL_SysTimeTicksHook pfnHook) {
-    g_pfnPrecise.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnPrecise, pfnHook);
 }
 
 uint32_t qelSystimePreciseSwitchSet(uint32_t uiOn) {
@@ -872,7 +857,7 @@ uint32_t qelSystimePreciseSwitchSet(uint32_t uiOn) {
 }
 
 void qelSystimeClockSet(QEL_SysTimeClockFunc pfnClock) {
-    g_pfnClock.store(pfnClock, std::memory_order_release);
+    (void)qelHookSet(g_pfnClock, pfnClock);
 }
 
 void qelSystimeBoxInit(void) {
@@ -930,10 +915,8 @@ uint32_t qelSystimeBoxShow(const void *pvBox, uint32_t uiBoxLen, char *pscBuf, u
     } else {
         std::memcpy(&stBox, pvBox, sizeof(stBox));
         const SysTime &st = stBox.stStartTime;
-        const uint64_t ullStart =
-            (static_cast<uint64_t>(stBox.uiStartCpuTickHigh) << 32) | stBox.uiStartCpuTickLow;
-        const uint64_t ullLast =
-            (static_cast<uint64_t>(stBox.uiLastCpuTickHigh) << 32) | stBox.uiLastCpuTickLow;
+        const uint64_t ullStart = stmJoin(stBox.uiStartCpuTickHigh, stBox.uiStartCpuTickLow);
+        const uint64_t ullLast = stmJoin(stBox.uiLastCpuTickHigh, stBox.uiLastCpuTickLow);
         const uint64_t ullRun = ullLast - ullStart;
         const uint64_t ullRunMs = stBox.uiCpuTickPerMs != 0 ? ullRun / stBox.uiCpuTickPerMs : 0;
         STM_BOX_APPEND("\r\n%s", kStarLine);

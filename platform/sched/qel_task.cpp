@@ -1,5 +1,6 @@
 #include "platform/sched/qel_task.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/core/qel_rescb.h"
 #include "platform/sched/os_task.h"
 #include "platform/sched/qel_event.h"
+#include "platform/sched/qel_sched_util.h"
 
 namespace {
 
@@ -55,22 +57,6 @@ std::atomic<QEL_TaskLockHook> g_pfnUnlockHook{nullptr};
 // The calling thread's task, set by the thread entry: a task finds itself without a search.
 thread_local TaskCb *t_pstSelf = nullptr;
 
-class TaskLockGuard {
-public:
-    TaskLockGuard() { qelTaskLock(); }
-    ~TaskLockGuard() { qelTaskUnlock(); }
-    TaskLockGuard(const TaskLockGuard &) = delete;
-    TaskLockGuard &operator=(const TaskLockGuard &) = delete;
-};
-
-class HookLockGuard {
-public:
-    HookLockGuard() { (void)OSAL_LockLock(&g_stTask.uvHookLock); }
-    ~HookLockGuard() { (void)OSAL_LockUnlock(&g_stTask.uvHookLock, 0); }
-    HookLockGuard(const HookLockGuard &) = delete;
-    HookLockGuard &operator=(const HookLockGuard &) = delete;
-};
-
 uint32_t CreatedGet(const TaskCb *pstTaskCb) {
     return __atomic_load_n(&pstTaskCb->uiCreated, __ATOMIC_ACQUIRE);
 }
@@ -90,35 +76,49 @@ TaskCb *IdSlot(uint32_t uiTaskId) {
     return g_stTask.ppstIds[uiTaskId];
 }
 
-// A live task whose first 31 characters of name equal the name's. Task lock held.
-TaskCb *ByName(const char *pscName) {
+// The first live task, in id order, that the predicate accepts. Task lock held.
+template <typename Pred>
+TaskCb *FindTask(Pred fnMatch) {
     for (uint32_t i = 1; i < g_stTask.uiIdSlots; ++i) {
         TaskCb *pstTaskCb = g_stTask.ppstIds[i];
-        if (pstTaskCb != nullptr && std::strncmp(pstTaskCb->acName, pscName, kNameChars) == 0) {
+        if (pstTaskCb != nullptr && fnMatch(*pstTaskCb)) {
             return pstTaskCb;
         }
     }
     return nullptr;
+}
+
+// Calls fnVisit(id, control block, how many came before) for the live tasks in id order, at most
+// uiMax of them; returns how many it visited. Task lock held.
+template <typename Fn>
+uint32_t TasksVisit(uint32_t uiMax, Fn fnVisit) {
+    uint32_t uiVisited = 0;
+    for (uint32_t i = 1; i < g_stTask.uiIdSlots && uiVisited < uiMax; ++i) {
+        if (g_stTask.ppstIds[i] != nullptr) {
+            fnVisit(i, g_stTask.ppstIds[i], uiVisited++);
+        }
+    }
+    return uiVisited;
+}
+
+// A live task whose first 31 characters of name equal the name's. Task lock held.
+TaskCb *ByName(const char *pscName) {
+    return FindTask([pscName](const TaskCb &stTaskCb) {
+        return std::strncmp(stTaskCb.acName, pscName, kNameChars) == 0;
+    });
 }
 
 TaskCb *ByThreadId(uint32_t uiOsThreadId) {
-    for (uint32_t i = 1; i < g_stTask.uiIdSlots; ++i) {
-        TaskCb *pstTaskCb = g_stTask.ppstIds[i];
-        if (pstTaskCb != nullptr && pstTaskCb->uiOsThreadId == uiOsThreadId) {
-            return pstTaskCb;
-        }
-    }
-    return nullptr;
+    return FindTask(
+        [uiOsThreadId](const TaskCb &stTaskCb) { return stTaskCb.uiOsThreadId == uiOsThreadId; });
 }
 
 TaskCb *ByHandle(OSAL_TASK_HANDLE uvHandle) {
-    for (uint32_t i = 1; i < g_stTask.uiIdSlots; ++i) {
-        TaskCb *pstTaskCb = g_stTask.ppstIds[i];
-        if (pstTaskCb != nullptr && pstTaskCb->uvOsHandle == uvHandle) {
-            return pstTaskCb;
-        }
-    }
-    return nullptr;
+    return FindTask([uvHandle](const TaskCb &stTaskCb) { return stTaskCb.uvOsHandle == uvHandle; });
+}
+
+uint32_t IdOf(const TaskCb *pstTaskCb) {
+    return pstTaskCb != nullptr ? pstTaskCb->uiTaskId : QEL_TASK_ID_INVALID;
 }
 
 // The control block of an id, 0 meaning the calling task. Task lock held.
@@ -129,8 +129,32 @@ TaskCb *Resolve(uint32_t uiTaskId) {
     return IdSlot(uiTaskId);
 }
 
+// Resolve for the public functions: a missing task is reported in the caller's name. Task lock
+// held.
+TaskCb *ResolveReported(uint32_t uiTaskId, const char *pscFunc) {
+    TaskCb *pstTaskCb = Resolve(uiTaskId);
+    if (pstTaskCb == nullptr) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_TASK, QEL_EINVAL,
+                      "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
+    }
+    return pstTaskCb;
+}
+
+// The thread handle of a task for an OS operation made after the task lock is let go of, and
+// whether it is the calling task; false when there is no such task (reported in the caller's name).
+bool ThreadOf(uint32_t uiTaskId, const char *pscFunc, OSAL_TASK_HANDLE *puvHandle, bool *pbSelf) {
+    QelTaskLockHold stLock;
+    const TaskCb *pstTaskCb = ResolveReported(uiTaskId, pscFunc);
+    if (pstTaskCb == nullptr) {
+        return false;
+    }
+    *puvHandle = pstTaskCb->uvOsHandle;
+    *pbSelf = pstTaskCb == t_pstSelf;
+    return true;
+}
+
 void HooksCall(const HookList &stList, uint32_t uiTaskId) {
-    HookLockGuard stHookLock;
+    QelLockHold stHookLock(&g_stTask.uvHookLock);
     for (HookItem *pstItem = stList.pstHead; pstItem != nullptr; pstItem = pstItem->pstNext) {
         pstItem->pfnHook(uiTaskId);
     }
@@ -149,7 +173,7 @@ uint32_t HookAdd(HookList &stList, QEL_TaskHookFunc pfnHook) {
     }
     pstItem->pfnHook = pfnHook;
     pstItem->pstNext = nullptr;
-    HookLockGuard stHookLock;
+    QelLockHold stHookLock(&g_stTask.uvHookLock);
     pstItem->pstPrev = stList.pstTail;
     if (stList.pstTail != nullptr) {
         stList.pstTail->pstNext = pstItem;
@@ -164,7 +188,7 @@ uint32_t HookAdd(HookList &stList, QEL_TaskHookFunc pfnHook) {
 uint32_t HookRemove(HookList &stList, QEL_TaskHookFunc pfnHook) {
     HookItem *pstItem = nullptr;
     {
-        HookLockGuard stHookLock;
+        QelLockHold stHookLock(&g_stTask.uvHookLock);
         if (stList.pstHead == nullptr) {
             return 1;
         }
@@ -189,6 +213,19 @@ uint32_t HookRemove(HookList &stList, QEL_TaskHookFunc pfnHook) {
     }
     (void)QEL_MemFree(kMemHandle, pstItem);
     return 0;
+}
+
+// Unregistration for the public functions, which report in their own names.
+uint32_t HookUnreg(HookList &stList, QEL_TaskHookFunc pfnHook, const char *pscFunc,
+                   const char *pscEmptyText) {
+    const uint32_t uiRet = HookRemove(stList, pfnHook);
+    if (uiRet == 1) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_TASK, QEL_EINVAL, "%s", pscEmptyText);
+    } else if (uiRet == 2) {
+        QEL_REPORT_AS(pscFunc, kFile, QEL_MID_TASK, QEL_EINVAL, "The hook(0x%p) is not registered.",
+                      reinterpret_cast<void *>(pfnHook));
+    }
+    return uiRet == 0 ? 0u : uint32_t{QEL_EINVAL};
 }
 
 // Growth of the task table: the id array grows with it, before the new records exist.
@@ -239,7 +276,7 @@ TaskCb *TaskCbFill(void *pvData, uint32_t uiTaskId, const char *pscName, QEL_Tas
 // Undoes an allocated, unregistered task: its id, record, event lock and semaphore.
 void CreationUndo(TaskCb *pstTaskCb, uint32_t uiTaskId, OsSema *pstSem) {
     {
-        TaskLockGuard stLock;
+        QelTaskLockHold stLock;
         g_stTask.ppstIds[uiTaskId] = nullptr;
         (void)QEL_RescbFree(g_stTask.uiTableId, uiTaskId);
     }
@@ -374,7 +411,7 @@ uint32_t TSK_TaskCreate(const char *pscName, uint32_t *puiTaskId,
     TaskCb *pstTaskCb = nullptr;
     uint32_t uiTaskId = QEL_TASK_ID_INVALID;
     {
-        TaskLockGuard stLock;
+        QelTaskLockHold stLock;
         if (ByName(pscName) != nullptr) {
             uiRet = QEL_TASK_ENAME_REPEATED;
         } else {
@@ -426,7 +463,7 @@ uint32_t TSK_TaskCreate(const char *pscName, uint32_t *puiTaskId,
         return uiRet;
     }
 
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     pstTaskCb->uvOsHandle = uvHandle;
     pstTaskCb->uiPriority = uiPriority;
     pstTaskCb->uiStackSize = uiStackSize;
@@ -465,7 +502,7 @@ void tskAllTaskEntry(void *pvTaskCb) {
     (void)OS_TaskEntryPrepare3(pstTaskCb);
     t_pstSelf = pstTaskCb;
     {
-        TaskLockGuard stLock;
+        QelTaskLockHold stLock;
         pstTaskCb->uiOsThreadId = OSAL_TaskThreadIdGet();
         pstTaskCb->uvStackAddr = OS_TaskStackAddrGet();
     }
@@ -500,7 +537,7 @@ void qelTaskSelfRelease(void) {
     OsSema *pstSem = nullptr;
     OSAL_LOCK uvEventLock = 0;
     {
-        TaskLockGuard stLock;
+        QelTaskLockHold stLock;
         const uint32_t uiTaskId = pstTaskCb->uiTaskId;
         HooksCall(g_stTask.stDeleteHooks, uiTaskId);
         // A sender takes the event lock before it lets go of the task lock: once the event lock
@@ -531,7 +568,7 @@ void qelTaskSelfRelease(void) {
 }
 
 OSAL_TASK_HANDLE qelTaskSelfHandleGet(void) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = t_pstSelf;
     if (pstTaskCb == nullptr) {
         pstTaskCb = ByThreadId(OSAL_TaskThreadIdGet());
@@ -542,11 +579,9 @@ OSAL_TASK_HANDLE qelTaskSelfHandleGet(void) {
 uint32_t QEL_TaskDelete(uint32_t uiTaskId) {
     bool bSelf = false;
     {
-        TaskLockGuard stLock;
-        TaskCb *pstTaskCb = Resolve(uiTaskId);
+        QelTaskLockHold stLock;
+        TaskCb *pstTaskCb = ResolveReported(uiTaskId, __func__);
         if (pstTaskCb == nullptr) {
-            QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                       "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
             return QEL_EINVAL;
         }
         bSelf = pstTaskCb == t_pstSelf;
@@ -562,16 +597,14 @@ uint32_t QEL_TaskDelete(uint32_t uiTaskId) {
 }
 
 uint32_t QEL_TaskJoin(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
-    TaskCb *pstTaskCb = Resolve(uiTaskId);
-    if (pstTaskCb != nullptr && pstTaskCb == t_pstSelf) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL, "TaskId(%u) is current task id.",
-                   uiTaskId);
+    QelTaskLockHold stLock;
+    TaskCb *pstTaskCb = ResolveReported(uiTaskId, __func__);
+    if (pstTaskCb == nullptr) {
         return QEL_EINVAL;
     }
-    if (pstTaskCb == nullptr) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                   "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
+    if (pstTaskCb == t_pstSelf) {
+        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL, "TaskId(%u) is current task id.",
+                   uiTaskId);
         return QEL_EINVAL;
     }
     QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL, "Call phtead_join() fail.");
@@ -579,7 +612,7 @@ uint32_t QEL_TaskJoin(uint32_t uiTaskId) {
 }
 
 uint32_t QEL_TaskRestart(uint32_t uiTaskId, const uintptr_t *puvArgs) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = Resolve(uiTaskId);
     if (pstTaskCb != nullptr && pstTaskCb == t_pstSelf) {
         QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL, "TaskId(%u) is current task id.",
@@ -607,36 +640,21 @@ uint32_t QEL_TaskRestart(uint32_t uiTaskId, const uintptr_t *puvArgs) {
 }
 
 uint32_t QEL_TaskSuspend(uint32_t uiTaskId) {
-    OSAL_TASK_HANDLE uvHandle;
-    {
-        TaskLockGuard stLock;
-        TaskCb *pstTaskCb = Resolve(uiTaskId);
-        if (pstTaskCb == nullptr) {
-            QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                       "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
-            return QEL_EINVAL;
-        }
-        uvHandle = pstTaskCb->uvOsHandle;
+    OSAL_TASK_HANDLE uvHandle = OSAL_TASK_HANDLE_NONE;
+    bool bSelf = false;
+    if (!ThreadOf(uiTaskId, __func__, &uvHandle, &bSelf)) {
+        return QEL_EINVAL;
     }
     return OS_TaskSuspend(uvHandle);
 }
 
 uint32_t QEL_TaskResume(uint32_t uiTaskId) {
-    OSAL_TASK_HANDLE uvHandle;
-    {
-        TaskLockGuard stLock;
-        TaskCb *pstTaskCb = Resolve(uiTaskId);
-        if (pstTaskCb == nullptr) {
-            QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                       "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
-            return QEL_EINVAL;
-        }
-        if (pstTaskCb == t_pstSelf) {
-            return 0;  // a running task is not suspended
-        }
-        uvHandle = pstTaskCb->uvOsHandle;
+    OSAL_TASK_HANDLE uvHandle = OSAL_TASK_HANDLE_NONE;
+    bool bSelf = false;
+    if (!ThreadOf(uiTaskId, __func__, &uvHandle, &bSelf)) {
+        return QEL_EINVAL;
     }
-    return OS_TaskResume(uvHandle);
+    return bSelf ? 0 : OS_TaskResume(uvHandle);  // a running task is not suspended
 }
 
 uint32_t QEL_TaskPrioSet(uint32_t uiTaskId, uint32_t uiPriority, uint32_t *puiPrevPrio) {
@@ -651,11 +669,9 @@ uint32_t QEL_TaskPrioSet(uint32_t uiTaskId, uint32_t uiPriority, uint32_t *puiPr
                    uiTaskId, uiPriority);
         return QEL_EINVAL;
     }
-    TaskLockGuard stLock;
-    TaskCb *pstTaskCb = Resolve(uiTaskId);
+    QelTaskLockHold stLock;
+    TaskCb *pstTaskCb = ResolveReported(uiTaskId, __func__);
     if (pstTaskCb == nullptr) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                   "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
         return QEL_EINVAL;
     }
     if (OS_TaskPrioSet(pstTaskCb->uvOsHandle, uiPriority) != 0) {
@@ -670,7 +686,7 @@ uint32_t QEL_TaskPrioSet(uint32_t uiTaskId, uint32_t uiPriority, uint32_t *puiPr
 }
 
 uint32_t QEL_TaskNameSet(const char *pscName) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = t_pstSelf;
     if (pstTaskCb == nullptr || pscName == nullptr) {
         QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL, "get TaskCb fail.");
@@ -698,8 +714,7 @@ uint32_t QEL_TaskStartFlagGet(void) {
 }
 
 uint32_t QEL_TaskStartHookSet(QEL_TaskStartHook pfnHook) {
-    g_pfnStartHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnStartHook, pfnHook);
 }
 
 uint32_t QEL_TaskStartHookReg(QEL_TaskStartHook pfnHook) {
@@ -715,25 +730,11 @@ uint32_t QEL_TaskDeleteHookReg(QEL_TaskHookFunc pfnHook) {
 }
 
 uint32_t QEL_TaskCreateHookUnreg(QEL_TaskHookFunc pfnHook) {
-    uint32_t uiRet = HookRemove(g_stTask.stCreateHooks, pfnHook);
-    if (uiRet == 1) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL, "The Hooklist is empty");
-    } else if (uiRet == 2) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                   "The hook(0x%p) is not registered.", reinterpret_cast<void *>(pfnHook));
-    }
-    return uiRet == 0 ? 0u : uint32_t{QEL_EINVAL};
+    return HookUnreg(g_stTask.stCreateHooks, pfnHook, __func__, "The Hooklist is empty");
 }
 
 uint32_t QEL_TaskDeleteHookUnreg(QEL_TaskHookFunc pfnHook) {
-    uint32_t uiRet = HookRemove(g_stTask.stDeleteHooks, pfnHook);
-    if (uiRet == 1) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL, "The Hooklist is empty.");
-    } else if (uiRet == 2) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                   "The hook(0x%p) is not registered.", reinterpret_cast<void *>(pfnHook));
-    }
-    return uiRet == 0 ? 0u : uint32_t{QEL_EINVAL};
+    return HookUnreg(g_stTask.stDeleteHooks, pfnHook, __func__, "The Hooklist is empty.");
 }
 
 QEL_TaskHookFunc QEL_TaskCreateHookSet(QEL_TaskHookFunc pfnHook) {
@@ -760,13 +761,11 @@ uint32_t QEL_TaskDeleteHookSet(QEL_TaskHookFunc pfnHook) {
 }
 
 uint32_t QEL_TaskLockHookReg(QEL_TaskLockHook pfnHook) {
-    g_pfnLockHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnLockHook, pfnHook);
 }
 
 uint32_t QEL_TaskUnlockHookReg(QEL_TaskLockHook pfnHook) {
-    g_pfnUnlockHook.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_pfnUnlockHook, pfnHook);
 }
 
 uint32_t QEL_TaskLock(void) {
@@ -796,7 +795,7 @@ TaskCb *TSK_TaskCbGet(uint32_t uiTaskId) {
     if (uiTaskId == QEL_TASK_ID_SELF) {
         return t_pstSelf;
     }
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     return IdSlot(uiTaskId);
 }
 
@@ -804,9 +803,8 @@ uint32_t QEL_TaskCurrentIdGet(void) {
     if (t_pstSelf != nullptr) {
         return t_pstSelf->uiTaskId;
     }
-    TaskLockGuard stLock;
-    TaskCb *pstTaskCb = ByThreadId(OSAL_TaskThreadIdGet());
-    return pstTaskCb != nullptr ? pstTaskCb->uiTaskId : QEL_TASK_ID_INVALID;
+    QelTaskLockHold stLock;
+    return IdOf(ByThreadId(OSAL_TaskThreadIdGet()));
 }
 
 uint32_t QEL_TaskCurrentIdLookup(void) {
@@ -822,19 +820,17 @@ uint32_t QEL_TaskIdGet(const char *pscName) {
         QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL, "The Param pscName is null.");
         return QEL_TASK_ID_INVALID;
     }
-    TaskLockGuard stLock;
-    TaskCb *pstTaskCb = ByName(pscName);
-    return pstTaskCb != nullptr ? pstTaskCb->uiTaskId : QEL_TASK_ID_INVALID;
+    QelTaskLockHold stLock;
+    return IdOf(ByName(pscName));
 }
 
 uint32_t QEL_TaskIdByThreadIdGet(uint32_t uiOsThreadId) {
-    TaskLockGuard stLock;
-    TaskCb *pstTaskCb = ByThreadId(uiOsThreadId);
-    return pstTaskCb != nullptr ? pstTaskCb->uiTaskId : QEL_TASK_ID_INVALID;
+    QelTaskLockHold stLock;
+    return IdOf(ByThreadId(uiOsThreadId));
 }
 
 uint32_t QEL_TaskIdByHandleGet(OSAL_TASK_HANDLE uvHandle) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     return qelTaskIdByHandleGetNoLock(uvHandle);
 }
 
@@ -842,12 +838,11 @@ uint32_t qelTaskIdByHandleGetNoLock(OSAL_TASK_HANDLE uvHandle) {
     if (uvHandle == OSAL_TASK_HANDLE_NONE) {
         return QEL_TASK_ID_INVALID;
     }
-    TaskCb *pstTaskCb = ByHandle(uvHandle);
-    return pstTaskCb != nullptr ? pstTaskCb->uiTaskId : QEL_TASK_ID_INVALID;
+    return IdOf(ByHandle(uvHandle));
 }
 
 OSAL_TASK_HANDLE QEL_TaskHandleByThreadIdGet(uint32_t uiOsThreadId) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = ByThreadId(uiOsThreadId);
     return pstTaskCb != nullptr ? pstTaskCb->uvOsHandle : OSAL_TASK_HANDLE_NONE;
 }
@@ -856,14 +851,9 @@ OSAL_TASK_HANDLE QEL_TaskOsalIdGet(uint32_t uiTaskId) {
     if (uiTaskId == QEL_TASK_ID_SELF) {
         return OSAL_TaskSelf();
     }
-    TaskLockGuard stLock;
-    TaskCb *pstTaskCb = IdSlot(uiTaskId);
-    if (pstTaskCb == nullptr) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                   "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
-        return OSAL_TASK_HANDLE_NONE;
-    }
-    return pstTaskCb->uvOsHandle;
+    QelTaskLockHold stLock;
+    const TaskCb *pstTaskCb = ResolveReported(uiTaskId, __func__);
+    return pstTaskCb != nullptr ? pstTaskCb->uvOsHandle : OSAL_TASK_HANDLE_NONE;
 }
 
 OSAL_TASK_HANDLE QEL_TaskSysIdGet(uint32_t uiTaskId) {
@@ -871,41 +861,31 @@ OSAL_TASK_HANDLE QEL_TaskSysIdGet(uint32_t uiTaskId) {
 }
 
 uint32_t qelTaskOsalHandleGet(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
-    TaskCb *pstTaskCb = Resolve(uiTaskId);
-    if (pstTaskCb == nullptr) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                   "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
-        return QEL_TASK_ID_INVALID;
-    }
-    return pstTaskCb->uiOsThreadId;
+    QelTaskLockHold stLock;
+    const TaskCb *pstTaskCb = ResolveReported(uiTaskId, __func__);
+    return pstTaskCb != nullptr ? pstTaskCb->uiOsThreadId : QEL_TASK_ID_INVALID;
 }
 
 uint32_t QEL_TaskUsrIdGet(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
-    TaskCb *pstTaskCb = Resolve(uiTaskId);
-    if (pstTaskCb == nullptr) {
-        QEL_REPORT(QEL_LogRecord, kFile, QEL_MID_TASK, QEL_EINVAL,
-                   "Invalid taskId(%u), get TaskCb fail.", uiTaskId);
-        return 0;
-    }
-    return pstTaskCb->uiUsrId;
+    QelTaskLockHold stLock;
+    const TaskCb *pstTaskCb = ResolveReported(uiTaskId, __func__);
+    return pstTaskCb != nullptr ? pstTaskCb->uiUsrId : 0;
 }
 
 uintptr_t QEL_TaskStackAddrGet(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = Resolve(uiTaskId);
     return pstTaskCb != nullptr ? pstTaskCb->uvStackAddr : ~static_cast<uintptr_t>(0);
 }
 
 uint32_t QEL_TaskIsCreated(uint32_t uiTaskId) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = Resolve(uiTaskId);
     return pstTaskCb != nullptr ? CreatedGet(pstTaskCb) : 0;
 }
 
 uint32_t qelTaskNotCreatedByHandle(OSAL_TASK_HANDLE uvHandle) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = uvHandle != OSAL_TASK_HANDLE_NONE ? ByHandle(uvHandle) : nullptr;
     return pstTaskCb != nullptr ? 1 - CreatedGet(pstTaskCb) : 1;
 }
@@ -924,15 +904,11 @@ uint32_t QEL_TaskIdListGet(uint32_t *puiTaskCount, uint32_t *puiTaskIdList) {
                    *puiTaskCount);
         return QEL_EINVAL;
     }
-    TaskLockGuard stLock;
-    uint32_t uiFound = 0;
-    for (uint32_t i = 1;
-         i < g_stTask.uiIdSlots && uiFound < *puiTaskCount && uiFound < g_stTask.uiTaskNum; ++i) {
-        if (g_stTask.ppstIds[i] != nullptr) {
-            puiTaskIdList[uiFound++] = i;
-        }
-    }
-    *puiTaskCount = uiFound;
+    QelTaskLockHold stLock;
+    *puiTaskCount = TasksVisit(std::min(*puiTaskCount, g_stTask.uiTaskNum),
+                               [puiTaskIdList](uint32_t uiTaskId, const TaskCb *, uint32_t uiAt) {
+                                   puiTaskIdList[uiAt] = uiTaskId;
+                               });
     return 0;
 }
 
@@ -940,18 +916,15 @@ uint32_t QEL_TaskHandleListGet(OSAL_TASK_HANDLE *puvHandleList, uint32_t uiCapac
     if (puvHandleList == nullptr) {
         return 0;
     }
-    TaskLockGuard stLock;
-    uint32_t uiFound = 0;
-    for (uint32_t i = 1; i < g_stTask.uiIdSlots && uiFound < uiCapacity; ++i) {
-        if (g_stTask.ppstIds[i] != nullptr) {
-            puvHandleList[uiFound++] = g_stTask.ppstIds[i]->uvOsHandle;
-        }
-    }
-    return uiFound;
+    QelTaskLockHold stLock;
+    return TasksVisit(uiCapacity,
+                      [puvHandleList](uint32_t, const TaskCb *pstTaskCb, uint32_t uiAt) {
+                          puvHandleList[uiAt] = pstTaskCb->uvOsHandle;
+                      });
 }
 
 uint32_t QEL_TaskNumGet(void) {
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     return g_stTask.uiTaskNum;
 }
 
@@ -959,12 +932,9 @@ uint32_t QEL_TaskWalk(QEL_TaskWalkFunc pfnWalk) {
     if (pfnWalk == nullptr) {
         return QEL_EINVAL;
     }
-    TaskLockGuard stLock;
-    for (uint32_t i = 1; i < g_stTask.uiIdSlots; ++i) {
-        if (g_stTask.ppstIds[i] != nullptr) {
-            pfnWalk(i);
-        }
-    }
+    QelTaskLockHold stLock;
+    (void)TasksVisit(UINT32_MAX,
+                     [pfnWalk](uint32_t uiTaskId, const TaskCb *, uint32_t) { pfnWalk(uiTaskId); });
     return 0;
 }
 
@@ -975,7 +945,7 @@ uint32_t tskTaskIdValid(uint32_t uiTaskId) {
     if (uiTaskId == QEL_TASK_ID_SELF) {
         return 1;
     }
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     return IdSlot(uiTaskId) != nullptr ? 1 : 0;
 }
 
@@ -985,7 +955,7 @@ uint32_t qelTaskCbSnapshotGet(TaskCb **ppstTaskCbs, uint32_t *puiNum) {
     }
     *ppstTaskCbs = nullptr;
     *puiNum = 0;
-    TaskLockGuard stLock;
+    QelTaskLockHold stLock;
     const uint32_t uiUsed = g_stTask.uiTaskNum;
     if (uiUsed == 0) {
         return 0;
@@ -995,15 +965,10 @@ uint32_t qelTaskCbSnapshotGet(TaskCb **ppstTaskCbs, uint32_t *puiNum) {
     if (pstCopy == nullptr) {
         return QEL_ENOMEM;
     }
-    uint32_t uiFound = 0;
-    for (uint32_t i = 1; i < g_stTask.uiIdSlots && uiFound < uiUsed; ++i) {
-        if (g_stTask.ppstIds[i] != nullptr) {
-            std::memcpy(static_cast<void *>(&pstCopy[uiFound++]), g_stTask.ppstIds[i],
-                        sizeof(TaskCb));
-        }
-    }
+    *puiNum = TasksVisit(uiUsed, [pstCopy](uint32_t, const TaskCb *pstTaskCb, uint32_t uiAt) {
+        std::memcpy(static_cast<void *>(&pstCopy[uiAt]), pstTaskCb, sizeof(TaskCb));
+    });
     *ppstTaskCbs = pstCopy;
-    *puiNum = uiFound;
     return 0;
 }
 

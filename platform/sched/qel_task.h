@@ -11,6 +11,7 @@
 #include "platform/core/osal_lock.h"
 #include "platform/core/osal_task.h"
 #include "platform/sched/os_sema.h"
+#include "platform/sched/qel_sched_util.h"
 
 // Configuration.
 constexpr uint32_t QEL_TASK_PCB_INITNUM = 100;             // records of the table's first page
@@ -185,6 +186,8 @@ uint32_t qelTaskCbSnapshotWalk(QEL_TaskCbWalkFunc pfnWalk, uintptr_t uvUser);
 // The task lock (recursive), for the modules that keep per-task records in step with the table.
 void qelTaskLock(void);
 void qelTaskUnlock(void);
+// Holds the task lock for the rest of a scope.
+using QelTaskLockHold = QelScopedHold<qelTaskLock, qelTaskUnlock>;
 // The calling thread's own control block, or null when the caller is no task.
 TaskCb *qelTaskSelfCb(void);
 // What the OS layer asks of the task table: the calling task's thread handle

@@ -10,6 +10,7 @@
 #include "platform/core/qel_mempt.h"
 #include "platform/sched/os_sema.h"
 #include "platform/sched/qel_cputick.h"
+#include "platform/sched/qel_sched_util.h"
 #include "platform/sched/qel_task.h"
 
 // The tick module's reports begin "[KELTA:<function>]:" (a colon where other modules have a dash).
@@ -106,6 +107,11 @@ uint64_t tickJoin(uint32_t uiHigh, uint32_t uiLow) {
     return (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
 }
 
+void tickSplit(uint64_t ullValue, uint32_t *puiHigh, uint32_t *puiLow) {
+    *puiHigh = static_cast<uint32_t>(ullValue >> 32);
+    *puiLow = static_cast<uint32_t>(ullValue);
+}
+
 void tickCpuRead(CpuTick *pstNow) {
     const QEL_TickCpuReadFunc pfnRead = g_stTick.pfnCpuRead.load(std::memory_order_acquire);
     if (pfnRead != nullptr) {
@@ -115,8 +121,18 @@ void tickCpuRead(CpuTick *pstNow) {
     }
 }
 
+// A node from the system partition, or null.
+template <typename Node>
+Node *tickNodeNew() {
+    void *pvNode = QEL_MemAlloc(0, kSysPt, sizeof(Node));
+    return pvNode != nullptr ? new (pvNode) Node() : nullptr;
+}
+
+// Appends under the tick-list lock: two registrations at once would otherwise both link behind
+// the same tail and lose one.
 template <typename Node>
 void tickListAppend(Node *pstSentinel, Node *pstNode) {
+    QelLockHold stHold(&g_stTick.uvListLock);
     Node *pstTail = pstSentinel->pstPrev.load(std::memory_order_relaxed);
     pstNode->pstNext.store(pstSentinel, std::memory_order_relaxed);
     pstNode->pstPrev.store(pstTail, std::memory_order_relaxed);
@@ -194,11 +210,11 @@ uint32_t qelTickCpuTickCapture(void) {
 }
 
 void qelTickBaseCaptureSet(QEL_TickBaseCaptureFunc pfnCapture) {
-    g_stTick.pfnCapture.store(pfnCapture, std::memory_order_release);
+    (void)qelHookSet(g_stTick.pfnCapture, pfnCapture);
 }
 
 void qelTickCpuReadSet(QEL_TickCpuReadFunc pfnRead) {
-    g_stTick.pfnCpuRead.store(pfnRead, std::memory_order_release);
+    (void)qelHookSet(g_stTick.pfnCpuRead, pfnRead);
 }
 
 uint32_t qelTimerTasksStart(void) {
@@ -305,16 +321,13 @@ uint32_t qelTickListHookAdd(QEL_TickMsHook pfnHook) {
     if (uiRet != 0) {
         return uiRet;
     }
-    void *pvNode = QEL_MemAlloc(0, kSysPt, sizeof(TickListNode));
-    if (pvNode == nullptr) {
+    TickListNode *pstNode = tickNodeNew<TickListNode>();
+    if (pstNode == nullptr) {
         TICK_REPORT(QEL_ENOMEM, "Alloc tick list node fail.");
         return QEL_ENOMEM;
     }
-    TickListNode *pstNode = new (pvNode) TickListNode();
     pstNode->pfnHook = pfnHook;
-    (void)OSAL_LockLock(&g_stTick.uvListLock);
     tickListAppend(&g_stTick.stTickList, pstNode);
-    (void)OSAL_LockUnlock(&g_stTick.uvListLock, 0);
     return 0;
 }
 
@@ -328,18 +341,14 @@ uint32_t qelTickHookAdd(QEL_TickHook pfnHook, uint32_t uiPeriod) {
     if (uiRet != 0) {
         return uiRet;
     }
-    void *pvNode = QEL_MemAlloc(0, kSysPt, sizeof(DispatchNode));
-    if (pvNode == nullptr) {
+    DispatchNode *pstNode = tickNodeNew<DispatchNode>();
+    if (pstNode == nullptr) {
         TICK_REPORT(QEL_ENOMEM, "Alloc dispatch node fail.");
         return QEL_ENOMEM;
     }
-    DispatchNode *pstNode = new (pvNode) DispatchNode();
     pstNode->pfnHook = pfnHook;
     pstNode->uiPeriod = uiPeriod;
-    // Two registrations at once would otherwise both link behind the same tail and lose one.
-    (void)OSAL_LockLock(&g_stTick.uvListLock);
     tickListAppend(uiPeriod == 1 ? &g_stTick.stEveryTick : &g_stTick.stPeriodic, pstNode);
-    (void)OSAL_LockUnlock(&g_stTick.uvListLock, 0);
     return 0;
 }
 
@@ -445,25 +454,13 @@ void qelVclkCycle(void) {
     }
     g_stTick.uiPending.fetch_add(uiTicks, std::memory_order_acq_rel);
     const uint32_t uiMs = uiTicks * g_stTick.uiMsPerTick.load(std::memory_order_relaxed);
-    if (const QEL_TickHook pfn = g_stTick.pfnPass.load(std::memory_order_acquire)) {
-        pfn(uiTicks);
-    }
-    if (const QEL_TickMsHook pfn = g_stTick.pfnMs.load(std::memory_order_acquire)) {
-        pfn(uiMs);
-    }
-    if (const QEL_TickMsHook pfn = g_stTick.pfnCount.load(std::memory_order_acquire)) {
-        pfn(uiMs);
-    }
+    qelHookRun(g_stTick.pfnPass, uiTicks);
+    qelHookRun(g_stTick.pfnMs, uiMs);
+    qelHookRun(g_stTick.pfnCount, uiMs);
     (void)OSAL_LockUnlock(&g_stTick.uvTickLock, 0);
-    if (const QEL_TickVoidHook pfn = g_stTick.pfnVclkPass.load(std::memory_order_acquire)) {
-        pfn();
-    }
-    if (const QEL_TickVoidHook pfn = g_stTick.pfnVclk.load(std::memory_order_acquire)) {
-        pfn();
-    }
-    if (const QEL_TickHook pfn = g_stTick.pfnVclkRound.load(std::memory_order_acquire)) {
-        pfn(uiTicks);
-    }
+    qelHookRun(g_stTick.pfnVclkPass);
+    qelHookRun(g_stTick.pfnVclk);
+    qelHookRun(g_stTick.pfnVclkRound, uiTicks);
     g_stTick.uiPosted.store(1, std::memory_order_release);
     (void)QEL_SemaV(g_stTick.pstSemTmIsr);
 }
@@ -491,13 +488,9 @@ void qelTickWakeOnce(void) {
                 pfnAfter();
             }
         }
-        if (const QEL_TickVoidHook pfn = g_stTick.pfnTickRound.load(std::memory_order_acquire)) {
-            pfn();
-        }
+        qelHookRun(g_stTick.pfnTickRound);
     }
-    if (const QEL_TickVoidHook pfn = g_stTick.pfnTickTask.load(std::memory_order_acquire)) {
-        pfn();
-    }
+    qelHookRun(g_stTick.pfnTickTask);
 }
 
 void qelTickListCall(uint32_t uiMilliSecs) {
@@ -568,9 +561,7 @@ uint32_t QEL_Tick2Ms(uint32_t uiTickHigh, uint32_t uiTickLow, uint32_t *puiMsHig
     if (ullTicks > UINT64_MAX / uiMsPerTick) {
         return QEL_ERROR;
     }
-    const uint64_t ullMs = ullTicks * uiMsPerTick;
-    *puiMsHigh = static_cast<uint32_t>(ullMs >> 32);
-    *puiMsLow = static_cast<uint32_t>(ullMs);
+    tickSplit(ullTicks * uiMsPerTick, puiMsHigh, puiMsLow);
     return 0;
 }
 
@@ -629,10 +620,9 @@ uint32_t QEL_HiPrecisionMsNow(uint32_t *puiMillSecHigh, uint32_t *puiMillSecLow)
             ullExtraMs = tickJoin(uiMsHigh, uiMsLow);
         }
     }
-    const uint64_t ullMs =
-        tickJoin(uiHigh, uiLow) * g_stTick.uiMsPerTick.load(std::memory_order_relaxed) + ullExtraMs;
-    *puiMillSecHigh = static_cast<uint32_t>(ullMs >> 32);
-    *puiMillSecLow = static_cast<uint32_t>(ullMs);
+    tickSplit(
+        tickJoin(uiHigh, uiLow) * g_stTick.uiMsPerTick.load(std::memory_order_relaxed) + ullExtraMs,
+        puiMillSecHigh, puiMillSecLow);
     return 0;
 }
 
@@ -673,67 +663,57 @@ uint32_t qelTickSemPost(void) {
 }
 
 uint32_t QEL_TickSemHookSet(QEL_TickSemHook pfnWait, QEL_TickSemHook pfnPost) {
-    g_stTick.pfnSemWait.store(pfnWait, std::memory_order_release);
-    g_stTick.pfnSemPost.store(pfnPost, std::memory_order_release);
+    (void)qelHookSet(g_stTick.pfnSemWait, pfnWait);
+    (void)qelHookSet(g_stTick.pfnSemPost, pfnPost);
     // A TICK task blocked on the semaphore wakes once and picks the replacements up.
     (void)QEL_SemaV(g_stTick.pstSemTmIsr);
     return 0;
 }
 
 uint32_t QEL_TickSourceHookReg(QEL_TickSourceHook pfnHook) {
-    g_stTick.pfnSource1.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnSource1, pfnHook);
 }
 
 uint32_t QEL_TickSource2HookReg(QEL_TickSourceHook pfnHook) {
-    g_stTick.pfnSource2.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnSource2, pfnHook);
 }
 
 uint32_t qelTickPassHookSet(QEL_TickHook pfnHook) {
-    g_stTick.pfnPass.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnPass, pfnHook);
 }
 
 uint32_t QEL_TickMsHookSet(QEL_TickMsHook pfnHook) {
-    g_stTick.pfnMs.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnMs, pfnHook);
 }
 
 uint32_t qelTickCountHookSet(QEL_TickMsHook pfnHook) {
-    g_stTick.pfnCount.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnCount, pfnHook);
 }
 
 uint32_t QEL_VclkPassHookReg(QEL_TickVoidHook pfnHook) {
-    g_stTick.pfnVclkPass.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnVclkPass, pfnHook);
 }
 
 uint32_t QEL_VclkHookSet(QEL_TickVoidHook pfnHook) {
-    g_stTick.pfnVclk.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnVclk, pfnHook);
 }
 
 uint32_t QEL_VclkRoundHookReg(QEL_TickHook pfnHook) {
-    g_stTick.pfnVclkRound.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnVclkRound, pfnHook);
 }
 
 uint32_t QEL_TickListCallHookSet(QEL_TickVoidHook pfnBefore, QEL_TickVoidHook pfnAfter) {
-    g_stTick.pfnBefore.store(pfnBefore, std::memory_order_release);
-    g_stTick.pfnAfter.store(pfnAfter, std::memory_order_release);
+    (void)qelHookSet(g_stTick.pfnBefore, pfnBefore);
+    (void)qelHookSet(g_stTick.pfnAfter, pfnAfter);
     return 0;
 }
 
 uint32_t QEL_TickRoundHookReg(QEL_TickVoidHook pfnHook) {
-    g_stTick.pfnTickRound.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnTickRound, pfnHook);
 }
 
 uint32_t QEL_TickTaskHookSet(QEL_TickVoidHook pfnHook) {
-    g_stTick.pfnTickTask.store(pfnHook, std::memory_order_release);
-    return 0;
+    return qelHookSet(g_stTick.pfnTickTask, pfnHook);
 }
 
 uint32_t QEL_TickGuardHookSet(QEL_TickVoidHook pfnHook, uint32_t uiThreshold) {

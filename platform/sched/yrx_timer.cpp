@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "platform/core/osal_lock.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/sched/qel_event.h"
 #include "platform/sched/qel_queue.h"
+#include "platform/sched/qel_sched_util.h"
 #include "platform/sched/qel_task.h"
 #include "platform/sched/qel_tick.h"
 
@@ -31,9 +33,8 @@ constexpr uint32_t kErrNotExist = 61;  // last error of a ticking timer missing 
 struct LayerState {
     bool bInited = false;
     OSAL_LOCK uvLock = 0;
-    YrxTimerItem **ppstGroups = nullptr;  // YRX_TIMER_GRP_NUM entries
-    YrxTimerItem *pstFreeHead = nullptr;  // chained through the node's pstNext
-    YrxTimerItem *pstFreeTail = nullptr;
+    YrxTimerItem **ppstGroups = nullptr;    // YRX_TIMER_GRP_NUM entries
+    RelTimerList stFree{nullptr, nullptr};  // the items' nodes, chained through pstNext
     YrxTimerStat stStat{};
 };
 
@@ -42,27 +43,26 @@ std::atomic<YRX_TimerMsgHook> g_pfnMsgHook{nullptr};
 std::atomic<YRX_TimerCallHook> g_pfnPreCallHook{nullptr};
 std::atomic<YRX_TimerCallHook> g_pfnPostCallHook{nullptr};
 
-// The layer's lock, then the kernel's.
+// The layer's lock, then the kernel's; let go of for a while by a callback's delivery.
 class BothLocks {
 public:
-    BothLocks() {
+    BothLocks() { Take(); }
+    ~BothLocks() { Release(); }
+    BothLocks(const BothLocks &) = delete;
+    BothLocks &operator=(const BothLocks &) = delete;
+    void Take() {
         (void)OSAL_LockLock(&g_stTmr.uvLock);
         qelRelTmLock();
     }
-    ~BothLocks() {
+    void Release() {
         qelRelTmUnlock();
         (void)OSAL_LockUnlock(&g_stTmr.uvLock, 0);
     }
-    BothLocks(const BothLocks &) = delete;
-    BothLocks &operator=(const BothLocks &) = delete;
 };
 
-class LayerLock {
+class LayerLock : public QelLockHold {
 public:
-    LayerLock() { (void)OSAL_LockLock(&g_stTmr.uvLock); }
-    ~LayerLock() { (void)OSAL_LockUnlock(&g_stTmr.uvLock, 0); }
-    LayerLock(const LayerLock &) = delete;
-    LayerLock &operator=(const LayerLock &) = delete;
+    LayerLock() : QelLockHold(&g_stTmr.uvLock) {}
 };
 
 YrxTimerItem *ItemOf(RelTimerNode *pstNode) {
@@ -116,21 +116,49 @@ YrxTimerItem *GroupMake(uint32_t uiGroup) {
 }
 
 void FreeListAppend(YrxTimerItem *pstItem) {
-    pstItem->stNode.pstNext = nullptr;
-    pstItem->stNode.pstPrev = nullptr;
-    if (g_stTmr.pstFreeTail == nullptr) {
-        g_stTmr.pstFreeHead = pstItem;
-    } else {
-        g_stTmr.pstFreeTail->stNode.pstNext = &pstItem->stNode;
-    }
-    g_stTmr.pstFreeTail = pstItem;
+    qelRelTmListAppend(&g_stTmr.stFree, &pstItem->stNode);
 }
 
 uint32_t ReportInvalidId(const char *pscFunc, uint32_t ulTimerID) {
-    QEL_ErrnoSet(QEL_EINVAL);
-    QEL_LogRecord(QEL_LEVEL_ERROR, QEL_EINVAL, QEL_MID_YRX_TIMER, kFile, __LINE__,
-                  "[KELTA-%s]:The param ulTimerID(%u) is invalid.", pscFunc, ulTimerID);
+    QEL_REPORT_AS(pscFunc, kFile, QEL_MID_YRX_TIMER, QEL_EINVAL,
+                  "The param ulTimerID(%u) is invalid.", ulTimerID);
     return QEL_EINVAL;
+}
+
+// The start of the operations on a timer id: once the layer exists, the locks are held for the
+// object's life and the id is resolved. Item() is null when either failed, which is reported in
+// the caller's name as an invalid id.
+template <typename Locks>
+class ItemAccess {
+public:
+    ItemAccess(uint32_t ulTimerID, const char *pscFunc) {
+        if (g_stTmr.bInited) {
+            m_oLocks.emplace();
+            m_pstItem = Yrxs_GetTimerStruct(ulTimerID);
+        }
+        if (m_pstItem == nullptr) {
+            (void)ReportInvalidId(pscFunc, ulTimerID);
+        }
+    }
+    ItemAccess(const ItemAccess &) = delete;
+    ItemAccess &operator=(const ItemAccess &) = delete;
+    YrxTimerItem *Item() const { return m_pstItem; }
+
+private:
+    std::optional<Locks> m_oLocks;
+    YrxTimerItem *m_pstItem = nullptr;
+};
+
+// What both listings of a timer show.
+template <typename Info>
+void InfoFill(const YrxTimerItem *pstItem, Info *pstInfo) {
+    pstInfo->ulTaskID = pstItem->ulTaskID;
+    pstInfo->ulQueueID = pstItem->ulQueueID;
+    pstInfo->ulMode = pstItem->stNode.ucMode;
+    pstInfo->ulState = pstItem->stNode.ucState;
+    pstInfo->ulLength = pstItem->stNode.uiLength;
+    pstInfo->pfnTimerFunc = pstItem->pfnTimerFunc;
+    pstInfo->ulUserArg = pstItem->ulUserArg;
 }
 
 // Message or dispatch timers go back into the wheel before their expiry is delivered.
@@ -141,18 +169,15 @@ bool DeliversByMessage(const YrxTimerItem *pstItem) {
 }  // namespace
 
 YRX_TimerMsgHook YRX_TimerMsgHookReg(YRX_TimerMsgHook pfnHook) {
-    g_pfnMsgHook.store(pfnHook);
-    return pfnHook;
+    return qelHookSetEcho(g_pfnMsgHook, pfnHook);
 }
 
 uint32_t YRX_TimerPreCallHookReg(YRX_TimerCallHook pfnHook) {
-    g_pfnPreCallHook.store(pfnHook);
-    return 0;
+    return qelHookSet(g_pfnPreCallHook, pfnHook);
 }
 
 uint32_t YRX_TimerPostCallHookReg(YRX_TimerCallHook pfnHook) {
-    g_pfnPostCallHook.store(pfnHook);
-    return 0;
+    return qelHookSet(g_pfnPostCallHook, pfnHook);
 }
 
 uint32_t YRX_TimerInit(void) {
@@ -195,11 +220,11 @@ uint32_t YRX_TimerInit(void) {
 }
 
 YrxTimerItem *Yrxs_AllocTimerStruct(void) {
-    YrxTimerItem *pstHead = g_stTmr.pstFreeHead;
+    const RelTimerNode *pstHead = g_stTmr.stFree.pstHead;
     if (pstHead == nullptr) {
         return nullptr;
     }
-    if (pstHead->stNode.pstNext == nullptr) {
+    if (pstHead->pstNext == nullptr) {
         // The last free item stays in reserve until a new group stands behind it.
         uint32_t uiGroup = 0;
         while (uiGroup < YRX_TIMER_GRP_NUM && g_stTmr.ppstGroups[uiGroup] != nullptr) {
@@ -218,9 +243,7 @@ YrxTimerItem *Yrxs_AllocTimerStruct(void) {
         }
         g_stTmr.stStat.ulItemsMade += YRX_TIMER_GRP_ITEMS;
     }
-    g_stTmr.pstFreeHead = ItemOf(pstHead->stNode.pstNext);
-    pstHead->stNode.pstNext = nullptr;
-    return pstHead;
+    return ItemOf(qelRelTmListPop(&g_stTmr.stFree));
 }
 
 void Yrxs_FreeTimerStruct(YrxTimerItem *pstItem) {
@@ -300,19 +323,14 @@ uint32_t Yrxs_DeleteTimer(uint32_t ulTimerID) {
             case QEL_RELTMR_IDLE:
                 uiRet = YRX_TIMER_EDELETED;
                 break;
-            case QEL_RELTMR_TICKING:
-                qelRelTmWheelRemove(&pstItem->stNode);
-                if (HeldByMessages(pstItem)) {
-                    SetState(pstItem, QEL_RELTMR_DELETED);
-                } else {
-                    Retire(pstItem);
-                }
-                break;
             case QEL_RELTMR_OUT:
             case QEL_RELTMR_PAUSEING:
                 // The expiry handler is working on it and frees it.
                 SetState(pstItem, QEL_RELTMR_DELETED);
                 break;
+            case QEL_RELTMR_TICKING:
+                qelRelTmWheelRemove(&pstItem->stNode);
+                [[fallthrough]];
             case QEL_RELTMR_PAUSED:
                 if (HeldByMessages(pstItem)) {
                     SetState(pstItem, QEL_RELTMR_DELETED);
@@ -372,8 +390,7 @@ uint32_t QEL_Timer_Create(uint32_t ulTaskID, uint32_t ulQueueID, uint32_t ulLeng
     RelTimerNode &stNode = pstItem->stNode;
     stNode.ucMode = static_cast<uint8_t>(ulFlag);
     stNode.ucDelFlag = YRX_TIMER_DELETABLE;
-    stNode.uiLength = ulLength;
-    stNode.uiPeriod = ulLength / QEL_TICK_MS_PER_TICK;
+    qelRelTmLengthSet(&stNode, ulLength);
     stNode.uiHandle = 0;
     stNode.phOwner = nullptr;
     stNode.uiKind = QEL_RELTMR_KIND_MSG;
@@ -501,13 +518,10 @@ uint32_t QEL_Timer_DeleteFlagSet(uint32_t ulTimerID, uint32_t uiFlag) {
 }
 
 uint32_t QEL_Timer_Pause(uint32_t ulTimerID) {
-    if (!g_stTmr.bInited) {
-        return ReportInvalidId(__func__, ulTimerID);
-    }
-    BothLocks oLocks;
-    YrxTimerItem *pstItem = Yrxs_GetTimerStruct(ulTimerID);
+    ItemAccess<BothLocks> stAccess(ulTimerID, __func__);
+    YrxTimerItem *pstItem = stAccess.Item();
     if (pstItem == nullptr) {
-        return ReportInvalidId(__func__, ulTimerID);
+        return QEL_EINVAL;
     }
     RelTimerNode &stNode = pstItem->stNode;
     if (stNode.ucState == QEL_RELTMR_TICKING) {
@@ -523,8 +537,7 @@ uint32_t QEL_Timer_Pause(uint32_t ulTimerID) {
                 TMR_REPORT(QEL_EINVAL, "QEL_Tick2Ms failed!");
                 return QEL_EINVAL;
             }
-            stNode.uiLength = uiMsLow;
-            stNode.uiPeriod = uiMsLow / QEL_TICK_MS_PER_TICK;
+            qelRelTmLengthSet(&stNode, uiMsLow);
         }
         qelRelTmWheelRemove(&stNode);
         stNode.ucState = QEL_RELTMR_PAUSED;
@@ -539,13 +552,10 @@ uint32_t QEL_Timer_Pause(uint32_t ulTimerID) {
 }
 
 uint32_t QEL_Timer_Resume(uint32_t ulTimerID) {
-    if (!g_stTmr.bInited) {
-        return ReportInvalidId(__func__, ulTimerID);
-    }
-    BothLocks oLocks;
-    YrxTimerItem *pstItem = Yrxs_GetTimerStruct(ulTimerID);
+    ItemAccess<BothLocks> stAccess(ulTimerID, __func__);
+    YrxTimerItem *pstItem = stAccess.Item();
     if (pstItem == nullptr) {
-        return ReportInvalidId(__func__, ulTimerID);
+        return QEL_EINVAL;
     }
     if (StateOf(pstItem) == QEL_RELTMR_PAUSEING) {
         SetState(pstItem, QEL_RELTMR_OUT);
@@ -560,21 +570,17 @@ uint32_t QEL_Timer_Resume(uint32_t ulTimerID) {
 }
 
 uint32_t QEL_Timer_Resize(uint32_t ulTimerID, uint32_t ulLength) {
-    if (!g_stTmr.bInited) {
-        return ReportInvalidId(__func__, ulTimerID);
-    }
-    BothLocks oLocks;
-    YrxTimerItem *pstItem = Yrxs_GetTimerStruct(ulTimerID);
+    ItemAccess<BothLocks> stAccess(ulTimerID, __func__);
+    YrxTimerItem *pstItem = stAccess.Item();
     if (pstItem == nullptr) {
-        return ReportInvalidId(__func__, ulTimerID);
+        return QEL_EINVAL;
     }
     if (StateOf(pstItem) == QEL_RELTMR_IDLE || StateOf(pstItem) == QEL_RELTMR_DELETED) {
         TMR_REPORT(QEL_EINVAL, "Timer(%u) has been deleted.", ulTimerID);
         return QEL_EINVAL;
     }
     RelTimerNode &stNode = pstItem->stNode;
-    stNode.uiLength = ulLength;
-    stNode.uiPeriod = ulLength / QEL_TICK_MS_PER_TICK;
+    qelRelTmLengthSet(&stNode, ulLength);
     if (stNode.ucState == QEL_RELTMR_TICKING) {
         qelRelTmWheelRemove(&stNode);
         qelRelTmWheelInsert(&stNode);
@@ -622,21 +628,11 @@ uint32_t QEL_Timer_GetInfo(uint32_t ulTimerID, YrxTimerInfo *pTimerInfo) {
         TMR_REPORT(QEL_EINVAL, "The param pTimerInfo is null.");
         return QEL_EINVAL;
     }
-    if (!g_stTmr.bInited) {
-        return ReportInvalidId(__func__, ulTimerID);
+    ItemAccess<BothLocks> stAccess(ulTimerID, __func__);
+    if (stAccess.Item() == nullptr) {
+        return QEL_EINVAL;
     }
-    BothLocks oLocks;
-    const YrxTimerItem *pstItem = Yrxs_GetTimerStruct(ulTimerID);
-    if (pstItem == nullptr) {
-        return ReportInvalidId(__func__, ulTimerID);
-    }
-    pTimerInfo->ulTaskID = pstItem->ulTaskID;
-    pTimerInfo->ulQueueID = pstItem->ulQueueID;
-    pTimerInfo->ulMode = pstItem->stNode.ucMode;
-    pTimerInfo->ulState = pstItem->stNode.ucState;
-    pTimerInfo->ulLength = pstItem->stNode.uiLength;
-    pTimerInfo->pfnTimerFunc = pstItem->pfnTimerFunc;
-    pTimerInfo->ulUserArg = pstItem->ulUserArg;
+    InfoFill(stAccess.Item(), pTimerInfo);
     return 0;
 }
 
@@ -645,22 +641,12 @@ uint32_t QEL_Timer_GetStructFromID(uint32_t ulTimerID, YrxTimerStructInfo *pYrxT
         TMR_REPORT(QEL_EINVAL, "The param pYrxTimerInfo is null.");
         return QEL_EINVAL;
     }
-    if (!g_stTmr.bInited) {
-        return ReportInvalidId(__func__, ulTimerID);
+    ItemAccess<LayerLock> stAccess(ulTimerID, __func__);
+    if (stAccess.Item() == nullptr) {
+        return QEL_EINVAL;
     }
-    LayerLock oLayer;
-    const YrxTimerItem *pstItem = Yrxs_GetTimerStruct(ulTimerID);
-    if (pstItem == nullptr) {
-        return ReportInvalidId(__func__, ulTimerID);
-    }
-    pYrxTimerInfo->ulTaskID = pstItem->ulTaskID;
-    pYrxTimerInfo->ulQueueID = pstItem->ulQueueID;
-    pYrxTimerInfo->ulInFlight = pstItem->ulInFlight;
-    pYrxTimerInfo->ulMode = pstItem->stNode.ucMode;
-    pYrxTimerInfo->ulState = pstItem->stNode.ucState;
-    pYrxTimerInfo->ulLength = pstItem->stNode.uiLength;
-    pYrxTimerInfo->pfnTimerFunc = pstItem->pfnTimerFunc;
-    pYrxTimerInfo->ulUserArg = pstItem->ulUserArg;
+    InfoFill(stAccess.Item(), pYrxTimerInfo);
+    pYrxTimerInfo->ulInFlight = stAccess.Item()->ulInFlight;
     return 0;
 }
 
@@ -700,14 +686,9 @@ uint32_t QEL_Timer_GetTimerStatInfo(YrxTimerStat *pTimerStatInfo) {
 }
 
 uint32_t QEL_Timer_IsStoped(uint32_t ulTimerID) {
-    if (!g_stTmr.bInited) {
-        (void)ReportInvalidId(__func__, ulTimerID);
-        return 0;
-    }
-    BothLocks oLocks;
-    YrxTimerItem *pstItem = Yrxs_GetTimerStruct(ulTimerID);
+    ItemAccess<BothLocks> stAccess(ulTimerID, __func__);
+    YrxTimerItem *pstItem = stAccess.Item();
     if (pstItem == nullptr) {
-        (void)ReportInvalidId(__func__, ulTimerID);
         return 0;
     }
     if ((pstItem->stNode.ucMode & QEL_TIMER_ONE_MSG) == 0) {
@@ -752,8 +733,7 @@ void Yrxs_TrigReltimer(RelTimerNode *pTimer) {
         return;
     }
     YrxTimerItem *pstItem = ItemOf(pTimer);
-    (void)OSAL_LockLock(&g_stTmr.uvLock);
-    qelRelTmLock();
+    BothLocks oLocks;
     const uint32_t ulTimerID = pstItem->ulTimerID;
     const QEL_TimerFunc pfnTimerFunc = pstItem->pfnTimerFunc;
     const uint32_t ulUserArg = pstItem->ulUserArg;
@@ -782,10 +762,7 @@ void Yrxs_TrigReltimer(RelTimerNode *pTimer) {
     if (bDeliver) {
         if (pstItem->iDispatchID != kNoDispatch) {
             ++pstItem->ulInFlight;
-            YRX_TimerMsgHook pfnHook = g_pfnMsgHook.load();
-            if (pfnHook != nullptr) {
-                pfnHook(ulTimerID, pstItem->iDispatchID, ulUserArg, pfnTimerFunc);
-            }
+            qelHookRun(g_pfnMsgHook, ulTimerID, pstItem->iDispatchID, ulUserArg, pfnTimerFunc);
             if (!bLoop && !bOneMsg) {
                 Retire(pstItem);
             }
@@ -801,26 +778,17 @@ void Yrxs_TrigReltimer(RelTimerNode *pTimer) {
                 --pstItem->ulInFlight;
                 if (!bLoop) {
                     // Tried again a second later, until the message fits.
-                    pTimer->uiLength = YRX_TIMER_RETRY_MS;
-                    pTimer->uiPeriod = YRX_TIMER_RETRY_MS / QEL_TICK_MS_PER_TICK;
+                    qelRelTmLengthSet(pTimer, YRX_TIMER_RETRY_MS);
                     qelRelTmWheelInsert(pTimer);
                 }
             }
         } else {
             const uint32_t ulTaskID = pstItem->ulTaskID;
-            qelRelTmUnlock();
-            (void)OSAL_LockUnlock(&g_stTmr.uvLock, 0);
-            YRX_TimerCallHook pfnPre = g_pfnPreCallHook.load();
-            if (pfnPre != nullptr) {
-                pfnPre(ulTimerID, ulTaskID, pfnTimerFunc);
-            }
+            oLocks.Release();
+            qelHookRun(g_pfnPreCallHook, ulTimerID, ulTaskID, pfnTimerFunc);
             pfnTimerFunc(ulUserArg);
-            YRX_TimerCallHook pfnPost = g_pfnPostCallHook.load();
-            if (pfnPost != nullptr) {
-                pfnPost(ulTimerID, ulTaskID, pfnTimerFunc);
-            }
-            (void)OSAL_LockLock(&g_stTmr.uvLock);
-            qelRelTmLock();
+            qelHookRun(g_pfnPostCallHook, ulTimerID, ulTaskID, pfnTimerFunc);
+            oLocks.Take();
             // While the callback ran, an acknowledgement may have freed the item and a new timer
             // may have taken it; that timer is not ours to touch.
             if (pstItem->ulTimerID == ulTimerID) {
@@ -836,6 +804,4 @@ void Yrxs_TrigReltimer(RelTimerNode *pTimer) {
             }
         }
     }
-    qelRelTmUnlock();
-    (void)OSAL_LockUnlock(&g_stTmr.uvLock, 0);
 }

@@ -11,7 +11,9 @@
 #include "platform/core/qel_rescb.h"
 #include "platform/sched/q_sm.h"
 #include "platform/sched/q_task.h"
+#include "platform/sched/qel_cputick.h"
 #include "platform/sched/qel_task.h"
+#include "platform/sched/qel_tick.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ void Step(const char *pscName, uint32_t uiRet) {
         std::fprintf(stderr, "runtime start-up step %s failed: 0x%x\n", pscName, uiRet);
         std::abort();
     }
+}
+
+uint32_t NominalBase(void) {
+    return 10000000;
 }
 
 void SpawnedEntry(uintptr_t uvBody, uintptr_t, uintptr_t, uintptr_t) {
@@ -40,6 +46,16 @@ void SchedRuntimeUp() {
         Step("TSK_TaskInit", TSK_TaskInit());
         Step("Sema4Init", Sema4Init());
         Step("YRX_V1TaskLockInit", YRX_V1TaskLockInit());
+    });
+}
+
+void SchedClockUp() {
+    SchedRuntimeUp();
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        Step("qelTickRateInit", qelTickRateInit());
+        Step("QEL_CpuTickBaseHookReg", QEL_CpuTickBaseHookReg(NominalBase));
+        Step("QEL_CpuTickInit", QEL_CpuTickInit());
     });
 }
 

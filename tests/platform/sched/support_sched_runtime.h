@@ -12,6 +12,11 @@
 // when a step fails, since no test of the folder can run without them.
 void SchedRuntimeUp();
 
+// SchedRuntimeUp, then the tick rate and the CPU-tick base, installed through the base hook as a
+// nominal 10,000,000 CPU ticks per tick so that no test waits out the second of calibration. Once
+// per program; aborts like SchedRuntimeUp.
+void SchedClockUp();
+
 // Polls the condition every millisecond until it holds or the time runs out; true when it held.
 bool SchedWaitFor(const std::function<bool()> &fnCond,
                   std::chrono::milliseconds msLimit = std::chrono::seconds(10));

@@ -40,9 +40,30 @@ protected:
         m_vecSems.push_back(pstSem);
         return pstSem;
     }
+    // Another thread takes the mutex and holds it until HolderEnd; it gives the mutex back before
+    // it ends only when bGiveBack. Returns once the mutex is taken.
+    void HolderStart(OsSema *pstMutex, bool bGiveBack) {
+        OsSema *pstTaken = Counting(0);
+        m_pstHolderEnd = Counting(0);
+        m_thHolder = std::thread([pstMutex, pstTaken, pstEnd = m_pstHolderEnd, bGiveBack] {
+            EXPECT_EQ(QEL_SemaP(pstMutex, 0), 0u);
+            EXPECT_EQ(QEL_SemaV(pstTaken), 0u);
+            EXPECT_EQ(QEL_SemaP(pstEnd, 0), 0u);
+            if (bGiveBack) {
+                EXPECT_EQ(QEL_SemaV(pstMutex), 0u);
+            }
+        });
+        EXPECT_EQ(QEL_SemaP(pstTaken, 5000), 0u);
+    }
+    void HolderEnd() {
+        EXPECT_EQ(QEL_SemaV(m_pstHolderEnd), 0u);
+        m_thHolder.join();
+    }
 
     std::vector<OsSema *> m_vecSems;
     uint32_t m_uiLiveBefore = 0;
+    OsSema *m_pstHolderEnd = nullptr;
+    std::thread m_thHolder;
 };
 
 TEST_F(OsSemaTest, WaitWithoutLimitEndsOnlyWithTheReleaseOfAnotherThread) {
@@ -180,19 +201,11 @@ TEST_F(OsSemaTest, MutexAbandonedByAnEndedOwnerReports16OnceAndIsThenUsable) {
 
 TEST_F(OsSemaTest, WaiterOnAMutexIsToldWhenTheOwnerEndsWhileHoldingIt) {
     OsSema *pstMutex = Mutex();
-    OsSema *pstTaken = Counting(0);
-    OsSema *pstEnd = Counting(0);
-    std::thread owner([&] {
-        EXPECT_EQ(QEL_SemaP(pstMutex, 0), 0u);
-        EXPECT_EQ(QEL_SemaV(pstTaken), 0u);
-        EXPECT_EQ(QEL_SemaP(pstEnd, 0), 0u);
-    });
-    ASSERT_EQ(QEL_SemaP(pstTaken, 5000), 0u);
+    HolderStart(pstMutex, false);
     uint32_t uiWait = 0;
     std::thread waiter([&] { uiWait = QEL_SemaP(pstMutex, 0); });
     std::this_thread::sleep_for(milliseconds(20));
-    EXPECT_EQ(QEL_SemaV(pstEnd), 0u);
-    owner.join();
+    HolderEnd();
     waiter.join();
     EXPECT_EQ(uiWait, QEL_EOSFAIL);
 }
@@ -200,18 +213,9 @@ TEST_F(OsSemaTest, WaiterOnAMutexIsToldWhenTheOwnerEndsWhileHoldingIt) {
 TEST_F(OsSemaTest, DeletingAMutexHeldByAnotherThreadIsRefused) {
     OsSema *pstMutex = nullptr;
     ASSERT_EQ(QEL_SemaMCreate(0, 0, &pstMutex), 0u);
-    OsSema *pstTaken = Counting(0);
-    OsSema *pstEnd = Counting(0);
-    std::thread owner([&] {
-        EXPECT_EQ(QEL_SemaP(pstMutex, 0), 0u);
-        EXPECT_EQ(QEL_SemaV(pstTaken), 0u);
-        EXPECT_EQ(QEL_SemaP(pstEnd, 0), 0u);
-        EXPECT_EQ(QEL_SemaV(pstMutex), 0u);
-    });
-    ASSERT_EQ(QEL_SemaP(pstTaken, 5000), 0u);
+    HolderStart(pstMutex, true);
     EXPECT_EQ(QEL_SemaDelete(pstMutex), QEL_EOSFAIL);
-    EXPECT_EQ(QEL_SemaV(pstEnd), 0u);
-    owner.join();
+    HolderEnd();
     EXPECT_EQ(QEL_SemaDelete(pstMutex), 0u);
 }
 

@@ -19,25 +19,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 constexpr uint32_t kWaitMs = 10000;
 
-class V1TaskTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SchedRuntimeUp();
-        QEL_TaskStartFlagSet();
-        ASSERT_EQ(QEL_SemaCreate("go", 0, 0, &m_pstGo), 0u);
-        m_uiTasksBefore = QEL_TaskNumGet();
-    }
-    void TearDown() override {
-        QEL_TaskStartFlagSet();
-        EXPECT_TRUE(SchedWaitFor([this] { return QEL_TaskNumGet() == m_uiTasksBefore; }));
-        EXPECT_EQ(QEL_SemaDelete(m_pstGo), 0u);
-    }
-    void Go() { EXPECT_EQ(QEL_SemaV(m_pstGo), 0u); }
-
-    OsSema *m_pstGo = nullptr;
-    uint32_t m_uiTasksBefore = 0;
-};
-
 // Argument 0 of the layer's test tasks.
 struct Probe {
     OsSema *pstGo = nullptr;
@@ -74,6 +55,32 @@ void ProbeEntry(uintptr_t uvProbe, uintptr_t uvArg1, uintptr_t, uintptr_t) {
     }
 }
 
+class V1TaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SchedRuntimeUp();
+        QEL_TaskStartFlagSet();
+        ASSERT_EQ(QEL_SemaCreate("go", 0, 0, &m_pstGo), 0u);
+        m_uiTasksBefore = QEL_TaskNumGet();
+    }
+    void TearDown() override {
+        QEL_TaskStartFlagSet();
+        EXPECT_TRUE(SchedWaitFor([this] { return QEL_TaskNumGet() == m_uiTasksBefore; }));
+        EXPECT_EQ(QEL_SemaDelete(m_pstGo), 0u);
+    }
+    void Go() { EXPECT_EQ(QEL_SemaV(m_pstGo), 0u); }
+    // Creates a task that runs ProbeEntry with the probe and then waits for Go.
+    uint32_t ProbeTaskCreate(const char *pscName, Probe *pstProbe, uint32_t *puiId,
+                             uint32_t uiPriority = 0, uint32_t uiFlags = 0) {
+        pstProbe->pstGo = m_pstGo;
+        const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(pstProbe), 0, 0, 0};
+        return QEL_V1TaskCreate(pscName, uiPriority, uiFlags, 0, auvArgs, ProbeEntry, puiId);
+    }
+
+    OsSema *m_pstGo = nullptr;
+    uint32_t m_uiTasksBefore = 0;
+};
+
 TEST_F(V1TaskTest, EntryWaitsForTheStartedFlagAndRunsSoonAfterIt) {
     QEL_TaskStartFlagClear();
     Probe stProbe;
@@ -101,11 +108,9 @@ TEST_F(V1TaskTest, EntryWaitsForTheStartedFlagAndRunsSoonAfterIt) {
 
 TEST_F(V1TaskTest, FourCharacterNameIsTheTaskNameAndTheWholeNameIsKept) {
     Probe stProbe;
-    stProbe.pstGo = m_pstGo;
-    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stProbe), 0, 0, 0};
     const std::string strLong = "RECVing from the service and the engine, and a lot more text";
     uint32_t uiId = QEL_TASK_ID_INVALID;
-    ASSERT_EQ(QEL_V1TaskCreate(strLong.c_str(), 0, 0, 0, auvArgs, ProbeEntry, &uiId), 0u);
+    ASSERT_EQ(ProbeTaskCreate(strLong.c_str(), &stProbe, &uiId), 0u);
     EXPECT_STREQ(QEL_V1TaskNameStrGet(uiId), "RECV");
     uint32_t uiFound = 0;
     EXPECT_EQ(QEL_V1TaskIdGet("RECV", &uiFound), uiId);
@@ -137,10 +142,8 @@ TEST_F(V1TaskTest, FourCharacterNameIsTheTaskNameAndTheWholeNameIsKept) {
 
 TEST_F(V1TaskTest, TaskVariablesHaveEightSlotsAndIdZeroIsTheCaller) {
     Probe stProbe;
-    stProbe.pstGo = m_pstGo;
-    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stProbe), 0, 0, 0};
     uint32_t uiId = QEL_TASK_ID_INVALID;
-    ASSERT_EQ(QEL_V1TaskCreate("VARS", 0, 0, 0, auvArgs, ProbeEntry, &uiId), 0u);
+    ASSERT_EQ(ProbeTaskCreate("VARS", &stProbe, &uiId), 0u);
     ASSERT_TRUE(SchedWaitFor([&] { return stProbe.bRan.load(); }));
     EXPECT_EQ(stProbe.uiVarSelfRet.load(), 0u);
     EXPECT_EQ(stProbe.uvVarRead.load(), 0x77u);
@@ -162,15 +165,15 @@ TEST_F(V1TaskTest, TaskVariablesHaveEightSlotsAndIdZeroIsTheCaller) {
 
 TEST_F(V1TaskTest, OnlyTheLayersFlagsAreKeptAndTheHiddenOneIsNotShown) {
     Probe stProbe;
-    stProbe.pstGo = m_pstGo;
-    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stProbe), 0, 0, 0};
     uint32_t uiId = QEL_TASK_ID_INVALID;
-    ASSERT_EQ(QEL_V1TaskCreate("FLAG", 0, 0xFFFFFFFFu, 0, auvArgs, ProbeEntry, &uiId), 0u);
+    ASSERT_EQ(ProbeTaskCreate("FLAG", &stProbe, &uiId, 0, 0xFFFFFFFFu), 0u);
     uint32_t uiMode = 0;
     EXPECT_EQ(QEL_V1TaskModeGet(uiId, &uiMode), 0u);
     EXPECT_EQ(uiMode, QEL_V1TASK_FLAG_MASK);
     EXPECT_EQ(QEL_V1TaskModeGet(uiId, nullptr), QEL_EINVAL);
 
+    // A second task on the same probe, created below this layer's flag mask.
+    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stProbe), 0, 0, 0};
     uint32_t uiHidden = QEL_TASK_ID_INVALID;
     ASSERT_EQ(QEL_CreateTaskEx("HIDE", nullptr, &uiHidden, ProbeEntry, 0, 0, auvArgs,
                                QEL_TASK_FLAG_HIDDEN | QEL_TASK_FLAG_NOLOCK),
@@ -192,11 +195,8 @@ TEST_F(V1TaskTest, PriorityQueryGivesTheLowestOfTheBand) {
     for (const Case &stCase : astCases) {
         SCOPED_TRACE(stCase.uiPriority);
         Probe stProbe;
-        stProbe.pstGo = m_pstGo;
-        const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stProbe), 0, 0, 0};
         uint32_t uiId = QEL_TASK_ID_INVALID;
-        ASSERT_EQ(QEL_V1TaskCreate("PRIO", stCase.uiPriority, 0, 0, auvArgs, ProbeEntry, &uiId),
-                  0u);
+        ASSERT_EQ(ProbeTaskCreate("PRIO", &stProbe, &uiId, stCase.uiPriority), 0u);
         EXPECT_EQ(QEL_GetTaskPrio(uiId), stCase.uiBand);
         uint32_t uiRead = 0;
         EXPECT_EQ(QEL_V1TaskPrioGet(uiId, &uiRead), 0u);
@@ -210,10 +210,8 @@ TEST_F(V1TaskTest, PriorityQueryGivesTheLowestOfTheBand) {
 
 TEST_F(V1TaskTest, ListingShowsEveryLiveTask) {
     Probe stProbe;
-    stProbe.pstGo = m_pstGo;
-    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stProbe), 0, 0, 0};
     uint32_t uiId = QEL_TASK_ID_INVALID;
-    ASSERT_EQ(QEL_V1TaskCreate("SHOW", 0, 0, 0, auvArgs, ProbeEntry, &uiId), 0u);
+    ASSERT_EQ(ProbeTaskCreate("SHOW", &stProbe, &uiId), 0u);
     char acAll[4096];
     EXPECT_EQ(QEL_V1TaskShowAll(acAll, sizeof(acAll)), 0u);
     EXPECT_NE(std::strstr(acAll, "\r\nSHOW      \t"), nullptr);

@@ -11,29 +11,14 @@
 #include <vector>
 
 #include "platform/core/qel_errno.h"
-#include "platform/core/qel_handle.h"
-#include "platform/core/qel_mempt.h"
-#include "platform/core/qel_rescb.h"
-#include "platform/sched/qel_cputick.h"
-#include "platform/sched/qel_task.h"
-#include "platform/sched/qel_tick.h"
+#include "platform/sched/support_sched_runtime.h"
 
 namespace {
-
-uint32_t NominalBase(void) {
-    return 10000000;
-}
 
 // The start-up steps the queues need, in start-up order.
 void RuntimeUp() {
     static const bool bUp = [] {
-        EXPECT_EQ(qelTickRateInit(), 0u);
-        (void)qelHandleInit();
-        EXPECT_EQ(qelMemPtInit(), 0u);
-        QEL_CpuTickBaseHookReg(NominalBase);
-        EXPECT_EQ(QEL_CpuTickInit(), 0u);
-        EXPECT_EQ(qelRescbinit(), 0u);
-        EXPECT_EQ(QEL_TaskInit(0), 0u);
+        SchedClockUp();
         EXPECT_EQ(qelQueueInit(), 0u);
         EXPECT_EQ(YRX_QueueNameInit(), 0);
         return true;

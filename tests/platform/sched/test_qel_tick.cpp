@@ -9,29 +9,16 @@
 
 #include "platform/core/osal_cputick.h"
 #include "platform/core/qel_errno.h"
-#include "platform/core/qel_handle.h"
-#include "platform/core/qel_mempt.h"
-#include "platform/core/qel_rescb.h"
 #include "platform/sched/qel_cputick.h"
-#include "platform/sched/qel_task.h"
+#include "platform/sched/support_sched_runtime.h"
 
 namespace {
-
-uint32_t NominalBase(void) {
-    return 10000000;
-}
 
 // The start-up steps the tick needs, in start-up order, without the second of calibration (each
 // test sets the base it works with).
 void RuntimeUp() {
     static const bool bUp = [] {
-        EXPECT_EQ(qelTickRateInit(), 0u);
-        (void)qelHandleInit();
-        EXPECT_EQ(qelMemPtInit(), 0u);
-        QEL_CpuTickBaseHookReg(NominalBase);
-        EXPECT_EQ(QEL_CpuTickInit(), 0u);
-        EXPECT_EQ(qelRescbinit(), 0u);
-        EXPECT_EQ(QEL_TaskInit(0), 0u);
+        SchedClockUp();
         EXPECT_EQ(qelTickObjectsCreate(), 0u);
         EXPECT_EQ(QEL_TickInit(), 0u);
         EXPECT_EQ(qelTickDispatchReg(), 0u);

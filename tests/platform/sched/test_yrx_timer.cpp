@@ -22,10 +22,6 @@ using std::chrono::milliseconds;
 constexpr uint32_t kLong = 100000;  // ms: a timer that never fires during a test
 constexpr uint32_t kNoTask = 0xFFFFFFFFu;
 
-uint32_t NominalBase(void) {
-    return 10000000;
-}
-
 void Ignore(uint32_t) {}
 
 uint32_t g_uiFirstTimerId = 0;
@@ -49,10 +45,7 @@ void ReceiverEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 // skipped through the CPU-tick base hook).
 void TimerRuntimeUp() {
     static const bool bUp = [] {
-        SchedRuntimeUp();
-        EXPECT_EQ(qelTickRateInit(), 0u);
-        EXPECT_EQ(QEL_CpuTickBaseHookReg(NominalBase), 0u);
-        EXPECT_EQ(QEL_CpuTickInit(), 0u);
+        SchedClockUp();
         EXPECT_EQ(qelTimerTasksStart(), 0u);
         EXPECT_EQ(QEL_TickInit(), 0u);
         EXPECT_EQ(qelTickDispatchReg(), 0u);
