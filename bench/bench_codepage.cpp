@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_ratio.h"
 #include "platform/core/qel_codepage.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
@@ -62,32 +62,29 @@ const Sample &SampleOf(size_t uiBytes) {
     return it->second;
 }
 
-void OursUtf8ToGbk(benchmark::State &stState) {
-    const Sample &stSample = SampleOf(static_cast<size_t>(stState.range(0)));
+// One of our conversions of strIn per iteration, each into a fresh output buffer.
+void OursRun(benchmark::State &stState,
+             uint32_t (*pfnConv)(const char *, uint32_t, char **, uint32_t *),
+             const std::string &strIn) {
     for (auto _ : stState) {
         char *pscOut = nullptr;
         uint32_t uiLen = 0;
-        if (QEL_Utf8ToGbk(stSample.strUtf8.data(), stSample.strUtf8.size(), &pscOut, &uiLen) != 0) {
+        if (pfnConv(strIn.data(), static_cast<uint32_t>(strIn.size()), &pscOut, &uiLen) != 0) {
             stState.SkipWithError("conversion failed");
             break;
         }
-        benchmark::DoNotOptimize(pscOut);
+        // Kept as a value: the writable form lets GCC give a damaged pointer to the release.
+        benchmark::DoNotOptimize(static_cast<const char *>(pscOut));
         QEL_Free(pscOut);
     }
 }
 
+void OursUtf8ToGbk(benchmark::State &stState) {
+    OursRun(stState, QEL_Utf8ToGbk, SampleOf(static_cast<size_t>(stState.range(0))).strUtf8);
+}
+
 void OursGbkToUtf8(benchmark::State &stState) {
-    const Sample &stSample = SampleOf(static_cast<size_t>(stState.range(0)));
-    for (auto _ : stState) {
-        char *pscOut = nullptr;
-        uint32_t uiLen = 0;
-        if (QEL_GbkToUtf8(stSample.strGbk.data(), stSample.strGbk.size(), &pscOut, &uiLen) != 0) {
-            stState.SkipWithError("conversion failed");
-            break;
-        }
-        benchmark::DoNotOptimize(pscOut);
-        QEL_Free(pscOut);
-    }
+    OursRun(stState, QEL_GbkToUtf8, SampleOf(static_cast<size_t>(stState.range(0))).strGbk);
 }
 
 void IconvRun(benchmark::State &stState, const char *pscTo, const char *pscFrom,
@@ -109,7 +106,7 @@ void IconvRun(benchmark::State &stState, const char *pscTo, const char *pscFrom,
             stState.SkipWithError("iconv failed");
             break;
         }
-        benchmark::DoNotOptimize(pscOut);
+        benchmark::DoNotOptimize(static_cast<const char *>(pscOut));
         std::free(pscOut);
     }
     iconv_close(pstConv);
@@ -130,32 +127,6 @@ BENCHMARK(IconvUtf8ToGbk)->Arg(1024)->Arg(65536);
 BENCHMARK(OursGbkToUtf8)->Arg(1024)->Arg(65536);
 BENCHMARK(IconvGbkToUtf8)->Arg(1024)->Arg(65536);
 
-// Keeps each run's time per iteration by name, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &vRuns) override {
-        ConsoleReporter::ReportRuns(vRuns);
-        for (const Run &stRun : vRuns) {
-            if (!stRun.error_occurred) {
-                m_mapTimes[stRun.benchmark_name()] = stRun.GetAdjustedRealTime();
-            }
-        }
-    }
-    void PrintRatio(const std::string &strOurs, const std::string &strRef) const {
-        auto itOurs = m_mapTimes.find(strOurs);
-        auto itRef = m_mapTimes.find(strRef);
-        if (itOurs == m_mapTimes.end() || itRef == m_mapTimes.end() || itRef->second <= 0) {
-            std::printf("ratio %s / %s: not measured\n", strOurs.c_str(), strRef.c_str());
-            return;
-        }
-        std::printf("ratio %s / %s = %.2f (target <= 2.00)\n", strOurs.c_str(), strRef.c_str(),
-                    itOurs->second / itRef->second);
-    }
-
-private:
-    std::map<std::string, double> m_mapTimes;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -163,14 +134,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "memory partition start-up failed\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
     RatioReporter stReporter;
-    benchmark::RunSpecifiedBenchmarks(&stReporter);
+    stReporter.RunBenchmarks(&argc, argv, "Ratio of our time to iconv's (target: 2.00 or less)");
     for (const char *pscSize : {"1024", "65536"}) {
-        stReporter.PrintRatio(std::string("OursUtf8ToGbk/") + pscSize,
-                              std::string("IconvUtf8ToGbk/") + pscSize);
-        stReporter.PrintRatio(std::string("OursGbkToUtf8/") + pscSize,
-                              std::string("IconvGbkToUtf8/") + pscSize);
+        for (const char *pscWay : {"Utf8ToGbk/", "GbkToUtf8/"}) {
+            const std::string strCase = std::string(pscWay) + pscSize;
+            stReporter.PrintRatio(strCase, "Ours" + strCase, "Iconv" + strCase);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -5,30 +5,28 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "bench/bench_ratio.h"
 #include "platform/core/qel_format.h"
 
 namespace {
 
 constexpr size_t kBufSize = 1024;
 
-int32_t OursPrint(char *pscBuf, const char *pscFormat, ...) __attribute__((format(printf, 2, 3)));
-int32_t OursPrint(char *pscBuf, const char *pscFormat, ...) {
+// Formats into pscBuf with our engine or the C library's.
+template <bool bOurs>
+int Print(char *pscBuf, const char *pscFormat, ...) __attribute__((format(printf, 2, 3)));
+template <bool bOurs>
+int Print(char *pscBuf, const char *pscFormat, ...) {
     va_list args;
     va_start(args, pscFormat);
-    const int32_t iRet = QEL_vsnprintf_s(pscBuf, kBufSize, kBufSize, pscFormat, args);
-    va_end(args);
-    return iRet;
-}
-
-int RefPrint(char *pscBuf, const char *pscFormat, ...) __attribute__((format(printf, 2, 3)));
-int RefPrint(char *pscBuf, const char *pscFormat, ...) {
-    va_list args;
-    va_start(args, pscFormat);
-    const int iRet = vsnprintf(pscBuf, kBufSize, pscFormat, args);
+    int iRet = 0;
+    if constexpr (bOurs) {
+        iRet = QEL_vsnprintf_s(pscBuf, kBufSize, kBufSize, pscFormat, args);
+    } else {
+        iRet = vsnprintf(pscBuf, kBufSize, pscFormat, args);
+    }
     va_end(args);
     return iRet;
 }
@@ -36,77 +34,76 @@ int RefPrint(char *pscBuf, const char *pscFormat, ...) {
 const char *const kHeader = "[ CNEM   INFO   2024-06-11 10:20:30.000123 ]";
 const char *const kMessage = "[Process ssl login][norvane ssl login start!] gateway 10.0.0.1";
 
-// Runs one format with both printers; bOurs picks the engine.
-template <bool bOurs>
-void PrintHeader(benchmark::State &state) {
+// One formatting per iteration: fnPrint(buffer) returns what the printer returned.
+template <typename F>
+void PrintLoop(benchmark::State &state, F fnPrint) {
     char acBuf[kBufSize];
     for (auto _ : state) {
-        int iRet =
-            bOurs
-                ? OursPrint(acBuf, "[ %-6s %-6s %s ]", "CNEM", "INFO", "2024-06-11 10:20:30.000123")
-                : RefPrint(acBuf, "[ %-6s %-6s %s ]", "CNEM", "INFO", "2024-06-11 10:20:30.000123");
+        int iRet = fnPrint(acBuf);
         benchmark::DoNotOptimize(iRet);
         benchmark::ClobberMemory();
     }
+}
+
+// Each format of the log writer; bOurs picks the engine.
+template <bool bOurs>
+void PrintHeader(benchmark::State &state) {
+    PrintLoop(state, [](char *pscBuf) {
+        return Print<bOurs>(pscBuf, "[ %-6s %-6s %s ]", "CNEM", "INFO",
+                            "2024-06-11 10:20:30.000123");
+    });
 }
 
 template <bool bOurs>
 void PrintTime(benchmark::State &state) {
-    char acBuf[kBufSize];
     unsigned uSecond = 0;
-    for (auto _ : state) {
+    PrintLoop(state, [&uSecond](char *pscBuf) {
         uSecond = (uSecond + 1) % 60;
-        int iRet = bOurs ? OursPrint(acBuf, "%04u-%02u-%02u %02u:%02u:%02u.%06ld", 2024u, 6u, 11u,
-                                     10u, 20u, uSecond, 123L)
-                         : RefPrint(acBuf, "%04u-%02u-%02u %02u:%02u:%02u.%06ld", 2024u, 6u, 11u,
-                                    10u, 20u, uSecond, 123L);
-        benchmark::DoNotOptimize(iRet);
-        benchmark::ClobberMemory();
-    }
+        return Print<bOurs>(pscBuf, "%04u-%02u-%02u %02u:%02u:%02u.%06ld", 2024u, 6u, 11u, 10u, 20u,
+                            uSecond, 123L);
+    });
 }
 
 template <bool bOurs>
 void PrintLine(benchmark::State &state) {
-    char acBuf[kBufSize];
+    PrintLoop(state, [](char *pscBuf) {
+        return Print<bOurs>(pscBuf, "%s[%s] %s\r\n", kHeader, "alice", kMessage);
+    });
+}
+
+// One number read per iteration: fnScan(destination) returns what the reader returned.
+template <typename T, typename F>
+void ScanLoop(benchmark::State &state, F fnScan) {
+    T value{};
     for (auto _ : state) {
-        int iRet = bOurs ? OursPrint(acBuf, "%s[%s] %s\r\n", kHeader, "alice", kMessage)
-                         : RefPrint(acBuf, "%s[%s] %s\r\n", kHeader, "alice", kMessage);
+        int iRet = fnScan(&value);
         benchmark::DoNotOptimize(iRet);
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(value);
     }
 }
 
+// The number fields the program reads; bOurs picks the engine.
 template <bool bOurs>
 void ScanHex(benchmark::State &state) {
-    unsigned uValue = 0;
-    for (auto _ : state) {
-        int iRet =
-            bOurs ? QEL_sscanf_s("1A2B3C4D", "%x", &uValue) : sscanf("1A2B3C4D", "%x", &uValue);
-        benchmark::DoNotOptimize(iRet);
-        benchmark::DoNotOptimize(uValue);
-    }
+    ScanLoop<unsigned>(state, [](unsigned *puValue) {
+        return bOurs ? QEL_sscanf_s("1A2B3C4D", "%x", puValue) : sscanf("1A2B3C4D", "%x", puValue);
+    });
 }
 
 template <bool bOurs>
 void ScanUnsigned(benchmark::State &state) {
-    unsigned uValue = 0;
-    for (auto _ : state) {
-        int iRet =
-            bOurs ? QEL_sscanf_s("4294967295", "%u", &uValue) : sscanf("4294967295", "%u", &uValue);
-        benchmark::DoNotOptimize(iRet);
-        benchmark::DoNotOptimize(uValue);
-    }
+    ScanLoop<unsigned>(state, [](unsigned *puValue) {
+        return bOurs ? QEL_sscanf_s("4294967295", "%u", puValue)
+                     : sscanf("4294967295", "%u", puValue);
+    });
 }
 
 template <bool bOurs>
 void ScanU64(benchmark::State &state) {
-    unsigned long long ullValue = 0;
-    for (auto _ : state) {
-        int iRet = bOurs ? QEL_sscanf_s("18446744073709551615", "%llu", &ullValue)
-                         : sscanf("18446744073709551615", "%llu", &ullValue);
-        benchmark::DoNotOptimize(iRet);
-        benchmark::DoNotOptimize(ullValue);
-    }
+    ScanLoop<unsigned long long>(state, [](unsigned long long *pullValue) {
+        return bOurs ? QEL_sscanf_s("18446744073709551615", "%llu", pullValue)
+                     : sscanf("18446744073709551615", "%llu", pullValue);
+    });
 }
 
 struct Pair {
@@ -124,26 +121,6 @@ const Pair kPairs[] = {
     {"sscanf \"%llu\"", ScanU64<true>, ScanU64<false>},
 };
 
-// Keeps each run's time per iteration while the console shows the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string &sName) const {
-        const auto it = times_.find(sName);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -151,16 +128,12 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark((std::string("ours ") + pair.label).c_str(), pair.ours);
         benchmark::RegisterBenchmark((std::string("libc ") + pair.label).c_str(), pair.ref);
     }
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\nRatio of our time to the C library's (target: 1.50 or less)\n");
+    reporter.RunBenchmarks(&argc, argv,
+                           "Ratio of our time to the C library's (target: 1.50 or less)");
     for (const Pair &pair : kPairs) {
-        const double dOurs = reporter.Time(std::string("ours ") + pair.label);
-        const double dRef = reporter.Time(std::string("libc ") + pair.label);
-        if (dOurs > 0 && dRef > 0) {
-            printf("ratio %s: %.2f\n", pair.label, dOurs / dRef);
-        }
+        reporter.PrintRatio(pair.label, std::string("ours ") + pair.label,
+                            std::string("libc ") + pair.label);
     }
     benchmark::Shutdown();
     return 0;

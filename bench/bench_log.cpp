@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_ratio.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/yrx_mem.h"
@@ -48,31 +47,6 @@ void OpenAppendClose(benchmark::State &stState) {
 BENCHMARK(OursLogLine);
 BENCHMARK(OpenAppendClose);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &vRuns) override {
-        ConsoleReporter::ReportRuns(vRuns);
-        for (const Run &stRun : vRuns) {
-            if (!stRun.error_occurred) {
-                m_mapTimes[stRun.benchmark_name()] = stRun.GetAdjustedRealTime();
-            }
-        }
-    }
-    void PrintRatio(const std::string &strOurs, const std::string &strRef) const {
-        auto itOurs = m_mapTimes.find(strOurs);
-        auto itRef = m_mapTimes.find(strRef);
-        if (itOurs == m_mapTimes.end() || itRef == m_mapTimes.end() || itRef->second <= 0) {
-            std::printf("ratio %s / %s: not measured\n", strOurs.c_str(), strRef.c_str());
-            return;
-        }
-        std::printf("ratio %s / %s = %.2f (target <= 1.30)\n", strOurs.c_str(), strRef.c_str(),
-                    itOurs->second / itRef->second);
-    }
-
-private:
-    std::map<std::string, double> m_mapTimes;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -90,10 +64,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     DdmLogSetUser("user");
-    benchmark::Initialize(&argc, argv);
     RatioReporter stReporter;
-    benchmark::RunSpecifiedBenchmarks(&stReporter);
-    stReporter.PrintRatio("OursLogLine", "OpenAppendClose");
+    stReporter.RunBenchmarks(
+        &argc, argv,
+        "Ratio of our time to opening, appending and closing the file (target: 1.30 or less)");
+    stReporter.PrintRatio("OursLogLine / OpenAppendClose", "OursLogLine", "OpenAppendClose");
     benchmark::Shutdown();
     CrashFilterRemove();
     std::system(("rm -rf '" + g_strDir + "'").c_str());

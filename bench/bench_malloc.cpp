@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/yrx_mem.h"
@@ -31,7 +31,8 @@ template <class A, size_t kSize>
 void Pair(benchmark::State &state) {
     for (auto _ : state) {
         void *pvBlock = A::Alloc(kSize);
-        benchmark::DoNotOptimize(pvBlock);
+        // Kept as a value: the writable form lets GCC give a damaged pointer to the release.
+        benchmark::DoNotOptimize(static_cast<const void *>(pvBlock));
         A::Free(pvBlock);
     }
 }
@@ -80,7 +81,7 @@ void RandomSizesWindow(benchmark::State &state) {
             A::Free(pvSlot);
         }
         pvSlot = A::Alloc(auvSizes[i % auvSizes.size()]);
-        benchmark::DoNotOptimize(pvSlot);
+        benchmark::DoNotOptimize(static_cast<const void *>(pvSlot));
         ++i;
     }
     for (void *pvBlock : apvLive) {
@@ -143,26 +144,6 @@ const Case kCases[] = {
      FourThreadsCrossFree<LibcAlloc>, false},
 };
 
-// Keeps each run's time per iteration while the console shows the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string &strName) const {
-        const auto it = times_.find(strName);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -180,18 +161,13 @@ int main(int argc, char **argv) {
             pstRef->UseRealTime()->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf(
-        "\nRatio of our time to the C library's (target for single-thread cases: 2.00 or "
-        "less)\n");
+    reporter.RunBenchmarks(
+        &argc, argv,
+        "Ratio of our time to the C library's (target for single-thread cases: 2.00 or less)");
     for (const Case &c : kCases) {
-        const double dOurs = reporter.Time(std::string("QEL_Malloc ") + c.label);
-        const double dRef = reporter.Time(std::string("malloc ") + c.label);
-        if (dOurs > 0 && dRef > 0) {
-            printf("ratio %s: %.2f\n", c.label, dOurs / dRef);
-        }
+        reporter.PrintRatio(c.label, std::string("QEL_Malloc ") + c.label,
+                            std::string("malloc ") + c.label);
     }
     benchmark::Shutdown();
     return 0;

@@ -6,16 +6,16 @@
 #include <time.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_ratio.h"
+#include "bench/bench_task_pair.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/qel_rescb.h"
@@ -30,7 +30,6 @@ namespace {
 constexpr uint32_t kRounds = 1000;    // round trips per ping-pong iteration
 constexpr uint32_t kStream = 20000;   // messages per one-way iteration
 constexpr uint32_t kQueueLen = 1024;  // slots of every queue
-constexpr uint32_t kPriority = 96;    // normal
 constexpr uint32_t kQuitMark = 0xFFFFFFFFu;
 
 struct Msg {
@@ -38,22 +37,13 @@ struct Msg {
 };
 static_assert(sizeof(Msg) == QEL_V1_QUE_MSG_SIZE, "the messages are queue-sized");
 
-void WaitGone(uint32_t uiTaskId) {
-    while (tskTaskIdValid(uiTaskId) != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Runtime queues between two tasks
 // ---------------------------------------------------------------------------------------------
 
-struct QelCtx {
+struct QelCtx : TaskBatches {
     uint32_t uiPing = 0;
     uint32_t uiPong = 0;
-    OsSema *pstStart = nullptr;
-    OsSema *pstDone = nullptr;
-    std::atomic<bool> bQuit{false};
     bool bStream = false;
 };
 
@@ -105,32 +95,15 @@ void RunQel(benchmark::State &state, bool bStream) {
     QelCtx stCtx;
     stCtx.bStream = bStream;
     if (QEL_V1QueueCreate("PING", kQueueLen, 10, &stCtx.uiPing) != 0 ||
-        QEL_V1QueueCreate("PONG", kQueueLen, 10, &stCtx.uiPong) != 0 ||
-        QEL_SemaCreate("start", 0, 0, &stCtx.pstStart) != 0 ||
-        QEL_SemaCreate("done", 0, 0, &stCtx.pstDone) != 0) {
-        state.SkipWithError("queue or semaphore creation failed");
+        QEL_V1QueueCreate("PONG", kQueueLen, 10, &stCtx.uiPong) != 0) {
+        state.SkipWithError("queue creation failed");
         return;
     }
-    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stCtx), 0, 0, 0};
-    uint32_t uiServe = 0;
-    uint32_t uiDrive = 0;
-    if (QEL_TaskCreate("queserve", &uiServe, QelServe, kPriority, 0, 0, auvArgs) != 0 ||
-        QEL_TaskCreate("quedrive", &uiDrive, QelDrive, kPriority, 0, 0, auvArgs) != 0) {
-        state.SkipWithError("task creation failed");
+    if (!RunTaskBatches(state, &stCtx, "queserve", QelServe, "quedrive", QelDrive)) {
         return;
     }
-    for (auto _ : state) {
-        (void)QEL_SemaV(stCtx.pstStart);
-        (void)QEL_SemaP(stCtx.pstDone, QEL_SEMA_WAIT_FOREVER);
-    }
-    stCtx.bQuit.store(true, std::memory_order_release);
-    (void)QEL_SemaV(stCtx.pstStart);
-    WaitGone(uiDrive);
-    WaitGone(uiServe);
     (void)QEL_V1QueueDelete(stCtx.uiPing);
     (void)QEL_V1QueueDelete(stCtx.uiPong);
-    (void)QEL_SemaDelete(stCtx.pstStart);
-    (void)QEL_SemaDelete(stCtx.pstDone);
     state.SetItemsProcessed(state.iterations() * (bStream ? kStream : kRounds));
 }
 
@@ -285,31 +258,6 @@ void BM_ClockGettime(benchmark::State &state) {
     }
 }
 
-// Keeps each run's time per iteration while the console shows the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The time of the run whose name begins with strName (real-time runs carry a suffix).
-    double Time(const std::string &strName) const {
-        for (const auto &stEntry : times_) {
-            if (stEntry.first.compare(0, strName.size(), strName) == 0) {
-                return stEntry.second;
-            }
-        }
-        return 0.0;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 uint32_t BenchBase(void) {
     return 10000000;  // the counter's nominal rate; the tick's accuracy does not matter here
 }
@@ -342,17 +290,11 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(astPairs[1].pscOurs, BM_QelQueueStream)->UseRealTime();
     benchmark::RegisterBenchmark(astPairs[2].pscRef, BM_ClockGettime);
     benchmark::RegisterBenchmark(astPairs[2].pscOurs, BM_QelTickGet);
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatio of our time to the reference's\n");
+    reporter.RunBenchmarks(&argc, argv, "Ratio of our time to the reference's");
     for (const Pair &stPair : astPairs) {
-        const double dOurs = reporter.Time(stPair.pscOurs);
-        const double dRef = reporter.Time(stPair.pscRef);
-        if (dOurs > 0 && dRef > 0) {
-            std::printf("ratio %s / %s: %.2f%s\n", stPair.pscOurs, stPair.pscRef, dOurs / dRef,
-                        stPair.pscTarget);
-        }
+        reporter.PrintRatio(std::string(stPair.pscOurs) + " / " + stPair.pscRef, stPair.pscOurs,
+                            stPair.pscRef, stPair.pscTarget);
     }
     benchmark::Shutdown();
     return 0;

@@ -5,13 +5,11 @@
 #include <semaphore.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <thread>
-#include <vector>
 
+#include "bench/bench_ratio.h"
+#include "bench/bench_task_pair.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/qel_rescb.h"
@@ -22,27 +20,17 @@
 namespace {
 
 constexpr uint32_t kRounds = 1000;  // round trips per benchmark iteration
-constexpr uint32_t kPriority = 96;  // normal
 constexpr uint32_t kEventPing = 1;
 constexpr uint32_t kEventPong = 2;
 constexpr uint32_t kEventQuit = 4;
-
-void WaitGone(uint32_t uiTaskId) {
-    while (tskTaskIdValid(uiTaskId) != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Runtime semaphores between two tasks
 // ---------------------------------------------------------------------------------------------
 
-struct SemaPingPong {
+struct SemaPingPong : TaskBatches {
     OsSema *pstPing = nullptr;
     OsSema *pstPong = nullptr;
-    OsSema *pstStart = nullptr;
-    OsSema *pstDone = nullptr;
-    std::atomic<bool> bQuit{false};
 };
 
 void SemaServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
@@ -76,28 +64,11 @@ void BM_QelSemaPingPong(benchmark::State &state) {
     SemaPingPong stCtx;
     (void)QEL_SemaCreate("ping", 0, 0, &stCtx.pstPing);
     (void)QEL_SemaCreate("pong", 0, 0, &stCtx.pstPong);
-    (void)QEL_SemaCreate("start", 0, 0, &stCtx.pstStart);
-    (void)QEL_SemaCreate("done", 0, 0, &stCtx.pstDone);
-    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stCtx), 0, 0, 0};
-    uint32_t uiServe = 0;
-    uint32_t uiDrive = 0;
-    if (QEL_TaskCreate("semserve", &uiServe, SemaServe, kPriority, 0, 0, auvArgs) != 0 ||
-        QEL_TaskCreate("semdrive", &uiDrive, SemaDrive, kPriority, 0, 0, auvArgs) != 0) {
-        state.SkipWithError("task creation failed");
+    if (!RunTaskBatches(state, &stCtx, "semserve", SemaServe, "semdrive", SemaDrive)) {
         return;
     }
-    for (auto _ : state) {
-        (void)QEL_SemaV(stCtx.pstStart);
-        (void)QEL_SemaP(stCtx.pstDone, QEL_SEMA_WAIT_FOREVER);
-    }
-    stCtx.bQuit.store(true, std::memory_order_release);
-    (void)QEL_SemaV(stCtx.pstStart);
-    WaitGone(uiDrive);
-    WaitGone(uiServe);
     (void)QEL_SemaDelete(stCtx.pstPing);
     (void)QEL_SemaDelete(stCtx.pstPong);
-    (void)QEL_SemaDelete(stCtx.pstStart);
-    (void)QEL_SemaDelete(stCtx.pstDone);
     state.SetItemsProcessed(state.iterations() * kRounds);
 }
 
@@ -105,13 +76,7 @@ void BM_QelSemaPingPong(benchmark::State &state) {
 // Task events between two tasks
 // ---------------------------------------------------------------------------------------------
 
-struct EventPingPong {
-    OsSema *pstStart = nullptr;
-    OsSema *pstDone = nullptr;
-    std::atomic<uint32_t> uiServe{QEL_TASK_ID_INVALID};
-    std::atomic<uint32_t> uiDrive{QEL_TASK_ID_INVALID};
-    std::atomic<bool> bQuit{false};
-};
+struct EventPingPong : TaskBatches {};
 
 void EventServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     auto *pstCtx = reinterpret_cast<EventPingPong *>(uvCtx);
@@ -145,31 +110,9 @@ void EventDrive(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
 
 void BM_QelEventPingPong(benchmark::State &state) {
     EventPingPong stCtx;
-    (void)QEL_SemaCreate("start", 0, 0, &stCtx.pstStart);
-    (void)QEL_SemaCreate("done", 0, 0, &stCtx.pstDone);
-    const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stCtx), 0, 0, 0};
-    uint32_t uiServe = 0;
-    uint32_t uiDrive = 0;
-    if (QEL_TaskCreate("evtserve", &uiServe, EventServe, kPriority, 0, 0, auvArgs) != 0) {
-        state.SkipWithError("task creation failed");
+    if (!RunTaskBatches(state, &stCtx, "evtserve", EventServe, "evtdrive", EventDrive)) {
         return;
     }
-    stCtx.uiServe.store(uiServe, std::memory_order_release);
-    if (QEL_TaskCreate("evtdrive", &uiDrive, EventDrive, kPriority, 0, 0, auvArgs) != 0) {
-        state.SkipWithError("task creation failed");
-        return;
-    }
-    stCtx.uiDrive.store(uiDrive, std::memory_order_release);
-    for (auto _ : state) {
-        (void)QEL_SemaV(stCtx.pstStart);
-        (void)QEL_SemaP(stCtx.pstDone, QEL_SEMA_WAIT_FOREVER);
-    }
-    stCtx.bQuit.store(true, std::memory_order_release);
-    (void)QEL_SemaV(stCtx.pstStart);
-    WaitGone(uiDrive);
-    WaitGone(uiServe);
-    (void)QEL_SemaDelete(stCtx.pstStart);
-    (void)QEL_SemaDelete(stCtx.pstDone);
     state.SetItemsProcessed(state.iterations() * kRounds);
 }
 
@@ -222,36 +165,6 @@ void BM_PosixSemPingPong(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kRounds);
 }
 
-// Keeps each run's time per iteration while the console shows the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                // The best of the repetitions: a busy machine only ever adds time.
-                const double dTime = run.GetAdjustedRealTime();
-                auto it = times_.find(run.benchmark_name());
-                if (it == times_.end() || dTime < it->second) {
-                    times_[run.benchmark_name()] = dTime;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The time of the run whose name begins with strName (real-time runs carry a suffix).
-    double Time(const std::string &strName) const {
-        for (const auto &stEntry : times_) {
-            if (stEntry.first.compare(0, strName.size(), strName) == 0) {
-                return stEntry.second;
-            }
-        }
-        return 0.0;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -266,18 +179,12 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(kRef, BM_PosixSemPingPong)->UseRealTime()->Repetitions(3);
     benchmark::RegisterBenchmark(kSema, BM_QelSemaPingPong)->UseRealTime()->Repetitions(3);
     benchmark::RegisterBenchmark(kEvent, BM_QelEventPingPong)->UseRealTime()->Repetitions(3);
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf(
-        "\nRatio of our time per round trip to raw POSIX semaphores' (target: 1.50 or "
-        "less)\n");
-    const double dRef = reporter.Time(kRef);
+    reporter.RunBenchmarks(
+        &argc, argv,
+        "Ratio of our time per round trip to raw POSIX semaphores' (target: 1.50 or less)");
     for (const char *pscName : {kSema, kEvent}) {
-        const double dOurs = reporter.Time(pscName);
-        if (dOurs > 0 && dRef > 0) {
-            std::printf("ratio %s: %.2f\n", pscName, dOurs / dRef);
-        }
+        reporter.PrintRatio(pscName, pscName, kRef);
     }
     benchmark::Shutdown();
     return 0;

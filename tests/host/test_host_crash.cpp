@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "common/file_text.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -20,13 +22,6 @@ char g_acDumpPath[512];
 
 void WriteDump(int32_t iSignal, const void *pvAddr) {
     HostCrashDumpWrite(g_acDumpPath, iSignal, pvAddr);
-}
-
-std::string ReadAll(const std::string &strPath) {
-    std::ifstream stIn(strPath);
-    std::stringstream stText;
-    stText << stIn.rdbuf();
-    return stText.str();
 }
 
 // Held in volatile globals so the compiler can neither see the fault nor end the recursion.
@@ -62,16 +57,12 @@ int RunCrashingChild(void (*pfnCrash)()) {
     return iStatus;
 }
 
-class HostCrashTest : public ::testing::Test {
+class HostCrashTest : public TempDirTest {
 protected:
     void SetUp() override {
-        char acTemplate[] = "/tmp/nv_host_crash_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(acTemplate));
-        m_strDir = acTemplate;
-        std::snprintf(g_acDumpPath, sizeof(g_acDumpPath), "%s/crash.dmp", acTemplate);
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
+        std::snprintf(g_acDumpPath, sizeof(g_acDumpPath), "%s", Path("crash.dmp").c_str());
     }
-    void TearDown() override { std::system(("rm -rf '" + m_strDir + "'").c_str()); }
-    std::string m_strDir;
 };
 
 TEST_F(HostCrashTest, SegmentationFaultWritesDumpAndEndsWithTheSignal) {

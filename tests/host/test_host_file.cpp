@@ -5,27 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/temp_dir.h"
+
 namespace {
 
-class HostFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char acTemplate[] = "/tmp/nv_host_file_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(acTemplate));
-        m_strDir = acTemplate;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_strDir + "'").c_str()); }
-    std::string Path(const std::string &strName) const { return m_strDir + "/" + strName; }
-
-    std::string m_strDir;
-};
+using HostFileTest = TempDirTest;
 
 bool Collect(const char *pscName, bool bIsDir, void *pvCtx) {
     static_cast<std::vector<std::pair<std::string, bool>> *>(pvCtx)->emplace_back(pscName, bIsDir);

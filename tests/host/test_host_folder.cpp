@@ -6,40 +6,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/env_guard.h"
+
 namespace {
-
-// Sets or clears an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char *pscName, const char *pscValue) : m_strName(pscName) {
-        const char *pscOld = std::getenv(pscName);
-        m_bHad = pscOld != nullptr;
-        if (m_bHad) {
-            m_strOld = pscOld;
-        }
-        if (pscValue != nullptr) {
-            setenv(pscName, pscValue, 1);
-        } else {
-            unsetenv(pscName);
-        }
-    }
-    ~EnvVar() {
-        if (m_bHad) {
-            setenv(m_strName.c_str(), m_strOld.c_str(), 1);
-        } else {
-            unsetenv(m_strName.c_str());
-        }
-    }
-
-private:
-    std::string m_strName;
-    std::string m_strOld;
-    bool m_bHad = false;
-};
 
 struct AppDataCase {
     const char *pscAppData;
@@ -58,9 +30,9 @@ TEST(HostFolder, AppDataFolderPrecedence) {
         {nullptr, "", "/home/v", "/home/v/.config"},
     };
     for (const AppDataCase &stCase : astCases) {
-        EnvVar stA("APPDATA", stCase.pscAppData);
-        EnvVar stX("XDG_CONFIG_HOME", stCase.pscXdg);
-        EnvVar stH("HOME", stCase.pscHome);
+        EnvGuard stA("APPDATA", stCase.pscAppData);
+        EnvGuard stX("XDG_CONFIG_HOME", stCase.pscXdg);
+        EnvGuard stH("HOME", stCase.pscHome);
         char acDir[260];
         ASSERT_EQ(0, HostAppDataDirGet(acDir, sizeof(acDir)));
         EXPECT_STREQ(stCase.pscWant, acDir);
@@ -68,7 +40,7 @@ TEST(HostFolder, AppDataFolderPrecedence) {
 }
 
 TEST(HostFolder, AppDataFolderTooLongForTheBufferIsRefused) {
-    EnvVar stA("APPDATA", "/a/very/long/folder/name");
+    EnvGuard stA("APPDATA", "/a/very/long/folder/name");
     char acDir[8] = "old";
     EXPECT_EQ(-1, HostAppDataDirGet(acDir, sizeof(acDir)));
     EXPECT_STREQ("", acDir);

@@ -1,40 +1,10 @@
 #include "host/host_locale.h"
 
-#include <cstdlib>
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include "common/env_guard.h"
+
 namespace {
-
-// Sets or clears an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char *pscName, const char *pscValue) : m_strName(pscName) {
-        const char *pscOld = std::getenv(pscName);
-        m_bHad = pscOld != nullptr;
-        if (m_bHad) {
-            m_strOld = pscOld;
-        }
-        if (pscValue != nullptr) {
-            setenv(pscName, pscValue, 1);
-        } else {
-            unsetenv(pscName);
-        }
-    }
-    ~EnvVar() {
-        if (m_bHad) {
-            setenv(m_strName.c_str(), m_strOld.c_str(), 1);
-        } else {
-            unsetenv(m_strName.c_str());
-        }
-    }
-
-private:
-    std::string m_strName;
-    std::string m_strOld;
-    bool m_bHad = false;
-};
 
 struct LocaleCase {
     const char *pscLocale;
@@ -101,9 +71,9 @@ TEST(HostLocale, MessagesCategoryPrecedence) {
         {nullptr, nullptr, nullptr, 1033},
     };
     for (const EnvCase &stCase : astCases) {
-        EnvVar stAll("LC_ALL", stCase.pscAll);
-        EnvVar stMessages("LC_MESSAGES", stCase.pscMessages);
-        EnvVar stLang("LANG", stCase.pscLang);
+        EnvGuard stAll("LC_ALL", stCase.pscAll);
+        EnvGuard stMessages("LC_MESSAGES", stCase.pscMessages);
+        EnvGuard stLang("LANG", stCase.pscLang);
         EXPECT_EQ(HostUiLanguageGet(), stCase.usWant)
             << (stCase.pscAll ? stCase.pscAll : "-") << " "
             << (stCase.pscMessages ? stCase.pscMessages : "-") << " "

@@ -20,20 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/loopback.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 int64_t MsSince(Clock::time_point tStart) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tStart).count();
-}
-
-sockaddr_in Loopback(uint16_t usPort) {
-    sockaddr_in stAddr = {};
-    stAddr.sin_family = AF_INET;
-    stAddr.sin_port = htons(usPort);
-    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return stAddr;
 }
 
 // A listening socket on a free loopback port, and one accepted connection to it.

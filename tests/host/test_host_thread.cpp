@@ -10,19 +10,9 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+#include "common/wait_for.h"
 
-// Waits (bounded) until the condition holds; the threads under test are detached.
-template <typename Pred>
-bool WaitFor(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
+namespace {
 
 // Lets a thread run until the test releases it, and records what the thread saw of itself.
 struct Probe {

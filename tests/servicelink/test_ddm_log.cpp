@@ -12,40 +12,25 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/allocator_env.h"
+#include "common/file_text.h"
+#include "common/temp_dir.h"
 #include "platform/core/qel_errno.h"
-#include "platform/core/qel_handle.h"
-#include "platform/core/qel_mempt.h"
-#include "platform/core/yrx_mem.h"
 #include "servicelink/ddm_log_internal.h"
 
 namespace {
 
 // The log writer's lock comes from the runtime's allocator.
-class RuntimeEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(0u, qelHandleInit());
-        ASSERT_EQ(0u, qelMemPtInit());
-        ASSERT_EQ(0u, YRX_MemHookInit());
-    }
-};
-const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new RuntimeEnv);
+const ::testing::Environment *const g_pstEnv =
+    ::testing::AddGlobalTestEnvironment(new AllocatorEnv);
 
 const uint64_t kFull = 1047552;
-
-std::string ReadAll(const std::string &strPath) {
-    std::ifstream stIn(strPath, std::ios::binary);
-    std::stringstream stText;
-    stText << stIn.rdbuf();
-    return stText.str();
-}
 
 bool Exists(const std::string &strPath) {
     return access(strPath.c_str(), F_OK) == 0;
@@ -96,17 +81,15 @@ std::string Masked(const std::string &strLine) {
 
 // Each test works in a temporary folder that is also the current folder and the application-data
 // folder, with the writer set up as the client sets it up.
-class DdmLogTest : public ::testing::Test {
+class DdmLogTest : public TempDirTest {
 protected:
     void SetUp() override {
-        char acTemplate[] = "/tmp/nv_ddm_log_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(acTemplate));
-        m_strTmp = acTemplate;
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
         char acCwd[PATH_MAX];
         ASSERT_NE(nullptr, getcwd(acCwd, sizeof(acCwd)));
         m_strOldCwd = acCwd;
-        ASSERT_EQ(0, chdir(m_strTmp.c_str()));
-        m_strAppData = m_strTmp + "/roaming";
+        ASSERT_EQ(0, chdir(m_strDir.c_str()));
+        m_strAppData = Path("roaming");
         setenv("APPDATA", m_strAppData.c_str(), 1);
         DdmLogStateReset();
     }
@@ -115,7 +98,6 @@ protected:
         CrashFilterRemove();
         unsetenv("APPDATA");
         EXPECT_EQ(0, chdir(m_strOldCwd.c_str()));
-        std::system(("rm -rf '" + m_strTmp + "'").c_str());
     }
     // The client's start-up, with the process name first so that the default folder is the one
     // under the application-data folder.
@@ -129,15 +111,14 @@ protected:
         return LogDir() + "/Norvane_" + pscProcess + "_" + std::to_string(iNumber) + ".log";
     }
 
-    std::string m_strTmp;
     std::string m_strOldCwd;
     std::string m_strAppData;
 };
 
 TEST_F(DdmLogTest, NothingIsWrittenBeforeInit) {
-    ASSERT_EQ(0u, DdmLogSetDir(m_strTmp.c_str()));
+    ASSERT_EQ(0u, DdmLogSetDir(m_strDir.c_str()));
     EXPECT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "early"));
-    EXPECT_FALSE(Exists(m_strTmp + "/Norvane_NorvanePromoteService_0.log"));
+    EXPECT_FALSE(Exists(m_strDir + "/Norvane_NorvanePromoteService_0.log"));
 }
 
 TEST_F(DdmLogTest, LineIsByteExact) {
@@ -388,8 +369,8 @@ TEST_F(DdmLogTest, FourThreadsWriteIntactLinesAcrossARotation) {
     }
     EXPECT_EQ(1, DdmLogFileNumberGet()) << "the writers crossed into the next file";
     std::string strFirst = ReadAll(LogFile(0)).substr(kFull - 20000);
-    std::ofstream(m_strTmp + "/tail0", std::ios::binary) << strFirst;
-    std::vector<std::string> vLines = LinesOf(m_strTmp + "/tail0");
+    WriteAll(m_strDir + "/tail0", strFirst);
+    std::vector<std::string> vLines = LinesOf(m_strDir + "/tail0");
     std::vector<std::string> vSecond = LinesOf(LogFile(1));
     vLines.insert(vLines.end(), vSecond.begin(), vSecond.end());
     ASSERT_EQ(static_cast<size_t>(kThreads * kLines), vLines.size());
@@ -425,11 +406,11 @@ TEST_F(DdmLogTest, ADeletedFolderIsCreatedAgain) {
 TEST_F(DdmLogTest, AFolderThatCannotBeMadeSendsLinesToTheCurrentFolder) {
     StartClient();
     ASSERT_EQ(0u, DdmLogSetProcessName("Stray"));
-    const std::string strBad = m_strTmp + "/no/such/parent";
+    const std::string strBad = m_strDir + "/no/such/parent";
     ASSERT_EQ(0u, DdmLogSetDir(strBad.c_str()));
     ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "lost folder"));
     EXPECT_STREQ("", DdmLogDirGet());
-    EXPECT_EQ(1u, LinesOf(m_strTmp + "/Norvane_Stray_0.log").size());
+    EXPECT_EQ(1u, LinesOf(m_strDir + "/Norvane_Stray_0.log").size());
     // The failure text went to the error file of the folder that was set at the time.
     EXPECT_FALSE(Exists(strBad));
 }
@@ -466,32 +447,32 @@ TEST_F(DdmLogTest, FolderSettersAndTheErrorFile) {
     EXPECT_EQ(LogDir() + "/", std::string(DdmLogDirGet()));
     EXPECT_EQ(0600u, ModeOf(strErrFile));
 
-    ASSERT_EQ(0u, DdmLogSetDir(m_strTmp.c_str()));
-    EXPECT_EQ(m_strTmp + "/", std::string(DdmLogDirGet()));
-    ASSERT_EQ(0u, DdmLogSetDir((m_strTmp + "/").c_str()));
-    EXPECT_EQ(m_strTmp + "/", std::string(DdmLogDirGet())) << "one slash, not two";
+    ASSERT_EQ(0u, DdmLogSetDir(m_strDir.c_str()));
+    EXPECT_EQ(m_strDir + "/", std::string(DdmLogDirGet()));
+    ASSERT_EQ(0u, DdmLogSetDir((m_strDir + "/").c_str()));
+    EXPECT_EQ(m_strDir + "/", std::string(DdmLogDirGet())) << "one slash, not two";
     EXPECT_EQ(0u, DdmLogSetDir(""));
     EXPECT_STREQ("", DdmLogDirGet());
     EXPECT_EQ("[ddm log init failed][reason:dir is empty]\n",
-              ReadAll(m_strTmp + "/" + std::to_string(getpid()) + "_LogInfo.log"));
+              ReadAll(m_strDir + "/" + std::to_string(getpid()) + "_LogInfo.log"));
 
     const std::string strDump = std::string(DdmLogDumpDirGet());
     EXPECT_EQ(LogDir() + "/", strDump);
-    EXPECT_EQ(1u, DdmLogSetDumpDir((m_strTmp + "/missing").c_str()));
+    EXPECT_EQ(1u, DdmLogSetDumpDir((m_strDir + "/missing").c_str()));
     EXPECT_EQ(1u, DdmLogSetDumpDir(""));
     EXPECT_EQ(1u, DdmLogSetDumpDir(nullptr));
     EXPECT_EQ(strDump, std::string(DdmLogDumpDirGet()));
-    EXPECT_EQ(0u, DdmLogSetDumpDir(m_strTmp.c_str()));
-    EXPECT_EQ(m_strTmp + "/", std::string(DdmLogDumpDirGet()));
+    EXPECT_EQ(0u, DdmLogSetDumpDir(m_strDir.c_str()));
+    EXPECT_EQ(m_strDir + "/", std::string(DdmLogDumpDirGet()));
 }
 
 TEST_F(DdmLogTest, SetUserDirMakesItsLogFolder) {
     StartClient();
     ASSERT_EQ(0u, DdmLogSetProcessName("Other"));
-    const std::string strBase = m_strTmp + "/base";
+    const std::string strBase = m_strDir + "/base";
     EXPECT_EQ(1u, DdmLogSetUserDir("", strBase.c_str()));
     EXPECT_EQ(1u, DdmLogSetUserDir(nullptr, strBase.c_str()));
-    MakeFile(m_strTmp + "/keep", 0);
+    MakeFile(m_strDir + "/keep", 0);
     ASSERT_EQ(0, mkdir(strBase.c_str(), 0700));
     ASSERT_EQ(0, mkdir((strBase + "/log").c_str(), 0700));
     MakeFile(strBase + "/log/Norvane_Other_6.log", 10);

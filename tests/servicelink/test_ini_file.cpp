@@ -7,58 +7,28 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/core/qel_handle.h"
-#include "platform/core/qel_mempt.h"
-#include "platform/core/yrx_mem.h"
+#include "common/allocator_env.h"
+#include "common/file_text.h"
+#include "common/temp_dir.h"
 
 namespace {
 
 // The image comes from the runtime's allocator.
-class RuntimeEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(0u, qelHandleInit());
-        ASSERT_EQ(0u, qelMemPtInit());
-        ASSERT_EQ(0u, YRX_MemHookInit());
-    }
-};
-const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new RuntimeEnv);
-
-std::string ReadAll(const std::string &strPath) {
-    std::ifstream stIn(strPath, std::ios::binary);
-    std::stringstream stText;
-    stText << stIn.rdbuf();
-    return stText.str();
-}
-
-void WriteAll(const std::string &strPath, const std::string &strText) {
-    std::ofstream stOut(strPath, std::ios::binary | std::ios::trunc);
-    stOut.write(strText.data(), static_cast<std::streamsize>(strText.size()));
-}
+const ::testing::Environment *const g_pstEnv =
+    ::testing::AddGlobalTestEnvironment(new AllocatorEnv);
 
 // Each test has its own folder and file; the module's image is dropped afterwards.
-class IniFile : public ::testing::Test {
+class IniFile : public TempDirTest {
 protected:
     void SetUp() override {
-        const char *pscTmp = std::getenv("TMPDIR");
-        std::string strTemplate =
-            std::string(pscTmp != nullptr && pscTmp[0] != '\0' ? pscTmp : "/tmp") +
-            "/nv-ini-XXXXXX";
-        ASSERT_NE(mkdtemp(&strTemplate[0]), nullptr);
-        m_strDir = strTemplate;
-        m_strFile = m_strDir + "/sysconfig.ini";
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
+        m_strFile = Path("sysconfig.ini");
     }
-    void TearDown() override {
-        IniUnload();
-        unlink(m_strFile.c_str());
-        rmdir(m_strDir.c_str());
-    }
+    void TearDown() override { IniUnload(); }
     // Writes the text as the file and loads it.
     void Load(const std::string &strText) {
         WriteAll(m_strFile, strText);
@@ -75,7 +45,6 @@ protected:
         return (strGot == "<absent>" || strGot.empty()) ? strGot : "<0 with " + strGot + ">";
     }
 
-    std::string m_strDir;
     std::string m_strFile;
 };
 

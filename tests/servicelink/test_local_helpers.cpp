@@ -1,66 +1,45 @@
 #include "servicelink/local_helpers.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/allocator_env.h"
+#include "common/child_process.h"
+#include "common/env_guard.h"
+#include "common/file_text.h"
+#include "common/temp_dir.h"
 #include "host/host_named_mutex.h"
-#include "platform/core/qel_handle.h"
-#include "platform/core/qel_mempt.h"
-#include "platform/core/yrx_mem.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/local_helpers_internal.h"
 
 namespace {
 
-// The test program started again as a second client: with this variable set it takes the
-// client's mutexes ("c") or the browser agent's ("b") under the given scope, writes the result as
-// one byte to the report descriptor and then keeps what it holds until its hold descriptor
-// reaches end of file (or it is killed). Format: "<report fd>:<hold fd>:<action>:<scope>".
+// The test program started again as a second client: takes the client's mutexes ("c") or the
+// browser agent's ("b") under the given scope, reports the result and keeps what it holds until
+// released or killed. Argument: "<action>:<scope>".
 constexpr char kChildVar[] = "NORVANE_TEST_CLIENT_MUTEX_CHILD";
 
-struct ChildRole {
-    ChildRole() {
-        const char *pscSpec = std::getenv(kChildVar);
-        if (pscSpec == nullptr) {
-            return;
-        }
-        int iReport = -1;
-        int iHold = -1;
-        char cAction = 0;
-        int iScopeAt = 0;
-        if (std::sscanf(pscSpec, "%d:%d:%c:%n", &iReport, &iHold, &cAction, &iScopeAt) != 3 ||
-            iScopeAt == 0 || ProcessMutexScopeSet(pscSpec + iScopeAt) != 0) {
-            _exit(2);
-        }
-        uint32_t uiResult =
-            (cAction == 'b') ? ProcessBrowserEnableMutex() : ProcessClientEnableMutex();
-        char cResult = static_cast<char>('0' + uiResult);
-        if (write(iReport, &cResult, 1) != 1) {
-            _exit(3);
-        }
-        char cByte = 0;
-        while (read(iHold, &cByte, 1) > 0) {
-        }
-        _exit(0);
+int32_t TakeMutexes(const char *pscArg) {
+    char cAction = 0;
+    int iScopeAt = 0;
+    if (std::sscanf(pscArg, "%c:%n", &cAction, &iScopeAt) != 1 || iScopeAt == 0 ||
+        ProcessMutexScopeSet(pscArg + iScopeAt) != 0) {
+        _exit(2);
     }
-};
-const ChildRole g_stChildRole;
+    return static_cast<int32_t>((cAction == 'b') ? ProcessBrowserEnableMutex()
+                                                 : ProcessClientEnableMutex());
+}
+const HoldingChildRole g_stChildRole(kChildVar, TakeMutexes);
 
 std::string g_strScope;
+TempDir g_stAppDataDir;
 std::string g_strAppData;
 
 // The runtime's allocator (the log writer's lock), a private application-data folder for the
@@ -68,15 +47,9 @@ std::string g_strAppData;
 class RuntimeEnv : public ::testing::Environment {
 public:
     void SetUp() override {
-        ASSERT_EQ(0u, qelHandleInit());
-        ASSERT_EQ(0u, qelMemPtInit());
-        ASSERT_EQ(0u, YRX_MemHookInit());
-        const char *pscTmp = std::getenv("TMPDIR");
-        std::string strTemplate =
-            std::string(pscTmp != nullptr && pscTmp[0] != '\0' ? pscTmp : "/tmp") +
-            "/nv-local-XXXXXX";
-        ASSERT_NE(mkdtemp(&strTemplate[0]), nullptr);
-        g_strAppData = strTemplate;
+        ASSERT_NO_FATAL_FAILURE(AllocatorStart());
+        ASSERT_TRUE(g_stAppDataDir.Create("local"));
+        g_strAppData = g_stAppDataDir.Dir();
         setenv("APPDATA", g_strAppData.c_str(), 1);
         ASSERT_EQ(DdmLogSetProcessName("NorvaneUI"), 0u);
         ASSERT_EQ(DdmLogInit(), 0u);
@@ -85,18 +58,10 @@ public:
     }
     void TearDown() override {
         CrashFilterRemove();
-        std::string strCommand = "rm -rf '" + g_strAppData + "'";
-        EXPECT_EQ(std::system(strCommand.c_str()), 0);
+        g_stAppDataDir.Remove();
     }
 };
 const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new RuntimeEnv);
-
-std::string ReadAll(const std::string &strPath) {
-    std::ifstream stIn(strPath, std::ios::binary);
-    std::stringstream stText;
-    stText << stIn.rdbuf();
-    return stText.str();
-}
 
 // Everything the client's log files hold so far.
 std::string LogText() {
@@ -120,108 +85,11 @@ bool LogHas(const std::string &strText) {
     return LogText().find(strText) != std::string::npos;
 }
 
-// Sets or clears an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char *pscName, const char *pscValue) : m_strName(pscName) {
-        const char *pscOld = std::getenv(pscName);
-        m_bHad = pscOld != nullptr;
-        if (m_bHad) {
-            m_strOld = pscOld;
-        }
-        if (pscValue != nullptr) {
-            setenv(pscName, pscValue, 1);
-        } else {
-            unsetenv(pscName);
-        }
-    }
-    ~EnvVar() {
-        if (m_bHad) {
-            setenv(m_strName.c_str(), m_strOld.c_str(), 1);
-        } else {
-            unsetenv(m_strName.c_str());
-        }
-    }
-
-private:
-    std::string m_strName;
-    std::string m_strOld;
-    bool m_bHad = false;
-};
-
 // A second client process running the child role.
-class ClientChild {
+class ClientChild : public HoldingChild {
 public:
-    explicit ClientChild(char cAction) {
-        // Only this child gets the two ends it uses, so other children never keep them open.
-        int aiReport[2];
-        int aiHold[2];
-        if (pipe2(aiReport, O_CLOEXEC) != 0 || pipe2(aiHold, O_CLOEXEC) != 0) {
-            return;
-        }
-        // Everything the child needs is prepared before the fork.
-        std::string strSpec = std::string(kChildVar) + "=" + std::to_string(aiReport[1]) + ":" +
-                              std::to_string(aiHold[0]) + ":" + cAction + ":" + g_strScope;
-        std::vector<char *> vEnv;
-        for (char **ppscVar = environ; *ppscVar != nullptr; ++ppscVar) {
-            vEnv.push_back(*ppscVar);
-        }
-        vEnv.push_back(&strSpec[0]);
-        vEnv.push_back(nullptr);
-        m_iPid = fork();
-        if (m_iPid == 0) {
-            fcntl(aiReport[1], F_SETFD, 0);
-            fcntl(aiHold[0], F_SETFD, 0);
-            char *apscArgs[] = {const_cast<char *>("/proc/self/exe"), nullptr};
-            execve("/proc/self/exe", apscArgs, vEnv.data());
-            _exit(4);
-        }
-        close(aiReport[1]);
-        close(aiHold[0]);
-        m_iReport = aiReport[0];
-        m_iHold = aiHold[1];
-    }
-    ~ClientChild() {
-        Release();
-        if (m_iReport >= 0) {
-            close(m_iReport);
-        }
-    }
-    // The child's result, or -1 when it reported nothing.
-    int32_t Result() {
-        char cResult = 0;
-        ssize_t iGot = -1;
-        do {
-            iGot = read(m_iReport, &cResult, 1);
-        } while (iGot < 0 && errno == EINTR);
-        return (iGot == 1) ? cResult - '0' : -1;
-    }
-    void Release() {
-        if (m_iHold >= 0) {
-            close(m_iHold);
-            m_iHold = -1;
-        }
-        Reap();
-    }
-    void Kill() {
-        if (m_iPid > 0) {
-            kill(m_iPid, SIGKILL);
-        }
-        Reap();
-    }
-
-private:
-    void Reap() {
-        if (m_iPid > 0) {
-            int iStatus = 0;
-            while (waitpid(m_iPid, &iStatus, 0) < 0 && errno == EINTR) {
-            }
-            m_iPid = -1;
-        }
-    }
-    pid_t m_iPid = -1;
-    int m_iReport = -1;
-    int m_iHold = -1;
+    explicit ClientChild(char cAction)
+        : HoldingChild(kChildVar, std::string(1, cAction) + ":" + g_strScope) {}
 };
 
 const char *const kClientNames[] = {PROCESS_CLIENT_MUTEX_1, PROCESS_CLIENT_MUTEX_2,
@@ -364,7 +232,7 @@ TEST(LocalPaths, FoldersThatDoNotFit) {
     // The application-data folder fits, the client's folder below it does not.
     const std::string strDeep = "/" + std::string(250, 'd');
     {
-        EnvVar stAppData("APPDATA", strDeep.c_str());
+        EnvGuard stAppData("APPDATA", strDeep.c_str());
         char acBuf[PROCESS_PATH_LEN];
         EXPECT_EQ(ProcessGetAppDataPath(acBuf), 0u);
         EXPECT_EQ(ProcessGetProfilePath(), nullptr);
@@ -375,7 +243,7 @@ TEST(LocalPaths, FoldersThatDoNotFit) {
     // The application-data folder itself is too long to be had.
     const std::string strTooDeep = "/" + std::string(300, 'd');
     {
-        EnvVar stAppData("APPDATA", strTooDeep.c_str());
+        EnvGuard stAppData("APPDATA", strTooDeep.c_str());
         char acBuf[PROCESS_PATH_LEN];
         EXPECT_EQ(ProcessGetAppDataPath(acBuf), 1u);
         EXPECT_EQ(ProcessGetProfilePath(), nullptr);
@@ -411,7 +279,7 @@ TEST(UiLanguage, ReducedToTheShippedLanguages) {
                       {"ar_AE.UTF-8", 14337},
                       {"C", 1033}};
     for (const auto &stCase : astLocales) {
-        EnvVar stAll("LC_ALL", stCase.pscLocale);
+        EnvGuard stAll("LC_ALL", stCase.pscLocale);
         EXPECT_EQ(ProcessGetUiLanguage(), stCase.uiWant) << stCase.pscLocale;
     }
 }

@@ -7,22 +7,12 @@
 #include <chrono>
 #include <thread>
 
+#include "common/wait_for.h"
 #include "host/host_thread.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/support_kelta_capture.h"
 
 namespace {
-
-template <typename Pred>
-bool WaitFor(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
 
 struct Runner {
     std::atomic<bool> bStarted{false};

@@ -10,23 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "common/allocator_env.h"
 #include "platform/core/qel_gbk_table.h"
-#include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/yrx_mem.h"
 
 namespace {
 
 // The allocator's partition must exist before the conversions can take memory.
-class CodepageEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(0u, qelHandleInit());
-        ASSERT_EQ(0u, qelMemPtInit());
-        ASSERT_EQ(0u, YRX_MemHookInit());
-    }
-};
-const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new CodepageEnv);
+const ::testing::Environment *const g_pstEnv =
+    ::testing::AddGlobalTestEnvironment(new AllocatorEnv);
 
 // Bytes in use in the system partition.
 size_t SysPtUsed() {

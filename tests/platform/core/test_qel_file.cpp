@@ -2,35 +2,22 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/file_text.h"
+#include "common/temp_dir.h"
+
 namespace {
 
-class QelFileTest : public ::testing::Test {
+class QelFileTest : public TempDirTest {
 protected:
-    void SetUp() override {
-        char acTemplate[] = "/tmp/nv_qel_file_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(acTemplate));
-        m_strDir = acTemplate;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_strDir + "'").c_str()); }
-    std::string Path(const std::string &strName) const { return m_strDir + "/" + strName; }
     void Write(const std::string &strName, const std::string &strText) const {
-        std::ofstream(Path(strName), std::ios::binary) << strText;
+        WriteAll(Path(strName), strText);
     }
-    std::string Read(const std::string &strName) const {
-        std::ifstream stIn(Path(strName), std::ios::binary);
-        std::stringstream stText;
-        stText << stIn.rdbuf();
-        return stText.str();
-    }
-    std::string m_strDir;
+    std::string Read(const std::string &strName) const { return ReadAll(Path(strName)); }
 };
 
 struct ResultCase {

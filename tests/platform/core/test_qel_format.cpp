@@ -11,58 +11,44 @@
 #include <string>
 #include <vector>
 
+#include "common/guarded_buf.h"
 #include "platform/core/qel_errno.h"
 
 namespace {
 
-constexpr unsigned char kGuard = 0xA5;
-
-// Formats into a generous buffer; "<fail>" stands for a -1 result.
-std::string Fmt(const char *pscFormat, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char *pscFormat, ...) {
+// Formats into a generous buffer; "<fail>" stands for a -1 result. bCounted: the result must be
+// the length of the text.
+std::string FmtV(bool bCounted, const char *pscFormat, va_list args) {
     char acBuf[4096];
-    va_list args;
-    va_start(args, pscFormat);
     const int32_t iRet = QEL_vsnprintf_s(acBuf, sizeof(acBuf), sizeof(acBuf), pscFormat, args);
-    va_end(args);
     if (iRet < 0) {
         EXPECT_EQ(acBuf[0], '\0') << pscFormat;
         return "<fail>";
     }
-    EXPECT_EQ(static_cast<size_t>(iRet), strlen(acBuf)) << pscFormat;
+    if (bCounted) {
+        EXPECT_EQ(static_cast<size_t>(iRet), strlen(acBuf)) << pscFormat;
+    }
     return acBuf;
+}
+
+std::string Fmt(const char *pscFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char *pscFormat, ...) {
+    va_list args;
+    va_start(args, pscFormat);
+    std::string strOut = FmtV(true, pscFormat, args);
+    va_end(args);
+    return strOut;
 }
 
 // The same without the compiler's format check, for the runtime's own dialect (%I, %Z, %w, ...)
 // and for deliberately malformed formats.
 std::string RawFmt(const char *pscFormat, ...) {
-    char acBuf[4096];
     va_list args;
     va_start(args, pscFormat);
-    const int32_t iRet = QEL_vsnprintf_s(acBuf, sizeof(acBuf), sizeof(acBuf), pscFormat, args);
+    std::string strOut = FmtV(false, pscFormat, args);
     va_end(args);
-    if (iRet < 0) {
-        EXPECT_EQ(acBuf[0], '\0') << pscFormat;
-        return "<fail>";
-    }
-    return acBuf;
+    return strOut;
 }
-
-// A destination with guard bytes on both sides.
-struct GuardedBuf {
-    std::vector<unsigned char> bytes;
-    size_t size;
-    explicit GuardedBuf(size_t uSize) : bytes(uSize + 32, kGuard), size(uSize) {}
-    char *Dest() { return reinterpret_cast<char *>(bytes.data() + 16); }
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < 16; ++i) {
-            if (bytes[i] != kGuard || bytes[16 + size + i] != kGuard) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 TEST(QelFormat, IntegerStringAndCharacterExamples) {
     EXPECT_EQ(Fmt("%5.3d", 7), "  007");

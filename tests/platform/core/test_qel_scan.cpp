@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/guarded_buf.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_format.h"
 
 namespace {
-
-constexpr unsigned char kGuard = 0xA5;
 
 // Hides a deliberately malformed format or null destination from the compiler's format check.
 template <typename T>
@@ -20,21 +19,6 @@ T Opaque(T value) {
     static volatile bool s_bKeep = true;
     return s_bKeep ? value : T();
 }
-
-struct GuardedBuf {
-    std::vector<unsigned char> bytes;
-    size_t size;
-    explicit GuardedBuf(size_t uSize) : bytes(uSize + 32, kGuard), size(uSize) {}
-    char *Dest() { return reinterpret_cast<char *>(bytes.data() + 16); }
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < 16; ++i) {
-            if (bytes[i] != kGuard || bytes[16 + size + i] != kGuard) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 TEST(QelScan, NumberExamples) {
     unsigned uValue = 0;

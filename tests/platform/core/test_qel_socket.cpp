@@ -11,15 +11,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "common/loopback.h"
 
-sockaddr_in Loopback(uint16_t usPort) {
-    sockaddr_in stAddr = {};
-    stAddr.sin_family = AF_INET;
-    stAddr.sin_port = htons(usPort);
-    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return stAddr;
-}
+namespace {
 
 sockaddr *AsAddr(sockaddr_in *pstAddr) {
     return reinterpret_cast<sockaddr *>(pstAddr);

@@ -11,29 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/guarded_buf.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_memhelp.h"
 
 namespace {
-
-constexpr unsigned char kGuard = 0xA5;
-
-struct GuardedBuf {
-    std::vector<unsigned char> bytes;
-    size_t size;
-    GuardedBuf(size_t uSize, const char *pscInit) : bytes(uSize + 32, kGuard), size(uSize) {
-        memcpy(Dest(), pscInit, strlen(pscInit) + 1);
-    }
-    char *Dest() { return reinterpret_cast<char *>(bytes.data() + 16); }
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < 16; ++i) {
-            if (bytes[i] != kGuard || bytes[16 + size + i] != kGuard) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 TEST(QelString, NullArgumentsGetFixedResults) {
     char acBuf[8] = "keep";

@@ -7,21 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/core/qel_handle.h"
-#include "platform/core/qel_mempt.h"
+#include "common/allocator_env.h"
 #include "platform/core/yrx_mem.h"
 
 namespace {
 
-class SysMiscEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(0u, qelHandleInit());
-        ASSERT_EQ(0u, qelMemPtInit());
-        ASSERT_EQ(0u, YRX_MemHookInit());
-    }
-};
-const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new SysMiscEnv);
+// The lock objects come from the runtime's allocator.
+const ::testing::Environment *const g_pstEnv =
+    ::testing::AddGlobalTestEnvironment(new AllocatorEnv);
 
 TEST(QelSysMisc, LockObjectExcludesOtherThreads) {
     OSAL_LOCK *puvLock = QEL_LockCreate();
