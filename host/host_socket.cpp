@@ -22,6 +22,15 @@ void qelSockFail(int iErr) {
     t_uiSockErr = static_cast<uint32_t>(iErr);
 }
 
+// Our result of a system call that answers 0 or -1 with errno: 0, or -1 with the error kept.
+int32_t qelSockResult(int iRc) {
+    if (iRc != 0) {
+        qelSockFail(errno);
+        return -1;
+    }
+    return 0;
+}
+
 int64_t qelMonoMs() {
     struct timespec stNow;
     clock_gettime(CLOCK_MONOTONIC, &stNow);
@@ -198,19 +207,11 @@ int32_t HostSocketConnect(HostSocket iSock, const struct sockaddr *pstAddr, uint
 }
 
 int32_t HostSocketBind(HostSocket iSock, const struct sockaddr *pstAddr, uint32_t uiAddrLen) {
-    if (bind(iSock, pstAddr, uiAddrLen) != 0) {
-        qelSockFail(errno);
-        return -1;
-    }
-    return 0;
+    return qelSockResult(bind(iSock, pstAddr, uiAddrLen));
 }
 
 int32_t HostSocketListen(HostSocket iSock, int32_t iBacklog) {
-    if (listen(iSock, iBacklog) != 0) {
-        qelSockFail(errno);
-        return -1;
-    }
-    return 0;
+    return qelSockResult(listen(iSock, iBacklog));
 }
 
 HostSocket HostSocketAccept(HostSocket iSock, struct sockaddr *pstAddr, uint32_t *puiAddrLen) {
@@ -379,11 +380,7 @@ int32_t HostSocketSelect(HostFdSet *pstRead, HostFdSet *pstWrite, HostFdSet *pst
 
 int32_t HostSocketSetOpt(HostSocket iSock, int32_t iLevel, int32_t iOption, const void *pvValue,
                          uint32_t uiLen) {
-    if (setsockopt(iSock, iLevel, iOption, pvValue, uiLen) != 0) {
-        qelSockFail(errno);
-        return -1;
-    }
-    return 0;
+    return qelSockResult(setsockopt(iSock, iLevel, iOption, pvValue, uiLen));
 }
 
 int32_t HostSocketGetOpt(HostSocket iSock, int32_t iLevel, int32_t iOption, void *pvValue,
@@ -425,11 +422,7 @@ int32_t HostSocketBlockingSet(HostSocket iSock, bool bBlocking) {
         return -1;
     }
     iFlags = bBlocking ? (iFlags & ~O_NONBLOCK) : (iFlags | O_NONBLOCK);
-    if (fcntl(iSock, F_SETFL, iFlags) != 0) {
-        qelSockFail(errno);
-        return -1;
-    }
-    return 0;
+    return qelSockResult(fcntl(iSock, F_SETFL, iFlags));
 }
 
 int32_t HostSocketIoctl(HostSocket iSock, uint32_t uiCommand, int32_t *piArg) {
@@ -447,11 +440,7 @@ int32_t HostSocketIoctl(HostSocket iSock, uint32_t uiCommand, int32_t *piArg) {
 }
 
 int32_t HostSocketShutdown(HostSocket iSock, int32_t iHow) {
-    if (shutdown(iSock, iHow) != 0) {
-        qelSockFail(errno);
-        return -1;
-    }
-    return 0;
+    return qelSockResult(shutdown(iSock, iHow));
 }
 
 int32_t HostSocketClose(HostSocket iSock) {
@@ -470,13 +459,17 @@ int32_t HostSocketClose(HostSocket iSock) {
     return 0;
 }
 
-int32_t HostSocketPeerName(HostSocket iSock, struct sockaddr *pstAddr, uint32_t *puiAddrLen) {
+namespace {
+
+// Asks the system for one of a socket's two addresses (pfnQuery: its own or its peer's).
+int32_t qelSockAddrGet(int (*pfnQuery)(int, struct sockaddr *, socklen_t *), HostSocket iSock,
+                       struct sockaddr *pstAddr, uint32_t *puiAddrLen) {
     if (puiAddrLen == nullptr) {
         qelSockFail(EFAULT);
         return -1;
     }
     socklen_t uiLen = *puiAddrLen;
-    if (getpeername(iSock, pstAddr, &uiLen) != 0) {
+    if (pfnQuery(iSock, pstAddr, &uiLen) != 0) {
         qelSockFail(errno);
         return -1;
     }
@@ -484,18 +477,14 @@ int32_t HostSocketPeerName(HostSocket iSock, struct sockaddr *pstAddr, uint32_t 
     return 0;
 }
 
+}  // namespace
+
+int32_t HostSocketPeerName(HostSocket iSock, struct sockaddr *pstAddr, uint32_t *puiAddrLen) {
+    return qelSockAddrGet(getpeername, iSock, pstAddr, puiAddrLen);
+}
+
 int32_t HostSocketName(HostSocket iSock, struct sockaddr *pstAddr, uint32_t *puiAddrLen) {
-    if (puiAddrLen == nullptr) {
-        qelSockFail(EFAULT);
-        return -1;
-    }
-    socklen_t uiLen = *puiAddrLen;
-    if (getsockname(iSock, pstAddr, &uiLen) != 0) {
-        qelSockFail(errno);
-        return -1;
-    }
-    *puiAddrLen = uiLen;
-    return 0;
+    return qelSockAddrGet(getsockname, iSock, pstAddr, puiAddrLen);
 }
 
 int32_t HostNameGet(char *pscBuf, uint32_t uiSize) {

@@ -514,6 +514,24 @@ uint32_t DdmLogSetDumpDir(const char *pscDir) {
     return 0;
 }
 
+namespace {
+
+// Points the log files and the crash dumps at pscDir and goes on with the numbering of the files
+// the process left there; gives the number the log continues at.
+int32_t ddmLogDirTake(const char *pscDir) {
+    (void)DdmLogSetDir(pscDir);
+    (void)DdmLogSetDumpDir(pscDir);
+    int32_t iFirst = 0;
+    int32_t iLast = 0;
+    ddmLogLock();
+    (void)DdmLogFindStartNumber(g_stDdmLog.acProcess, &iFirst, &iLast);
+    g_stDdmLog.iFileNumber = iLast;
+    ddmLogUnlock();
+    return iLast;
+}
+
+}  // namespace
+
 uint32_t DdmLogSetUser(const char *pscUser) {
     if (pscUser == nullptr) {
         return 1;
@@ -533,14 +551,7 @@ uint32_t DdmLogSetUserDir(const char *pscUser, const char *pscBaseDir) {
         DdmLogMakeDir(acDir) != 0) {
         return 1;
     }
-    (void)DdmLogSetDir(acDir);
-    (void)DdmLogSetDumpDir(acDir);
-    int32_t iFirst = 0;
-    int32_t iLast = 0;
-    ddmLogLock();
-    (void)DdmLogFindStartNumber(g_stDdmLog.acProcess, &iFirst, &iLast);
-    g_stDdmLog.iFileNumber = iLast;
-    ddmLogUnlock();
+    const int32_t iLast = ddmLogDirTake(acDir);
     (void)DdmLogPrint(DDM_LOG_MOD_KELTA, DDM_LOG_INFO,
                       "[ddm log init][%s ,ddm log set user  succeed, start log number is %d]",
                       acDir, iLast);
@@ -557,14 +568,7 @@ uint32_t DdmLogSetProcessName(const char *pscName) {
     }
     char acDir[DDM_LOG_PATH_LEN];
     (void)DdmLogGetDefaultDir(acDir);
-    (void)DdmLogSetDir(acDir);
-    (void)DdmLogSetDumpDir(acDir);
-    int32_t iFirst = 0;
-    int32_t iLast = 0;
-    ddmLogLock();
-    (void)DdmLogFindStartNumber(g_stDdmLog.acProcess, &iFirst, &iLast);
-    g_stDdmLog.iFileNumber = iLast;
-    ddmLogUnlock();
+    const int32_t iLast = ddmLogDirTake(acDir);
     (void)DdmLogPrint(DDM_LOG_MOD_KELTA, DDM_LOG_INFO,
                       "[ddm log init][%s, start log number is %d, pid is %d]", pscName, iLast,
                       static_cast<int32_t>(HostProcessIdGet()));

@@ -825,12 +825,27 @@ size_t qelHeapCapacity(mspace msp) {
 
 // ---- consistency check -----------------------------------------------------------------------
 
+void QelCheckProblem::Fail(const char *pscFmt, ...) {
+    if (!*pbOk_) {
+        return;
+    }
+    *pbOk_ = false;
+    va_list args;
+    va_start(args, pscFmt);
+    vsnprintf(pscText_, uvTextSize_, pscFmt, args);
+    va_end(args);
+}
+
 namespace {
 
-class HeapChecker {
+class HeapChecker : private QelCheckProblem {
 public:
     HeapChecker(State *m, QelHeapCheckResult *r, QelHeapChunkVisitor pfnVisit, void *pvCtx)
-        : m_(m), r_(r), pfnVisit_(pfnVisit), pvCtx_(pvCtx) {}
+        : QelCheckProblem(&r->bOk, r->acProblem, sizeof(r->acProblem)),
+          m_(m),
+          r_(r),
+          pfnVisit_(pfnVisit),
+          pvCtx_(pvCtx) {}
 
     void Run() {
         CheckState();
@@ -844,17 +859,6 @@ public:
     }
 
 private:
-    void Fail(const char *pscFmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (!r_->bOk) {
-            return;
-        }
-        r_->bOk = false;
-        va_list args;
-        va_start(args, pscFmt);
-        vsnprintf(r_->acProblem, sizeof(r_->acProblem), pscFmt, args);
-        va_end(args);
-    }
-
     void CheckState() {
         Chunk *pStateChunk = MemToChunk(m_);
         if (pStateChunk->uiMagic != CHUNK_MAGIC ||

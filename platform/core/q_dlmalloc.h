@@ -47,6 +47,20 @@ size_t qelHeapChunkSize(const void *pvMem);
 // The capacity the heap was created with.
 size_t qelHeapCapacity(mspace msp);
 
+// The first broken invariant a consistency check meets, kept in its result's verdict and text;
+// later ones are not recorded. The checks of the heap and of DLM derive from it.
+class QelCheckProblem {
+protected:
+    QelCheckProblem(bool *pbOk, char *pscText, size_t uvTextSize)
+        : pbOk_(pbOk), pscText_(pscText), uvTextSize_(uvTextSize) {}
+    void Fail(const char *pscFmt, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    bool *pbOk_;
+    char *pscText_;
+    size_t uvTextSize_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Consistency check for tests and diagnostics. Walks every chunk of the base area and of each
 // piece, and every tree, and checks: guard words, boundary tags (head bits, feet), that no two

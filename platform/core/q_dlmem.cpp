@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -61,14 +60,35 @@ constexpr uint32_t kRefMask = 0xFFu << kRefShift;
 constexpr uint32_t kOffsetShift = 4;
 constexpr uint32_t kOffsetMask = 0xFFFu;
 
+// A page's slices are written only when they are first handed out, so that making a page costs
+// the same whatever its slice count. The slices from some offset to the end of the page were
+// never handed out; the free list then ends on a slice whose link carries this bit and that
+// offset, instead of linking to itself. They follow the freed slices in address order, which is
+// the order in which a page threaded whole at once would hand them out.
+constexpr uint32_t kLinkFresh = 0x80000000u;
+
 std::atomic<uint32_t> g_uiDamageCount{0};
 
 // ---- size types ------------------------------------------------------------------------------
 
-constexpr uint32_t SliceSizeOf(uint32_t uiType) {
+constexpr uint32_t SliceSizeRule(uint32_t uiType) {
     // Types 0 to 46 grow by 4 from 12; types 47 to 85 are the largest multiple of 4 that fits
     // 40, 39, ... 2 times into 8192 bytes.
     return uiType <= 46 ? 12 + 4 * uiType : (8192u / (40u - (uiType - 47u))) & ~3u;
+}
+
+// The rule worked out once: a slice's size is looked up on every allocation and release.
+constexpr std::array<uint32_t, QEL_DLM_TYPE_NUM> MakeSliceSizes() {
+    std::array<uint32_t, QEL_DLM_TYPE_NUM> a{};
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        a[t] = SliceSizeRule(t);
+    }
+    return a;
+}
+constexpr std::array<uint32_t, QEL_DLM_TYPE_NUM> kSliceSize = MakeSliceSizes();
+
+constexpr uint32_t SliceSizeOf(uint32_t uiType) {
+    return kSliceSize[uiType];
 }
 static_assert(SliceSizeOf(0) == 12 && SliceSizeOf(46) == 196 && SliceSizeOf(47) == 204 &&
                   SliceSizeOf(79) == 1024 && SliceSizeOf(85) == 4096,
@@ -136,8 +156,47 @@ inline DlmPage *PageOf(SliceHead *S) {
                                        QEL_DLM_PAGE_HEADER);
 }
 
+template <uint32_t kPageSize>
+constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> MakeSliceCounts() {
+    std::array<uint16_t, QEL_DLM_TYPE_NUM> a{};
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        a[t] = static_cast<uint16_t>(kPageSize / QEL_DLM_SLICE_STRIDE(SliceSizeOf(t)));
+    }
+    return a;
+}
+constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> kSliceCount8K = MakeSliceCounts<8192>();
+constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> kSliceCount16K = MakeSliceCounts<16384>();
+
 inline uint32_t SliceCountOf(const DlmCtrl *c, uint32_t uiType) {
-    return static_cast<uint32_t>(c->usPageSize / StrideOf(uiType));
+    return c->usPageSize == 8192 ? kSliceCount8K[uiType] : kSliceCount16K[uiType];
+}
+
+// Whether a byte offset from a page's first slice falls on a slice of the type. Every allocation
+// asks this twice, so the division is done as a multiplication by the stride's reciprocal
+// rounded up, which gives the exact quotient for every offset inside a page.
+constexpr std::array<uint64_t, QEL_DLM_TYPE_NUM> MakeStrideReciprocals() {
+    std::array<uint64_t, QEL_DLM_TYPE_NUM> a{};
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        const uint64_t ullStride = QEL_DLM_SLICE_STRIDE(SliceSizeOf(t));
+        a[t] = ((uint64_t{1} << 32) + ullStride - 1) / ullStride;
+    }
+    return a;
+}
+constexpr std::array<uint64_t, QEL_DLM_TYPE_NUM> kStrideReciprocal = MakeStrideReciprocals();
+
+inline bool OnSliceBoundary(uint32_t uiOffset, uint32_t uiType, uint32_t uiStride) {
+    const uint32_t uiIndex = static_cast<uint32_t>((uiOffset * kStrideReciprocal[uiType]) >> 32);
+    return uiIndex * uiStride == uiOffset;
+}
+
+// Writes the free head word of the slice at uvOffset, which was never handed out, and links it
+// to the rest of the page that is still untouched (or to itself when it is the page's last).
+inline void CarveSlice(DlmPage *P, size_t uvOffset, size_t uvStride, uint32_t uiCount) {
+    SliceHead *S = reinterpret_cast<SliceHead *>(FirstSlice(P) + uvOffset);
+    const size_t uvNext = uvOffset + uvStride;
+    S->uiHead = MakeSliceHead(uvOffset, 0);
+    S->uiLink = uvNext < uiCount * uvStride ? static_cast<uint32_t>(uvNext) | kLinkFresh
+                                            : static_cast<uint32_t>(uvOffset);
 }
 
 void CountDamage() {
@@ -154,23 +213,28 @@ void CountDamage() {
                       static_cast<uint16_t>(__LINE__), pscFmt, ##__VA_ARGS__);   \
     } while (0)
 
-// Address range of the memory the control block manages: the heap behind it and the pieces.
-bool OwnsRange(const DlmCtrl *c, const void *pv, size_t uvLen) {
+// The memory the control block manages is the heap behind it and the pieces. The start of the
+// one of them that holds [pv, pv + uvLen), or null when none does.
+const uint8_t *RangeHolding(const DlmCtrl *c, const void *pv, size_t uvLen) {
     const uint8_t *p = static_cast<const uint8_t *>(pv);
     const uint8_t *pHeapStart = reinterpret_cast<const uint8_t *>(c) + sizeof(DlmCtrl);
     const size_t uvHeapCap = qelHeapCapacity(c->pHeap);
     if (p >= pHeapStart && p < pHeapStart + uvHeapCap &&
         static_cast<size_t>(pHeapStart + uvHeapCap - p) >= uvLen) {
-        return true;
+        return pHeapStart;
     }
     for (const DlmPiece *pc = c->pPieces; pc != nullptr; pc = pc->pNext) {
         const uint8_t *pStart = reinterpret_cast<const uint8_t *>(pc);
         const uint8_t *pEnd = static_cast<const uint8_t *>(pc->pvSelf) + pc->uvSize;
         if (p >= pStart && p < pEnd && static_cast<size_t>(pEnd - p) >= uvLen) {
-            return true;
+            return pStart;
         }
     }
-    return false;
+    return nullptr;
+}
+
+inline bool OwnsRange(const DlmCtrl *c, const void *pv, size_t uvLen) {
+    return RangeHolding(c, pv, uvLen) != nullptr;
 }
 
 // Bytes of a piece handed to the heap.
@@ -275,11 +339,7 @@ bool DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
     P->uiSliceNum = uiCount;
     P->uiInUse = 0;
     P->pucFreeSlice = FirstSlice(P);
-    for (uint32_t i = 0; i < uiCount; ++i) {
-        SliceHead *S = reinterpret_cast<SliceHead *>(FirstSlice(P) + i * uvStride);
-        S->uiHead = MakeSliceHead(i * uvStride, 0);
-        S->uiLink = static_cast<uint32_t>((i + 1 < uiCount ? i + 1 : i) * uvStride);
-    }
+    CarveSlice(P, 0, uvStride, uiCount);
     c->uvUsable -= QEL_DLM_PAGE_HEADER;
     c->uvFree -= QEL_DLM_PAGE_HEADER;
     L->uiSliceNum += uiCount;
@@ -293,10 +353,11 @@ bool DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
 void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
     const uint32_t uiType = kSizeToType[uvBlock / 4];
     DlmPage *L = &c->astList[uiType];
-    const size_t uvStride = StrideOf(uiType);
+    const uint32_t uiStride = static_cast<uint32_t>(StrideOf(uiType));
     const uint32_t uiCount = SliceCountOf(c, uiType);
-    const size_t uvLimit = WalkLimit(c);
-    for (size_t uvTry = 0; uvTry < uvLimit; ++uvTry) {
+    const uint32_t uiEnd = uiCount * uiStride;
+    size_t uvLimit = 0;  // bound of the retries and list walks, worked out at the first damage
+    for (size_t uvTry = 0; uvLimit == 0 || uvTry < uvLimit; ++uvTry) {
         if (L->pNext == L) {
             if (!DLM_NewPage(c, uiType)) {
                 return nullptr;
@@ -304,26 +365,34 @@ void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
         }
         DlmPage *P = L->pNext;
         if (P->uiMagic != DLM_PAGE_MAGIC) {
+            uvLimit = uvLimit != 0 ? uvLimit : WalkLimit(c);
             ReportPageDamaged(P);
             CutDamagedFirst(L, uvLimit);
             continue;
         }
         // The first free slice must be a slice boundary of this page, free, with its own offset,
-        // and must link to another boundary (or to itself); otherwise the page is set aside.
+        // and must link to another boundary (or to itself, or forward to the untouched rest of
+        // the page); otherwise the page is set aside.
         uint8_t *pFirst = FirstSlice(P);
         uint8_t *pSlice = P->pucFreeSlice;
+        // Below the first slice (or null) wraps to an offset beyond the page.
+        const uintptr_t uOffset =
+            reinterpret_cast<uintptr_t>(pSlice) - reinterpret_cast<uintptr_t>(pFirst);
+        const uint32_t uiOffset = static_cast<uint32_t>(uOffset);
         uint32_t uiHead = 0;
-        bool bOk = P->uiType == uiType && P->uiSliceNum == uiCount && pSlice != nullptr &&
-                   pSlice >= pFirst && static_cast<size_t>(pSlice - pFirst) % uvStride == 0 &&
-                   static_cast<size_t>(pSlice - pFirst) < uiCount * uvStride;
+        uint32_t uiLink = 0;
+        bool bOk = P->uiType == uiType && P->uiSliceNum == uiCount && uOffset < uiEnd &&
+                   OnSliceBoundary(uiOffset, uiType, uiStride);
         SliceHead *S = reinterpret_cast<SliceHead *>(pSlice);
         if (bOk) {
             uiHead = S->uiHead;
-            const size_t uvOffset = static_cast<size_t>(pSlice - pFirst);
-            bOk = IsSliceHead(uiHead) && OffsetOf(uiHead) == uvOffset && RefOf(uiHead) == 0 &&
-                  S->uiLink % uvStride == 0 && S->uiLink < uiCount * uvStride;
+            uiLink = S->uiLink & ~kLinkFresh;
+            bOk = IsSliceHead(uiHead) && OffsetOf(uiHead) == uiOffset && RefOf(uiHead) == 0 &&
+                  uiLink < uiEnd && OnSliceBoundary(uiLink, uiType, uiStride) &&
+                  ((S->uiLink & kLinkFresh) == 0 || uiLink > uiOffset);
         }
         if (!bOk) {
+            uvLimit = uvLimit != 0 ? uvLimit : WalkLimit(c);
             CountDamage();
             QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
                        "The slice with head(0x%lx) is damaged.",
@@ -331,11 +400,14 @@ void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
             MoveFirstToDamaged(c, L, P, uvLimit);
             continue;
         }
-        if (pFirst + S->uiLink == pSlice) {
+        if ((S->uiLink & kLinkFresh) != 0) {
+            CarveSlice(P, uiLink, uiStride, uiCount);
+            P->pucFreeSlice = pFirst + uiLink;
+        } else if (uiLink == uiOffset) {
             P->pucFreeSlice = nullptr;  // the page is full and leaves its list
             ListRemove(P);
         } else {
-            P->pucFreeSlice = pFirst + S->uiLink;
+            P->pucFreeSlice = pFirst + uiLink;
         }
         ++P->uiInUse;
         ++L->uiInUse;
@@ -347,9 +419,11 @@ void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
     return nullptr;
 }
 
-uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S, size_t *puvSize) {
+// S lies in the managed range that starts at pRange; so does its page when it starts there or
+// later, as it lies in front of S.
+uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S, const uint8_t *pRange, size_t *puvSize) {
     DlmPage *P = PageOf(S);
-    if (!OwnsRange(c, P, QEL_DLM_PAGE_HEADER)) {
+    if (reinterpret_cast<const uint8_t *>(P) < pRange) {
         CountDamage();
         QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
                    "The slice(0x%p) is damaged.", static_cast<void *>(S + 1));
@@ -360,9 +434,10 @@ uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S, size_t *puvSize) {
         return DLM_ERR_PAGE_DAMAGED;
     }
     const uint32_t uiType = P->uiType;
-    const size_t uvOffset = OffsetOf(S->uiHead);
+    const uint32_t uiOffset = OffsetOf(S->uiHead);
     if (uiType >= QEL_DLM_TYPE_NUM || P->uiSliceNum != SliceCountOf(c, uiType) ||
-        uvOffset % StrideOf(uiType) != 0 || uvOffset >= P->uiSliceNum * StrideOf(uiType) ||
+        uiOffset >= P->uiSliceNum * StrideOf(uiType) ||
+        !OnSliceBoundary(uiOffset, uiType, static_cast<uint32_t>(StrideOf(uiType))) ||
         P->uiInUse == 0) {
         CountDamage();
         QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
@@ -380,15 +455,15 @@ uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S, size_t *puvSize) {
     if (OnDamagedList(P)) {
         return 0;  // the slice is released but never handed out again
     }
-    uint8_t *pFirst = FirstSlice(P);
-    if (P->pucFreeSlice == nullptr) {
-        ListPushFront(L, P);
-        S->uiLink = static_cast<uint32_t>(uvOffset);
+    if (P->uiInUse != 0) {
+        if (P->pucFreeSlice == nullptr) {
+            ListPushFront(L, P);
+            S->uiLink = uiOffset;
+        } else {
+            S->uiLink = static_cast<uint32_t>(P->pucFreeSlice - FirstSlice(P));
+        }
+        P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
     } else {
-        S->uiLink = static_cast<uint32_t>(P->pucFreeSlice - pFirst);
-    }
-    P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
-    if (P->uiInUse == 0) {
         ListRemove(P);
         L->uiSliceNum -= P->uiSliceNum;
         if (mspace_free(c->pHeap, P) == 0) {
@@ -582,7 +657,9 @@ uint32_t DLM_Free(void *pvCtrl, void *pvAddr, size_t *puvSize) {
         puvSize = &uvDummy;
     }
     // A pointer outside this area and its pieces is not ours: refused, nothing counted.
-    if (c == nullptr || H == nullptr || !OwnsRange(c, H, QEL_DLM_BLOCK_HEADER)) {
+    const uint8_t *pRange =
+        c != nullptr && H != nullptr ? RangeHolding(c, H, QEL_DLM_BLOCK_HEADER) : nullptr;
+    if (pRange == nullptr) {
         QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, QEL_EINVAL, " Inval Param pAddr(0x%p).",
                    pvAddr);
         return QEL_EINVAL;
@@ -598,7 +675,7 @@ uint32_t DLM_Free(void *pvCtrl, void *pvAddr, size_t *puvSize) {
             return DLM_FREE_REFERENCED;
         }
         if (IsSliceHead(uiHead)) {
-            return DLM_FreeSlice(c, H, puvSize);
+            return DLM_FreeSlice(c, H, pRange, puvSize);
         }
         const size_t uvChunk = qelHeapChunkSize(H);
         H->uiHead = uiHead & ~kRefMask;
@@ -837,9 +914,10 @@ const MemAlgoOps *DLM_MemAlgoOpsGet(void) {
 
 namespace {
 
-class DlmChecker {
+class DlmChecker : private QelCheckProblem {
 public:
-    DlmChecker(DlmCtrl *c, QelDlmCheckResult *r) : c_(c), r_(r) {}
+    DlmChecker(DlmCtrl *c, QelDlmCheckResult *r)
+        : QelCheckProblem(&r->bOk, r->acProblem, sizeof(r->acProblem)), c_(c), r_(r) {}
 
     void Run() {
         QelHeapCheckResult stHeap;
@@ -857,17 +935,6 @@ public:
     }
 
 private:
-    void Fail(const char *pscFmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (!r_->bOk) {
-            return;
-        }
-        r_->bOk = false;
-        va_list args;
-        va_start(args, pscFmt);
-        vsnprintf(r_->acProblem, sizeof(r_->acProblem), pscFmt, args);
-        va_end(args);
-    }
-
     static void VisitChunk(void *pvCtx, void *pvMem, size_t uvChunkSize, bool bInUse,
                            bool bDamaged) {
         DlmChecker *self = static_cast<DlmChecker *>(pvCtx);
@@ -940,15 +1007,25 @@ private:
         }
         totals_[t] += P->uiSliceNum;
         used_[t] += P->uiInUse;
+        const bool bListed = std::binary_search(listed_.begin(), listed_.end(), P);
+        const bool bDamaged = OnDamagedList(P);
+        // Only slices before the carve point were ever written; a page that offers slices names
+        // the point at the end of its free list. The slices of a damaged page are all looked at:
+        // its free list can no longer be trusted to tell.
+        uint32_t uiCarved = P->uiSliceNum;
+        uint32_t uiListedFree = 0;
+        if (!bDamaged && P->pucFreeSlice != nullptr && !WalkFreeList(P, &uiCarved, &uiListedFree)) {
+            return;
+        }
         const size_t uvStride = StrideOf(t);
         uint8_t *pFirst = FirstSlice(P);
         uint32_t uiWithCount = 0;
-        for (uint32_t i = 0; i < P->uiSliceNum; ++i) {
+        for (uint32_t i = 0; i < uiCarved; ++i) {
             const SliceHead *S = reinterpret_cast<const SliceHead *>(pFirst + i * uvStride);
             if (!IsSliceHead(S->uiHead) || OffsetOf(S->uiHead) != i * uvStride ||
                 (S->uiHead & 0x000F0000u) != 0) {
-                if (OnDamagedList(P)) {
-                    continue;  // the damage that put the page aside
+                if (bDamaged) {
+                    continue;  // the damage that put the page aside, or a slice never written
                 }
                 Fail("page %p slice %u head %08x is damaged", static_cast<void *>(P), i, S->uiHead);
                 return;
@@ -958,8 +1035,7 @@ private:
             }
         }
         r_->uvSlicesInUse += uiWithCount;
-        const bool bListed = std::binary_search(listed_.begin(), listed_.end(), P);
-        if (OnDamagedList(P)) {
+        if (bDamaged) {
             if (uiWithCount > P->uiInUse) {
                 Fail("damaged page %p: %u slices counted, %u in use", static_cast<void *>(P),
                      uiWithCount, P->uiInUse);
@@ -982,12 +1058,24 @@ private:
             Fail("empty page %p was not given back", static_cast<void *>(P));
             return;
         }
-        if (!bListed) {
+        if (!bListed || P->pucFreeSlice == nullptr) {
             Fail("page %p with free slices is on no list", static_cast<void *>(P));
             return;
         }
-        // The free list: every free slice once, ending on a slice that links to itself.
+        const uint32_t uiFree = uiListedFree + (P->uiSliceNum - uiCarved);
+        if (uiFree != P->uiSliceNum - P->uiInUse) {
+            Fail("page %p free list has %u slices, expected %u", static_cast<void *>(P), uiFree,
+                 P->uiSliceNum - P->uiInUse);
+        }
+    }
+
+    // Walks P's free list: every free slice once, free, ending on a slice that links to itself or
+    // forward to the untouched rest of the page, which then begins behind every listed slice.
+    bool WalkFreeList(DlmPage *P, uint32_t *puiCarved, uint32_t *puiListed) {
+        const size_t uvStride = StrideOf(P->uiType);
+        uint8_t *pFirst = FirstSlice(P);
         std::vector<bool> seen(P->uiSliceNum, false);
+        uint32_t uiHighest = 0;
         uint8_t *pSlice = P->pucFreeSlice;
         for (uint32_t n = 0;; ++n) {
             const size_t uvOffset = static_cast<size_t>(pSlice - pFirst);
@@ -995,22 +1083,34 @@ private:
                 uvOffset / uvStride >= P->uiSliceNum || seen[uvOffset / uvStride] ||
                 n >= P->uiSliceNum) {
                 Fail("page %p free list is broken", static_cast<void *>(P));
-                return;
+                return false;
             }
-            seen[uvOffset / uvStride] = true;
+            const uint32_t uiIndex = static_cast<uint32_t>(uvOffset / uvStride);
+            seen[uiIndex] = true;
+            uiHighest = std::max(uiHighest, uiIndex);
             const SliceHead *S = reinterpret_cast<const SliceHead *>(pSlice);
             if (RefOf(S->uiHead) != 0) {
                 Fail("page %p free list holds a slice in use", static_cast<void *>(P));
-                return;
+                return false;
             }
-            if (S->uiLink == uvOffset) {
-                if (n + 1 != P->uiSliceNum - P->uiInUse) {
-                    Fail("page %p free list has %u slices, expected %u", static_cast<void *>(P),
-                         n + 1, P->uiSliceNum - P->uiInUse);
+            const uint32_t uiLink = S->uiLink & ~kLinkFresh;
+            if ((S->uiLink & kLinkFresh) != 0) {
+                if (uiLink % uvStride != 0 || uiLink / uvStride >= P->uiSliceNum ||
+                    uiLink / uvStride <= uiHighest) {
+                    Fail("page %p free list ends on a bad carve point %u", static_cast<void *>(P),
+                         uiLink);
+                    return false;
                 }
-                return;
+                *puiCarved = static_cast<uint32_t>(uiLink / uvStride);
+                *puiListed = n + 1;
+                return true;
             }
-            pSlice = pFirst + S->uiLink;
+            if (uiLink == uvOffset) {
+                *puiCarved = P->uiSliceNum;
+                *puiListed = n + 1;
+                return true;
+            }
+            pSlice = pFirst + uiLink;
         }
     }
 

@@ -154,11 +154,12 @@ uint32_t qelDlmDamageCountGet(void);
 // ---------------------------------------------------------------------------------------------
 // Consistency check for tests and diagnostics. Checks the heap underneath (qelHeapCheck), the
 // control block, every list (marks, type numbers, links both ways), every page found among the
-// heap's chunks (its type, slice count, every slice's head word, the free list, list
-// membership) and every big block, and that the counters agree with what was found: per-type
-// totals and slices in use, big-block count and bytes, usable and free bytes. Heap chunks in use
-// that are neither a page nor a big block (a page whose mark was destroyed) are counted in
-// uvUnknownChunks and are not a failure by themselves. The check does not change anything.
+// heap's chunks (its type, slice count, the head word of every slice it has handed out so far,
+// the free list with the untouched rest of the page at its end, list membership) and every big
+// block, and that the counters agree with what was found: per-type totals and slices in use,
+// big-block count and bytes, usable and free bytes. Heap chunks in use that are neither a page
+// nor a big block (a page whose mark was destroyed) are counted in uvUnknownChunks and are not a
+// failure by themselves. The check does not change anything.
 // ---------------------------------------------------------------------------------------------
 struct QelDlmCheckResult {
     bool bOk;

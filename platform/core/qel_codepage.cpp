@@ -95,6 +95,32 @@ void qelCpRelease(void *pvBlock) {
     }
 }
 
+// The second stage of a two-stage conversion, after the first filled the work buffer with
+// uiFirst's result: fnSecond(out, &outLen) converts into a new buffer of uiOutCap bytes and a
+// terminator. The work buffer is freed either way; on success the new buffer is handed over.
+template <typename F>
+uint32_t qelCpSecondStage(void *pvWork, uint32_t uiFirst, uint32_t uiOutCap, F fnSecond,
+                          char **ppscOut, uint32_t *puiOutLen) {
+    uint32_t uiResult = uiFirst;
+    char *pscOut = nullptr;
+    uint32_t uiOutLen = 0;
+    if (uiResult == kOk) {
+        pscOut = static_cast<char *>(qelCpAlloc(uiOutCap + 1));
+        uiResult = (pscOut == nullptr) ? kFail : fnSecond(pscOut, &uiOutLen);
+        if (uiResult == kOk) {
+            qelCpZeroTail(pscOut, uiOutLen, uiOutCap + 1);
+        }
+    }
+    qelCpRelease(pvWork);
+    if (uiResult != kOk) {
+        qelCpRelease(pscOut);
+        return kFail;
+    }
+    *ppscOut = pscOut;
+    *puiOutLen = uiOutLen;
+    return kOk;
+}
+
 }  // namespace
 
 uint16_t QEL_GetUnicodeByGbk(uint32_t uiGbk) {
@@ -278,27 +304,14 @@ uint32_t QEL_Utf8ToGbk(const char *pscSrc, uint32_t uiSrcLen, char **ppscOut, ui
         return kFail;
     }
     uint32_t uiUnits = 0;
-    uint32_t uiResult = QEL_Utf8ToUcs2(pscSrc, uiSrcLen, pusWork, uiSrcLen, &uiUnits);
-    char *pscOut = nullptr;
-    uint32_t uiOutLen = 0;
-    if (uiResult == kOk) {
-        pscOut = static_cast<char *>(qelCpAlloc(2 * uiUnits + 1));
-        uiResult = (pscOut == nullptr)
-                       ? kFail
-                       : QEL_UnicodeToGbk(reinterpret_cast<const uint8_t *>(pusWork), 2 * uiUnits,
-                                          pscOut, 2 * uiUnits, &uiOutLen);
-        if (uiResult == kOk) {
-            qelCpZeroTail(pscOut, uiOutLen, 2 * uiUnits + 1);
-        }
-    }
-    qelCpRelease(pusWork);
-    if (uiResult != kOk) {
-        qelCpRelease(pscOut);
-        return kFail;
-    }
-    *ppscOut = pscOut;
-    *puiOutLen = uiOutLen;
-    return kOk;
+    const uint32_t uiFirst = QEL_Utf8ToUcs2(pscSrc, uiSrcLen, pusWork, uiSrcLen, &uiUnits);
+    return qelCpSecondStage(
+        pusWork, uiFirst, 2 * uiUnits,
+        [pusWork, uiUnits](char *pscOut, uint32_t *puiOutLen) {
+            return QEL_UnicodeToGbk(reinterpret_cast<const uint8_t *>(pusWork), 2 * uiUnits, pscOut,
+                                    2 * uiUnits, puiOutLen);
+        },
+        ppscOut, puiOutLen);
 }
 
 uint32_t QEL_GbkToUtf8(const char *pscSrc, uint32_t uiSrcLen, char **ppscOut, uint32_t *puiOutLen) {
@@ -314,28 +327,15 @@ uint32_t QEL_GbkToUtf8(const char *pscSrc, uint32_t uiSrcLen, char **ppscOut, ui
         return kFail;
     }
     uint32_t uiBytes = 0;
-    uint32_t uiResult = QEL_GbkToUnicode(pscSrc, uiSrcLen, pucWork, 2 * uiSrcLen, &uiBytes);
-    char *pscOut = nullptr;
-    uint32_t uiOutLen = 0;
-    if (uiResult == kOk) {
-        // Each unit needs at most 3 bytes; 2 bytes of units give room for 4.
-        pscOut = static_cast<char *>(qelCpAlloc(2 * uiBytes + 1));
-        uiResult = (pscOut == nullptr)
-                       ? kFail
-                       : QEL_Ucs2ToUtf8(reinterpret_cast<const uint16_t *>(pucWork), uiBytes / 2,
-                                        pscOut, 2 * uiBytes, &uiOutLen);
-        if (uiResult == kOk) {
-            qelCpZeroTail(pscOut, uiOutLen, 2 * uiBytes + 1);
-        }
-    }
-    qelCpRelease(pucWork);
-    if (uiResult != kOk) {
-        qelCpRelease(pscOut);
-        return kFail;
-    }
-    *ppscOut = pscOut;
-    *puiOutLen = uiOutLen;
-    return kOk;
+    const uint32_t uiFirst = QEL_GbkToUnicode(pscSrc, uiSrcLen, pucWork, 2 * uiSrcLen, &uiBytes);
+    // Each unit needs at most 3 bytes; 2 bytes of units give room for 4.
+    return qelCpSecondStage(
+        pucWork, uiFirst, 2 * uiBytes,
+        [pucWork, uiBytes](char *pscOut, uint32_t *puiOutLen) {
+            return QEL_Ucs2ToUtf8(reinterpret_cast<const uint16_t *>(pucWork), uiBytes / 2, pscOut,
+                                  2 * uiBytes, puiOutLen);
+        },
+        ppscOut, puiOutLen);
 }
 
 char *QEL_IpToStr(uint32_t uiAddr, char *pscBuf) {

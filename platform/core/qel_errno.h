@@ -103,13 +103,18 @@ constexpr uint16_t qelReportModule(uint32_t uiCode, uint16_t usOwnModule) {
 // Reports a failure the runtime's way: the code becomes the thread's last error, and one
 // level-2 record goes to the given sink (QEL_LogRecord or g_pfnQelPrintHook) with a text that
 // begins "[KELTA-<function>]:". The format's further arguments follow the function name.
-#define QEL_REPORT(sink, pscFile, usOwnModule, uiCode, pscFmt, ...)                           \
-    do {                                                                                      \
-        const uint32_t uiReportCode_ = (uiCode);                                              \
-        QEL_ErrnoSet(uiReportCode_);                                                          \
-        sink(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiReportCode_ & 0xFFFFu),                 \
-             qelReportModule(uiReportCode_, (usOwnModule)), (pscFile),                        \
-             static_cast<uint16_t>(__LINE__), "[KELTA-%s]:" pscFmt, __func__, ##__VA_ARGS__); \
+#define QEL_REPORT(sink, pscFile, usOwnModule, uiCode, pscFmt, ...) \
+    QEL_REPORT_FOR(sink, __func__, pscFile, usOwnModule, uiCode, pscFmt, ##__VA_ARGS__)
+
+// QEL_REPORT in the name of the given function: for a check that reports on behalf of the
+// function that called it, and for a start-up body that reports under the start-up's name.
+#define QEL_REPORT_FOR(sink, pscFunc, pscFile, usOwnModule, uiCode, pscFmt, ...)               \
+    do {                                                                                       \
+        const uint32_t uiReportCode_ = (uiCode);                                               \
+        QEL_ErrnoSet(uiReportCode_);                                                           \
+        sink(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiReportCode_ & 0xFFFFu),                  \
+             qelReportModule(uiReportCode_, (usOwnModule)), (pscFile),                         \
+             static_cast<uint16_t>(__LINE__), "[KELTA-%s]:" pscFmt, (pscFunc), ##__VA_ARGS__); \
     } while (0)
 
 #endif

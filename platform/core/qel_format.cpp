@@ -97,35 +97,34 @@ inline bool qelOutChar(OutStream *pstOut, char c) {
     return true;
 }
 
+// Claims room for n bytes at the write position: all of them when they fit, else what is left,
+// and the stream is exhausted. Gives the start of the claimed room and its length in *puvTaken.
+inline char *qelOutClaim(OutStream *pstOut, size_t n, size_t *puvTaken) {
+    const size_t uvRoom = static_cast<size_t>(pstOut->iRoom);
+    const size_t uvTaken = n <= uvRoom ? n : uvRoom;
+    pstOut->bExhausted = pstOut->bExhausted || n > uvRoom;
+    char *pcAt = pstOut->pcPos;
+    pstOut->pcPos += uvTaken;
+    pstOut->iRoom -= static_cast<int32_t>(uvTaken);
+    *puvTaken = uvTaken;
+    return pcAt;
+}
+
 inline bool qelOutBytes(OutStream *pstOut, const char *pcSrc, size_t n) {
-    if (n <= static_cast<size_t>(pstOut->iRoom)) {
-        memcpy(pstOut->pcPos, pcSrc, n);
-        pstOut->pcPos += n;
-        pstOut->iRoom -= static_cast<int32_t>(n);
-        return true;
-    }
-    memcpy(pstOut->pcPos, pcSrc, static_cast<size_t>(pstOut->iRoom));
-    pstOut->pcPos += pstOut->iRoom;
-    pstOut->iRoom = 0;
-    pstOut->bExhausted = true;
-    return false;
+    size_t uvTaken = 0;
+    char *pcAt = qelOutClaim(pstOut, n, &uvTaken);
+    memcpy(pcAt, pcSrc, uvTaken);
+    return uvTaken == n;
 }
 
 inline bool qelOutRepeat(OutStream *pstOut, char c, int64_t n) {
     if (n <= 0) {
         return true;
     }
-    if (n <= pstOut->iRoom) {
-        memset(pstOut->pcPos, c, static_cast<size_t>(n));
-        pstOut->pcPos += n;
-        pstOut->iRoom -= static_cast<int32_t>(n);
-        return true;
-    }
-    memset(pstOut->pcPos, c, static_cast<size_t>(pstOut->iRoom));
-    pstOut->pcPos += pstOut->iRoom;
-    pstOut->iRoom = 0;
-    pstOut->bExhausted = true;
-    return false;
+    size_t uvTaken = 0;
+    char *pcAt = qelOutClaim(pstOut, static_cast<size_t>(n), &uvTaken);
+    memset(pcAt, c, uvTaken);
+    return uvTaken == static_cast<size_t>(n);
 }
 
 // Width and precision digits saturate instead of overflowing.

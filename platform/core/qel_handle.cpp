@@ -14,15 +14,9 @@
 #define HANDLE_REPORT(code, fmt, ...) \
     QEL_REPORT(g_pfnQelPrintHook, "qel_handle.c", QEL_MID_HANDLE, code, fmt, ##__VA_ARGS__)
 // For the start-up's body, which reports under the start-up's name.
-#define HANDLE_INIT_REPORT(code, fmt, ...)                                                     \
-    do {                                                                                       \
-        const uint32_t uiCode_ = (code);                                                       \
-        QEL_ErrnoSet(uiCode_);                                                                 \
-        g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiCode_ & 0xFFFFu),           \
-                          qelReportModule(uiCode_, QEL_MID_HANDLE), "qel_handle.c",            \
-                          static_cast<uint16_t>(__LINE__), "[KELTA-%s]:" fmt, "qelHandleInit", \
-                          ##__VA_ARGS__);                                                      \
-    } while (0)
+#define HANDLE_INIT_REPORT(code, fmt, ...)                                                        \
+    QEL_REPORT_FOR(g_pfnQelPrintHook, "qelHandleInit", "qel_handle.c", QEL_MID_HANDLE, code, fmt, \
+                   ##__VA_ARGS__)
 
 namespace {
 
@@ -129,6 +123,17 @@ HandleRec *qelHandleFindByName(const char *pscName) {
         }
     }
     return nullptr;
+}
+
+// Reports, in the name of pscFunc, which of its two pointer parameters is null; true when neither.
+bool qelHandleParamsGiven(const char *pscFunc, const void *pvFirst, const char *pscFirst,
+                          const void *pvSecond, const char *pscSecond) {
+    if (pvFirst != nullptr && pvSecond != nullptr) {
+        return true;
+    }
+    QEL_REPORT_FOR(g_pfnQelPrintHook, pscFunc, "qel_handle.c", QEL_MID_HANDLE, QEL_EINVAL,
+                   " The parameters(%s) is NULL!", pvFirst == nullptr ? pscFirst : pscSecond);
+    return false;
 }
 
 void qelHandleLinkHead(HashLink *pstHead, HandleRec *pstRec) {
@@ -316,9 +321,7 @@ uint32_t qelHandleInit(void) {
 }
 
 uint32_t QEL_HandleInitialize(const char *pscName, uint32_t *puiHandle) {
-    if (pscName == nullptr || puiHandle == nullptr) {
-        HANDLE_REPORT(QEL_EINVAL, " The parameters(%s) is NULL!",
-                      pscName == nullptr ? "pscName" : "puiHandle");
+    if (!qelHandleParamsGiven(__func__, pscName, "pscName", puiHandle, "puiHandle")) {
         return QEL_EINVAL;
     }
     if (!g_bReady.load(std::memory_order_acquire)) {
@@ -363,9 +366,7 @@ uint32_t QEL_HandleInitialize(const char *pscName, uint32_t *puiHandle) {
 }
 
 uint32_t QEL_HandleGetByName(const char *pscName, uint32_t *puiHandle) {
-    if (pscName == nullptr || puiHandle == nullptr) {
-        HANDLE_REPORT(QEL_EINVAL, " The parameters(%s) is NULL!",
-                      pscName == nullptr ? "pscName" : "puiHandle");
+    if (!qelHandleParamsGiven(__func__, pscName, "pscName", puiHandle, "puiHandle")) {
         return QEL_EINVAL;
     }
     if (!g_bReady.load(std::memory_order_acquire)) {
@@ -505,9 +506,7 @@ uint32_t QEL_HandleDataGet(uint32_t uiHandle, uint32_t uiModIndex, uintptr_t **p
 }
 
 uint32_t QEL_HandleModReg(const char *pscName, uint32_t *puiModIndex) {
-    if (pscName == nullptr || puiModIndex == nullptr) {
-        HANDLE_REPORT(QEL_EINVAL, " The parameters(%s) is NULL!",
-                      pscName == nullptr ? "pscName" : "puiModIndex");
+    if (!qelHandleParamsGiven(__func__, pscName, "pscName", puiModIndex, "puiModIndex")) {
         return QEL_EINVAL;
     }
     *puiModIndex = QEL_ERROR;

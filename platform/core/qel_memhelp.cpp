@@ -32,6 +32,22 @@ inline bool qelSafeBound(const void *pvFunc, void *pvDst, size_t size, size_t *p
     return true;
 }
 
+// The bounded copy of the Safe helpers, which moves so that overlapping regions stay well
+// defined: pvDst, or null when the copy is impossible or refused. Nothing to copy is no copy.
+inline void *qelSafeMove(const void *pvFunc, void *pvDst, size_t size, const void *pvSrc,
+                         size_t n) {
+    if (n == 0) {
+        return pvDst;
+    }
+    if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
+        return nullptr;
+    }
+    if (!qelSafeBound(pvFunc, pvDst, size, &n)) {
+        return nullptr;
+    }
+    return memmove(pvDst, pvSrc, n);
+}
+
 }  // namespace
 
 uint32_t QEL_SafeOverflowHookReg(QEL_SafeOverflowHook pfnHook) {
@@ -120,30 +136,11 @@ int32_t QEL_MemZero(void *pvBuf, size_t n) {
 }
 
 void *QEL_MemCpySafe(void *pvDst, size_t size, const void *pvSrc, size_t n) {
-    if (n == 0) {
-        return pvDst;
-    }
-    if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
-        return nullptr;
-    }
-    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemCpySafe), pvDst, size, &n)) {
-        return nullptr;
-    }
-    memmove(pvDst, pvSrc, n);
-    return pvDst;
+    return qelSafeMove(QEL_MEMHELP_FUNC(QEL_MemCpySafe), pvDst, size, pvSrc, n);
 }
 
 void *QEL_MemMoveSafe(void *pvDst, size_t size, const void *pvSrc, size_t n) {
-    if (n == 0) {
-        return pvDst;
-    }
-    if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
-        return nullptr;
-    }
-    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemMoveSafe), pvDst, size, &n)) {
-        return nullptr;
-    }
-    return QEL_MemMove(pvDst, pvSrc, n);
+    return qelSafeMove(QEL_MEMHELP_FUNC(QEL_MemMoveSafe), pvDst, size, pvSrc, n);
 }
 
 void *QEL_MemSetSafe(void *pvDst, size_t size, int c, size_t n) {
@@ -163,14 +160,8 @@ int32_t QEL_MemCpySafeEx(void *pvDst, size_t size, const void *pvSrc, size_t n) 
     if (n == 0) {
         return 0;
     }
-    if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
-        return kFail;
-    }
-    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemCpySafeEx), pvDst, size, &n)) {
-        return kFail;
-    }
-    memmove(pvDst, pvSrc, n);
-    return 0;
+    return qelSafeMove(QEL_MEMHELP_FUNC(QEL_MemCpySafeEx), pvDst, size, pvSrc, n) == nullptr ? kFail
+                                                                                             : 0;
 }
 
 int32_t QEL_MemMoveSafeEx(void *pvDst, size_t size, const void *pvSrc, size_t n) {

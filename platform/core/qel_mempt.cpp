@@ -113,6 +113,29 @@ void qelPieceRecordWrite(MemPiece *pstPiece, void *pvStart, size_t uvSize, uint8
     pstPiece->uiKind = uiKind;
 }
 
+// Records a piece appended to a partition whose lock is held, after the algorithm took its area.
+void qelPtPieceAdd(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece, void *pvStart, size_t uvSize,
+                   uint8_t ucSource, uint32_t uiKind) {
+    qelPieceRecordWrite(pstPiece, pvStart, uvSize, ucSource, uiKind);
+    qelPieceLinkFirst(pstPt, pstPiece);
+    pstPt->uiAppendNum++;
+    pstPt->uiExtraPieces.fetch_add(1, std::memory_order_release);
+    g_puvPtTotalSize[ucPtNo] += uvSize;
+    qelPtUsableRefresh(pstPt);
+}
+
+// Takes an appended piece out of a partition whose lock is held, after the algorithm gave its
+// area back.
+void qelPtPieceRemove(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece) {
+    const size_t uvSize = pstPiece->uvSize;
+    qelPieceUnlink(pstPiece);
+    pstPiece->uiMark = 0;
+    pstPt->uiAppendNum--;
+    pstPt->uiExtraPieces.fetch_sub(1, std::memory_order_release);
+    g_puvPtTotalSize[ucPtNo] -= uvSize;
+    qelPtUsableRefresh(pstPt);
+}
+
 // Splits a piece of memory into its record and the algorithm's area. False when nothing is left
 // for the algorithm.
 bool qelPieceLayout(void *pvMem, size_t uvSize, MemPiece **ppstPiece, void **ppvArea,
@@ -139,22 +162,18 @@ bool qelRangesOverlap(uintptr_t uvA, size_t uvASize, uintptr_t uvB, size_t uvBSi
 
 // Tests new memory against every piece of every installed partition; the table lock is held.
 bool qelMemOverlapsAnyPiece(const void *pvMem, size_t uvSize) {
-    uintptr_t uvMem = reinterpret_cast<uintptr_t>(pvMem);
-    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        PtCB *pstPt = &g_pstPtCB[i];
-        if (!qelPtInstalled(pstPt)) {
-            continue;
-        }
-        PtLockGuard lock(&pstPt->hLock);
-        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
-            if (pstPiece->uiMark == QEL_MEMPT_PIECE_MARK &&
-                qelRangesOverlap(uvMem, uvSize, reinterpret_cast<uintptr_t>(pstPiece->pvStart),
-                                 pstPiece->uvSize)) {
-                return true;
-            }
-        }
-    }
-    return false;
+    const uintptr_t uvMem = reinterpret_cast<uintptr_t>(pvMem);
+    return qelPtForEachLocked(QEL_MEMPT_INVALID_PTNO, [uvMem, uvSize](uint8_t, PtCB *pstPt) {
+               MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
+                   if (pstPiece->uiMark == QEL_MEMPT_PIECE_MARK &&
+                       qelRangesOverlap(uvMem, uvSize,
+                                        reinterpret_cast<uintptr_t>(pstPiece->pvStart),
+                                        pstPiece->uvSize)) {
+                       return true;
+                   }
+               }
+               return false;
+           }) != QEL_MEMPT_INVALID_PTNO;
 }
 
 const AlgoEntry *qelAlgoFind(const char *pscAlgoName) {
@@ -241,12 +260,8 @@ uint32_t qelMemAutoAppend(const char *pscFunc, PtCB *pstPt, uint8_t ucPtNo, size
                         static_cast<unsigned>(ucPtNo));
         return QEL_ECLOSE;
     }
-    qelPtUsableRefresh(pstPt);
-    g_puvPtTotalSize[ucPtNo] += uvPiece;
-    qelPieceRecordWrite(pstPiece, pvMem, uvPiece, QEL_MEMPT_SRC_HEAP, QEL_MEMPT_PIECE_AUTO);
-    qelPieceLinkFirst(pstPt, pstPiece);
-    pstPt->uiAppendNum++;
-    pstPt->uiExtraPieces.fetch_add(1, std::memory_order_release);
+    qelPtPieceAdd(pstPt, ucPtNo, pstPiece, pvMem, uvPiece, QEL_MEMPT_SRC_HEAP,
+                  QEL_MEMPT_PIECE_AUTO);
     *puvAppended = uvAreaSize;
     return 0;
 }
@@ -255,6 +270,57 @@ bool qelAutoAppendAllowed(const PtCB *pstPt) {
     return (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO) != 0 &&
            pstPt->uiAppendPos == QEL_MEMPT_APPEND_ON_FAIL && pstPt->stOps.pfnAppend != nullptr &&
            pstPt->uiAppendNum < g_uiMaxAppendNum;
+}
+
+// Counts a block the algorithm granted as used, in its partition (whose lock is held) and in the
+// piece that holds it.
+inline void qelPtUsedAdd(PtCB *pstPt, const void *pvUser, size_t uvGranted) {
+    pstPt->uvUsedBytes += uvGranted;
+    MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvUser);
+    if (pstPiece != nullptr) {
+        pstPiece->uvUsed += uvGranted;
+    }
+}
+
+// Counts a block the algorithm released out of use; gives the piece that holds it, or null.
+inline MemPiece *qelPtUsedSub(PtCB *pstPt, const void *pvUser, size_t uvReleased) {
+    pstPt->uvUsedBytes -= uvReleased;
+    MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvUser);
+    if (pstPiece != nullptr) {
+        pstPiece->uvUsed -= uvReleased;
+    }
+    return pstPiece;
+}
+
+struct PtBlockTaken {
+    void *pvUser;        // the algorithm's block, null when none could be had
+    size_t uvGranted;    // its granted size
+    size_t uvAppended;   // area of a piece appended on the way, 0 when none
+    bool bAppendFailed;  // a piece was to be appended and could not be
+};
+
+// Takes a block of uvSize bytes from a partition whose lock is held and counts it as used. When
+// the algorithm has none and the partition may grow, one piece is appended and the block asked
+// for once more.
+inline PtBlockTaken qelPtBlockTake(const char *pscFunc, PtCB *pstPt, uint8_t ucPtNo,
+                                   size_t uvSize) {
+    PtBlockTaken stTaken{nullptr, uvSize, 0, false};
+    for (bool bAppendTried = false;; bAppendTried = true) {
+        stTaken.uvGranted = uvSize;
+        stTaken.pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &stTaken.uvGranted);
+        if (stTaken.pvUser != nullptr) {
+            qelPtUsedAdd(pstPt, stTaken.pvUser, stTaken.uvGranted);
+            return stTaken;
+        }
+        if (bAppendTried || !qelAutoAppendAllowed(pstPt)) {
+            return stTaken;
+        }
+        if (qelMemAutoAppend(pscFunc, pstPt, ucPtNo, uvSize, &stTaken.uvAppended) != 0) {
+            stTaken.uvAppended = 0;
+            stTaken.bAppendFailed = true;
+            return stTaken;
+        }
+    }
 }
 
 // Gives an emptied automatic piece back to the process heap; the partition's lock is held.
@@ -271,14 +337,8 @@ void qelAutoPieceRelease(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece) {
         pstPt->stOps.pfnUnAppend(pstPt->pvAlgoHandle, pvArea) != 0) {
         return;
     }
-    size_t uvSize = pstPiece->uvSize;
     void *pvStart = pstPiece->pvStart;
-    qelPieceUnlink(pstPiece);
-    pstPiece->uiMark = 0;
-    pstPt->uiAppendNum--;
-    pstPt->uiExtraPieces.fetch_sub(1, std::memory_order_release);
-    qelPtUsableRefresh(pstPt);
-    g_puvPtTotalSize[ucPtNo] -= uvSize;
+    qelPtPieceRemove(pstPt, ucPtNo, pstPiece);
     free(pvStart);
 }
 
@@ -673,14 +733,9 @@ uint32_t QEL_MemPtAppend(uint8_t ucPtNo, void *pvAddr, size_t uvSize) {
                              static_cast<unsigned>(ucPtNo));
                 uiRet = QEL_MEMPT_EAPPEND;
             } else {
-                g_puvPtTotalSize[ucPtNo] += uvSize;
-                qelPtUsableRefresh(pstPt);
-                qelPieceRecordWrite(
-                    pstPiece, pvMem, uvSize, ucSource,
+                qelPtPieceAdd(
+                    pstPt, ucPtNo, pstPiece, pvMem, uvSize, ucSource,
                     ucSource == QEL_MEMPT_SRC_CALLER ? QEL_MEMPT_PIECE_USER : QEL_MEMPT_PIECE_AUTO);
-                qelPieceLinkFirst(pstPt, pstPiece);
-                pstPt->uiAppendNum++;
-                pstPt->uiExtraPieces.fetch_add(1, std::memory_order_release);
                 pstPt->uiFlexFlags |= QEL_MEMPT_FLEX_APPENDED;
             }
         }
@@ -763,12 +818,7 @@ uint32_t QEL_MemPtShrink(uint8_t ucPtNo, void *pvAddr) {
         if (pstPt->stOps.pfnUnAppend(pstPt->pvAlgoHandle, pvArea) != 0) {
             return 0;
         }
-        size_t uvSize = pstPiece->uvSize;
-        qelPieceUnlink(pstPiece);
-        pstPiece->uiMark = 0;
-        pstPt->uiAppendNum--;
-        pstPt->uiExtraPieces.fetch_sub(1, std::memory_order_release);
-        qelPtUsableRefresh(pstPt);
+        qelPtPieceRemove(pstPt, ucPtNo, pstPiece);
         bool bUserLeft = false;
         MEMPT_FOR_EACH_PIECE(pstPt, pstOther) {
             if (pstOther->uiKind == QEL_MEMPT_PIECE_USER) {
@@ -778,7 +828,6 @@ uint32_t QEL_MemPtShrink(uint8_t ucPtNo, void *pvAddr) {
         if (!bUserLeft) {
             pstPt->uiFlexFlags &= ~QEL_MEMPT_FLEX_APPENDED;
         }
-        g_puvPtTotalSize[ucPtNo] -= uvSize;
         return 1;
     }
     return 0;
@@ -896,27 +945,24 @@ uint32_t QEL_MemPtNoGet(const char *pscPtName, uint8_t *pucPtNo) {
     return QEL_ERROR;
 }
 
-uint8_t qelMemPtOwnerGet(uintptr_t uvAddr, size_t uvBefore, uint8_t ucLockedPtNo) {
-    if (!g_bMemPtInitDone.load(std::memory_order_acquire) || uvAddr < uvBefore) {
-        return QEL_MEMPT_INVALID_PTNO;
+namespace {
+
+// Whether a partition's pieces hold [uvLow, uvAddr). The first piece is looked at without the
+// partition's lock, further pieces under it (bLockHeld: the caller holds it already). With
+// bKeepLock a partition that holds the range comes back locked.
+bool qelPtHoldsRange(PtCB *pstPt, uintptr_t uvLow, uintptr_t uvAddr, bool bLockHeld,
+                     bool bKeepLock) {
+    const bool bFirst = uvLow >= pstPt->uvFirstLo.load(std::memory_order_relaxed) &&
+                        uvAddr < pstPt->uvFirstHi.load(std::memory_order_relaxed);
+    if (!bFirst && pstPt->uiExtraPieces.load(std::memory_order_acquire) == 0) {
+        return false;
     }
-    uintptr_t uvLow = uvAddr - uvBefore;
-    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        PtCB *pstPt = &g_pstPtCB[i];
-        if (!qelPtInstalled(pstPt)) {
-            continue;
-        }
-        if (uvLow >= pstPt->uvFirstLo.load(std::memory_order_relaxed) &&
-            uvAddr < pstPt->uvFirstHi.load(std::memory_order_relaxed)) {
-            return i;
-        }
-        if (pstPt->uiExtraPieces.load(std::memory_order_acquire) == 0) {
-            continue;
-        }
-        if (i != ucLockedPtNo) {
-            OSAL_LockLock(&pstPt->hLock);
-        }
-        bool bFound = false;
+    const bool bLocking = !bLockHeld && (!bFirst || bKeepLock);
+    if (bLocking) {
+        OSAL_LockLock(&pstPt->hLock);
+    }
+    bool bFound = bFirst;
+    if (!bFound) {
         MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
             if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
                 break;
@@ -926,14 +972,43 @@ uint8_t qelMemPtOwnerGet(uintptr_t uvAddr, size_t uvBefore, uint8_t ucLockedPtNo
                 break;
             }
         }
-        if (i != ucLockedPtNo) {
-            OSAL_LockUnlock(&pstPt->hLock, 0);
-        }
-        if (bFound) {
+    }
+    if (bLocking && !(bFound && bKeepLock)) {
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+    }
+    return bFound;
+}
+
+uint8_t qelMemPtOwnerFind(uintptr_t uvAddr, size_t uvBefore, uint8_t ucLockedPtNo, bool bKeepLock) {
+    if (!g_bMemPtInitDone.load(std::memory_order_acquire) || uvAddr < uvBefore) {
+        return QEL_MEMPT_INVALID_PTNO;
+    }
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        PtCB *pstPt = &g_pstPtCB[i];
+        if (qelPtInstalled(pstPt) &&
+            qelPtHoldsRange(pstPt, uvAddr - uvBefore, uvAddr, i == ucLockedPtNo, bKeepLock)) {
             return i;
         }
     }
     return QEL_MEMPT_INVALID_PTNO;
+}
+
+}  // namespace
+
+uint8_t qelMemPtOwnerGet(uintptr_t uvAddr, size_t uvBefore, uint8_t ucLockedPtNo) {
+    return qelMemPtOwnerFind(uvAddr, uvBefore, ucLockedPtNo, false);
+}
+
+uint8_t qelMemPtHolding(uintptr_t uvAddr, uint8_t ucLockedPtNo, const char *pscFunc) {
+    return qelPtForEachLocked(ucLockedPtNo, [uvAddr, pscFunc](uint8_t i, PtCB *pstPt) {
+        MemPiece *pstDamaged = nullptr;
+        const bool bHolds = qelPtPieceHolding(pstPt, uvAddr, &pstDamaged) != nullptr;
+        if (pstDamaged != nullptr) {
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
+                            static_cast<unsigned>(i), static_cast<void *>(pstDamaged));
+        }
+        return bHolds;
+    });
 }
 
 uint32_t QEL_MemPtFind(const void *pvAddr, uint8_t *pucPtNo, uint8_t ucLockedPtNo) {
@@ -942,34 +1017,11 @@ uint32_t QEL_MemPtFind(const void *pvAddr, uint8_t *pucPtNo, uint8_t ucLockedPtN
         QEL_ErrnoSet(QEL_EINVAL);
         return QEL_EINVAL;
     }
-    uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
-    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        PtCB *pstPt = &g_pstPtCB[i];
-        if (!qelPtInstalled(pstPt)) {
-            continue;
-        }
-        if (i != ucLockedPtNo) {
-            OSAL_LockLock(&pstPt->hLock);
-        }
-        bool bFound = false;
-        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
-            if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
-                MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
-                             static_cast<unsigned>(i), static_cast<void *>(pstPiece));
-                break;
-            }
-            if (qelPieceHolds(pstPiece, uvAddr)) {
-                bFound = true;
-                break;
-            }
-        }
-        if (i != ucLockedPtNo) {
-            OSAL_LockUnlock(&pstPt->hLock, 0);
-        }
-        if (bFound) {
-            *pucPtNo = i;
-            return 0;
-        }
+    const uint8_t ucFound =
+        qelMemPtHolding(reinterpret_cast<uintptr_t>(pvAddr), ucLockedPtNo, __func__);
+    if (ucFound != QEL_MEMPT_INVALID_PTNO) {
+        *pucPtNo = ucFound;
+        return 0;
     }
     QEL_ErrnoSet(QEL_EINVAL);
     return QEL_EINVAL;
@@ -1019,7 +1071,12 @@ uint32_t QEL_MemErrHookReg(QEL_MemErrHook pfnHook) {
     return 0;
 }
 
-uintptr_t qelMemBlockResolve(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader) {
+namespace {
+
+// qelMemBlockResolve; with bKeepLock a block's partition comes back locked, so that a release
+// finds its partition and takes its lock once.
+uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader,
+                          bool bKeepLock) {
     uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
     // Every header and mark word is 4-byte aligned in front of an 8-byte aligned pointer.
     if (uvAddr == 0 || (uvAddr & 3) != 0) {
@@ -1028,23 +1085,32 @@ uintptr_t qelMemBlockResolve(const void *pvAddr, uint8_t *pucPtNo, uint32_t *pui
     // The algorithm reads its own header in front of the partition block header, so a block
     // has at least both headers of its piece in front of it; an aligned block has more.
     const size_t uvBefore = QEL_MEMPT_BLOCK_HDR_SIZE + QEL_DLM_BLOCK_HEADER;
-    uint8_t ucPtNo = qelMemPtOwnerGet(uvAddr, uvBefore, QEL_MEMPT_INVALID_PTNO);
+    const uint8_t ucPtNo = qelMemPtOwnerFind(uvAddr, uvBefore, QEL_MEMPT_INVALID_PTNO, bKeepLock);
     if (ucPtNo == QEL_MEMPT_INVALID_PTNO) {
         return 0;
     }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
     uint32_t uiWord = 0;
     memcpy(&uiWord, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiWord));
     uintptr_t uvBlock = uvAddr;
+    bool bOk = true;
     if ((uiWord & QEL_MEMPT_ALIGN_MARK) == QEL_MEMPT_ALIGN_MARK &&
         (uiWord & ~QEL_MEMPT_ALIGN_OFFSET_MASK) == QEL_MEMPT_ALIGN_MARK) {
+        // The block itself lies in the same partition (pieces of two partitions never overlap).
         uvBlock = uvAddr - ((uiWord & QEL_MEMPT_ALIGN_OFFSET_MASK) >> 12);
-        if (qelMemPtOwnerGet(uvBlock, uvBefore, QEL_MEMPT_INVALID_PTNO) != ucPtNo) {
-            return 0;
-        }
+        bOk = uvBlock >= uvBefore &&
+              qelPtHoldsRange(pstPt, uvBlock - uvBefore, uvBlock, bKeepLock, false);
     }
     uint32_t uiHeader = 0;
-    memcpy(&uiHeader, reinterpret_cast<const void *>(uvBlock - sizeof(uint32_t)), sizeof(uiHeader));
-    if (!QEL_MemBlockHeaderIs(uiHeader) || QEL_MemBlockHeaderPtNo(uiHeader) != ucPtNo) {
+    if (bOk) {
+        memcpy(&uiHeader, reinterpret_cast<const void *>(uvBlock - sizeof(uint32_t)),
+               sizeof(uiHeader));
+        bOk = QEL_MemBlockHeaderIs(uiHeader) && QEL_MemBlockHeaderPtNo(uiHeader) == ucPtNo;
+    }
+    if (!bOk) {
+        if (bKeepLock) {
+            OSAL_LockUnlock(&pstPt->hLock, 0);
+        }
         return 0;
     }
     *pucPtNo = ucPtNo;
@@ -1052,7 +1118,57 @@ uintptr_t qelMemBlockResolve(const void *pvAddr, uint8_t *pucPtNo, uint32_t *pui
     return uvBlock;
 }
 
+}  // namespace
+
+uintptr_t qelMemBlockResolve(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader) {
+    return qelMemBlockFind(pvAddr, pucPtNo, puiHeader, false);
+}
+
 namespace {
+
+// Reports a failed allocation (called with the partition's lock held, which it releases) and
+// calls the failure hooks. Kept apart so that the allocation itself carries no report buffers.
+__attribute__((cold, noinline)) void qelMemAllocFailReport(const char *pscFunc, bool bFileVariant,
+                                                           PtCB *pstPt, uint32_t uiHandle,
+                                                           uint8_t ucPtNo, size_t uvSize,
+                                                           size_t uvAppended, const char *pscFile,
+                                                           uint32_t uiLine) {
+    char acHandleName[QEL_HANDLE_NAME_LEN];
+    qelHandleNameOrNull(uiHandle & 0xFFFF, acHandleName);
+    char acRecord[QEL_MEMPT_FAIL_RECORD_LEN];
+    const size_t uvFree = qelPtUnusedBytes(pstPt);
+    if (bFileVariant) {
+        QEL_snprintf_s(acRecord, sizeof(acRecord), sizeof(acRecord) - 1,
+                       "[KELTA-%s]:alloc size(%lu) failed info.\r\nPtNo=%u,PtName=%s,"
+                       "PtTotalSize=%lu,PtFreeSize=%lu\r\nAppendSwitch=%u,AppendNum=%u,"
+                       "AppendedSize=%u\r\nHandle=%u,HandleName=%s,AllocFile[Line]=%s[%u]",
+                       pscFunc, static_cast<unsigned long>(uvSize), static_cast<unsigned>(ucPtNo),
+                       pstPt->acName, static_cast<unsigned long>(pstPt->uvUsableBytes),
+                       static_cast<unsigned long>(uvFree), pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO,
+                       pstPt->uiAppendNum, qelMemSize32(uvAppended), uiHandle, acHandleName, "null",
+                       0u);
+    } else {
+        QEL_snprintf_s(acRecord, sizeof(acRecord), sizeof(acRecord) - 1,
+                       "[KELTA-%s]:alloc size(%u) failed info.\r\nPtNo=%u,PtName=%s,"
+                       "PtTotalSize=%u,PtFreeSize=%u\r\nAppendSwitch=%u,AppendNum=%u,"
+                       "AppendedSize=%u\r\nHandle=%u,HandleName=%s,AllocFile[Line]=%s[%u]",
+                       pscFunc, qelMemSize32(uvSize), static_cast<unsigned>(ucPtNo), pstPt->acName,
+                       qelMemSize32(pstPt->uvUsableBytes), qelMemSize32(uvFree),
+                       pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO, pstPt->uiAppendNum,
+                       qelMemSize32(uvAppended), uiHandle, acHandleName, "null", 0u);
+    }
+    acRecord[sizeof(acRecord) - 1] = '\0';
+    QEL_ErrnoSet(QEL_MEMPT_EALLOC_FAIL);
+    g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(QEL_MEMPT_EALLOC_FAIL & 0xFFFF),
+                      QEL_MID_MEMPT, MEMPT_FILE, static_cast<uint16_t>(__LINE__), "%s", acRecord);
+    OSAL_LockUnlock(&pstPt->hLock, 0);
+    if (g_pfnMemErrHook != nullptr) {
+        g_pfnMemErrHook(ucPtNo, nullptr, uiHandle, QEL_MEMPT_EALLOC_FAIL);
+    }
+    if (g_pfnAllocFailHook != nullptr) {
+        g_pfnAllocFailHook(ucPtNo, uiHandle, uvSize, pscFile, uiLine);
+    }
+}
 
 void *qelMemAllocCore(const char *pscFunc, bool bFileVariant, uint32_t uiHandle, uint8_t ucPtNo,
                       size_t uvSize, const char *pscFile, uint32_t uiLine) {
@@ -1090,125 +1206,26 @@ void *qelMemAllocCore(const char *pscFunc, bool bFileVariant, uint32_t uiHandle,
                         static_cast<unsigned long>(uvSize));
         return nullptr;
     }
-    bool bAppendTried = false;
-    size_t uvAppended = 0;
-    for (;;) {
-        size_t uvGranted = uvSize + QEL_MEMPT_BLOCK_HDR_SIZE;
-        void *pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &uvGranted);
-        if (pvUser != nullptr) {
-            pstPt->uvUsedBytes += uvGranted;
-            MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvUser);
-            if (pstPiece != nullptr) {
-                pstPiece->uvUsed += uvGranted;
-            }
-            char *pcBlock = static_cast<char *>(pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
-            const uint32_t uiHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
-            memcpy(pcBlock - sizeof(uiHeader), &uiHeader, sizeof(uiHeader));
-            OSAL_LockUnlock(&pstPt->hLock, 0);
-            return pcBlock;
-        }
-        if (bAppendTried || !qelAutoAppendAllowed(pstPt)) {
-            break;
-        }
-        bAppendTried = true;
-        if (qelMemAutoAppend(pscFunc, pstPt, ucPtNo, uvSize + QEL_MEMPT_BLOCK_HDR_SIZE,
-                             &uvAppended) != 0) {
-            uvAppended = 0;
-            break;
-        }
+    const PtBlockTaken stTaken =
+        qelPtBlockTake(pscFunc, pstPt, ucPtNo, uvSize + QEL_MEMPT_BLOCK_HDR_SIZE);
+    if (stTaken.pvUser != nullptr) {
+        char *pcBlock = static_cast<char *>(stTaken.pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
+        const uint32_t uiHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
+        memcpy(pcBlock - sizeof(uiHeader), &uiHeader, sizeof(uiHeader));
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+        return pcBlock;
     }
-    char acHandleName[QEL_HANDLE_NAME_LEN];
-    qelHandleNameOrNull(uiHandle & 0xFFFF, acHandleName);
-    char acRecord[QEL_MEMPT_FAIL_RECORD_LEN];
-    const size_t uvFree = qelPtUnusedBytes(pstPt);
-    if (bFileVariant) {
-        QEL_snprintf_s(acRecord, sizeof(acRecord), sizeof(acRecord) - 1,
-                       "[KELTA-%s]:alloc size(%lu) failed info.\r\nPtNo=%u,PtName=%s,"
-                       "PtTotalSize=%lu,PtFreeSize=%lu\r\nAppendSwitch=%u,AppendNum=%u,"
-                       "AppendedSize=%u\r\nHandle=%u,HandleName=%s,AllocFile[Line]=%s[%u]",
-                       pscFunc, static_cast<unsigned long>(uvSize), static_cast<unsigned>(ucPtNo),
-                       pstPt->acName, static_cast<unsigned long>(pstPt->uvUsableBytes),
-                       static_cast<unsigned long>(uvFree), pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO,
-                       pstPt->uiAppendNum, qelMemSize32(uvAppended), uiHandle, acHandleName, "null",
-                       0u);
-    } else {
-        QEL_snprintf_s(acRecord, sizeof(acRecord), sizeof(acRecord) - 1,
-                       "[KELTA-%s]:alloc size(%u) failed info.\r\nPtNo=%u,PtName=%s,"
-                       "PtTotalSize=%u,PtFreeSize=%u\r\nAppendSwitch=%u,AppendNum=%u,"
-                       "AppendedSize=%u\r\nHandle=%u,HandleName=%s,AllocFile[Line]=%s[%u]",
-                       pscFunc, qelMemSize32(uvSize), static_cast<unsigned>(ucPtNo), pstPt->acName,
-                       qelMemSize32(pstPt->uvUsableBytes), qelMemSize32(uvFree),
-                       pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO, pstPt->uiAppendNum,
-                       qelMemSize32(uvAppended), uiHandle, acHandleName, "null", 0u);
-    }
-    acRecord[sizeof(acRecord) - 1] = '\0';
-    QEL_ErrnoSet(QEL_MEMPT_EALLOC_FAIL);
-    g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(QEL_MEMPT_EALLOC_FAIL & 0xFFFF),
-                      QEL_MID_MEMPT, MEMPT_FILE, static_cast<uint16_t>(__LINE__), "%s", acRecord);
-    OSAL_LockUnlock(&pstPt->hLock, 0);
-    if (g_pfnMemErrHook != nullptr) {
-        g_pfnMemErrHook(ucPtNo, nullptr, uiHandle, QEL_MEMPT_EALLOC_FAIL);
-    }
-    if (g_pfnAllocFailHook != nullptr) {
-        g_pfnAllocFailHook(ucPtNo, uiHandle, uvSize, pscFile, uiLine);
-    }
+    qelMemAllocFailReport(pscFunc, bFileVariant, pstPt, uiHandle, ucPtNo, uvSize,
+                          stTaken.uvAppended, pscFile, uiLine);
     return nullptr;
 }
 
-uint32_t qelMemFreeCore(const char *pscFunc, bool bFileVariant, void *pvAddr) {
-    if (pvAddr == nullptr) {
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "The Param pAddr is null.");
-        return QEL_EINVAL;
-    }
-    uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
-    uint32_t uiHeader = 0;
-    uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucPtNo, &uiHeader);
-    if (uvBlock == 0) {
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " Inval Param pAddr(0x%p).", pvAddr);
-        return QEL_EINVAL;
-    }
-    PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    OSAL_LockLock(&pstPt->hLock);
-    if (!qelPtInstalled(pstPt)) {
-        OSAL_LockUnlock(&pstPt->hLock, 0);
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " the MemPtNo(%u) is not install.",
-                        static_cast<unsigned>(ucPtNo));
-        return QEL_EINVAL;
-    }
-    void *pvUser = reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE);
-    size_t uvReleased = 0;
-    uint32_t uiAlgoRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvUser, &uvReleased);
-    if (uiAlgoRet == DLM_FREE_RELEASED) {
-        pstPt->uvUsedBytes -= uvReleased;
-        MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvUser);
-        bool bCallerPieceFreed = false;
-        void *pvPieceStart = nullptr;
-        if (pstPiece != nullptr) {
-            pstPiece->uvUsed -= uvReleased;
-            if (pstPiece->uvUsed == 0 && pstPiece != pstPt->pstFirstPiece) {
-                if (pstPiece->uiKind == QEL_MEMPT_PIECE_AUTO &&
-                    (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO) != 0) {
-                    qelAutoPieceRelease(pstPt, ucPtNo, pstPiece);
-                } else if (pstPiece->uiKind == QEL_MEMPT_PIECE_USER &&
-                           pstPiece->ucSource == QEL_MEMPT_SRC_CALLER &&
-                           (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_APPENDED) != 0) {
-                    bCallerPieceFreed = true;
-                    pvPieceStart = pstPiece->pvStart;
-                }
-            }
-        }
-        OSAL_LockUnlock(&pstPt->hLock, 0);
-        if (bCallerPieceFreed && g_pfnPieceFreeHook != nullptr) {
-            g_pfnPieceFreeHook(ucPtNo, pvPieceStart);
-        }
-        return 0;
-    }
-    const size_t uvUsable = pstPt->uvUsableBytes;
-    const size_t uvFree = qelPtUnusedBytes(pstPt);
-    OSAL_LockUnlock(&pstPt->hLock, 0);
-    if (uiAlgoRet == DLM_FREE_REFERENCED) {
-        return 0;
-    }
+// Reports a release the algorithm refused (a second release, or damage) and gives its result.
+__attribute__((cold, noinline)) uint32_t qelMemFreeFailReport(const char *pscFunc,
+                                                              bool bFileVariant, PtCB *pstPt,
+                                                              uint8_t ucPtNo, void *pvAddr,
+                                                              uint32_t uiHeader, uint32_t uiAlgoRet,
+                                                              size_t uvUsable, size_t uvFree) {
     const uint32_t uiHandle = QEL_MemBlockHeaderHandle(uiHeader);
     const bool bRefree = uiAlgoRet == DLM_FREE_NOT_IN_USE;
     const uint32_t uiCode = bRefree ? QEL_MEMPT_EREFREE_ERR : QEL_MEMPT_EFREE_FAIL;
@@ -1244,6 +1261,63 @@ uint32_t qelMemFreeCore(const char *pscFunc, bool bFileVariant, void *pvAddr) {
                         static_cast<unsigned>(ucPtNo), "null", 0u);
     }
     return bRefree ? QEL_MEMPT_EREFREE : QEL_MEMPT_EFREE_FAIL;
+}
+
+uint32_t qelMemFreeCore(const char *pscFunc, bool bFileVariant, void *pvAddr) {
+    if (pvAddr == nullptr) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "The Param pAddr is null.");
+        return QEL_EINVAL;
+    }
+    uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+    uint32_t uiHeader = 0;
+    // Comes back with the partition's lock held.
+    uintptr_t uvBlock = qelMemBlockFind(pvAddr, &ucPtNo, &uiHeader, true);
+    if (uvBlock == 0) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " Inval Param pAddr(0x%p).", pvAddr);
+        return QEL_EINVAL;
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    if (!qelPtInstalled(pstPt)) {
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " the MemPtNo(%u) is not install.",
+                        static_cast<unsigned>(ucPtNo));
+        return QEL_EINVAL;
+    }
+    void *pvUser = reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE);
+    size_t uvReleased = 0;
+    uint32_t uiAlgoRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvUser, &uvReleased);
+    if (uiAlgoRet == DLM_FREE_RELEASED) {
+        MemPiece *pstPiece = qelPtUsedSub(pstPt, pvUser, uvReleased);
+        bool bCallerPieceFreed = false;
+        void *pvPieceStart = nullptr;
+        if (pstPiece != nullptr) {
+            if (pstPiece->uvUsed == 0 && pstPiece != pstPt->pstFirstPiece) {
+                if (pstPiece->uiKind == QEL_MEMPT_PIECE_AUTO &&
+                    (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO) != 0) {
+                    qelAutoPieceRelease(pstPt, ucPtNo, pstPiece);
+                } else if (pstPiece->uiKind == QEL_MEMPT_PIECE_USER &&
+                           pstPiece->ucSource == QEL_MEMPT_SRC_CALLER &&
+                           (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_APPENDED) != 0) {
+                    bCallerPieceFreed = true;
+                    pvPieceStart = pstPiece->pvStart;
+                }
+            }
+        }
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+        if (bCallerPieceFreed && g_pfnPieceFreeHook != nullptr) {
+            g_pfnPieceFreeHook(ucPtNo, pvPieceStart);
+        }
+        return 0;
+    }
+    if (uiAlgoRet == DLM_FREE_REFERENCED) {
+        OSAL_LockUnlock(&pstPt->hLock, 0);
+        return 0;
+    }
+    const size_t uvUsable = pstPt->uvUsableBytes;
+    const size_t uvFree = qelPtUnusedBytes(pstPt);
+    OSAL_LockUnlock(&pstPt->hLock, 0);
+    return qelMemFreeFailReport(pscFunc, bFileVariant, pstPt, ucPtNo, pvAddr, uiHeader, uiAlgoRet,
+                                uvUsable, uvFree);
 }
 
 void *qelMemReAllocCore(const char *pscFunc, uint32_t uiHandle, uint8_t ucPtNo, void *pvOld,
@@ -1428,29 +1502,39 @@ uint32_t qelMemRefGet(void *pvAddr, uint32_t *puiCount, uint8_t ucPtNo) {
     return 0;
 }
 
-size_t qelMemUsableSizeGet(uint8_t ucPtNo, const void *pvAddr) {
+namespace {
+
+// The algorithm's usable bytes of the block at pvAddr in partition ucPtNo, counted from the
+// block's own pointer, which comes back in *puvBlock; SIZE_MAX when pvAddr is no block of it.
+size_t qelMemBlockUsableGet(uint8_t ucPtNo, const void *pvAddr, uintptr_t *puvBlock) {
     PtCB *pstPt = qelPtGet(ucPtNo);
     uint8_t ucOwner = QEL_MEMPT_INVALID_PTNO;
     uint32_t uiHeader = 0;
-    uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucOwner, &uiHeader);
+    const uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucOwner, &uiHeader);
     if (pstPt == nullptr || uvBlock == 0 || ucOwner != ucPtNo ||
         pstPt->stOps.pfnUsableSizeGet == nullptr) {
         return SIZE_MAX;
     }
+    *puvBlock = uvBlock;
     PtLockGuard lock(&pstPt->hLock);
     return pstPt->stOps.pfnUsableSizeGet(
         reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE));
 }
 
+}  // namespace
+
+size_t qelMemUsableSizeGet(uint8_t ucPtNo, const void *pvAddr) {
+    uintptr_t uvBlock = 0;
+    return qelMemBlockUsableGet(ucPtNo, pvAddr, &uvBlock);
+}
+
 size_t QEL_MemUsableSizeGet(uint8_t ucPtNo, const void *pvAddr) {
-    size_t uvUsable = qelMemUsableSizeGet(ucPtNo, pvAddr);
+    uintptr_t uvBlock = 0;
+    const size_t uvUsable = qelMemBlockUsableGet(ucPtNo, pvAddr, &uvBlock);
     if (uvUsable == SIZE_MAX) {
         return SIZE_MAX;
     }
-    uint8_t ucOwner = QEL_MEMPT_INVALID_PTNO;
-    uint32_t uiHeader = 0;
-    uintptr_t uvBlock = qelMemBlockResolve(pvAddr, &ucOwner, &uiHeader);
-    size_t uvOffset = reinterpret_cast<uintptr_t>(pvAddr) - uvBlock;
+    const size_t uvOffset = reinterpret_cast<uintptr_t>(pvAddr) - uvBlock;
     if (uvUsable <= QEL_MEMPT_BLOCK_HDR_SIZE + uvOffset) {
         return SIZE_MAX;
     }
@@ -1501,29 +1585,15 @@ void *qelMemAllocNoDbgInfo(size_t uvSize) {
         return nullptr;
     }
     PtLockGuard lock(&pstPt->hLock);
-    bool bAppendTried = false;
-    for (;;) {
-        size_t uvGranted = uvSize;
-        void *pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &uvGranted);
-        if (pvUser != nullptr) {
-            pstPt->uvUsedBytes += uvGranted;
-            MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvUser);
-            if (pstPiece != nullptr) {
-                pstPiece->uvUsed += uvGranted;
-            }
-            g_uiDbgNum++;
-            g_uvDbgBytes += uvGranted;
-            return pvUser;
-        }
-        if (bAppendTried || !qelAutoAppendAllowed(pstPt)) {
-            break;
-        }
-        bAppendTried = true;
-        size_t uvAppended = 0;
-        if (qelMemAutoAppend(__func__, pstPt, g_ucSysPtNo, uvSize, &uvAppended) != 0) {
-            MEMPT_REPORT(QEL_ENOMEM, "qelMemAutoAppend fail,Alloc DbgInfo fail");
-            return nullptr;
-        }
+    const PtBlockTaken stTaken = qelPtBlockTake(__func__, pstPt, g_ucSysPtNo, uvSize);
+    if (stTaken.pvUser != nullptr) {
+        g_uiDbgNum++;
+        g_uvDbgBytes += stTaken.uvGranted;
+        return stTaken.pvUser;
+    }
+    if (stTaken.bAppendFailed) {
+        MEMPT_REPORT(QEL_ENOMEM, "qelMemAutoAppend fail,Alloc DbgInfo fail");
+        return nullptr;
     }
     MEMPT_REPORT(QEL_ENOMEM, "pfnAlloc(%u) for DbgInfo fail.", qelMemSize32(uvSize));
     return nullptr;
@@ -1540,11 +1610,7 @@ uint32_t qelMemFreeNoDbgInfo(void *pvAddr) {
     size_t uvReleased = 0;
     uint32_t uiRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvAddr, &uvReleased);
     if (uiRet == DLM_FREE_RELEASED) {
-        pstPt->uvUsedBytes -= uvReleased;
-        MemPiece *pstPiece = qelPieceOfBlock(pstPt, pvAddr);
-        if (pstPiece != nullptr) {
-            pstPiece->uvUsed -= uvReleased;
-        }
+        qelPtUsedSub(pstPt, pvAddr, uvReleased);
         g_uiDbgNum--;
         g_uvDbgBytes -= uvReleased;
     }

@@ -37,6 +37,21 @@ bool qelPtPieceSum(PtCB *pstPt, size_t *puvSum, MemPiece **ppstDamaged) {
     return true;
 }
 
+// The installed partition a per-type query names, or null once the reason is reported.
+PtCB *qelPtOfTypeQuery(const char *pscFunc, uint8_t ucPtNo) {
+    if (qelPtNoInvalid(ucPtNo)) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " Invalid PtNo(%u).",
+                        static_cast<unsigned>(ucPtNo));
+        return nullptr;
+    }
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr) {
+        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "MemPt(%u) is not installed.",
+                        static_cast<unsigned>(ucPtNo));
+    }
+    return pstPt;
+}
+
 size_t qelPtFreeBytesLocked(PtCB *pstPt) {
     if (pstPt->stOps.pfnGetFreeSize == nullptr) {
         return 0;
@@ -92,21 +107,16 @@ uint32_t QEL_MemPtTotalSizeGet(uint8_t ucPtNo) {
                      static_cast<unsigned>(ucPtNo), static_cast<unsigned>(QEL_MEMPT_MAX_PT_NUM));
         return kAllOnes;
     }
-    PtCB *pstPt = qelPtGet(ucPtNo);
-    if (pstPt == nullptr) {
-        MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) is not created.", static_cast<unsigned>(ucPtNo));
-        return kAllOnes;
-    }
     size_t uvSum = 0;
     MemPiece *pstDamaged = nullptr;
     bool bOk = false;
     {
-        PtLockGuard lock(&pstPt->hLock);
-        if (!qelPtInstalled(pstPt)) {
+        PtInstalledLock lock(ucPtNo);
+        if (lock.Pt() == nullptr) {
             MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) is not created.", static_cast<unsigned>(ucPtNo));
             return kAllOnes;
         }
-        bOk = qelPtPieceSum(pstPt, &uvSum, &pstDamaged);
+        bOk = qelPtPieceSum(lock.Pt(), &uvSum, &pstDamaged);
     }
     if (!bOk) {
         MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
@@ -122,26 +132,18 @@ uint32_t QEL_MemPtFreeSizeGet(uint8_t ucPtNo) {
                      static_cast<unsigned>(ucPtNo), static_cast<unsigned>(QEL_MEMPT_MAX_PT_NUM));
         return kAllOnes;
     }
-    PtCB *pstPt = qelPtGet(ucPtNo);
-    if (pstPt == nullptr) {
+    PtInstalledLock lock(ucPtNo);
+    if (lock.Pt() == nullptr) {
         MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) is not created!", static_cast<unsigned>(ucPtNo));
         return kAllOnes;
     }
-    PtLockGuard lock(&pstPt->hLock);
-    if (!qelPtInstalled(pstPt)) {
-        MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) is not created!", static_cast<unsigned>(ucPtNo));
-        return kAllOnes;
-    }
-    return qelMemSize32(qelPtFreeBytesLocked(pstPt));
+    return qelMemSize32(qelPtFreeBytesLocked(lock.Pt()));
 }
 
 uint32_t QEL_MaxUsableSizeGet(uint8_t ucPtNo) {
-    PtCB *pstPt = qelPtGet(ucPtNo);
+    PtInstalledLock lock(ucPtNo);
+    PtCB *pstPt = lock.Pt();
     if (pstPt == nullptr) {
-        return 0;
-    }
-    PtLockGuard lock(&pstPt->hLock);
-    if (!qelPtInstalled(pstPt)) {
         return 0;
     }
     if (pstPt->stOps.pfnGetMaxUsableSize == nullptr) {
@@ -271,19 +273,19 @@ uint32_t QEL_MemPtPieceStartAddrGet(uint8_t ucPtNo, const void *pAddr, void **pp
         MEMPT_REPORT(QEL_EINVAL, " MemPtNo(%u) is not created!", static_cast<unsigned>(ucPtNo));
         return QEL_EINVAL;
     }
-    uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pAddr);
     PtLockGuard lock(&pstPt->hLock);
-    MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
-        if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
-            MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
-                         static_cast<unsigned>(ucPtNo), static_cast<void *>(pstPiece));
-            return QEL_EINVAL;
-        }
-        if (qelPieceHolds(pstPiece, uvAddr)) {
-            *ppStartAddr = pstPiece->pvStart;
-            *puiPtBlockSize = qelMemSize32(pstPiece->uvSize);
-            return 0;
-        }
+    MemPiece *pstDamaged = nullptr;
+    const MemPiece *pstPiece =
+        qelPtPieceHolding(pstPt, reinterpret_cast<uintptr_t>(pAddr), &pstDamaged);
+    if (pstDamaged != nullptr) {
+        MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
+                     static_cast<unsigned>(ucPtNo), static_cast<void *>(pstDamaged));
+        return QEL_EINVAL;
+    }
+    if (pstPiece != nullptr) {
+        *ppStartAddr = pstPiece->pvStart;
+        *puiPtBlockSize = qelMemSize32(pstPiece->uvSize);
+        return 0;
     }
     MEMPT_REPORT(QEL_EINVAL, " Invalid pAddr(0x%p), is not in the MemPtNo(%u) range.", pAddr,
                  static_cast<unsigned>(ucPtNo));
@@ -296,13 +298,9 @@ uint32_t QEL_MemPtUsedBlockGet(uint8_t ucPtNo, size_t *pulSize, size_t *pulNum) 
                      pulSize == nullptr ? "pulSize" : "pulNum");
         return QEL_EINVAL;
     }
-    PtCB *pstPt = qelPtGet(ucPtNo);
+    PtInstalledLock lock(ucPtNo);
+    PtCB *pstPt = lock.Pt();
     if (pstPt == nullptr) {
-        MEMPT_REPORT(QEL_EINVAL, "Invalid PtNo(%u).", static_cast<unsigned>(ucPtNo));
-        return QEL_EINVAL;
-    }
-    PtLockGuard lock(&pstPt->hLock);
-    if (!qelPtInstalled(pstPt)) {
         MEMPT_REPORT(QEL_EINVAL, "Invalid PtNo(%u).", static_cast<unsigned>(ucPtNo));
         return QEL_EINVAL;
     }
@@ -318,13 +316,8 @@ uint32_t QEL_MemPtTypeNumGet(uint8_t ucPtNo, uint32_t *puiTypeNum) {
     if (puiTypeNum != nullptr) {
         *puiTypeNum = 0;
     }
-    if (qelPtNoInvalid(ucPtNo)) {
-        MEMPT_REPORT(QEL_EINVAL, " Invalid PtNo(%u).", static_cast<unsigned>(ucPtNo));
-        return QEL_EINVAL;
-    }
-    PtCB *pstPt = qelPtGet(ucPtNo);
+    PtCB *pstPt = qelPtOfTypeQuery(__func__, ucPtNo);
     if (pstPt == nullptr) {
-        MEMPT_REPORT(QEL_EINVAL, "MemPt(%u) is not installed.", static_cast<unsigned>(ucPtNo));
         return QEL_EINVAL;
     }
     if (puiTypeNum == nullptr) {
@@ -340,13 +333,8 @@ uint32_t QEL_MemPtTypeNumGet(uint8_t ucPtNo, uint32_t *puiTypeNum) {
 }
 
 uint32_t QEL_MemSliceByTypeGet(uint8_t ucPtNo, uint32_t ulType, uint32_t *puiSliceSize) {
-    if (qelPtNoInvalid(ucPtNo)) {
-        MEMPT_REPORT(QEL_EINVAL, " Invalid PtNo(%u).", static_cast<unsigned>(ucPtNo));
-        return QEL_EINVAL;
-    }
-    PtCB *pstPt = qelPtGet(ucPtNo);
+    PtCB *pstPt = qelPtOfTypeQuery(__func__, ucPtNo);
     if (pstPt == nullptr) {
-        MEMPT_REPORT(QEL_EINVAL, "MemPt(%u) is not installed.", static_cast<unsigned>(ucPtNo));
         return QEL_EINVAL;
     }
     if (puiSliceSize == nullptr) {
@@ -403,23 +391,19 @@ uint32_t QEL_MemTotalSizeGet(void) {
         return 0;
     }
     size_t uvTotal = 0;
-    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        PtCB *pstPt = &g_pstPtCB[i];
-        if (!qelPtInstalled(pstPt)) {
-            continue;
-        }
+    MemPiece *apstDamaged[QEL_MEMPT_MAX_PT_NUM] = {};
+    qelPtForEachLocked(QEL_MEMPT_INVALID_PTNO, [&uvTotal, &apstDamaged](uint8_t i, PtCB *pstPt) {
         size_t uvSum = 0;
-        MemPiece *pstDamaged = nullptr;
-        bool bOk = false;
-        {
-            PtLockGuard lock(&pstPt->hLock);
-            bOk = qelPtPieceSum(pstPt, &uvSum, &pstDamaged);
-        }
-        if (!bOk) {
-            MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
-                         static_cast<unsigned>(i), static_cast<void *>(pstDamaged));
-        }
+        (void)qelPtPieceSum(pstPt, &uvSum, &apstDamaged[i]);
         uvTotal += uvSum;
+        return false;
+    });
+    // Reported once every lock is released again.
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        if (apstDamaged[i] != nullptr) {
+            MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
+                         static_cast<unsigned>(i), static_cast<void *>(apstDamaged[i]));
+        }
     }
     return qelMemSize32(uvTotal);
 }
@@ -429,16 +413,10 @@ uint32_t QEL_MemFreeSizeGet(void) {
         return 0;
     }
     size_t uvFree = 0;
-    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        PtCB *pstPt = &g_pstPtCB[i];
-        if (!qelPtInstalled(pstPt)) {
-            continue;
-        }
-        PtLockGuard lock(&pstPt->hLock);
-        if (qelPtInstalled(pstPt)) {
-            uvFree += qelPtFreeBytesLocked(pstPt);
-        }
-    }
+    qelPtForEachLocked(QEL_MEMPT_INVALID_PTNO, [&uvFree](uint8_t, PtCB *pstPt) {
+        uvFree += qelPtFreeBytesLocked(pstPt);
+        return false;
+    });
     return qelMemSize32(uvFree);
 }
 
@@ -481,25 +459,10 @@ uint32_t QEL_MemAddrInKeltaRangeIs(const void *pvAddr) {
     if (pvAddr == nullptr || !g_bMemPtInitDone.load(std::memory_order_acquire)) {
         return 0;
     }
-    uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
-    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        PtCB *pstPt = &g_pstPtCB[i];
-        if (!qelPtInstalled(pstPt)) {
-            continue;
-        }
-        PtLockGuard lock(&pstPt->hLock);
-        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
-            if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
-                MEMPT_REPORT(QEL_EINVAL, "MemPtNo(%u) piece(0x%p) was damaged.",
-                             static_cast<unsigned>(i), static_cast<void *>(pstPiece));
-                break;
-            }
-            if (qelPieceHolds(pstPiece, uvAddr)) {
-                return 1;
-            }
-        }
-    }
-    return 0;
+    return qelMemPtHolding(reinterpret_cast<uintptr_t>(pvAddr), QEL_MEMPT_INVALID_PTNO, __func__) !=
+                   QEL_MEMPT_INVALID_PTNO
+               ? 1
+               : 0;
 }
 
 uint32_t QEL_MemInKELTARange(const void *pvBegin, const void *pvEnd, uint32_t *puiRemain) {
@@ -520,36 +483,33 @@ uint32_t QEL_MemInKELTARange(const void *pvBegin, const void *pvEnd, uint32_t *p
     if (puiRemain != nullptr) {
         *puiRemain = kAllOnes;
     }
-    if (!g_bMemPtInitDone.load(std::memory_order_acquire)) {
-        return 0;
-    }
-    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        PtCB *pstPt = &g_pstPtCB[i];
-        if (!qelPtInstalled(pstPt)) {
-            continue;
+    uint32_t uiInside = 0;
+    const char *pscFunc = __func__;
+    qelPtForEachLocked(QEL_MEMPT_INVALID_PTNO, [&](uint8_t i, PtCB *pstPt) {
+        MemPiece *pstDamaged = nullptr;
+        const MemPiece *pstPiece = qelPtPieceHolding(pstPt, uvBegin, &pstDamaged);
+        if (pstDamaged != nullptr) {
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL,
+                            " MemPtNo(%u) Piece(0x%p) head was damaged!", static_cast<unsigned>(i),
+                            static_cast<void *>(pstDamaged));
+            return false;
         }
-        PtLockGuard lock(&pstPt->hLock);
-        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
-            if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
-                MEMPT_REPORT(QEL_EINVAL, " MemPtNo(%u) Piece(0x%p) head was damaged!",
-                             static_cast<unsigned>(i), static_cast<void *>(pstPiece));
-                break;
-            }
-            if (!qelPieceHolds(pstPiece, uvBegin)) {
-                continue;
-            }
-            uintptr_t uvPieceEnd =
-                reinterpret_cast<uintptr_t>(pstPiece->pvStart) + pstPiece->uvSize;
-            if (uvEnd < uvPieceEnd) {
-                return 1;
-            }
-            if (puiRemain != nullptr) {
-                *puiRemain = qelMemSize32(uvPieceEnd - uvBegin);
-                return 0;
-            }
+        if (pstPiece == nullptr) {
+            return false;
         }
-    }
-    return 0;
+        const uintptr_t uvPieceEnd =
+            reinterpret_cast<uintptr_t>(pstPiece->pvStart) + pstPiece->uvSize;
+        if (uvEnd < uvPieceEnd) {
+            uiInside = 1;
+            return true;
+        }
+        if (puiRemain != nullptr) {
+            *puiRemain = qelMemSize32(uvPieceEnd - uvBegin);
+            return true;
+        }
+        return false;
+    });
+    return uiInside;
 }
 
 uint32_t qelMemPtAddrCheck(const void *pvAddr, uint8_t ucPtNo) {

@@ -13,15 +13,9 @@
 
 // Reports of the partition manager go through the print hook, so they reach the program's log.
 // The _AS form names the function explicitly, for helpers that report on behalf of their caller.
-#define MEMPT_REPORT_AS(pscFunc, pscFile, uiCode, pscFmt, ...)                              \
-    do {                                                                                    \
-        const uint32_t uiMemptCode_ = (uiCode);                                             \
-        QEL_ErrnoSet(uiMemptCode_);                                                         \
-        g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiMemptCode_ & 0xFFFFu),   \
-                          qelReportModule(uiMemptCode_, QEL_MID_MEMPT), (pscFile),          \
-                          static_cast<uint16_t>(__LINE__), "[KELTA-%s]:" pscFmt, (pscFunc), \
-                          ##__VA_ARGS__);                                                   \
-    } while (0)
+#define MEMPT_REPORT_AS(pscFunc, pscFile, uiCode, pscFmt, ...)                         \
+    QEL_REPORT_FOR(g_pfnQelPrintHook, pscFunc, pscFile, QEL_MID_MEMPT, uiCode, pscFmt, \
+                   ##__VA_ARGS__)
 
 // A piece record: the first QEL_MEMPT_PIECE_RECORD bytes of every piece.
 struct MemPiece {
@@ -97,6 +91,60 @@ inline PtCB *qelPtGet(uint8_t ucPtNo) {
     return qelPtInstalled(pstPt) ? pstPt : nullptr;
 }
 
+// Holds the lock of an installed partition while it lives. Pt() is null, and nothing is held,
+// when the number names no installed partition, before the lock was taken or once it was.
+class PtInstalledLock {
+public:
+    explicit PtInstalledLock(uint8_t ucPtNo) : m_pstPt(qelPtGet(ucPtNo)) {
+        if (m_pstPt != nullptr) {
+            OSAL_LockLock(&m_pstPt->hLock);
+            if (!qelPtInstalled(m_pstPt)) {
+                OSAL_LockUnlock(&m_pstPt->hLock, 0);
+                m_pstPt = nullptr;
+            }
+        }
+    }
+    ~PtInstalledLock() {
+        if (m_pstPt != nullptr) {
+            OSAL_LockUnlock(&m_pstPt->hLock, 0);
+        }
+    }
+    PtInstalledLock(const PtInstalledLock &) = delete;
+    PtInstalledLock &operator=(const PtInstalledLock &) = delete;
+
+    PtCB *Pt() const { return m_pstPt; }
+
+private:
+    PtCB *m_pstPt;
+};
+
+// Calls fnVisit(ucPtNo, pstPt) for every installed partition in number order, holding its lock
+// (the caller holds that of ucLockedPtNo already), until fnVisit returns true. Gives the number
+// it stopped at, or QEL_MEMPT_INVALID_PTNO.
+template <typename F>
+uint8_t qelPtForEachLocked(uint8_t ucLockedPtNo, F &&fnVisit) {
+    if (!g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        return QEL_MEMPT_INVALID_PTNO;
+    }
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        PtCB *pstPt = &g_pstPtCB[i];
+        if (!qelPtInstalled(pstPt)) {
+            continue;
+        }
+        if (i != ucLockedPtNo) {
+            OSAL_LockLock(&pstPt->hLock);
+        }
+        const bool bStop = qelPtInstalled(pstPt) && fnVisit(i, pstPt);
+        if (i != ucLockedPtNo) {
+            OSAL_LockUnlock(&pstPt->hLock, 0);
+        }
+        if (bStop) {
+            return i;
+        }
+    }
+    return QEL_MEMPT_INVALID_PTNO;
+}
+
 // Walks the piece ring, newest first.
 #define MEMPT_FOR_EACH_PIECE(pstPt, pstPiece)                                        \
     for (MemPiece *pstPiece = (pstPt)->stRing.pstNext; pstPiece != &(pstPt)->stRing; \
@@ -106,6 +154,27 @@ inline bool qelPieceHolds(const MemPiece *pstPiece, uintptr_t uvAddr) {
     uintptr_t uvStart = reinterpret_cast<uintptr_t>(pstPiece->pvStart);
     return uvAddr >= uvStart && uvAddr - uvStart < pstPiece->uvSize;
 }
+
+// The piece of a partition whose lock is held that holds uvAddr, or null. A damaged piece record
+// ends the walk and comes back in *ppstDamaged (null when none was met).
+inline MemPiece *qelPtPieceHolding(PtCB *pstPt, uintptr_t uvAddr, MemPiece **ppstDamaged) {
+    *ppstDamaged = nullptr;
+    MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
+        if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
+            *ppstDamaged = pstPiece;
+            return nullptr;
+        }
+        if (qelPieceHolds(pstPiece, uvAddr)) {
+            return pstPiece;
+        }
+    }
+    return nullptr;
+}
+
+// The installed partition one of whose pieces holds uvAddr, or QEL_MEMPT_INVALID_PTNO; every
+// partition's lock is taken in turn (but that of ucLockedPtNo, which the caller holds), and a
+// damaged piece record is reported on behalf of pscFunc.
+uint8_t qelMemPtHolding(uintptr_t uvAddr, uint8_t ucLockedPtNo, const char *pscFunc);
 
 // The partition whose pieces hold [uvAddr - uvBefore, uvAddr), or QEL_MEMPT_INVALID_PTNO. The
 // first piece of every partition is tested without a lock; further pieces under the partition's

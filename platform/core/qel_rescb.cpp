@@ -12,14 +12,8 @@
 #define RESCB_REPORT(code, fmt, ...) \
     QEL_REPORT(QEL_LogRecord, "qel_rescb.c", QEL_MID_RESCB, code, fmt, ##__VA_ARGS__)
 // For the start-up's body, which reports under the start-up's name.
-#define RESCB_INIT_REPORT(code, fmt)                                                       \
-    do {                                                                                   \
-        const uint32_t uiCode_ = (code);                                                   \
-        QEL_ErrnoSet(uiCode_);                                                             \
-        QEL_LogRecord(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiCode_ & 0xFFFFu),           \
-                      qelReportModule(uiCode_, QEL_MID_RESCB), "qel_rescb.c",              \
-                      static_cast<uint16_t>(__LINE__), "[KELTA-%s]:" fmt, "qelRescbinit"); \
-    } while (0)
+#define RESCB_INIT_REPORT(code, fmt) \
+    QEL_REPORT_FOR(QEL_LogRecord, "qelRescbinit", "qel_rescb.c", QEL_MID_RESCB, code, fmt)
 
 namespace {
 

@@ -24,7 +24,9 @@ inline bool qelRangesOverlap(const void *pvA, size_t na, const void *pvB, size_t
     return a < b ? b - a < na : a - b < nb;
 }
 
-uint32_t qelMemcpyCore(void *dest, size_t destMax, const void *src, size_t count) {
+// The checks a copy between memory areas makes first, in order: a bad size or a null destination
+// leave the destination untouched; a null source or a count beyond the destination clear it.
+inline uint32_t qelMemCopyArgsCheck(void *dest, size_t destMax, const void *src, size_t count) {
     if (qelDestMaxBad(destMax)) {
         return QEL_ERANGE;
     }
@@ -38,6 +40,30 @@ uint32_t qelMemcpyCore(void *dest, size_t destMax, const void *src, size_t count
     if (count > destMax) {
         memset(dest, 0, destMax);
         return QEL_SECURE_ERANGE_RESET;
+    }
+    return 0;
+}
+
+// The checks a string function makes first, in order: a bad size or a null destination leave the
+// destination untouched; a null source empties it.
+inline uint32_t qelStrArgsCheck(char *strDest, size_t destMax, const char *strSrc) {
+    if (qelDestMaxBad(destMax)) {
+        return QEL_ERANGE;
+    }
+    if (strDest == nullptr) {
+        return QEL_EINVAL;
+    }
+    if (strSrc == nullptr) {
+        strDest[0] = '\0';
+        return QEL_SECURE_EINVAL_RESET;
+    }
+    return 0;
+}
+
+uint32_t qelMemcpyCore(void *dest, size_t destMax, const void *src, size_t count) {
+    const uint32_t uiRet = qelMemCopyArgsCheck(dest, destMax, src, count);
+    if (uiRet != 0) {
+        return uiRet;
     }
     if (dest == src) {
         return 0;
@@ -51,19 +77,9 @@ uint32_t qelMemcpyCore(void *dest, size_t destMax, const void *src, size_t count
 }
 
 uint32_t qelMemmoveCore(void *dest, size_t destMax, const void *src, size_t count) {
-    if (qelDestMaxBad(destMax)) {
-        return QEL_ERANGE;
-    }
-    if (dest == nullptr) {
-        return QEL_EINVAL;
-    }
-    if (src == nullptr) {
-        memset(dest, 0, destMax);
-        return QEL_SECURE_EINVAL_RESET;
-    }
-    if (count > destMax) {
-        memset(dest, 0, destMax);
-        return QEL_SECURE_ERANGE_RESET;
+    const uint32_t uiRet = qelMemCopyArgsCheck(dest, destMax, src, count);
+    if (uiRet != 0) {
+        return uiRet;
     }
     if (dest != src) {
         memmove(dest, src, count);
@@ -89,15 +105,9 @@ uint32_t qelMemsetCore(void *dest, size_t destMax, int c, size_t count) {
 // The source's length is measured no further than destMax bytes: a source that does not end
 // within them cannot fit, and nothing past them is read.
 uint32_t qelStrcpyCore(char *strDest, size_t destMax, const char *strSrc) {
-    if (qelDestMaxBad(destMax)) {
-        return QEL_ERANGE;
-    }
-    if (strDest == nullptr) {
-        return QEL_EINVAL;
-    }
-    if (strSrc == nullptr) {
-        strDest[0] = '\0';
-        return QEL_SECURE_EINVAL_RESET;
+    const uint32_t uiRet = qelStrArgsCheck(strDest, destMax, strSrc);
+    if (uiRet != 0) {
+        return uiRet;
     }
     const size_t len = strnlen(strSrc, destMax);
     if (len == destMax) {
@@ -116,15 +126,9 @@ uint32_t qelStrcpyCore(char *strDest, size_t destMax, const char *strSrc) {
 }
 
 uint32_t qelStrncpyCore(char *strDest, size_t destMax, const char *strSrc, size_t count) {
-    if (qelDestMaxBad(destMax)) {
-        return QEL_ERANGE;
-    }
-    if (strDest == nullptr) {
-        return QEL_EINVAL;
-    }
-    if (strSrc == nullptr) {
-        strDest[0] = '\0';
-        return QEL_SECURE_EINVAL_RESET;
+    const uint32_t uiRet = qelStrArgsCheck(strDest, destMax, strSrc);
+    if (uiRet != 0) {
+        return uiRet;
     }
     if (count > QEL_SECURE_MAX_DEST) {
         strDest[0] = '\0';
@@ -152,15 +156,9 @@ uint32_t qelStrncpyCore(char *strDest, size_t destMax, const char *strSrc, size_
 }
 
 uint32_t qelStrcatCore(char *strDest, size_t destMax, const char *strSrc) {
-    if (qelDestMaxBad(destMax)) {
-        return QEL_ERANGE;
-    }
-    if (strDest == nullptr) {
-        return QEL_EINVAL;
-    }
-    if (strSrc == nullptr) {
-        strDest[0] = '\0';
-        return QEL_SECURE_EINVAL_RESET;
+    const uint32_t uiRet = qelStrArgsCheck(strDest, destMax, strSrc);
+    if (uiRet != 0) {
+        return uiRet;
     }
     const uintptr_t dest = reinterpret_cast<uintptr_t>(strDest);
     const uintptr_t src = reinterpret_cast<uintptr_t>(strSrc);
@@ -196,91 +194,113 @@ uint32_t qelStrcatCore(char *strDest, size_t destMax, const char *strSrc) {
 
 }  // namespace
 
-void qelSecureErrReport(const void *pvFunc, uint32_t uiCode, const char *pscFormat, ...) {
+namespace {
+
+void qelSecureErrReportV(const void *pvFunc, uint32_t uiCode, const char *pscFormat, va_list args) {
     const QEL_SecureErrHook pfnHook = g_pfnQelSecureErrHook;
     if (pfnHook == nullptr) {
         return;
     }
     char acMsg[kReportBufSize];
-    va_list args;
-    va_start(args, pscFormat);
     const int32_t iLen = QEL_vsnprintf_s(acMsg, sizeof(acMsg), sizeof(acMsg), pscFormat, args);
-    va_end(args);
     if (iLen < 0) {
         return;
     }
     pfnHook(pvFunc, uiCode, acMsg, static_cast<uint32_t>(iLen));
 }
 
+// Reports a failure of a function of this module and gives back its result.
+__attribute__((cold, noinline, format(printf, 3, 4))) uint32_t qelSecureFail(const void *pvFunc,
+                                                                             uint32_t uiCode,
+                                                                             const char *pscFormat,
+                                                                             ...) {
+    va_list args;
+    va_start(args, pscFormat);
+    qelSecureErrReportV(pvFunc, uiCode, pscFormat, args);
+    va_end(args);
+    return uiCode;
+}
+
+}  // namespace
+
+void qelSecureErrReport(const void *pvFunc, uint32_t uiCode, const char *pscFormat, ...) {
+    va_list args;
+    va_start(args, pscFormat);
+    qelSecureErrReportV(pvFunc, uiCode, pscFormat, args);
+    va_end(args);
+}
+
 #define QEL_SECURE_FUNC(pfn) reinterpret_cast<const void *>(&(pfn))
+
+namespace {
+
+// The reports of the functions that copy between memory areas and of those that copy strings.
+__attribute__((cold, noinline)) uint32_t qelSecureMemFail(const void *pvFunc, const char *pscFunc,
+                                                          uint32_t uiRet, const void *dest,
+                                                          size_t destMax, const void *src,
+                                                          size_t count) {
+    return qelSecureFail(
+        pvFunc, uiRet, "[Kelta-%s]: input invalid: dest: %p, destMax: %lu, src: %p, count: %lu!\n",
+        pscFunc, dest, destMax, src, count);
+}
+
+__attribute__((cold, noinline)) uint32_t qelSecureStrFail(const void *pvFunc, const char *pscFunc,
+                                                          uint32_t uiRet, const char *strDest,
+                                                          size_t destMax, const char *strSrc) {
+    return qelSecureFail(
+        pvFunc, uiRet, "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu, strSrc: %p!\n",
+        pscFunc, static_cast<const void *>(strDest), destMax, static_cast<const void *>(strSrc));
+}
+
+}  // namespace
 
 uint32_t QEL_memcpy_s(void *dest, size_t destMax, const void *src, size_t count) {
     const uint32_t uiRet = qelMemcpyCore(dest, destMax, src, count);
-    if (QEL_LIKELY(uiRet == 0)) {
-        return 0;
-    }
-    qelSecureErrReport(QEL_SECURE_FUNC(QEL_memcpy_s), uiRet,
-                       "[Kelta-%s]: input invalid: dest: %p, destMax: %lu, src: %p, count: %lu!\n",
-                       __func__, dest, destMax, src, count);
-    return uiRet;
+    return QEL_LIKELY(uiRet == 0) ? 0
+                                  : qelSecureMemFail(QEL_SECURE_FUNC(QEL_memcpy_s), __func__, uiRet,
+                                                     dest, destMax, src, count);
 }
 
 uint32_t QEL_memmove_s(void *dest, size_t destMax, const void *src, size_t count) {
     const uint32_t uiRet = qelMemmoveCore(dest, destMax, src, count);
-    if (QEL_LIKELY(uiRet == 0)) {
-        return 0;
-    }
-    qelSecureErrReport(QEL_SECURE_FUNC(QEL_memmove_s), uiRet,
-                       "[Kelta-%s]: input invalid: dest: %p, destMax: %lu, src: %p, count: %lu!\n",
-                       __func__, dest, destMax, src, count);
-    return uiRet;
+    return QEL_LIKELY(uiRet == 0) ? 0
+                                  : qelSecureMemFail(QEL_SECURE_FUNC(QEL_memmove_s), __func__,
+                                                     uiRet, dest, destMax, src, count);
 }
 
 uint32_t QEL_memset_s(void *dest, size_t destMax, int c, size_t count) {
     const uint32_t uiRet = qelMemsetCore(dest, destMax, c, count);
-    if (QEL_LIKELY(uiRet == 0)) {
-        return 0;
-    }
-    qelSecureErrReport(QEL_SECURE_FUNC(QEL_memset_s), uiRet,
-                       "[Kelta-%s]: input invalid: dest: %p, destMax: %lu, c: %d, count: %lu!\n",
-                       __func__, dest, destMax, c, count);
-    return uiRet;
+    return QEL_LIKELY(uiRet == 0)
+               ? 0
+               : qelSecureFail(
+                     QEL_SECURE_FUNC(QEL_memset_s), uiRet,
+                     "[Kelta-%s]: input invalid: dest: %p, destMax: %lu, c: %d, count: %lu!\n",
+                     __func__, dest, destMax, c, count);
 }
 
 uint32_t QEL_strcpy_s(char *strDest, size_t destMax, const char *strSrc) {
     const uint32_t uiRet = qelStrcpyCore(strDest, destMax, strSrc);
-    if (QEL_LIKELY(uiRet == 0)) {
-        return 0;
-    }
-    qelSecureErrReport(QEL_SECURE_FUNC(QEL_strcpy_s), uiRet,
-                       "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu, strSrc: %p!\n",
-                       __func__, static_cast<void *>(strDest), destMax,
-                       static_cast<const void *>(strSrc));
-    return uiRet;
+    return QEL_LIKELY(uiRet == 0) ? 0
+                                  : qelSecureStrFail(QEL_SECURE_FUNC(QEL_strcpy_s), __func__, uiRet,
+                                                     strDest, destMax, strSrc);
 }
 
 uint32_t QEL_strncpy_s(char *strDest, size_t destMax, const char *strSrc, size_t count) {
     const uint32_t uiRet = qelStrncpyCore(strDest, destMax, strSrc, count);
-    if (QEL_LIKELY(uiRet == 0)) {
-        return 0;
-    }
-    qelSecureErrReport(
-        QEL_SECURE_FUNC(QEL_strncpy_s), uiRet,
-        "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu, strSrc: %p, count: %lu!\n", __func__,
-        static_cast<void *>(strDest), destMax, static_cast<const void *>(strSrc), count);
-    return uiRet;
+    return QEL_LIKELY(uiRet == 0)
+               ? 0
+               : qelSecureFail(QEL_SECURE_FUNC(QEL_strncpy_s), uiRet,
+                               "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu, strSrc: %p, "
+                               "count: %lu!\n",
+                               __func__, static_cast<void *>(strDest), destMax,
+                               static_cast<const void *>(strSrc), count);
 }
 
 uint32_t QEL_strcat_s(char *strDest, size_t destMax, const char *strSrc) {
     const uint32_t uiRet = qelStrcatCore(strDest, destMax, strSrc);
-    if (QEL_LIKELY(uiRet == 0)) {
-        return 0;
-    }
-    qelSecureErrReport(QEL_SECURE_FUNC(QEL_strcat_s), uiRet,
-                       "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu, strSrc: %p!\n",
-                       __func__, static_cast<void *>(strDest), destMax,
-                       static_cast<const void *>(strSrc));
-    return uiRet;
+    return QEL_LIKELY(uiRet == 0) ? 0
+                                  : qelSecureStrFail(QEL_SECURE_FUNC(QEL_strcat_s), __func__, uiRet,
+                                                     strDest, destMax, strSrc);
 }
 
 char *QEL_strtok_s(char *strToken, const char *strDelimit, char **context) {

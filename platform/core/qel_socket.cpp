@@ -137,17 +137,12 @@ int32_t QEL_GetHostName(char *pscBuf, uint32_t uiSize) {
     return HostNameGet(pscBuf, uiSize);
 }
 
+// The host layer answers a null name or text itself (null, and 0).
 const struct hostent *QEL_GetHostByName(const char *pscName) {
-    if (pscName == nullptr) {
-        return nullptr;
-    }
     return HostByNameGet(pscName);
 }
 
 uint32_t QEL_InetAddr(const char *pscText) {
-    if (pscText == nullptr) {
-        return 0;
-    }
     return HostInetAddr(pscText);
 }
 

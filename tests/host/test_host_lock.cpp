@@ -87,6 +87,31 @@ TEST(HostLock, HolderThatEndsPassesTheLockOnAsAbandoned) {
     EXPECT_EQ(HostLockDelete(pstLock), 0);
 }
 
+// Only the locks of the thread that ends are passed on; those it took and released, and those
+// other threads hold, are untouched by its end.
+TEST(HostLock, AnEndingThreadPassesOnOnlyWhatItStillHolds) {
+    HostLock *pstMine = HostLockCreate();
+    HostLock *pstReleased = HostLockCreate();
+    HostLock *pstKept = HostLockCreate();
+    ASSERT_NE(pstMine, nullptr);
+    ASSERT_NE(pstReleased, nullptr);
+    ASSERT_NE(pstKept, nullptr);
+    ASSERT_EQ(HostLockLock(pstMine), HOST_LOCK_TAKEN);
+    std::thread t([&] {
+        HostLockLock(pstReleased);
+        HostLockUnlock(pstReleased);
+        HostLockLock(pstKept);
+    });
+    t.join();
+    EXPECT_EQ(TryFromOtherThread(pstMine), HOST_LOCK_FAILED);  // still the caller's
+    EXPECT_EQ(HostLockLock(pstReleased), HOST_LOCK_TAKEN);
+    EXPECT_EQ(HostLockLock(pstKept), HOST_LOCK_ABANDONED);
+    for (HostLock *pstLock : {pstMine, pstReleased, pstKept}) {
+        EXPECT_EQ(HostLockUnlock(pstLock), 0);
+        EXPECT_EQ(HostLockDelete(pstLock), 0);
+    }
+}
+
 TEST(HostLock, DeleteIsRefusedWhileAnotherThreadHoldsIt) {
     HostLock *pstLock = HostLockCreate();
     ASSERT_NE(pstLock, nullptr);

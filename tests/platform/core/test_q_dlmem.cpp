@@ -296,6 +296,61 @@ TEST_F(DlmTest, FullPageLeavesItsListAndComesBackFirst) {
     Check(ctrl_);
 }
 
+// A page hands its slices out in address order, except that freed ones come first, last freed
+// first; it does so to its very last slice, in a 16 KB page as in an 8 KB one.
+TEST(DlmPages, SlicesComeInAddressOrderAfterTheFreedOnes) {
+    const DlmConfig cfg16K{16384, 1024};
+    for (const DlmConfig *pstCfg : {static_cast<const DlmConfig *>(nullptr), &cfg16K}) {
+        Area area(256 * 1024);
+        void *ctrl = DLM_Format(area.Base(), area.size, pstCfg);
+        ASSERT_NE(ctrl, nullptr);
+        const size_t uvPage = pstCfg != nullptr ? pstCfg->usPageSize : 8192;
+        const size_t uvStride = QEL_DLM_SLICE_STRIDE(20);  // request 12 -> 20-byte slices
+        const size_t uvPerPage = uvPage / uvStride;
+        std::vector<char *> slices;
+        for (size_t i = 0; i < 5; ++i) {
+            slices.push_back(static_cast<char *>(Alloc(ctrl, 12)));
+            ASSERT_NE(slices.back(), nullptr);
+            EXPECT_EQ(slices[i], slices[0] + i * uvStride) << i;
+        }
+        ASSERT_EQ(Free(ctrl, slices[3]), 0u);
+        ASSERT_EQ(Free(ctrl, slices[1]), 0u);
+        Check(ctrl);
+        EXPECT_EQ(Alloc(ctrl, 12), slices[1]);
+        EXPECT_EQ(Alloc(ctrl, 12), slices[3]);
+        for (size_t i = 5; i < uvPerPage; ++i) {
+            char *p = static_cast<char *>(Alloc(ctrl, 12));
+            ASSERT_EQ(p, slices[0] + i * uvStride) << i;
+            if (i % 64 == 0 || i + 1 == uvPerPage) {
+                Check(ctrl);
+            }
+        }
+        // The page is full now: the next slice comes from a new page.
+        EXPECT_EQ(Check(ctrl).uvPages, 1u);
+        ASSERT_NE(PageOf(Alloc(ctrl, 12)), PageOf(slices[0]));
+        EXPECT_EQ(Check(ctrl).uvPages, 2u);
+    }
+}
+
+// What a page's memory held before is no slice of it: the check, too, reads only the slices the
+// page has handed out, even where old contents look like slices in use.
+TEST(DlmPages, OldContentsOfAPageAreNotTakenForSlices) {
+    Area area(64 * 1024);
+    std::memset(area.Base(), 0xBD, area.size);  // every word carries the slice mark and a count
+    void *ctrl = DLM_Format(area.Base(), area.size, nullptr);
+    ASSERT_NE(ctrl, nullptr);
+    const size_t uvStride = QEL_DLM_SLICE_STRIDE(68);
+    char *a = static_cast<char *>(Alloc(ctrl, 60));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Alloc(ctrl, 60), a + uvStride);
+    EXPECT_EQ(Check(ctrl).uvSlicesInUse, 2u);
+    ASSERT_EQ(Free(ctrl, a), 0u);
+    EXPECT_EQ(Check(ctrl).uvSlicesInUse, 1u);
+    EXPECT_EQ(Alloc(ctrl, 60), a);
+    EXPECT_EQ(Alloc(ctrl, 60), a + 2 * uvStride);
+    EXPECT_EQ(Check(ctrl).uvSlicesInUse, 3u);
+}
+
 TEST_F(DlmTest, ReferenceCountsUpTo255) {
     for (size_t uvRequest : {40ul, 3000ul}) {  // a slice and a big block
         void *p = Alloc(ctrl_, uvRequest);
