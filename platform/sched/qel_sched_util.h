@@ -58,14 +58,7 @@ private:
 
 // QEL_REPORT to QEL_LogRecord in the name of the given function: a check shared by several public
 // functions reports as the one that was called, exactly as that function's own check would.
-#define QEL_REPORT_AS(pscFunc, pscFile, usOwnModule, uiCode, pscFmt, ...)                \
-    do {                                                                                 \
-        const uint32_t uiReportAsCode_ = (uiCode);                                       \
-        QEL_ErrnoSet(uiReportAsCode_);                                                   \
-        QEL_LogRecord(QEL_LEVEL_ERROR, static_cast<uint16_t>(uiReportAsCode_ & 0xFFFFu), \
-                      qelReportModule(uiReportAsCode_, (usOwnModule)), (pscFile),        \
-                      static_cast<uint16_t>(__LINE__), "[KELTA-%s]:" pscFmt, (pscFunc),  \
-                      ##__VA_ARGS__);                                                    \
-    } while (0)
+#define QEL_REPORT_AS(pscFunc, pscFile, usOwnModule, uiCode, pscFmt, ...) \
+    QEL_REPORT_FOR(QEL_LogRecord, (pscFunc), pscFile, usOwnModule, uiCode, pscFmt, ##__VA_ARGS__)
 
 #endif
