@@ -9,18 +9,11 @@
 #include <random>
 #include <vector>
 
+#include "common/scratch_area.h"
 #include "platform/core/q_dlmalloc.h"
 #include "platform/core/qel_errno.h"
 
 namespace {
-
-// 8-byte aligned scratch memory.
-struct Area {
-    explicit Area(size_t uvBytes) : words(new uint64_t[uvBytes / 8 + 1]()), size(uvBytes) {}
-    char *Base() { return reinterpret_cast<char *>(words.get()); }
-    std::unique_ptr<uint64_t[]> words;
-    size_t size;
-};
 
 QelDlmCheckResult Check(void *pvCtrl) {
     QelDlmCheckResult r;
