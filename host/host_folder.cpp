@@ -57,7 +57,7 @@ int32_t HostAppDataDirGet(char *pscBuf, uint32_t uiSize) {
     if (pscAppData != nullptr && pscAppData[0] != '\0') {
         return qelTextPut(pscBuf, uiSize, pscAppData, nullptr);
     }
-    // The base directory specification ignores relative values.
+    // A relative XDG_CONFIG_HOME is invalid by the desktop convention, so it falls back to ~.
     const char *pscXdg = std::getenv("XDG_CONFIG_HOME");
     if (pscXdg != nullptr && pscXdg[0] == '/') {
         return qelTextPut(pscBuf, uiSize, pscXdg, nullptr);
