@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_file.h"
+
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -56,18 +58,7 @@ const char *qelSignalName(int iSignal) {
 
 // Async-signal-safe text output.
 void qelPutText(int iFd, const char *pscText) {
-    size_t uiLen = std::strlen(pscText);
-    while (uiLen > 0) {
-        ssize_t iDone = write(iFd, pscText, uiLen);
-        if (iDone < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        pscText += iDone;
-        uiLen -= static_cast<size_t>(iDone);
-    }
+    (void)HostFdWriteAll(iFd, pscText, std::strlen(pscText));
 }
 
 void qelPutNumber(int iFd, uint64_t ullValue, uint32_t uiBase) {
@@ -194,15 +185,14 @@ int32_t HostCrashDumpWrite(const char *pscPath, int32_t iSignal, const void *pvF
     if (iMaps >= 0) {
         char acBuf[4096];
         for (;;) {
-            ssize_t iRead = read(iMaps, acBuf, sizeof(acBuf) - 1);
+            ssize_t iRead = read(iMaps, acBuf, sizeof(acBuf));
             if (iRead < 0 && errno == EINTR) {
                 continue;
             }
             if (iRead <= 0) {
                 break;
             }
-            acBuf[iRead] = '\0';
-            qelPutText(iFd, acBuf);
+            (void)HostFdWriteAll(iFd, acBuf, static_cast<size_t>(iRead));
         }
         close(iMaps);
     }

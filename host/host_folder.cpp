@@ -10,15 +10,18 @@
 
 namespace {
 
-int32_t qelTextPut(char *pscBuf, uint32_t uiSize, const char *pscA, const char *pscB) {
-    if (pscBuf == nullptr || uiSize == 0) {
-        return -1;
+int32_t qelFail(char *pscBuf, uint32_t uiSize) {
+    if (pscBuf != nullptr && uiSize > 0) {
+        pscBuf[0] = '\0';
     }
+    return -1;
+}
+
+int32_t qelTextPut(char *pscBuf, uint32_t uiSize, const char *pscA, const char *pscB) {
     size_t uiLenA = std::strlen(pscA);
     size_t uiLenB = (pscB != nullptr) ? std::strlen(pscB) : 0;
-    if (uiLenA + uiLenB >= uiSize) {
-        pscBuf[0] = '\0';
-        return -1;
+    if (pscBuf == nullptr || uiLenA + uiLenB >= uiSize) {
+        return qelFail(pscBuf, uiSize);
     }
     std::memcpy(pscBuf, pscA, uiLenA);
     if (uiLenB > 0) {
@@ -28,14 +31,7 @@ int32_t qelTextPut(char *pscBuf, uint32_t uiSize, const char *pscA, const char *
     return 0;
 }
 
-int32_t qelFail(char *pscBuf, uint32_t uiSize) {
-    if (pscBuf != nullptr && uiSize > 0) {
-        pscBuf[0] = '\0';
-    }
-    return -1;
-}
-
-// The password database entry of the effective user, read into pbBuf; null when there is none.
+// The password database entry of the effective user, read into vBuf; null when there is none.
 struct passwd *qelPasswdGet(struct passwd *pstEntry, std::vector<char> &vBuf) {
     long lHint = sysconf(_SC_GETPW_R_SIZE_MAX);
     vBuf.resize(lHint > 0 ? static_cast<size_t>(lHint) : 4096);

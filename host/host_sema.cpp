@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "host/host_clock.h"
+
 struct HostSema {
     sem_t stSem;
 };
@@ -82,15 +84,9 @@ HeldMutexes::~HeldMutexes() {
 }
 
 timespec DeadlineAfter(uint32_t uiTimeoutMs) {
-    timespec stNow{};
-    clock_gettime(CLOCK_MONOTONIC, &stNow);
-    stNow.tv_sec += static_cast<time_t>(uiTimeoutMs / 1000u);
-    stNow.tv_nsec += static_cast<long>(uiTimeoutMs % 1000u) * 1000000L;
-    if (stNow.tv_nsec >= 1000000000L) {
-        stNow.tv_sec += 1;
-        stNow.tv_nsec -= 1000000000L;
-    }
-    return stNow;
+    const uint64_t ullDeadlineNs = HostClockMonoNs() + uint64_t{uiTimeoutMs} * 1000000u;
+    return timespec{static_cast<time_t>(ullDeadlineNs / 1000000000u),
+                    static_cast<long>(ullDeadlineNs % 1000000000u)};
 }
 
 }  // namespace

@@ -7,12 +7,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "host/host_clock.h"
 
 namespace {
 
@@ -31,10 +32,9 @@ int32_t qelSockResult(int iRc) {
     return 0;
 }
 
+// Signed, so that time left can be computed as a difference and go below zero.
 int64_t qelMonoMs() {
-    struct timespec stNow;
-    clock_gettime(CLOCK_MONOTONIC, &stNow);
-    return static_cast<int64_t>(stNow.tv_sec) * 1000 + stNow.tv_nsec / 1000000;
+    return static_cast<int64_t>(HostClockMonoMs());
 }
 
 void qelStdioFill() {

@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "host/host_clock.h"
 #include "host/host_crash.h"
 
 namespace {
@@ -167,13 +167,13 @@ int32_t HostThreadCreate(const char *pscName, HostThreadEntry pfnEntry, void *pv
     iRc = pthread_attr_setstacksize(&stAttr, RoundedStack(uvStackSize));
     HostThreadHandle uvHandle = HOST_THREAD_NONE;
     if (iRc == 0) {
-        // Registered before it starts, so the new thread and its creator both find it at once.
-        std::lock_guard<std::mutex> lock(Reg().mutex);
-        uvHandle = Reg().uvNext++;
-        pstRec->uvHandle = uvHandle;
-        Reg().map.emplace(uvHandle, pstRec);
-    }
-    if (iRc == 0) {
+        {
+            // Registered before it starts, so the new thread and its creator both find it at once.
+            std::lock_guard<std::mutex> lock(Reg().mutex);
+            uvHandle = Reg().uvNext++;
+            pstRec->uvHandle = uvHandle;
+            Reg().map.emplace(uvHandle, pstRec);
+        }
         pthread_t stThread;
         iRc = pthread_create(&stThread, &stAttr, Trampoline, pstRec);
         if (iRc != 0) {
@@ -264,9 +264,5 @@ void HostThreadSleepMs(uint32_t uiMilliSecs) {
         sched_yield();
         return;
     }
-    timespec stLeft{static_cast<time_t>(uiMilliSecs / 1000u),
-                    static_cast<long>(uiMilliSecs % 1000u) * 1000000L};
-    // A signal cuts the sleep short; the rest is slept.
-    while (nanosleep(&stLeft, &stLeft) != 0 && errno == EINTR) {
-    }
+    HostClockSleepUntilMonoNs(HostClockMonoNs() + uint64_t{uiMilliSecs} * 1000000u);
 }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "common/wait_for.h"
+
 namespace {
 
 int32_t TryFromOtherThread(HostLock *pstLock) {
@@ -125,9 +127,7 @@ TEST(HostLock, DeleteIsRefusedWhileAnotherThreadHoldsIt) {
         }
         HostLockUnlock(pstLock);
     });
-    while (!bHeld) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(WaitFor([&] { return bHeld.load(); }));
     EXPECT_EQ(HostLockDelete(pstLock), -1);
     bRelease = true;
     t.join();
