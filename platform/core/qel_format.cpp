@@ -830,16 +830,25 @@ bool qelArgsBad(char *strDest, size_t destMax, const char *format) {
     return false;
 }
 
+// Formats into the first uRoom bytes of the destination. On failure the destination is emptied,
+// unless bKeepCut asks to keep a text that was merely too long, cut and terminated.
+int32_t qelFormatInto(char *strDest, size_t uRoom, bool bKeepCut, const char *format,
+                      va_list argList) {
+    const int32_t iRet = qelOutputRun(strDest, static_cast<int32_t>(uRoom), format, argList);
+    if (iRet >= 0) {
+        return iRet;
+    }
+    if (!bKeepCut || iRet != -2) {
+        strDest[0] = '\0';
+    }
+    return -1;
+}
+
 int32_t qelVsprintfCore(char *strDest, size_t destMax, const char *format, va_list argList) {
     if (qelArgsBad(strDest, destMax, format)) {
         return -1;
     }
-    const int32_t iRet = qelOutputRun(strDest, static_cast<int32_t>(destMax), format, argList);
-    if (iRet >= 0) {
-        return iRet;
-    }
-    strDest[0] = '\0';
-    return -1;
+    return qelFormatInto(strDest, destMax, false, format, argList);
 }
 
 int32_t qelVsnprintfCore(char *strDest, size_t destMax, size_t count, const char *format,
@@ -851,37 +860,40 @@ int32_t qelVsnprintfCore(char *strDest, size_t destMax, size_t count, const char
         strDest[0] = '\0';
         return -1;
     }
+    // A count below destMax keeps the first count characters of a text that is too long.
     if (count < destMax) {
-        const int32_t iRet =
-            qelOutputRun(strDest, static_cast<int32_t>(count + 1), format, argList);
-        if (iRet == -2) {
-            return -1;  // cut: the first count characters stay, terminated
-        }
-        if (iRet < 0) {
-            strDest[0] = '\0';
-            return -1;
-        }
-        return iRet;
+        return qelFormatInto(strDest, count + 1, true, format, argList);
     }
-    const int32_t iRet = qelOutputRun(strDest, static_cast<int32_t>(destMax), format, argList);
+    const int32_t iRet = qelFormatInto(strDest, destMax, false, format, argList);
+    // The last byte is cleared even after a text that fits with room to spare.
     strDest[destMax - 1] = '\0';
-    if (iRet < 0) {
-        strDest[0] = '\0';
-        return -1;
-    }
     return iRet;
 }
 
 #define QEL_FORMAT_FUNC(pfn) reinterpret_cast<const void *>(&(pfn))
+
+// The reports of the sprintf forms and of the snprintf forms.
+__attribute__((cold, noinline)) void qelSprintfFail(const void *pvFunc, const char *pscFunc,
+                                                    char *strDest, size_t destMax) {
+    qelSecureErrReport(pvFunc, static_cast<uint32_t>(-1),
+                       "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu!\n", pscFunc,
+                       static_cast<void *>(strDest), static_cast<unsigned long>(destMax));
+}
+
+__attribute__((cold, noinline)) void qelSnprintfFail(const void *pvFunc, const char *pscFunc,
+                                                     char *strDest, size_t destMax, size_t count) {
+    qelSecureErrReport(pvFunc, static_cast<uint32_t>(-1),
+                       "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu, count: %lu!\n",
+                       pscFunc, static_cast<void *>(strDest), static_cast<unsigned long>(destMax),
+                       static_cast<unsigned long>(count));
+}
 
 }  // namespace
 
 int32_t QEL_vsprintf_s(char *strDest, size_t destMax, const char *format, va_list argList) {
     const int32_t iRet = qelVsprintfCore(strDest, destMax, format, argList);
     if (iRet == -1) {
-        qelSecureErrReport(QEL_FORMAT_FUNC(QEL_vsprintf_s), static_cast<uint32_t>(-1),
-                           "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu!\n", __func__,
-                           static_cast<void *>(strDest), static_cast<unsigned long>(destMax));
+        qelSprintfFail(QEL_FORMAT_FUNC(QEL_vsprintf_s), __func__, strDest, destMax);
     }
     return iRet;
 }
@@ -892,9 +904,7 @@ int32_t QEL_sprintf_s(char *strDest, size_t destMax, const char *format, ...) {
     const int32_t iRet = qelVsprintfCore(strDest, destMax, format, argList);
     va_end(argList);
     if (iRet == -1) {
-        qelSecureErrReport(QEL_FORMAT_FUNC(QEL_sprintf_s), static_cast<uint32_t>(-1),
-                           "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu!\n", __func__,
-                           static_cast<void *>(strDest), static_cast<unsigned long>(destMax));
+        qelSprintfFail(QEL_FORMAT_FUNC(QEL_sprintf_s), __func__, strDest, destMax);
     }
     return iRet;
 }
@@ -903,10 +913,7 @@ int32_t QEL_vsnprintf_s(char *strDest, size_t destMax, size_t count, const char 
                         va_list argList) {
     const int32_t iRet = qelVsnprintfCore(strDest, destMax, count, format, argList);
     if (iRet == -1) {
-        qelSecureErrReport(QEL_FORMAT_FUNC(QEL_vsnprintf_s), static_cast<uint32_t>(-1),
-                           "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu, count: %lu!\n",
-                           __func__, static_cast<void *>(strDest),
-                           static_cast<unsigned long>(destMax), static_cast<unsigned long>(count));
+        qelSnprintfFail(QEL_FORMAT_FUNC(QEL_vsnprintf_s), __func__, strDest, destMax, count);
     }
     return iRet;
 }
@@ -917,10 +924,7 @@ int32_t QEL_snprintf_s(char *strDest, size_t destMax, size_t count, const char *
     const int32_t iRet = qelVsnprintfCore(strDest, destMax, count, format, argList);
     va_end(argList);
     if (iRet == -1) {
-        qelSecureErrReport(QEL_FORMAT_FUNC(QEL_snprintf_s), static_cast<uint32_t>(-1),
-                           "[Kelta-%s]: input invalid: strDest: %p, destMax: %lu, count: %lu!\n",
-                           __func__, static_cast<void *>(strDest),
-                           static_cast<unsigned long>(destMax), static_cast<unsigned long>(count));
+        qelSnprintfFail(QEL_FORMAT_FUNC(QEL_snprintf_s), __func__, strDest, destMax, count);
     }
     return iRet;
 }

@@ -13,21 +13,15 @@ namespace {
 
 constexpr int32_t kFail = -1;
 
-// Decides how many bytes a bounded operation may touch in a destination of size bytes when n are
-// wanted: the overflow hook, when set, may grant a new size for a destination that is too small,
-// or refuse with 0. Returns false when the operation is refused.
+// Decides how many bytes a bounded operation may touch in a destination of size bytes when *pn
+// are wanted, cutting *pn to the size granted. Returns false when the operation is refused.
 inline bool qelSafeBound(const void *pvFunc, void *pvDst, size_t size, size_t *pn) {
-    if (size < *pn) {
-        const QEL_SafeOverflowHook pfnHook = g_pfnQelSafeOverflowHook;
-        if (pfnHook != nullptr) {
-            size = pfnHook(pvFunc, pvDst, size, *pn);
-            if (size == 0) {
-                return false;
-            }
-        }
-        if (*pn > size) {
-            *pn = size;
-        }
+    size = qelSafeSizeGet(pvFunc, pvDst, size, *pn);
+    if (size == 0) {
+        return false;
+    }
+    if (*pn > size) {
+        *pn = size;
     }
     return true;
 }
@@ -53,6 +47,14 @@ inline void *qelSafeMove(const void *pvFunc, void *pvDst, size_t size, const voi
 uint32_t QEL_SafeOverflowHookReg(QEL_SafeOverflowHook pfnHook) {
     g_pfnQelSafeOverflowHook = pfnHook;
     return 0;
+}
+
+size_t qelSafeSizeGet(const void *pvFunc, void *pvDst, size_t size, size_t needed) {
+    const QEL_SafeOverflowHook pfnHook = g_pfnQelSafeOverflowHook;
+    if (size < needed && pfnHook != nullptr) {
+        return pfnHook(pvFunc, pvDst, size, needed);
+    }
+    return size;
 }
 
 void *QEL_MemChr(const void *pvBuf, int c, size_t n) {
@@ -165,14 +167,13 @@ int32_t QEL_MemCpySafeEx(void *pvDst, size_t size, const void *pvSrc, size_t n) 
 }
 
 int32_t QEL_MemMoveSafeEx(void *pvDst, size_t size, const void *pvSrc, size_t n) {
+    // Unlike QEL_MemCpySafeEx, a null pointer fails here even when there is nothing to move.
     if (pvDst == nullptr || pvSrc == nullptr || size == 0) {
         return kFail;
     }
-    if (!qelSafeBound(QEL_MEMHELP_FUNC(QEL_MemMoveSafeEx), pvDst, size, &n)) {
-        return kFail;
-    }
-    (void)QEL_MemMove(pvDst, pvSrc, n);
-    return 0;
+    return qelSafeMove(QEL_MEMHELP_FUNC(QEL_MemMoveSafeEx), pvDst, size, pvSrc, n) == nullptr
+               ? kFail
+               : 0;
 }
 
 int32_t QEL_MemSetSafeEx(void *pvDst, size_t size, int c, size_t n) {

@@ -14,6 +14,10 @@
 typedef size_t (*QEL_SafeOverflowHook)(const void *pvFunc, void *pvDst, size_t size, size_t needed);
 extern QEL_SafeOverflowHook g_pfnQelSafeOverflowHook;
 uint32_t QEL_SafeOverflowHookReg(QEL_SafeOverflowHook pfnHook);
+// The size a bounded operation of the function pvFunc may use in a destination of size bytes
+// when needed are wanted: size itself, or the hook's answer when the destination is too small
+// and a hook is set (0 refuses the operation).
+size_t qelSafeSizeGet(const void *pvFunc, void *pvDst, size_t size, size_t needed);
 
 // Searches: null buffer gives null. c is taken as its low byte.
 void *QEL_MemChr(const void *pvBuf, int c, size_t n);

@@ -84,6 +84,15 @@ struct Width {
     }
 };
 
+// Writes a terminator at pvAt, a wide one for a wide destination.
+inline void qelInTerminate(void *pvAt, bool bWide) {
+    if (bWide) {
+        *static_cast<wchar_t *>(pvAt) = L'\0';
+    } else {
+        *static_cast<char *>(pvAt) = '\0';
+    }
+}
+
 void qelStoreInteger(void *pvDest, uint64_t ulValue, int iLevel, bool b64) {
     if (b64 || iLevel >= 2) {  // long is 64 bits here, like long long
         memcpy(pvDest, &ulValue, 8);
@@ -376,11 +385,7 @@ int32_t qelSecInput(InStream *pstIn, const char *pscFormat, va_list argList) {
             const unsigned char *pucClose = qelParseSet(f, abSet);
             if (pucClose == nullptr) {
                 if (pvDest != nullptr) {
-                    if (bWide) {
-                        *static_cast<wchar_t *>(pvDest) = L'\0';
-                    } else {
-                        *static_cast<char *>(pvDest) = '\0';
-                    }
+                    qelInTerminate(pvDest, bWide);
                 }
                 break;
             }
@@ -533,11 +538,7 @@ int32_t qelSecInput(InStream *pstIn, const char *pscFormat, va_list argList) {
                     if (!bSuppress) {
                         if (uiRoom == 0) {
                             // The field does not fit: leave an empty string and stop.
-                            if (bWide) {
-                                *static_cast<wchar_t *>(pvDest) = L'\0';
-                            } else {
-                                *static_cast<char *>(pvDest) = '\0';
-                            }
+                            qelInTerminate(pvDest, bWide);
                             bStop = true;
                             break;
                         }
@@ -561,11 +562,7 @@ int32_t qelSecInput(InStream *pstIn, const char *pscFormat, va_list argList) {
                 }
                 if (!bSuppress) {
                     if (iConv != 'c') {
-                        if (bWide) {
-                            *pwcOut = L'\0';
-                        } else {
-                            *pcOut = '\0';
-                        }
+                        qelInTerminate(bWide ? static_cast<void *>(pwcOut) : pcOut, bWide);
                     }
                     ++iAssigned;
                 }

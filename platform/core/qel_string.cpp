@@ -15,16 +15,6 @@ namespace {
 
 #define QEL_STRING_FUNC(pfn) reinterpret_cast<const void *>(&(pfn))
 
-// The size a bounded copy may use: the destination's own, or what the overflow hook answers when
-// the destination is too small (0 refuses).
-size_t qelSafeSize(const void *pvFunc, char *pscDst, size_t uSize, size_t uNeeded) {
-    const QEL_SafeOverflowHook pfnHook = g_pfnQelSafeOverflowHook;
-    if (uSize < uNeeded && pfnHook != nullptr) {
-        return pfnHook(pvFunc, pscDst, uSize, uNeeded);
-    }
-    return uSize;
-}
-
 // Appends up to uSrcLen characters after the uDstLen characters already in pscDst.
 char *qelCatBounded(const void *pvFunc, char *pscDst, size_t uSize, const char *pscSrc,
                     size_t uSrcLen) {
@@ -32,7 +22,7 @@ char *qelCatBounded(const void *pvFunc, char *pscDst, size_t uSize, const char *
     if (uDstLen >= uSize) {
         return nullptr;
     }
-    const size_t uRoom = qelSafeSize(pvFunc, pscDst, uSize, uDstLen + uSrcLen + 1);
+    const size_t uRoom = qelSafeSizeGet(pvFunc, pscDst, uSize, uDstLen + uSrcLen + 1);
     if (uRoom <= uDstLen) {
         return nullptr;  // refused, or no room even for the terminator
     }
@@ -42,6 +32,7 @@ char *qelCatBounded(const void *pvFunc, char *pscDst, size_t uSize, const char *
     return pscDst;
 }
 
+// A digit's value in bases up to 36 (letters of either case from 10); 36 for any other byte.
 inline int qelDigitValue36(unsigned char uc) {
     if (uc >= '0' && uc <= '9') {
         return uc - '0';
@@ -81,7 +72,7 @@ uint64_t qelStrToUnsigned(const char *pscStr, char **ppscEnd, int32_t iBase, uin
         const uint64_t ulLimit = ulMax / ulBase;
         const uint64_t ulLimitDigit = ulMax % ulBase;
         for (;; ++p) {
-            const int iDigit = *p < 0x80 ? qelDigitValue36(*p) : 36;
+            const int iDigit = qelDigitValue36(*p);
             if (iDigit >= iBase) {
                 break;
             }
@@ -113,16 +104,8 @@ inline bool qelIsUnreserved(unsigned char uc) {
 }
 
 inline int qelHexValue(unsigned char uc) {
-    if (uc >= '0' && uc <= '9') {
-        return uc - '0';
-    }
-    if (uc >= 'a' && uc <= 'f') {
-        return uc - 'a' + 10;
-    }
-    if (uc >= 'A' && uc <= 'F') {
-        return uc - 'A' + 10;
-    }
-    return -1;
+    const int iDigit = qelDigitValue36(uc);
+    return iDigit < 16 ? iDigit : -1;
 }
 
 }  // namespace
@@ -312,7 +295,7 @@ char *QEL_StrCpySafe(char *pscDst, size_t uSize, const char *pscSrc) {
     if (uLen >= uSize && g_pfnQelSafeOverflowHook != nullptr) {
         uLen += strlen(pscSrc + uLen);
     }
-    const size_t uRoom = qelSafeSize(QEL_STRING_FUNC(QEL_StrCpySafe), pscDst, uSize, uLen + 1);
+    const size_t uRoom = qelSafeSizeGet(QEL_STRING_FUNC(QEL_StrCpySafe), pscDst, uSize, uLen + 1);
     if (uRoom == 0) {
         return nullptr;
     }
@@ -329,7 +312,7 @@ char *QEL_StrNCpySafe(char *pscDst, size_t uSize, const char *pscSrc, size_t n) 
     if (uSize == 0) {
         return nullptr;
     }
-    const size_t uRoom = qelSafeSize(QEL_STRING_FUNC(QEL_StrNCpySafe), pscDst, uSize, n);
+    const size_t uRoom = qelSafeSizeGet(QEL_STRING_FUNC(QEL_StrNCpySafe), pscDst, uSize, n);
     if (uRoom == 0) {
         return nullptr;
     }

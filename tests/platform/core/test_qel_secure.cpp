@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/guarded_buf.h"
+
 namespace {
 
 // A byte string of exactly the literal's length, embedded terminators included.
@@ -16,9 +18,7 @@ std::string B(const char (&acText)[N]) {
 }
 
 // The destination area under test sits between two runs of guard bytes; nothing may change them.
-constexpr size_t kGuard = 16;
 constexpr size_t kArea = 16;
-constexpr unsigned char kGuardByte = 0xA5;
 const char kDefaultInit[] = "abcdefghijklmnop";
 
 enum class After {
@@ -67,18 +67,14 @@ void RunCases(const std::vector<Case> &cases) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.init.size(), kArea);
-        unsigned char acBuf[kGuard + kArea + kGuard];
-        memset(acBuf, kGuardByte, sizeof(acBuf));
-        char *d = reinterpret_cast<char *>(acBuf + kGuard);
+        GuardedBuf buf(kArea);
+        char *d = buf.Dest();
         memcpy(d, c.init.data(), kArea);
 
         EXPECT_EQ(c.call(d, c.destMax), c.code);
 
         EXPECT_EQ(std::string(d, kArea), Expected(c));
-        for (size_t i = 0; i < kGuard; ++i) {
-            ASSERT_EQ(acBuf[i], kGuardByte) << "guard before, byte " << i;
-            ASSERT_EQ(acBuf[kGuard + kArea + i], kGuardByte) << "guard after, byte " << i;
-        }
+        ASSERT_TRUE(buf.GuardsIntact());
     }
 }
 
