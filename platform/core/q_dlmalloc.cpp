@@ -518,11 +518,10 @@ void *mspace_malloc(mspace msp, size_t uvBytes) {
         return nullptr;
     }
     if (uvBytes > QEL_HEAP_MAX_REQUEST) {
-        QEL_REPORT(
-            QEL_LogRecord, kSrcFile, QEL_MID_DLMALLOC, kRefused,
-            " The mem bytes(%lu) overflow(%lu).", static_cast<unsigned long>(uvBytes),
-            static_cast<unsigned long>((uvBytes + QEL_HEAP_CHUNK_OVERHEAD + QEL_HEAP_ALIGN_MASK) &
-                                       ~QEL_HEAP_ALIGN_MASK));
+        // The padded size as it wrapped.
+        QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMALLOC, kRefused,
+                   " The mem bytes(%lu) overflow(%lu).", static_cast<unsigned long>(uvBytes),
+                   static_cast<unsigned long>(QEL_HEAP_PAD_REQUEST(uvBytes)));
         return nullptr;
     }
     size_t nb = std::max(QEL_HEAP_PAD_REQUEST(uvBytes), QEL_HEAP_MIN_CHUNK);

@@ -109,6 +109,12 @@ constexpr std::array<uint8_t, kTypeTableLen> MakeTypeTable() {
 }
 constexpr std::array<uint8_t, kTypeTableLen> kSizeToType = MakeTypeTable();
 
+// Bytes a request takes with its block header: the request rounded up to 4, plus the header.
+// Smaller than the request only when it wrapped.
+inline size_t BlockBytesOf(size_t uvRequest) {
+    return ((uvRequest + 3) & ~static_cast<size_t>(3)) + QEL_DLM_BLOCK_HEADER;
+}
+
 inline size_t StrideOf(uint32_t uiType) {
     return QEL_DLM_SLICE_STRIDE(SliceSizeOf(uiType));
 }
@@ -619,7 +625,7 @@ void *DLM_Alloc(void *pvCtrl, size_t *puvSize) {
         return nullptr;
     }
     const size_t uvRequest = *puvSize;
-    const size_t uvBlock = ((uvRequest + 3) & ~static_cast<size_t>(3)) + QEL_DLM_BLOCK_HEADER;
+    const size_t uvBlock = BlockBytesOf(uvRequest);
     if (uvBlock < uvRequest) {
         QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, QEL_EINVAL,
                    "The mem size(%lu) allocate overflow(%lu).",
@@ -785,7 +791,7 @@ uint32_t DLM_SizeToType(void *pvCtrl, size_t uvSize, uint32_t *puiType) {
     if (c == nullptr || puiType == nullptr) {
         return QEL_EINVAL;
     }
-    const size_t uvBlock = ((uvSize + 3) & ~static_cast<size_t>(3)) + QEL_DLM_BLOCK_HEADER;
+    const size_t uvBlock = BlockBytesOf(uvSize);
     *puiType =
         (uvBlock < uvSize || uvBlock > c->usSliceUnit) ? DLM_TYPE_BIG : kSizeToType[uvBlock / 4];
     return 0;

@@ -582,14 +582,11 @@ uint32_t QEL_HandleMaxGet(uint32_t *puiHandle) {
         HANDLE_REPORT(QEL_EINVAL, " The parameters(%s) is NULL!", "puiHandle");
         return QEL_EINVAL;
     }
-    uint32_t uiMax =
-        g_bReady.load(std::memory_order_acquire) ? qelHandleMaxLocked() : QEL_HANDLE_NONE;
-    if (uiMax == QEL_HANDLE_NONE) {
+    uint32_t uiRet = QEL_HandleMaxGetQuiet(puiHandle);
+    if (uiRet == QEL_HANDLE_ENONE_USED) {
         HANDLE_REPORT(QEL_HANDLE_ENONE_USED, "No handle is used.");
-        return QEL_HANDLE_ENONE_USED;
     }
-    *puiHandle = uiMax;
-    return 0;
+    return uiRet;
 }
 
 uint32_t QEL_HandleMaxGetQuiet(uint32_t *puiHandle) {

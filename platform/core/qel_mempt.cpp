@@ -216,15 +216,9 @@ uint32_t qelMemAutoAppend(const char *pscFunc, PtCB *pstPt, uint8_t ucPtNo, size
     }
     if (uvPiece < uvRequest) {
         if (pstPt->pfnMaxSize != nullptr && pstPt->pfnMaxSize(ucPtNo) < uvRequest) {
-            size_t uvUsable = 0;
-            size_t uvFree = 0;
-            if (pstPt->stOps.pfnGetFreeSize != nullptr) {
-                PtLockGuard lock(&pstPt->hLock);
-                pstPt->stOps.pfnGetFreeSize(pstPt->pvAlgoHandle, &uvUsable, &uvFree);
-            }
-            MemAppendOverReport stReport = {
-                QEL_MEMPT_EAPPEND_BIG,           0,          ucPtNo,
-                static_cast<uint32_t>(__LINE__), MEMPT_FILE, qelMemSize32(uvFree)};
+            const uint32_t uiFree = qelMemSize32(qelPtFreeBytesLocked(pstPt));
+            MemAppendOverReport stReport = {QEL_MEMPT_EAPPEND_BIG,           0,          ucPtNo,
+                                            static_cast<uint32_t>(__LINE__), MEMPT_FILE, uiFree};
             g_pfnQelDataReportHook(QEL_LEVEL_ERROR,
                                    static_cast<uint16_t>(QEL_MEMPT_EAPPEND_BIG & 0xFFFF),
                                    QEL_MID_MEMPT, MEMPT_FILE, static_cast<uint16_t>(__LINE__),
@@ -1092,7 +1086,9 @@ uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHea
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
     uint32_t uiWord = 0;
     memcpy(&uiWord, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiWord));
+    // A block that was not moved for alignment has its header in that very word.
     uintptr_t uvBlock = uvAddr;
+    uint32_t uiHeader = uiWord;
     bool bOk = true;
     if ((uiWord & QEL_MEMPT_ALIGN_MARK) == QEL_MEMPT_ALIGN_MARK &&
         (uiWord & ~QEL_MEMPT_ALIGN_OFFSET_MASK) == QEL_MEMPT_ALIGN_MARK) {
@@ -1100,13 +1096,12 @@ uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHea
         uvBlock = uvAddr - ((uiWord & QEL_MEMPT_ALIGN_OFFSET_MASK) >> 12);
         bOk = uvBlock >= uvBefore &&
               qelPtHoldsRange(pstPt, uvBlock - uvBefore, uvBlock, bKeepLock, false);
+        if (bOk) {
+            memcpy(&uiHeader, reinterpret_cast<const void *>(uvBlock - sizeof(uint32_t)),
+                   sizeof(uiHeader));
+        }
     }
-    uint32_t uiHeader = 0;
-    if (bOk) {
-        memcpy(&uiHeader, reinterpret_cast<const void *>(uvBlock - sizeof(uint32_t)),
-               sizeof(uiHeader));
-        bOk = QEL_MemBlockHeaderIs(uiHeader) && QEL_MemBlockHeaderPtNo(uiHeader) == ucPtNo;
-    }
+    bOk = bOk && QEL_MemBlockHeaderIs(uiHeader) && QEL_MemBlockHeaderPtNo(uiHeader) == ucPtNo;
     if (!bOk) {
         if (bKeepLock) {
             OSAL_LockUnlock(&pstPt->hLock, 0);
@@ -1357,6 +1352,26 @@ void *qelMemReAllocCore(const char *pscFunc, uint32_t uiHandle, uint8_t ucPtNo, 
 
 }  // namespace
 
+bool qelMemAlignArgsOk(const char *pscFunc, const char *pscFile, size_t uvSize,
+                       uint32_t ulAlignByte) {
+    if (ulAlignByte != 8 && ulAlignByte != 16 && ulAlignByte != 32 && ulAlignByte != 64 &&
+        ulAlignByte != 128) {
+        MEMPT_REPORT_AS(pscFunc, pscFile, QEL_EINVAL, "The Param ulAlignByte(%u) is not correct! ",
+                        ulAlignByte);
+        return false;
+    }
+    if (uvSize == 0) {
+        MEMPT_REPORT_AS(pscFunc, pscFile, QEL_EINVAL, "malloc 0 byte memory!");
+        return false;
+    }
+    if (uvSize > QEL_MEMPT_MAX_SIZE - ulAlignByte) {
+        MEMPT_REPORT_AS(pscFunc, pscFile, QEL_EINVAL, "The Param ulSize(%lu) is too big!",
+                        static_cast<unsigned long>(uvSize));
+        return false;
+    }
+    return true;
+}
+
 void *qelMemAlignPlace(void *pvBlock, uint32_t ulAlignByte) {
     if (pvBlock == nullptr) {
         return nullptr;
@@ -1385,18 +1400,7 @@ void *QEL_MemAlloc_F(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, const cha
 }
 
 void *QEL_MemAllocAlignN(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, uint32_t ulAlignByte) {
-    if (ulAlignByte != 8 && ulAlignByte != 16 && ulAlignByte != 32 && ulAlignByte != 64 &&
-        ulAlignByte != 128) {
-        MEMPT_REPORT(QEL_EINVAL, "The Param ulAlignByte(%u) is not correct! ", ulAlignByte);
-        return nullptr;
-    }
-    if (uvSize == 0) {
-        MEMPT_REPORT(QEL_EINVAL, "malloc 0 byte memory!");
-        return nullptr;
-    }
-    if (uvSize > QEL_MEMPT_MAX_SIZE - ulAlignByte) {
-        MEMPT_REPORT(QEL_EINVAL, "The Param ulSize(%lu) is too big!",
-                     static_cast<unsigned long>(uvSize));
+    if (!qelMemAlignArgsOk(__func__, MEMPT_FILE, uvSize, ulAlignByte)) {
         return nullptr;
     }
     void *pvBlock = QEL_MemAlloc(uiHandle, ucPtNo, uvSize + ulAlignByte);

@@ -52,33 +52,11 @@ PtCB *qelPtOfTypeQuery(const char *pscFunc, uint8_t ucPtNo) {
     return pstPt;
 }
 
-size_t qelPtFreeBytesLocked(PtCB *pstPt) {
-    if (pstPt->stOps.pfnGetFreeSize == nullptr) {
-        return 0;
-    }
-    size_t uvUsable = 0;
-    size_t uvFree = 0;
-    pstPt->stOps.pfnGetFreeSize(pstPt->pvAlgoHandle, &uvUsable, &uvFree);
-    return uvFree;
-}
-
 }  // namespace
 
 void *QEL_MemAllocAlignN_F(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, uint32_t ulAlignByte,
                            const char *pscFile, uint32_t uiLine) {
-    if (ulAlignByte != 8 && ulAlignByte != 16 && ulAlignByte != 32 && ulAlignByte != 64 &&
-        ulAlignByte != 128) {
-        MEMPT_REPORT_AS(__func__, "qel_mempt_ext.c", QEL_EINVAL,
-                        "The Param ulAlignByte(%u) is not correct! ", ulAlignByte);
-        return nullptr;
-    }
-    if (uvSize == 0) {
-        MEMPT_REPORT_AS(__func__, "qel_mempt_ext.c", QEL_EINVAL, "malloc 0 byte memory!");
-        return nullptr;
-    }
-    if (uvSize > QEL_MEMPT_MAX_SIZE - ulAlignByte) {
-        MEMPT_REPORT_AS(__func__, "qel_mempt_ext.c", QEL_EINVAL,
-                        "The Param ulSize(%lu) is too big!", static_cast<unsigned long>(uvSize));
+    if (!qelMemAlignArgsOk(__func__, "qel_mempt_ext.c", uvSize, ulAlignByte)) {
         return nullptr;
     }
     void *pvBlock = QEL_MemAlloc_F(uiHandle, ucPtNo, uvSize + ulAlignByte, pscFile, uiLine);

@@ -145,6 +145,17 @@ uint8_t qelPtForEachLocked(uint8_t ucLockedPtNo, F &&fnVisit) {
     return QEL_MEMPT_INVALID_PTNO;
 }
 
+// The algorithm's free bytes of a partition whose lock is held (0 without the slot).
+inline size_t qelPtFreeBytesLocked(PtCB *pstPt) {
+    if (pstPt->stOps.pfnGetFreeSize == nullptr) {
+        return 0;
+    }
+    size_t uvUsable = 0;
+    size_t uvFree = 0;
+    pstPt->stOps.pfnGetFreeSize(pstPt->pvAlgoHandle, &uvUsable, &uvFree);
+    return uvFree;
+}
+
 // Walks the piece ring, newest first.
 #define MEMPT_FOR_EACH_PIECE(pstPt, pstPiece)                                        \
     for (MemPiece *pstPiece = (pstPt)->stRing.pstNext; pstPiece != &(pstPt)->stRing; \
@@ -185,6 +196,11 @@ uint8_t qelMemPtOwnerGet(uintptr_t uvAddr, size_t uvBefore, uint8_t ucLockedPtNo
 // 0 when the caller's pointer is no block of any partition; the partition comes back in
 // *pucPtNo and the block header word in *puiHeader.
 uintptr_t qelMemBlockResolve(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader);
+
+// Whether an aligned allocation's arguments may go on to the allocation; otherwise the reason is
+// reported on behalf of pscFunc, under pscFile.
+bool qelMemAlignArgsOk(const char *pscFunc, const char *pscFile, size_t uvSize,
+                       uint32_t ulAlignByte);
 
 // Moves a block forward to the alignment and marks the distance in the word in front of the
 // moved pointer; null stays null.

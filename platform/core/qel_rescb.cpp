@@ -29,13 +29,12 @@ OSAL_LOCK g_hRescbLock = 0;
 std::atomic<RcbTbl *> *g_pstDirectory = nullptr;
 std::atomic<bool> g_bRescbReady{false};
 
-uint64_t qelRescbStride(const RcbTbl *pstTbl) {
-    return (static_cast<uint64_t>(pstTbl->uiAppCBDataSize) + kRecordAlign - 1) &
-           ~(kRecordAlign - 1);
-}
-
 uint64_t qelRescbAlignUp(uint64_t uvSize) {
     return (uvSize + kRecordAlign - 1) & ~(kRecordAlign - 1);
+}
+
+uint64_t qelRescbStride(const RcbTbl *pstTbl) {
+    return qelRescbAlignUp(pstTbl->uiAppCBDataSize);
 }
 
 // Bytes of one page of uiNum records behind its header: the entries, then the records.
@@ -93,10 +92,6 @@ RcbGroup *qelRescbPageOfIndex(const RcbTbl *pstTbl, uint32_t uiIndex) {
     return uiPage < QEL_RESCB_MAX_PAGE ? pstTbl->apstGroup[uiPage] : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 uint32_t qelRescbInitOnce(void) {
     uint32_t uiRet = OSAL_LockCreate(&g_hRescbLock);
     if (uiRet != 0) {
@@ -137,8 +132,7 @@ uint32_t QEL_RescbTableCreate(uint32_t uiAppCBDataSize, uint32_t uiInitNum, uint
         RESCB_REPORT(QEL_EINVAL, "Rescb module is not init.");
         return QEL_EINVAL;
     }
-    uint64_t uvStride =
-        (static_cast<uint64_t>(uiAppCBDataSize) + kRecordAlign - 1) & ~(kRecordAlign - 1);
+    uint64_t uvStride = qelRescbAlignUp(uiAppCBDataSize);
     if (uvStride + sizeof(RcbEntry) > kMaxBlockSize) {
         RESCB_REPORT(QEL_EINVAL, "The Param uiAppCBDataSize(%u) is too large.", uiAppCBDataSize);
         return QEL_EINVAL;

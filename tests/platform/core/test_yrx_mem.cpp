@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/allocator_env.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
@@ -16,11 +17,7 @@ namespace {
 
 class YrxMem : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(qelHandleInit(), 0u);
-        ASSERT_EQ(qelMemPtInit(), 0u);
-        ASSERT_EQ(YRX_MemHookInit(), 0u);
-    }
+    static void SetUpTestSuite() { AllocatorStart(); }
 
     static uint32_t HeaderOf(const void *pvBlock) {
         uint32_t uiWord = 0;
