@@ -75,14 +75,6 @@ void ddmLogFilterSet(uint32_t uiLowestOn) {
     }
 }
 
-void ddmLogFilterClear() {
-    for (uint32_t m = 0; m < DDM_LOG_MOD_NUM; ++m) {
-        for (uint32_t l = 0; l < DDM_LOG_LEVEL_NUM; ++l) {
-            g_aucFilter[m][l].store(0, std::memory_order_relaxed);
-        }
-    }
-}
-
 // Opens the file for appending (created user-only), writes the text, closes: 0, or 1.
 uint32_t ddmLogAppendText(const char *pscFile, const char *pscText, size_t uiLen) {
     int32_t iErr = 0;
@@ -139,7 +131,7 @@ uint32_t ddmLogUserProfileDir(char *pscDir) {
     if (HostAppDataDirGet(acAppData, sizeof(acAppData)) != 0 || DdmLogMakeDir(acAppData) != 0 ||
         QEL_sprintf_s(acBase, sizeof(acBase), "%s/%s", acAppData, kProduct) < 0 ||
         DdmLogMakeDir(acBase) != 0 ||
-        QEL_sprintf_s(pscDir, DDM_LOG_PATH_LEN, "%s/%s/log", acAppData, kProduct) < 0) {
+        QEL_sprintf_s(pscDir, DDM_LOG_PATH_LEN, "%s/log", acBase) < 0) {
         pscDir[0] = '\0';
         return 1;
     }
@@ -259,16 +251,10 @@ int32_t ddmLogLineBuild(const char *pscHead, const char *pscMsg, char *pscLine) 
     return static_cast<int32_t>(uiLen);
 }
 
-// The runtime's diagnostic lines (already raised by one level) under their log module.
-void ddmLogKeltaSink(const char *pscModule, uint32_t uiLevel, const char *pscText) {
-    uint32_t uiModule = DDM_LOG_MOD_KELTA;
-    for (uint32_t m = 0; pscModule != nullptr && m < DDM_LOG_MOD_NUM; ++m) {
-        if (std::strcmp(pscModule, kModuleNames[m]) == 0) {
-            uiModule = m;
-            break;
-        }
-    }
-    (void)DdmLogPrint(uiModule, uiLevel, "[Kelta info]%s", pscText != nullptr ? pscText : "");
+// The runtime's diagnostic lines (already raised by one level): all of them are KELTA's.
+void ddmLogKeltaSink(const char *, uint32_t uiLevel, const char *pscText) {
+    (void)DdmLogPrint(DDM_LOG_MOD_KELTA, uiLevel, "[Kelta info]%s",
+                      pscText != nullptr ? pscText : "");
 }
 
 // Async-signal-safe text building for the dump name.
@@ -752,7 +738,7 @@ const char *DdmLogDumpDirGet(void) {
 
 void DdmLogStateReset(void) {
     qelKeltaSinkSet(nullptr);
-    ddmLogFilterClear();
+    ddmLogFilterSet(DDM_LOG_LEVEL_NUM);  // no level is that high: every line is dropped
     ddmLogLock();
     g_stDdmLog.acDumpDir[0] = '\0';
     g_stDdmLog.acLogDir[0] = '\0';

@@ -58,43 +58,104 @@ char *iniSectionName(char *pscContent) {
     return pscName;
 }
 
-// Looks the key up in the image: true with the value (at most 1023 characters) when it is found
-// with a non-empty value. The caller has checked the image and the key.
-bool iniFindValue(const char *pscSection, const char *pscKey, char *pscValue) {
-    bool bInSection = false;
-    uint32_t uiPos = 0;
-    const uint32_t uiLen = iniImageLen();
-    IniLine stLine;
-    while (uiPos < uiLen) {
-        uint32_t uiKind = IniParseLine(g_pcIniImage + uiPos, uiLen - uiPos, &stLine);
-        uiPos += stLine.uiNextStart;
-        if (uiKind == INI_LINE_SECTION) {
-            if (bInSection || pscSection == nullptr) {
-                return false;
-            }
-            if (IniStrCaseCmp(iniSectionName(stLine.acContent), pscSection) == 0) {
-                bInSection = true;
-            }
-        } else if (uiKind == INI_LINE_ENTRY) {
-            if (pscSection == nullptr) {
-                bInSection = true;
-            }
-            if (!bInSection) {
-                continue;
-            }
+// Writes the texts in order (null ones are skipped): 0, or the first write's failure.
+uint32_t iniWritePieces(QEL_FILE *pstFile, const char *const *ppscPieces, uint32_t uiPieces) {
+    uint32_t uiResult = 0;
+    for (uint32_t i = 0; i < uiPieces && uiResult == 0; ++i) {
+        if (ppscPieces[i] != nullptr) {
+            uiResult = QEL_WriteFile(pstFile, ppscPieces[i],
+                                     static_cast<uint32_t>(std::strlen(ppscPieces[i])));
+        }
+    }
+    return uiResult;
+}
+
+// Writes the image with the bytes [uiCutFrom, uiCutTo) replaced by the pieces (null pieces are
+// skipped): 0, or 1 when the file could not be opened or written completely.
+uint32_t iniRewrite(uint32_t uiCutFrom, uint32_t uiCutTo, const char *const *ppscPieces,
+                    uint32_t uiPieces) {
+    QEL_FILE *pstFile = nullptr;
+    if (QEL_OpenFile(g_acIniPath, "wb", &pstFile) != 0) {
+        return 1;
+    }
+    uint32_t uiResult = QEL_WriteFile(pstFile, g_pcIniImage, uiCutFrom);
+    if (uiResult == 0) {
+        uiResult = iniWritePieces(pstFile, ppscPieces, uiPieces);
+    }
+    if (uiResult == 0) {
+        uiResult = QEL_WriteFile(pstFile, g_pcIniImage + uiCutTo, iniImageLen() - uiCutTo);
+    }
+    // The buffered bytes reach the file only here.
+    if (QEL_CloseFile(pstFile) != 0) {
+        uiResult = 1;
+    }
+    return uiResult == 0 ? 0 : 1;
+}
+
+// Appends the pieces to the file: 0, or 1.
+uint32_t iniAppend(const char *const *ppscPieces, uint32_t uiPieces) {
+    QEL_FILE *pstFile = nullptr;
+    if (QEL_OpenFile(g_acIniPath, "ab", &pstFile) != 0) {
+        return 1;
+    }
+    uint32_t uiResult = iniWritePieces(pstFile, ppscPieces, uiPieces);
+    if (QEL_CloseFile(pstFile) != 0) {
+        uiResult = 1;
+    }
+    return uiResult == 0 ? 0 : 1;
+}
+
+// A new line written at the offset would join the line before it when that line has no break
+// (only the last line of a file can lack one).
+const char *iniBreakBefore(uint32_t uiOffset) {
+    return (uiOffset > 0 && !iniIsBreak(g_pcIniImage[uiOffset - 1])) ? "\n" : nullptr;
+}
+
+// The first entry of a key within a section's lines.
+struct IniEntryAt {
+    IniLine stLine;        // the entry's line, split into key and value
+    uint32_t uiStart;      // where its line begins
+    uint32_t uiEnd;        // where its line's break begins
+    uint32_t uiNext;       // where the next line begins
+    const char *pscValue;  // its trimmed value, inside stLine
+};
+
+// Finds the key's entry in [uiFrom, uiTo).
+bool iniFindEntryLine(const char *pscKey, uint32_t uiFrom, uint32_t uiTo, IniEntryAt *pstAt) {
+    IniLine *pstLine = &pstAt->stLine;
+    uint32_t uiPos = uiFrom;
+    while (uiPos < uiTo) {
+        uint32_t uiKind = IniParseLine(g_pcIniImage + uiPos, iniImageLen() - uiPos, pstLine);
+        if (uiKind == INI_LINE_ENTRY) {
             char *pscKeyPart = nullptr;
             char *pscValuePart = nullptr;
-            (void)IniSplitKeyValue(stLine.acContent, &pscKeyPart, &pscValuePart);
+            (void)IniSplitKeyValue(pstLine->acContent, &pscKeyPart, &pscValuePart);
             if (IniStrCaseCmp(pscKeyPart, pscKey) == 0) {
-                if (pscValuePart[0] == '\0') {
-                    return false;  // an empty value counts as absent
-                }
-                std::memcpy(pscValue, pscValuePart, std::strlen(pscValuePart) + 1);
+                pstAt->uiStart = uiPos;
+                pstAt->uiEnd = uiPos + pstLine->uiLineEnd;
+                pstAt->uiNext = uiPos + pstLine->uiNextStart;
+                pstAt->pscValue = pscValuePart;
                 return true;
             }
         }
+        uiPos += pstLine->uiNextStart;
     }
     return false;
+}
+
+// Looks the key up in the image: true with the value (at most 1023 characters) when it is found
+// with a non-empty value (an empty value counts as absent). Reads and writes find an entry the
+// same way. The caller has checked the image and the key.
+bool iniFindValue(const char *pscSection, const char *pscKey, char *pscValue) {
+    uint32_t uiBody = 0;
+    uint32_t uiInsert = 0;
+    IniEntryAt stAt;
+    if (IniFindSection(pscSection, &uiBody, &uiInsert) != 0 ||
+        !iniFindEntryLine(pscKey, uiBody, uiInsert, &stAt) || stAt.pscValue[0] == '\0') {
+        return false;
+    }
+    std::memcpy(pscValue, stAt.pscValue, std::strlen(stAt.pscValue) + 1);
+    return true;
 }
 
 // The common part of the two string lookups.
@@ -120,79 +181,6 @@ uint32_t iniGetString(const char *pscSection, const char *pscKey, char *pscDst, 
     }
     iniCopyCut(pscDst, uiSize, pscValue);
     return 1;
-}
-
-// Writes the image with the bytes [uiCutFrom, uiCutTo) replaced by the pieces (null pieces are
-// skipped): 0, or 1 when the file could not be opened or written completely.
-uint32_t iniRewrite(uint32_t uiCutFrom, uint32_t uiCutTo, const char *const *ppscPieces,
-                    uint32_t uiPieces) {
-    QEL_FILE *pstFile = nullptr;
-    if (QEL_OpenFile(g_acIniPath, "wb", &pstFile) != 0) {
-        return 1;
-    }
-    uint32_t uiResult = QEL_WriteFile(pstFile, g_pcIniImage, uiCutFrom);
-    for (uint32_t i = 0; i < uiPieces && uiResult == 0; ++i) {
-        if (ppscPieces[i] != nullptr) {
-            uiResult = QEL_WriteFile(pstFile, ppscPieces[i],
-                                     static_cast<uint32_t>(std::strlen(ppscPieces[i])));
-        }
-    }
-    if (uiResult == 0) {
-        uiResult = QEL_WriteFile(pstFile, g_pcIniImage + uiCutTo, iniImageLen() - uiCutTo);
-    }
-    // The buffered bytes reach the file only here.
-    if (QEL_CloseFile(pstFile) != 0) {
-        uiResult = 1;
-    }
-    return uiResult == 0 ? 0 : 1;
-}
-
-// Appends the pieces to the file: 0, or 1.
-uint32_t iniAppend(const char *const *ppscPieces, uint32_t uiPieces) {
-    QEL_FILE *pstFile = nullptr;
-    if (QEL_OpenFile(g_acIniPath, "ab", &pstFile) != 0) {
-        return 1;
-    }
-    uint32_t uiResult = 0;
-    for (uint32_t i = 0; i < uiPieces && uiResult == 0; ++i) {
-        if (ppscPieces[i] != nullptr) {
-            uiResult = QEL_WriteFile(pstFile, ppscPieces[i],
-                                     static_cast<uint32_t>(std::strlen(ppscPieces[i])));
-        }
-    }
-    if (QEL_CloseFile(pstFile) != 0) {
-        uiResult = 1;
-    }
-    return uiResult == 0 ? 0 : 1;
-}
-
-// A new line written at the offset would join the line before it when that line has no break
-// (only the last line of a file can lack one).
-const char *iniBreakBefore(uint32_t uiOffset) {
-    return (uiOffset > 0 && !iniIsBreak(g_pcIniImage[uiOffset - 1])) ? "\n" : nullptr;
-}
-
-// Finds the key's entry in [uiFrom, uiTo): true with the line's start, end and next start.
-bool iniFindEntryLine(const char *pscKey, uint32_t uiFrom, uint32_t uiTo, uint32_t *puiStart,
-                      uint32_t *puiEnd, uint32_t *puiNext) {
-    IniLine stLine;
-    uint32_t uiPos = uiFrom;
-    while (uiPos < uiTo) {
-        uint32_t uiKind = IniParseLine(g_pcIniImage + uiPos, iniImageLen() - uiPos, &stLine);
-        if (uiKind == INI_LINE_ENTRY) {
-            char *pscKeyPart = nullptr;
-            char *pscValuePart = nullptr;
-            (void)IniSplitKeyValue(stLine.acContent, &pscKeyPart, &pscValuePart);
-            if (IniStrCaseCmp(pscKeyPart, pscKey) == 0) {
-                *puiStart = uiPos;
-                *puiEnd = uiPos + stLine.uiLineEnd;
-                *puiNext = uiPos + stLine.uiNextStart;
-                return true;
-            }
-        }
-        uiPos += stLine.uiNextStart;
-    }
-    return false;
 }
 
 }  // namespace
@@ -467,16 +455,14 @@ uint32_t IniSetString(const char *pscSection, const char *pscKey, const char *ps
             uiFailed = iniAppend(apscPieces, 8);
         }
     } else {
-        uint32_t uiStart = 0;
-        uint32_t uiEnd = 0;
-        uint32_t uiNext = 0;
-        if (iniFindEntryLine(pscKey, uiBody, uiInsert, &uiStart, &uiEnd, &uiNext)) {
+        IniEntryAt stAt;
+        if (iniFindEntryLine(pscKey, uiBody, uiInsert, &stAt)) {
             if (pscValue != nullptr) {
                 // The old line's break and everything after it stay.
                 const char *apscPieces[] = {pscKey, " = ", pscValue};
-                uiFailed = iniRewrite(uiStart, uiEnd, apscPieces, 3);
+                uiFailed = iniRewrite(stAt.uiStart, stAt.uiEnd, apscPieces, 3);
             } else {
-                uiFailed = iniRewrite(uiStart, uiNext, nullptr, 0);
+                uiFailed = iniRewrite(stAt.uiStart, stAt.uiNext, nullptr, 0);
             }
         } else {
             if (pscValue == nullptr) {

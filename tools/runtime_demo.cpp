@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -113,7 +112,7 @@ int main() {
         std::printf("the log line did not reach %s\n", strFile.c_str());
         Leave(1);
     }
-    if (!strFound.empty() && strFound.back() == '\r') {
+    if (strFound.back() == '\r') {
         strFound.pop_back();
     }
     std::printf("wrote to the log file %s:\n  %s\n", strFile.c_str(), strFound.c_str());

@@ -22,30 +22,14 @@ constexpr uint8_t kGbkTrailFirst = 0x40;
 constexpr uint8_t kGbkTrailLast = 0xFE;
 constexpr uint8_t kGbkTrailGap = 0x7F;
 constexpr uint32_t kGbkTrailsPerLead = 190;  // 0x40..0xFE without 0x7F
+static_assert(QEL_GBK_PAIR_NUM == (kGbkLeadLast - kGbkLeadFirst + 1) * kGbkTrailsPerLead,
+              "the GBK table has one pair per two-byte code");
 
 // Largest input the top-level conversions take: their buffers are 2 x length + 1 bytes.
 constexpr uint32_t kMaxTopLevelLen = 0x7FFFFFFEu / 2;
 
-uint16_t qelPairSearch(const QelCodePair *pstTable, uint32_t uiKey) {
-    uint32_t uiLow = 0;
-    uint32_t uiHigh = QEL_GBK_PAIR_NUM;
-    while (uiLow < uiHigh) {
-        uint32_t uiMid = uiLow + (uiHigh - uiLow) / 2;
-        uint32_t uiMidKey = pstTable[uiMid].usKey;
-        if (uiMidKey == uiKey) {
-            return pstTable[uiMid].usValue;
-        }
-        if (uiMidKey < uiKey) {
-            uiLow = uiMid + 1;
-        } else {
-            uiHigh = uiMid;
-        }
-    }
-    return 0;
-}
-
-// The GBK table holds every two-byte code in order, so a valid code's pair sits at an index
-// computed from its two bytes; the key is still compared, so the answer equals a search's.
+// The GBK table holds every two-byte code once, in order (its generator and the tests check
+// that), so a valid code's pair sits at an index computed from its two bytes.
 uint16_t qelGbkLookup(uint8_t ucLead, uint8_t ucTrail) {
     if (ucLead < kGbkLeadFirst || ucLead > kGbkLeadLast || ucTrail < kGbkTrailFirst ||
         ucTrail > kGbkTrailLast || ucTrail == kGbkTrailGap) {
@@ -53,12 +37,7 @@ uint16_t qelGbkLookup(uint8_t ucLead, uint8_t ucTrail) {
     }
     uint32_t uiIndex = (ucLead - kGbkLeadFirst) * kGbkTrailsPerLead + (ucTrail - kGbkTrailFirst) -
                        (ucTrail > kGbkTrailGap ? 1 : 0);
-    const QelCodePair &stPair = g_astQelGbkToUnicode[uiIndex];
-    uint32_t uiCode = (static_cast<uint32_t>(ucLead) << 8) | ucTrail;
-    if (stPair.usKey != uiCode) {
-        return qelPairSearch(g_astQelGbkToUnicode, uiCode);
-    }
-    return stPair.usValue;
+    return g_astQelGbkToUnicode[uiIndex].usValue;
 }
 
 // Unicode to GBK by direct index: built once from the sorted table (so the answers are the

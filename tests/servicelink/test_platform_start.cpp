@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/file_text.h"
+#include "common/temp_dir.h"
 #include "platform/sched/q_task.h"
 #include "platform/sched/qel_cputick.h"
 #include "platform/sched/qel_platform.h"
@@ -84,13 +84,7 @@ bool FolderHolds(const fs::path &pathDir, const std::string &strText) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(pathDir, ec), itEnd; !ec && it != itEnd;
          it.increment(ec)) {
-        if (!it->is_regular_file(ec)) {
-            continue;
-        }
-        std::ifstream oFile(it->path(), std::ios::binary);
-        const std::string strAll((std::istreambuf_iterator<char>(oFile)),
-                                 std::istreambuf_iterator<char>());
-        if (strAll.find(strText) != std::string::npos) {
+        if (it->is_regular_file(ec) && ReadAll(it->path()).find(strText) != std::string::npos) {
             return true;
         }
     }
@@ -153,10 +147,11 @@ void ChildScenario(const fs::path &pathAppData, int iPipe, uint32_t uiWaitEntryM
 // Forks a child for the scenario and collects its outcome.
 bool RunScenario(const std::vector<Injection> &vecInjections, uint32_t uiWaitEntryMs,
                  Outcome *pstOut) {
-    const fs::path pathAppData =
-        fs::temp_directory_path() / ("norvane-start-" + std::to_string(getpid()) + "-" +
-                                     std::to_string(Clock::now().time_since_epoch().count()));
-    fs::create_directories(pathAppData);
+    TempDir stAppData("start");
+    if (!stAppData.Made()) {
+        return false;
+    }
+    const fs::path pathAppData = stAppData.Dir();
     int aiPipe[2];
     if (pipe(aiPipe) != 0) {
         return false;
@@ -193,8 +188,6 @@ bool RunScenario(const std::vector<Injection> &vecInjections, uint32_t uiWaitEnt
         (void)waitpid(iPid, &iStatus, 0);
         bOk = bOk && WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
     }
-    std::error_code ec;
-    fs::remove_all(pathAppData, ec);
     return bOk;
 }
 
