@@ -39,18 +39,31 @@ uint32_t OSAL_CpuTickBaseMeasure(uint32_t *puiBase) {
     CpuTick stStart{};
     CpuTick stEnd{};
     osalCpuTickRead(&stStart.uiLow, &stStart.uiHigh);
-    // One second of the millisecond clock. Sleeping to the deadline ends at the same reading as
-    // watching the clock would, without holding a processor for the whole second.
-    const uint64_t ullStartMs = HostClockMonoMs();
+    const uint64_t ullStartNs = HostClockMonoNs();
+    // One second of the millisecond clock, slept rather than watched so that no processor is held
+    // for the whole second.
+    const uint64_t ullStartMs = ullStartNs / kNsPerMs;
     while (HostClockMonoMs() - ullStartMs < kCalibrationMs) {
         HostClockSleepUntilMonoNs((ullStartMs + kCalibrationMs) * kNsPerMs);
     }
     osalCpuTickRead(&stEnd.uiLow, &stEnd.uiHigh);
+    const uint64_t ullWindowNs = HostClockMonoNs() - ullStartNs;
     qelU64Sub(&stEnd.uiLow, &stEnd.uiHigh, stStart.uiLow, stStart.uiHigh);
+    // A busy machine wakes the sleeper late, and a spinner can be preempted before it reads the
+    // counter: either way the window is longer than the second. Scaling the counted ticks to the
+    // window actually measured gives the counter's rate over exactly one second.
+    const uint64_t ullCounted = (static_cast<uint64_t>(stEnd.uiHigh) << 32) | stEnd.uiLow;
+    const unsigned __int128 u128PerSec =
+        static_cast<unsigned __int128>(ullCounted) * (kCalibrationMs * kNsPerMs) / ullWindowNs;
+    if (u128PerSec >> 64 != 0) {
+        return QEL_EOVERFLOW;
+    }
+    const uint64_t ullPerSec = static_cast<uint64_t>(u128PerSec);
     uint32_t uiQuotHigh = 0;
     uint32_t uiQuotLow = 0;
     uint32_t uiRet =
-        QEL_64Div32Round(stEnd.uiHigh, stEnd.uiLow, OSAL_TICKS_PER_SEC, &uiQuotHigh, &uiQuotLow);
+        QEL_64Div32Round(static_cast<uint32_t>(ullPerSec >> 32), static_cast<uint32_t>(ullPerSec),
+                         OSAL_TICKS_PER_SEC, &uiQuotHigh, &uiQuotLow);
     if (uiRet != 0) {
         return uiRet;
     }
