@@ -46,7 +46,9 @@ struct SmState {
     uint32_t uiLower = 0;
     uint32_t uiLoadState = kLoadNormal;
     bool bOverloadCheck = false;
-    bool bStatOn = false;
+    // Changed under the lock; read without it by the operations, which skip the lock while the
+    // statistics are off.
+    std::atomic<bool> bStatOn{false};
     SmStatInfo astStat[QEL_SM_STAT_BUTT] = {};
 };
 
@@ -83,7 +85,7 @@ bool SmIdValid(uint32_t ulSmID, const char *pscFunc) {
 
 // Counts one operation; called with the lock held.
 void StatCount(uint32_t uiType, bool bOk) {
-    if (!g_stSm.bStatOn) {
+    if (!g_stSm.bStatOn.load(std::memory_order_relaxed)) {
         return;
     }
     SmStatInfo &stInfo = g_stSm.astStat[uiType];
@@ -101,7 +103,7 @@ void StatCount(uint32_t uiType, bool bOk) {
 }
 
 void StatCountLocked(uint32_t uiType, bool bOk) {
-    if (g_stSm.pstSlots == nullptr) {
+    if (g_stSm.pstSlots == nullptr || !g_stSm.bStatOn.load(std::memory_order_relaxed)) {
         return;
     }
     SmLock stLock;
@@ -410,7 +412,7 @@ uint32_t QEL_SetSmStatInfo(uint32_t ulFlag) {
     }
     SmLock stLock;
     if (ulFlag == 1) {
-        g_stSm.bStatOn = false;
+        g_stSm.bStatOn.store(false, std::memory_order_relaxed);
         return 0;
     }
     for (SmStatInfo &stInfo : g_stSm.astStat) {
@@ -419,7 +421,7 @@ uint32_t QEL_SetSmStatInfo(uint32_t ulFlag) {
         stInfo.uiContinueFail = 0;
         stInfo.stFirstFailTime = SysTime{};
     }
-    g_stSm.bStatOn = true;
+    g_stSm.bStatOn.store(true, std::memory_order_relaxed);
     return 0;
 }
 
@@ -468,7 +470,7 @@ uint32_t QEL_SmShow(void *pvTarget) {
                         static_cast<int>(stStats.uiCountNum));
     (void)QEL_ShowPrint(pvTarget, "\r\n total mutex  semaphore : %d",
                         static_cast<int>(stStats.uiMutexNum));
-    if (g_stSm.bStatOn) {
+    if (g_stSm.bStatOn.load(std::memory_order_relaxed)) {
         static const char *const apscName[QEL_SM_STAT_BUTT] = {"create", "delete", "P", "V"};
         for (uint32_t i = 0; i < QEL_SM_STAT_BUTT; ++i) {
             SmStatInfo stInfo{};

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "platform/core/osal_lock.h"
 #include "platform/core/osal_task.h"
 #include "platform/core/qel_errno.h"
 #include "platform/sched/os_sema.h"
@@ -12,23 +11,9 @@ namespace {
 
 std::atomic<QEL_EventHook> g_pfnEventHook{nullptr};
 
-class EventLock {
+class EventLock : public QelLockHold {
 public:
-    explicit EventLock(TaskCb *pstTaskCb) : m_puvLock(&pstTaskCb->uvEventLock) {
-        (void)OSAL_LockLock(m_puvLock);
-    }
-    ~EventLock() { Release(); }
-    void Release() {
-        if (m_puvLock != nullptr) {
-            (void)OSAL_LockUnlock(m_puvLock, 0);
-            m_puvLock = nullptr;
-        }
-    }
-    EventLock(const EventLock &) = delete;
-    EventLock &operator=(const EventLock &) = delete;
-
-private:
-    OSAL_LOCK *m_puvLock;
+    explicit EventLock(TaskCb *pstTaskCb) : QelLockHold(&pstTaskCb->uvEventLock) {}
 };
 
 bool Satisfied(uint32_t uiHave, uint32_t uiEvents, uint32_t uiMode) {

@@ -157,9 +157,14 @@ struct QueName {
     char acName[QEL_QUE_NAME_LEN];
 };
 
-QueName queNameAndUnlock(QueueCb *pstCb) {
+QueName queNameOf(const QueueCb *pstCb) {
     QueName stName;
     std::memcpy(stName.acName, pstCb->acName, sizeof(stName.acName));
+    return stName;
+}
+
+QueName queNameAndUnlock(QueueCb *pstCb) {
+    const QueName stName = queNameOf(pstCb);
     queUnlock(pstCb);
     return stName;
 }
@@ -206,9 +211,10 @@ void queFinishDelete(QueueCb *pstCb, uint32_t uiQueueId) {
     }
 }
 
-// A waiter that found its queue being deleted passes the news on or, as the last one, finishes
-// the deletion. Entered with the queue's lock held; returns without it.
-void queWaiterSeesDelete(QueueCb *pstCb, uint32_t uiQueueId) {
+// Passes the news of a deletion on to the next waiter or, when nobody waits (any more), finishes
+// the deletion: for the deleting call and for each waiter that wakes to it. Only a synchronous
+// queue has waiters. Entered with the queue's lock held; returns without it.
+void queDeleteHandOn(QueueCb *pstCb, uint32_t uiQueueId) {
     if (pstCb->iReadersWaiting > 0) {
         (void)QEL_SemaV(pstCb->pstReadSem);
         queUnlock(pstCb);
@@ -241,7 +247,12 @@ uint64_t queTickNow() {
     uint32_t uiHigh = 0;
     uint32_t uiLow = 0;
     (void)QEL_TickGet(&uiHigh, &uiLow);
-    return (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
+    return qelU64Join(uiHigh, uiLow);
+}
+
+// Whether a read (bReader) finds the queue empty, or a write finds it full. Queue lock held.
+bool queBlocked(const QueueCb *pstCb, bool bReader) {
+    return bReader ? pstCb->uiCount == 0 : pstCb->uiCount == pstCb->uiLength;
 }
 
 // Waits while the queue is empty (bReader) or full. Entered with the queue's lock held; returns
@@ -257,10 +268,7 @@ uint32_t queWait(QueueCb *pstCb, uint32_t uiQueueId, uint32_t uiTimeoutMs, uint3
     uint32_t &uiWaitTask = bReader ? pstCb->uiWaitReader : pstCb->uiWaitWriter;
     int32_t &iTimeouts = bReader ? pstCb->iReadTimeouts : pstCb->iWriteTimeouts;
     const uint32_t uiTimeoutCode = bReader ? QEL_QUE_EREADTIMEOUT : QEL_QUE_EWRITETIMEOUT;
-    auto blocked = [pstCb, bReader]() {
-        return bReader ? pstCb->uiCount == 0 : pstCb->uiCount == pstCb->uiLength;
-    };
-    while (blocked()) {
+    while (queBlocked(pstCb, bReader)) {
         if (uiTimeoutMs != 0) {
             const uint64_t ullNow = queTickNow();
             if (!bFirst) {
@@ -285,9 +293,8 @@ uint32_t queWait(QueueCb *pstCb, uint32_t uiQueueId, uint32_t uiTimeoutMs, uint3
             uiWaitTask = 0;
         }
         if (pstCb->sState.load(std::memory_order_acquire) == QUE_STATE_DELETING) {
-            QueName stName;
-            std::memcpy(stName.acName, pstCb->acName, sizeof(stName.acName));
-            queWaiterSeesDelete(pstCb, uiQueueId);
+            const QueName stName = queNameOf(pstCb);
+            queDeleteHandOn(pstCb, uiQueueId);
             QUE_REPORT(QEL_QUE_EDELETED, "QueueName(%s), QueueId(%d), has been deleted!",
                        stName.acName, static_cast<int32_t>(uiQueueId));
             return QEL_QUE_EDELETED;
@@ -345,7 +352,7 @@ uint32_t queSlotCopyOut(const QueueCb *pstCb, uint32_t uiIndex, void *pvOut, uin
 // or room there, or a failure without it.
 uint32_t queAwait(QueueCb *pstCb, uint32_t uiQueueId, uint32_t uiOperation, uint32_t uiTimeoutMs,
                   uint32_t uiSelf, bool bReader, const char *pscFunc) {
-    const bool bBlocked = bReader ? pstCb->uiCount == 0 : pstCb->uiCount == pstCb->uiLength;
+    const bool bBlocked = queBlocked(pstCb, bReader);
     if (uiOperation == QEL_QUE_ASY) {
         if (!bBlocked) {
             return 0;
@@ -675,21 +682,8 @@ uint32_t QEL_QueueDelete(uint32_t uiQueueId) {
         return QEL_EINVAL;
     }
     pstCb->sState.store(QUE_STATE_DELETING, std::memory_order_release);
-    if ((pstCb->sMode & QEL_QUE_MODE_SYN) != 0) {
-        // A waiter finishes the deletion: the last one to leave frees the queue.
-        if (pstCb->iReadersWaiting > 0) {
-            (void)QEL_SemaV(pstCb->pstReadSem);
-            queUnlock(pstCb);
-            return 0;
-        }
-        if (pstCb->iWritersWaiting > 0) {
-            (void)QEL_SemaV(pstCb->pstWriteSem);
-            queUnlock(pstCb);
-            return 0;
-        }
-    }
-    queUnlock(pstCb);
-    queFinishDelete(pstCb, uiQueueId);
+    // With waiters, the last one to leave frees the queue.
+    queDeleteHandOn(pstCb, uiQueueId);
     return 0;
 }
 

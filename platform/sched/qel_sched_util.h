@@ -1,5 +1,6 @@
 // Small pieces the runtime's modules share: replaceable hooks kept in atomics, a scoped hold on an
-// OSAL lock, and reports made in the name of the public function that a shared check serves.
+// OSAL lock, 64-bit counts kept as two words, and reports made in the name of the public function
+// that a shared check serves.
 #ifndef NORVANE_PLATFORM_SCHED_QEL_SCHED_UTIL_H
 #define NORVANE_PLATFORM_SCHED_QEL_SCHED_UTIL_H
 
@@ -42,19 +43,35 @@ public:
     QelScopedHold &operator=(const QelScopedHold &) = delete;
 };
 
-// Holds an OSAL lock for the rest of a scope.
+// Holds an OSAL lock for the rest of a scope, or until Release lets it go early.
 class QelLockHold {
 public:
     explicit QelLockHold(OSAL_LOCK *puvLock) : m_puvLock(puvLock) {
         (void)OSAL_LockLock(m_puvLock);
     }
-    ~QelLockHold() { (void)OSAL_LockUnlock(m_puvLock, 0); }
+    ~QelLockHold() { Release(); }
     QelLockHold(const QelLockHold &) = delete;
     QelLockHold &operator=(const QelLockHold &) = delete;
+    void Release() {
+        if (m_puvLock != nullptr) {
+            (void)OSAL_LockUnlock(m_puvLock, 0);
+            m_puvLock = nullptr;
+        }
+    }
 
 private:
     OSAL_LOCK *m_puvLock;
 };
+
+// A 64-bit count from the high and low words the public interface passes it in, and back.
+inline uint64_t qelU64Join(uint32_t uiHigh, uint32_t uiLow) {
+    return (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
+}
+
+inline void qelU64Split(uint64_t ullValue, uint32_t *puiHigh, uint32_t *puiLow) {
+    *puiHigh = static_cast<uint32_t>(ullValue >> 32);
+    *puiLow = static_cast<uint32_t>(ullValue);
+}
 
 // QEL_REPORT to QEL_LogRecord in the name of the given function: a check shared by several public
 // functions reports as the one that was called, exactly as that function's own check would.

@@ -171,15 +171,6 @@ uint64_t stmMsRaw(uint32_t uiYear, uint32_t uiMonth, uint32_t uiDay, uint32_t ui
     return ullMinutes * 60000 + static_cast<uint64_t>(uiSecond) * 1000 + uiMilliSec;
 }
 
-void stmSplit(uint64_t ullValue, uint32_t *puiHigh, uint32_t *puiLow) {
-    *puiHigh = static_cast<uint32_t>(ullValue >> 32);
-    *puiLow = static_cast<uint32_t>(ullValue);
-}
-
-uint64_t stmJoin(uint32_t uiHigh, uint32_t uiLow) {
-    return (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
-}
-
 // Adds signed seconds to a valid record; false (record untouched) outside 1970 to 65535.
 bool stmAddSeconds(SysTime *pstTime, int64_t llSeconds) {
     const int64_t llTotal = stmSecSince1970(pstTime) + llSeconds;
@@ -414,7 +405,7 @@ uint32_t QEL_SystimeSecSince1970(const SysTime *pstSystime, uint32_t *puiRetSecH
     if (qelSystimeCheck(pstSystime) == 0) {
         return QEL_EINVAL;
     }
-    stmSplit(static_cast<uint64_t>(stmSecSince1970(pstSystime)), puiRetSecHigh, puiRetSecLow);
+    qelU64Split(static_cast<uint64_t>(stmSecSince1970(pstSystime)), puiRetSecHigh, puiRetSecLow);
     return 0;
 }
 
@@ -431,7 +422,7 @@ uint32_t QEL_SystimeMsSince1970(const SysTime *pstSystime, uint32_t *puiRetMillS
     if (qelSystimeCheck(pstSystime) == 0) {
         return QEL_EINVAL;
     }
-    stmSplit(
+    qelU64Split(
         stmMsRaw(pstSystime->usYear, pstSystime->ucMonth, pstSystime->ucDay, pstSystime->ucHour,
                  pstSystime->ucMinute, pstSystime->ucSecond, pstSystime->uiMilliSec),
         puiRetMillSecHigh, puiRetMillSecLow);
@@ -451,9 +442,9 @@ uint32_t QEL_DateToMs(uint32_t uiDate, uint32_t uiTime, uint32_t uiMilliSec,
         STM_REPORT(QEL_EINVAL, "Inval Param uiDate(0x%x).", uiDate);
         return QEL_EINVAL;
     }
-    stmSplit(stmMsRaw(uiYear, uiMonth, uiDate & 0xFF, uiTime >> 16, (uiTime >> 8) & 0xFF,
-                      uiTime & 0xFF, uiMilliSec),
-             puiRetMillSecHigh, puiRetMillSecLow);
+    qelU64Split(stmMsRaw(uiYear, uiMonth, uiDate & 0xFF, uiTime >> 16, (uiTime >> 8) & 0xFF,
+                         uiTime & 0xFF, uiMilliSec),
+                puiRetMillSecHigh, puiRetMillSecLow);
     return 0;
 }
 
@@ -467,9 +458,9 @@ uint32_t QEL_TmNow(uint32_t *puiMillSecHigh, uint32_t *puiMillSecLow) {
         return 1;
     }
     // The runtime's clock runs at UTC+8; an hour past 23 simply carries into the next day.
-    stmSplit(stmMsRaw(stNow.usYear, stNow.ucMonth, stNow.ucDay, stNow.ucHour + 8u, stNow.ucMinute,
-                      stNow.ucSecond, stNow.uiMilliSec),
-             puiMillSecHigh, puiMillSecLow);
+    qelU64Split(stmMsRaw(stNow.usYear, stNow.ucMonth, stNow.ucDay, stNow.ucHour + 8u,
+                         stNow.ucMinute, stNow.ucSecond, stNow.uiMilliSec),
+                puiMillSecHigh, puiMillSecLow);
     return 0;
 }
 
@@ -758,9 +749,9 @@ int32_t QEL_SystimeTimeInfoGet(SystimeInfo *pstInfo) {
             CpuTick stNow{};
             QEL_GetCpuTick(&stNow.uiLow, &stNow.uiHigh);
             if (QEL_CpuTickBaseGet(&uiBase) == 0) {
-                const uint64_t ullNow = stmJoin(stNow.uiHigh, stNow.uiLow);
+                const uint64_t ullNow = qelU64Join(stNow.uiHigh, stNow.uiLow);
                 const uint64_t ullSet =
-                    stmJoin(g_stState.stSetCpuTick.uiHigh, g_stState.stSetCpuTick.uiLow);
+                    qelU64Join(g_stState.stSetCpuTick.uiHigh, g_stState.stSetCpuTick.uiLow);
                 const uint64_t ullSpan =
                     (ullNow > ullSet ? ullNow - ullSet : 0) + g_stState.uiSetRemainder;
                 uiTicks = static_cast<uint32_t>(ullSpan / uiBase);
@@ -915,8 +906,8 @@ uint32_t qelSystimeBoxShow(const void *pvBox, uint32_t uiBoxLen, char *pscBuf, u
     } else {
         std::memcpy(&stBox, pvBox, sizeof(stBox));
         const SysTime &st = stBox.stStartTime;
-        const uint64_t ullStart = stmJoin(stBox.uiStartCpuTickHigh, stBox.uiStartCpuTickLow);
-        const uint64_t ullLast = stmJoin(stBox.uiLastCpuTickHigh, stBox.uiLastCpuTickLow);
+        const uint64_t ullStart = qelU64Join(stBox.uiStartCpuTickHigh, stBox.uiStartCpuTickLow);
+        const uint64_t ullLast = qelU64Join(stBox.uiLastCpuTickHigh, stBox.uiLastCpuTickLow);
         const uint64_t ullRun = ullLast - ullStart;
         const uint64_t ullRunMs = stBox.uiCpuTickPerMs != 0 ? ullRun / stBox.uiCpuTickPerMs : 0;
         STM_BOX_APPEND("\r\n%s", kStarLine);

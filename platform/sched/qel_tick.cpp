@@ -103,15 +103,6 @@ struct TickState {
 
 TickState g_stTick;
 
-uint64_t tickJoin(uint32_t uiHigh, uint32_t uiLow) {
-    return (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
-}
-
-void tickSplit(uint64_t ullValue, uint32_t *puiHigh, uint32_t *puiLow) {
-    *puiHigh = static_cast<uint32_t>(ullValue >> 32);
-    *puiLow = static_cast<uint32_t>(ullValue);
-}
-
 void tickCpuRead(CpuTick *pstNow) {
     const QEL_TickCpuReadFunc pfnRead = g_stTick.pfnCpuRead.load(std::memory_order_acquire);
     if (pfnRead != nullptr) {
@@ -404,8 +395,8 @@ void qelTickCountUpdate(uint32_t uiMilliSecs) {
 }
 
 uint32_t qelVclkMeasure(QelVclkMeasure *pstMeasure, const CpuTick *pstNow, uint32_t *puiTicks) {
-    const uint64_t ullNow = tickJoin(pstNow->uiHigh, pstNow->uiLow);
-    const uint64_t ullPrev = tickJoin(pstMeasure->stPrev.uiHigh, pstMeasure->stPrev.uiLow);
+    const uint64_t ullNow = qelU64Join(pstNow->uiHigh, pstNow->uiLow);
+    const uint64_t ullPrev = qelU64Join(pstMeasure->stPrev.uiHigh, pstMeasure->stPrev.uiLow);
     *puiTicks = 0;
     if (ullNow < ullPrev) {
         return 0;
@@ -557,11 +548,11 @@ uint32_t QEL_Tick2Ms(uint32_t uiTickHigh, uint32_t uiTickLow, uint32_t *puiMsHig
         return QEL_EINVAL;
     }
     const uint32_t uiMsPerTick = g_stTick.uiMsPerTick.load(std::memory_order_relaxed);
-    const uint64_t ullTicks = tickJoin(uiTickHigh, uiTickLow);
+    const uint64_t ullTicks = qelU64Join(uiTickHigh, uiTickLow);
     if (ullTicks > UINT64_MAX / uiMsPerTick) {
         return QEL_ERROR;
     }
-    tickSplit(ullTicks * uiMsPerTick, puiMsHigh, puiMsLow);
+    qelU64Split(ullTicks * uiMsPerTick, puiMsHigh, puiMsLow);
     return 0;
 }
 
@@ -589,7 +580,7 @@ uint32_t QEL_SecondNow(uint32_t *puiSecond, uint32_t *puiMillSec) {
     if (uiRet != 0) {
         return uiRet;
     }
-    const uint64_t ullMs = tickJoin(uiMsHigh, uiMsLow);
+    const uint64_t ullMs = qelU64Join(uiMsHigh, uiMsLow);
     *puiSecond = static_cast<uint32_t>(ullMs / 1000);
     *puiMillSec = static_cast<uint32_t>(ullMs % 1000);
     return 0;
@@ -606,23 +597,23 @@ uint32_t QEL_HiPrecisionMsNow(uint32_t *puiMillSecHigh, uint32_t *puiMillSecLow)
     CpuTick stAt{};
     qelTickCountRead(&g_stTick.stCount, &uiHigh, &uiLow, &stAt);
     uint64_t ullExtraMs = 0;
-    const uint64_t ullAt = tickJoin(stAt.uiHigh, stAt.uiLow);
+    const uint64_t ullAt = qelU64Join(stAt.uiHigh, stAt.uiLow);
     if (ullAt != 0 && QEL_CpuTickDirectionGet() == 1) {
         CpuTick stNow{};
         tickCpuRead(&stNow);
-        const uint64_t ullNow = tickJoin(stNow.uiHigh, stNow.uiLow);
+        const uint64_t ullNow = qelU64Join(stNow.uiHigh, stNow.uiLow);
         const uint64_t ullElapsed = ullNow > ullAt ? ullNow - ullAt : 0;
         const CpuTick stElapsed{static_cast<uint32_t>(ullElapsed),
                                 static_cast<uint32_t>(ullElapsed >> 32)};
         uint32_t uiMsHigh = 0;
         uint32_t uiMsLow = 0;
         if (QEL_CpuTick2Ms(&stElapsed, &uiMsHigh, &uiMsLow) == 0) {
-            ullExtraMs = tickJoin(uiMsHigh, uiMsLow);
+            ullExtraMs = qelU64Join(uiMsHigh, uiMsLow);
         }
     }
-    tickSplit(
-        tickJoin(uiHigh, uiLow) * g_stTick.uiMsPerTick.load(std::memory_order_relaxed) + ullExtraMs,
-        puiMillSecHigh, puiMillSecLow);
+    qelU64Split(qelU64Join(uiHigh, uiLow) * g_stTick.uiMsPerTick.load(std::memory_order_relaxed) +
+                    ullExtraMs,
+                puiMillSecHigh, puiMillSecLow);
     return 0;
 }
 

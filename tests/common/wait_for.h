@@ -4,14 +4,15 @@
 #include <chrono>
 #include <thread>
 
-// Polls pred every millisecond for about five seconds; whether it came to hold.
+// Polls pred every millisecond until it holds or the time runs out; whether it came to hold.
 template <typename Pred>
-bool WaitFor(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) {
-            return true;
+bool WaitFor(Pred pred, std::chrono::milliseconds msLimit = std::chrono::seconds(5)) {
+    const auto tEnd = std::chrono::steady_clock::now() + msLimit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= tEnd) {
+            return pred();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return pred();
+    return true;
 }

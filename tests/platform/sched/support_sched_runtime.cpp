@@ -6,9 +6,11 @@
 #include <thread>
 #include <utility>
 
+#include "common/wait_for.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/qel_rescb.h"
+#include "platform/sched/os_sema.h"
 #include "platform/sched/q_sm.h"
 #include "platform/sched/q_task.h"
 #include "platform/sched/qel_cputick.h"
@@ -60,14 +62,7 @@ void SchedClockUp() {
 }
 
 bool SchedWaitFor(const std::function<bool()> &fnCond, std::chrono::milliseconds msLimit) {
-    const auto tEnd = std::chrono::steady_clock::now() + msLimit;
-    while (!fnCond()) {
-        if (std::chrono::steady_clock::now() >= tEnd) {
-            return fnCond();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitFor(fnCond, msLimit);
 }
 
 bool SchedTaskGone(uint32_t uiTaskId, std::chrono::milliseconds msLimit) {
@@ -87,4 +82,15 @@ uint32_t SchedTaskSpawn(const char *pscName, std::function<void()> fnBody, uint3
         *puiTaskId = uiTaskId;
     }
     return uiRet;
+}
+
+void SchedTaskTest::SetUp() {
+    SchedRuntimeUp();
+    m_uiTasksBefore = QEL_TaskNumGet();
+    m_uiSemsBefore = qelSemaLiveNumGet();
+}
+
+void SchedTaskTest::TearDown() {
+    EXPECT_TRUE(SchedWaitFor([this] { return QEL_TaskNumGet() == m_uiTasksBefore; }));
+    EXPECT_TRUE(SchedWaitFor([this] { return qelSemaLiveNumGet() == m_uiSemsBefore; }));
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 // Handles, the system partition, the control-block tables, the task module, the four-character
 // layer and the numbered semaphores; once per program, later calls do nothing. Aborts the program
 // when a step fails, since no test of the folder can run without them.
@@ -28,5 +30,16 @@ uint32_t SchedTaskSpawn(const char *pscName, std::function<void()> fnBody,
 
 // True once the task id is no longer in use (its entry returned), within the time limit.
 bool SchedTaskGone(uint32_t uiTaskId, std::chrono::milliseconds msLimit = std::chrono::seconds(10));
+
+// A fixture for tests that start tasks: the runtime comes up, and at the end the test waits until
+// as many tasks and semaphores live as at its start (an ending task gives up its table entry
+// first and its event semaphore just after).
+class SchedTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    uint32_t m_uiTasksBefore = 0;
+    uint32_t m_uiSemsBefore = 0;
+};
 
 #endif

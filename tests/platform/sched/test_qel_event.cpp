@@ -18,21 +18,7 @@ namespace {
 using std::chrono::milliseconds;
 constexpr uint32_t kWaitMs = 10000;
 
-class EventTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SchedRuntimeUp();
-        m_uiTasksBefore = QEL_TaskNumGet();
-        m_uiSemsBefore = qelSemaLiveNumGet();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(SchedWaitFor([this] { return QEL_TaskNumGet() == m_uiTasksBefore; }));
-        // An ending task gives up its table entry first and its event semaphore just after.
-        EXPECT_TRUE(SchedWaitFor([this] { return qelSemaLiveNumGet() == m_uiSemsBefore; }));
-    }
-    uint32_t m_uiTasksBefore = 0;
-    uint32_t m_uiSemsBefore = 0;
-};
+using EventTest = SchedTaskTest;
 
 TEST_F(EventTest, AnEventSentBeforeTheReceiverWaitsIsNotLost) {
     OsSema *pstGate = nullptr;

@@ -17,18 +17,15 @@ namespace {
 
 constexpr uint32_t kWaitMs = 10000;
 
-class TaskTest : public ::testing::Test {
+class TaskTest : public SchedTaskTest {
 protected:
     void SetUp() override {
         SchedRuntimeUp();
         ASSERT_EQ(QEL_SemaCreate("go", 0, 0, &m_pstGo), 0u);
-        m_uiTasksBefore = QEL_TaskNumGet();
-        m_uiSemsBefore = qelSemaLiveNumGet();
+        SchedTaskTest::SetUp();  // the go semaphore is counted among those already there
     }
     void TearDown() override {
-        EXPECT_TRUE(SchedWaitFor([this] { return QEL_TaskNumGet() == m_uiTasksBefore; }));
-        // An ending task gives up its table entry first and its event semaphore just after.
-        EXPECT_TRUE(SchedWaitFor([this] { return qelSemaLiveNumGet() == m_uiSemsBefore; }));
+        SchedTaskTest::TearDown();
         EXPECT_EQ(QEL_SemaDelete(m_pstGo), 0u);
     }
     // A task that waits for the go semaphore and then ends.
@@ -44,8 +41,6 @@ protected:
     void Go() { EXPECT_EQ(QEL_SemaV(m_pstGo), 0u); }
 
     OsSema *m_pstGo = nullptr;
-    uint32_t m_uiTasksBefore = 0;
-    uint32_t m_uiSemsBefore = 0;
 };
 
 // Entry whose argument 0 points at this record.
