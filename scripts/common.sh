@@ -3,18 +3,25 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
 
-PACKAGES=(cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-dev-tools
+PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-dev-tools
           zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev)
 
+# Only the package installation needs root; building and testing run as the calling user, so
+# a machine that already has every package needs neither root nor sudo.
 install_packages() {
     local missing=()
     for p in "${PACKAGES[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
-    if [ "${#missing[@]}" -gt 0 ]; then
-        local sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo="sudo"
-        $sudo apt-get update
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+    [ "${#missing[@]}" -gt 0 ] || return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "$(basename "$0"): installing the missing Debian packages (${missing[*]}) needs root: run it as root, install sudo, or install them first" >&2
+            exit 1
+        fi
+        sudo=(sudo)
     fi
+    "${sudo[@]}" apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
