@@ -17,7 +17,7 @@ install_packages() {
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null 2>&1; then
-            echo "$(basename "$0"): installing the missing Debian packages (${missing[*]}) needs root: run it as root, install sudo, or install them first" >&2
+            echo "scripts/$(basename "$0"): needs root or sudo to install the Debian packages it builds with; missing: ${missing[*]}" >&2
             exit 1
         fi
         sudo=(sudo)
