@@ -1,6 +1,6 @@
 # Shared by scripts/run and scripts/test: the repository root and the Debian packages.
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 JOBS="$(nproc)"
 
 PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-dev-tools
