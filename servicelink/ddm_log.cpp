@@ -75,6 +75,87 @@ void ddmLogFilterSet(uint32_t uiLowestOn) {
     }
 }
 
+// Text joined piece by piece into a fixed buffer, without the C library or the format engine:
+// the dump name is built while a signal is handled, and the time, header and file name for
+// every line, where the format engine would cost as much as a system call.
+class DdmLogText {
+public:
+    DdmLogText(char *pscBuf, size_t uiCap) : m_pscBuf(pscBuf), m_uiCap(uiCap) {
+        m_pscBuf[0] = '\0';
+    }
+
+    DdmLogText &Put(const char *pscText) {
+        for (; m_bFits && *pscText != '\0'; ++pscText) {
+            PutChar(*pscText);
+        }
+        return *this;
+    }
+    // The text, then blanks up to the width ("%-6s").
+    DdmLogText &PutPadded(const char *pscText, size_t uiWidth) {
+        const size_t uiStart = m_uiPos;
+        Put(pscText);
+        while (m_bFits && m_uiPos - uiStart < uiWidth) {
+            PutChar(' ');
+        }
+        return *this;
+    }
+    // Decimal, zero-filled to at least uiMinDigits digits ("%0Nu").
+    DdmLogText &PutNumber(uint32_t uiValue, uint32_t uiMinDigits) {
+        char acDigits[12];
+        uint32_t uiCount = 0;
+        do {
+            acDigits[uiCount++] = static_cast<char>('0' + uiValue % 10);
+            uiValue /= 10;
+        } while (uiValue != 0 || uiCount < uiMinDigits);
+        while (uiCount > 0) {
+            PutChar(acDigits[--uiCount]);
+        }
+        return *this;
+    }
+    DdmLogText &PutSigned(int32_t iValue) {
+        if (iValue < 0) {
+            PutChar('-');
+        }
+        const uint32_t uiMagnitude =
+            iValue < 0 ? 0u - static_cast<uint32_t>(iValue) : static_cast<uint32_t>(iValue);
+        return PutNumber(uiMagnitude, 1);
+    }
+    // Terminates the text: true, or false with an empty buffer when it did not fit (as the
+    // bounded format functions leave it).
+    bool Done() {
+        if (!m_bFits) {
+            m_pscBuf[0] = '\0';
+            return false;
+        }
+        m_pscBuf[m_uiPos] = '\0';
+        return true;
+    }
+
+private:
+    void PutChar(char c) {
+        if (m_uiPos + 1 >= m_uiCap) {
+            m_bFits = false;
+        }
+        if (m_bFits) {
+            m_pscBuf[m_uiPos++] = c;
+        }
+    }
+
+    char *m_pscBuf;
+    size_t m_uiCap;
+    size_t m_uiPos = 0;
+    bool m_bFits = true;
+};
+
+// "<log folder>Norvane_<process>_<number>.log" into DDM_LOG_PATH_LEN bytes: 0, or 1 when it does
+// not fit.
+uint32_t ddmLogFileName(int32_t iNumber, char *pscFile) {
+    DdmLogText stName(pscFile, DDM_LOG_PATH_LEN);
+    stName.Put(g_stDdmLog.acLogDir).Put(kProduct).Put("_").Put(g_stDdmLog.acProcess).Put("_");
+    stName.PutSigned(iNumber).Put(kLogExt);
+    return stName.Done() ? 0 : 1;
+}
+
 // Opens the file for appending (created user-only), writes the text, closes: 0, or 1.
 uint32_t ddmLogAppendText(const char *pscFile, const char *pscText, size_t uiLen) {
     int32_t iErr = 0;
@@ -146,44 +227,9 @@ void ddmLogAdvanceNumber() {
     }
     g_stDdmLog.iFileNumber = iNext;
     char acOld[DDM_LOG_PATH_LEN];
-    if (QEL_sprintf_s(acOld, sizeof(acOld), "%s%s_%s_%d%s", g_stDdmLog.acLogDir, kProduct,
-                      g_stDdmLog.acProcess, iOld, kLogExt) >= 0) {
+    if (ddmLogFileName(iOld, acOld) == 0) {
         (void)HostFileRemove(acOld);  // a missing file is no failure
     }
-}
-
-// What the writer last learned of the current file's size, so that most lines need no size
-// query: the size is read again for a new file, every kSizeCheckLines lines, and for every line
-// once the file is within kSizeCheckMargin bytes of full, which more than covers what the lines
-// between two reads can add (at most kSizeCheckLines lines of DDM_LOG_LINE_LEN bytes). As this
-// process is the only writer of its series (one series per process name), the file moves on at
-// exactly the line it would with a query per line; a file shrunk or removed behind our back only
-// makes the next read come sooner. Kept under the lock.
-constexpr uint32_t kSizeCheckLines = 64;
-constexpr uint64_t kSizeCheckMargin = kSizeCheckLines * DDM_LOG_LINE_LEN;
-struct DdmLogSizeCache {
-    char acFile[DDM_LOG_PATH_LEN];
-    uint64_t ullSize;
-    uint32_t uiLinesSinceCheck;
-};
-DdmLogSizeCache g_stSizeCache = {{}, 0, 0};
-
-// The size of the open file (the name it was opened by): from the cache when that is safe.
-bool ddmLogSizeOf(const char *pscFile, int32_t iFd, uint64_t *pullSize) {
-    if (std::strcmp(g_stSizeCache.acFile, pscFile) == 0 &&
-        g_stSizeCache.uiLinesSinceCheck < kSizeCheckLines &&
-        g_stSizeCache.ullSize + kSizeCheckMargin < DDM_LOG_FULL_BYTES) {
-        *pullSize = g_stSizeCache.ullSize;
-        return true;
-    }
-    g_stSizeCache.acFile[0] = '\0';
-    if (HostFdSizeGet(iFd, pullSize) != 0) {
-        return false;
-    }
-    std::memcpy(g_stSizeCache.acFile, pscFile, std::strlen(pscFile) + 1);
-    g_stSizeCache.ullSize = *pullSize;
-    g_stSizeCache.uiLinesSinceCheck = 0;
-    return true;
 }
 
 // Appends the finished line to the current file of the series, moving on to the next number
@@ -195,14 +241,12 @@ void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
     int32_t iAdvances = 0;
     for (;;) {
         char acFile[DDM_LOG_PATH_LEN];
-        if (QEL_sprintf_s(acFile, sizeof(acFile), "%s%s_%s_%d%s", g_stDdmLog.acLogDir, kProduct,
-                          g_stDdmLog.acProcess, g_stDdmLog.iFileNumber, kLogExt) < 0) {
+        if (ddmLogFileName(g_stDdmLog.iFileNumber, acFile) != 0) {
             return;
         }
         int32_t iErr = 0;
         int32_t iFd = HostFileAppendOpen(acFile, &iErr);
         if (iFd < 0) {
-            g_stSizeCache.acFile[0] = '\0';
             // A log folder deleted while the process runs is made again by the next line; when
             // it cannot be, the lines go to the current folder from then on.
             if (iErr == ENOENT && !bFolderMade && g_stDdmLog.acLogDir[0] != '\0') {
@@ -214,20 +258,18 @@ void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
             }
             return;  // the line is lost
         }
+        // Read for every line, from the file just opened: other processes of the same series
+        // (another copy of the program) grow it too, so no size we remember can be trusted.
+        // A size that cannot be read counts as a file that is not full.
         uint64_t ullSize = 0;
-        if (ddmLogSizeOf(acFile, iFd, &ullSize) && ullSize >= DDM_LOG_FULL_BYTES &&
+        if (HostFdSizeGet(iFd, &ullSize) == 0 && ullSize >= DDM_LOG_FULL_BYTES &&
             iAdvances <= DDM_LOG_KEEP_FILES) {
             (void)HostFdClose(iFd);
             ddmLogAdvanceNumber();
             ++iAdvances;
             continue;
         }
-        if (HostFdWriteAll(iFd, pscLine, uiLen) == 0) {
-            g_stSizeCache.ullSize += uiLen;
-            ++g_stSizeCache.uiLinesSinceCheck;
-        } else {
-            g_stSizeCache.acFile[0] = '\0';
-        }
+        (void)HostFdWriteAll(iFd, pscLine, uiLen);  // a line that cannot be written is lost
         (void)HostFdClose(iFd);
         return;
     }
@@ -257,61 +299,33 @@ void ddmLogKeltaSink(const char *, uint32_t uiLevel, const char *pscText) {
                       pscText != nullptr ? pscText : "");
 }
 
-// Async-signal-safe text building for the dump name.
-bool ddmLogPutText(char *pscDst, size_t *puiPos, const char *pscText) {
-    for (; *pscText != '\0'; ++pscText) {
-        if (*puiPos + 1 >= DDM_LOG_PATH_LEN) {
-            return false;
-        }
-        pscDst[(*puiPos)++] = *pscText;
-    }
-    pscDst[*puiPos] = '\0';
-    return true;
-}
-
-bool ddmLogPutNumber(char *pscDst, size_t *puiPos, uint32_t uiValue, uint32_t uiMinDigits) {
-    char acDigits[12];
-    uint32_t uiCount = 0;
-    do {
-        acDigits[uiCount++] = static_cast<char>('0' + uiValue % 10);
-        uiValue /= 10;
-    } while (uiValue != 0 || uiCount < uiMinDigits);
-    char acText[12];
-    for (uint32_t i = 0; i < uiCount; ++i) {
-        acText[i] = acDigits[uiCount - 1 - i];
-    }
-    acText[uiCount] = '\0';
-    return ddmLogPutText(pscDst, puiPos, acText);
-}
-
 }  // namespace
 
 void DdmLogFormatTime(const HostCalendar *pstCal, char *pscTime) {
-    (void)QEL_sprintf_s(pscTime, DDM_LOG_TIME_LEN, "%04u-%02u-%02u %02u:%02u:%02u.%06ld",
-                        pstCal->uiYear, pstCal->uiMonth, pstCal->uiDay, pstCal->uiHour,
-                        pstCal->uiMinute, pstCal->uiSecond, static_cast<long>(pstCal->uiMilliSec));
+    // "%04u-%02u-%02u %02u:%02u:%02u.%06ld"
+    DdmLogText stTime(pscTime, DDM_LOG_TIME_LEN);
+    stTime.PutNumber(pstCal->uiYear, 4).Put("-").PutNumber(pstCal->uiMonth, 2).Put("-");
+    stTime.PutNumber(pstCal->uiDay, 2).Put(" ").PutNumber(pstCal->uiHour, 2).Put(":");
+    stTime.PutNumber(pstCal->uiMinute, 2).Put(":").PutNumber(pstCal->uiSecond, 2).Put(".");
+    stTime.PutNumber(pstCal->uiMilliSec, 6);
+    (void)stTime.Done();
 }
 
 void DdmLogFormatHead(uint32_t uiModule, uint32_t uiLevel, const char *pscTime, char *pscHead) {
-    (void)QEL_sprintf_s(pscHead, DDM_LOG_HEAD_LEN, "[ %-6s %-6s %s ]", kModuleNames[uiModule],
-                        kLevelNames[uiLevel], pscTime);
+    // "[ %-6s %-6s %s ]"
+    DdmLogText stHead(pscHead, DDM_LOG_HEAD_LEN);
+    stHead.Put("[ ").PutPadded(kModuleNames[uiModule], 6).Put(" ");
+    stHead.PutPadded(kLevelNames[uiLevel], 6).Put(" ").Put(pscTime).Put(" ]");
+    (void)stHead.Done();
 }
 
 uint32_t DdmLogDumpNameBuild(const char *pscDir, uint32_t uiPid, uint32_t uiHour, uint32_t uiMinute,
                              uint32_t uiSecond, char *pscName) {
-    size_t uiPos = 0;
-    pscName[0] = '\0';
-    bool bOk =
-        ddmLogPutText(pscName, &uiPos, pscDir) && ddmLogPutText(pscName, &uiPos, "pid_") &&
-        ddmLogPutNumber(pscName, &uiPos, uiPid, 1) && ddmLogPutText(pscName, &uiPos, "l_time_") &&
-        ddmLogPutNumber(pscName, &uiPos, uiHour, 2) && ddmLogPutText(pscName, &uiPos, "_") &&
-        ddmLogPutNumber(pscName, &uiPos, uiMinute, 2) && ddmLogPutText(pscName, &uiPos, "_") &&
-        ddmLogPutNumber(pscName, &uiPos, uiSecond, 2) && ddmLogPutText(pscName, &uiPos, ".dmp");
-    if (!bOk) {
-        pscName[0] = '\0';
-        return 1;
-    }
-    return 0;
+    // "%spid_%ul_time_%02u_%02u_%02u.dmp"
+    DdmLogText stName(pscName, DDM_LOG_PATH_LEN);
+    stName.Put(pscDir).Put("pid_").PutNumber(uiPid, 1).Put("l_time_").PutNumber(uiHour, 2);
+    stName.Put("_").PutNumber(uiMinute, 2).Put("_").PutNumber(uiSecond, 2).Put(".dmp");
+    return stName.Done() ? 0 : 1;
 }
 
 uint32_t DdmLogMakeDir(const char *pscPath) {

@@ -153,6 +153,47 @@ TEST_F(DdmLogTest, HeaderAndTimeFormats) {
     EXPECT_STREQ("[ UPDATE ERROR  2024-03-09 19:49:21.000417 ]", acHead);
 }
 
+// The time and header are joined by hand for speed; they must read exactly as their printf
+// formats would, for every module and level and at the edges of each field.
+TEST(DdmLogFormat, TimeAndHeaderMatchTheirFormats) {
+    const HostCalendar astTimes[] = {
+        {2024, 3, 9, 19, 49, 21, 6, 417},   {1970, 1, 1, 0, 0, 0, 4, 0},
+        {2099, 12, 31, 23, 59, 59, 4, 999}, {999, 10, 10, 10, 10, 10, 0, 10},
+        {12345, 1, 2, 3, 4, 5, 0, 6},
+    };
+    for (const HostCalendar &stCal : astTimes) {
+        char acWant[64];
+        std::snprintf(acWant, sizeof(acWant), "%04u-%02u-%02u %02u:%02u:%02u.%06ld", stCal.uiYear,
+                      stCal.uiMonth, stCal.uiDay, stCal.uiHour, stCal.uiMinute, stCal.uiSecond,
+                      static_cast<long>(stCal.uiMilliSec));
+        char acTime[DDM_LOG_TIME_LEN];
+        DdmLogFormatTime(&stCal, acTime);
+        EXPECT_STREQ(acWant, acTime);
+    }
+    // A time that cannot fit its 32 bytes is left empty, as the bounded format leaves it.
+    const HostCalendar stHuge = {4000000000u, 4000000000u, 1, 1, 1, 1, 0, 1};
+    char acTime[DDM_LOG_TIME_LEN] = "x";
+    DdmLogFormatTime(&stHuge, acTime);
+    EXPECT_STREQ("", acTime);
+
+    const char *const apscModules[] = {"UI",   "RPC",   "VUZA",  "UPDATE", "KELTA", "CAPI", "CADM",
+                                       "CPFM", "CNEM",  "IPSEC", "NETF",   "CAUTH", "NETC", "CEPS",
+                                       "VNIC", "ROUTE", "PROXY", "PAC",    "FRAME", "CFM",  "CERT",
+                                       "IPSC", "IKE",   "L2TP",  "PPP",    "PREF",  "CAUZ"};
+    const char *const apscLevels[] = {"DEBUG", "INFO", "WARN", "ERROR"};
+    const char *const pscTime = "2024-03-09 19:49:21.000417";
+    for (uint32_t m = 0; m < DDM_LOG_MOD_NUM; ++m) {
+        for (uint32_t l = 0; l < DDM_LOG_LEVEL_NUM; ++l) {
+            char acWant[DDM_LOG_HEAD_LEN];
+            std::snprintf(acWant, sizeof(acWant), "[ %-6s %-6s %s ]", apscModules[m], apscLevels[l],
+                          pscTime);
+            char acHead[DDM_LOG_HEAD_LEN];
+            DdmLogFormatHead(m, l, pscTime, acHead);
+            EXPECT_STREQ(acWant, acHead);
+        }
+    }
+}
+
 TEST_F(DdmLogTest, LevelFilters) {
     StartClient();
     struct Case {
@@ -245,6 +286,51 @@ TEST_F(DdmLogTest, AFileEmptiedBehindTheWritersBackIsNotTakenAsFull) {
     }
     EXPECT_EQ(0, DdmLogFileNumberGet());
     EXPECT_EQ(3u, LinesOf(LogFile(0)).size());
+}
+
+// Another process of the same series (a second copy of the program) appends to our current file
+// between two of our lines: the next line of ours must see the size that file has now.
+TEST_F(DdmLogTest, AFileGrownByAnotherWriterMovesOnAtOurNextLine) {
+    StartClient();
+    ASSERT_EQ(0u, DdmLogSetUser("u"));
+    const uint64_t uiLine = 57;  // "[ UI     INFO   <26> ][u] line NN\r\n"
+    struct Case {
+        const char *pscWhat;
+        uint64_t ullGrowTo;    // the other writer's bytes bring the file to this size
+        uint32_t uiLinesHere;  // how many of our next three lines still go into it
+    };
+    const Case astCases[] = {
+        {"grown to full", kFull, 0},
+        {"grown far past full", kFull + 5000, 0},
+        {"grown to one byte short of full", kFull - 1, 1},
+        {"grown to two lines short of full", kFull - 2 * uiLine, 2},
+    };
+    int32_t iNumber = 0;
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        // Our line opens the file (a fresh one for every case) and learns its size.
+        ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "line 00"));
+        ASSERT_EQ(iNumber, DdmLogFileNumberGet());
+        const std::string strOurs = LogFile(iNumber);
+        ASSERT_EQ(uiLine, SizeOf(strOurs));
+        {
+            std::ofstream stOther(strOurs, std::ios::binary | std::ios::app);
+            stOther << std::string(stCase.ullGrowTo - uiLine, 'o');
+        }
+        ASSERT_EQ(stCase.ullGrowTo, SizeOf(strOurs));
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "line %02d", i));
+        }
+        EXPECT_EQ(stCase.ullGrowTo + stCase.uiLinesHere * uiLine, SizeOf(strOurs));
+        std::vector<std::string> vNext = LinesOf(LogFile(iNumber + 1));
+        ASSERT_EQ(3u - stCase.uiLinesHere, vNext.size());
+        EXPECT_EQ("[ UI     INFO   T ][u] line 0" + std::to_string(stCase.uiLinesHere + 1) + "\r\n",
+                  Masked(vNext[0]));
+        ++iNumber;
+        EXPECT_EQ(iNumber, DdmLogFileNumberGet());
+        // The next case starts in a file of its own.
+        DdmLogFileNumberSet(++iNumber);
+    }
 }
 
 TEST_F(DdmLogTest, AFullNextFileIsSkippedToo) {
