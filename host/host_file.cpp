@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -121,6 +123,143 @@ int32_t HostFdWriteAll(int32_t iFd, const void *pvData, size_t uiLen) {
 
 int32_t HostFdClose(int32_t iFd) {
     return close(iFd) == 0 ? 0 : -1;
+}
+
+namespace {
+
+std::atomic<HostFileReplaceHook> g_pfnReplaceHook{nullptr};
+
+// 0 to go on with the step, or the errno the test hook makes it fail with.
+int32_t ReplaceStepRefused(uint32_t uiStep) {
+    const HostFileReplaceHook pfnHook = g_pfnReplaceHook.load(std::memory_order_acquire);
+    const int32_t iErr = pfnHook != nullptr ? pfnHook(uiStep) : 0;
+    if (iErr != 0) {
+        errno = iErr;
+    }
+    return iErr;
+}
+
+// The temporary file of one replacement; removed again unless it was renamed into place.
+class ReplaceTemp {
+public:
+    ~ReplaceTemp() {
+        const int iSavedErr = errno;
+        if (m_iFd >= 0) {
+            close(m_iFd);
+        }
+        if (!m_strPath.empty()) {
+            unlink(m_strPath.c_str());
+        }
+        errno = iSavedErr;
+    }
+    // Beside the target, hidden, with a name no other writer uses: true, or false with errno.
+    bool Create(const std::string &strTarget) {
+        if (ReplaceStepRefused(HOST_REPLACE_CREATE) != 0) {
+            return false;
+        }
+        const size_t uiSlash = strTarget.rfind('/');
+        std::string strPath =
+            strTarget.substr(0, uiSlash + 1) + "." + strTarget.substr(uiSlash + 1) + ".XXXXXX";
+        m_iFd = mkostemp(&strPath[0], O_CLOEXEC);
+        if (m_iFd < 0) {
+            return false;
+        }
+        m_strPath = strPath;
+        return true;
+    }
+    // Owner and group first: changing them may clear the set-id bits that the mode then sets.
+    bool TakeAttributes(const struct stat &stOld) {
+        if (stOld.st_uid != geteuid() || stOld.st_gid != getegid()) {
+            (void)fchown(m_iFd, stOld.st_uid, stOld.st_gid);  // only as far as we may
+        }
+        return fchmod(m_iFd, stOld.st_mode & 07777) == 0;
+    }
+    bool Write(const HostFilePiece *pstPieces, size_t uiPieces) {
+        for (size_t i = 0; i < uiPieces; ++i) {
+            if (ReplaceStepRefused(HOST_REPLACE_WRITE) != 0 ||
+                HostFdWriteAll(m_iFd, pstPieces[i].pvData, pstPieces[i].uiLen) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // To the disk, closed and renamed over the target: true, or false with errno.
+    bool Commit(const std::string &strTarget) {
+        if (ReplaceStepRefused(HOST_REPLACE_SYNC) != 0 || fsync(m_iFd) != 0) {
+            return false;
+        }
+        if (ReplaceStepRefused(HOST_REPLACE_CLOSE) != 0) {
+            return false;
+        }
+        const int iFd = m_iFd;
+        m_iFd = -1;
+        // A delayed write error may show only here: then the bytes are not all there.
+        if (close(iFd) != 0 && errno != EINTR) {
+            return false;
+        }
+        if (ReplaceStepRefused(HOST_REPLACE_RENAME) != 0 ||
+            rename(m_strPath.c_str(), strTarget.c_str()) != 0) {
+            return false;
+        }
+        m_strPath.clear();
+        return true;
+    }
+
+private:
+    int m_iFd = -1;
+    std::string m_strPath;
+};
+
+}  // namespace
+
+void HostFileReplaceHookSet(HostFileReplaceHook pfnHook) {
+    g_pfnReplaceHook.store(pfnHook, std::memory_order_release);
+}
+
+int32_t HostFileReplace(const char *pscPath, const HostFilePiece *pstPieces, size_t uiPieces) {
+    if (pscPath == nullptr || (pstPieces == nullptr && uiPieces > 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The file a link names is the one replaced, and the temporary file must lie in its folder:
+    // a rename cannot cross file systems, and one over the link would turn it into a file.
+    char *pscResolved = realpath(pscPath, nullptr);
+    if (pscResolved == nullptr) {
+        return -1;
+    }
+    const std::string strTarget(pscResolved);
+    free(pscResolved);
+    struct stat stOld;
+    if (stat(strTarget.c_str(), &stOld) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(stOld.st_mode)) {
+        errno = S_ISDIR(stOld.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Whoever could not rewrite the file in place may not replace it either: the folder's
+    // permission alone would let a read-only file be swapped for a new one.
+    const int iProbe = open(strTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (iProbe < 0) {
+        return -1;
+    }
+    close(iProbe);
+
+    ReplaceTemp stTemp;
+    if (!stTemp.Create(strTarget) || !stTemp.TakeAttributes(stOld) ||
+        !stTemp.Write(pstPieces, uiPieces) || !stTemp.Commit(strTarget)) {
+        return -1;
+    }
+    // The rename itself reaches the disk with the folder. Some file systems cannot sync a
+    // folder; the new contents are in place all the same.
+    const size_t uiSlash = strTarget.rfind('/');
+    const std::string strFolder = uiSlash == 0 ? "/" : strTarget.substr(0, uiSlash);
+    const int iDir = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iDir >= 0) {
+        (void)fsync(iDir);
+        close(iDir);
+    }
+    return 0;
 }
 
 int32_t HostDirScan(const char *pscPath, HostDirVisit pfnVisit, void *pvCtx) {

@@ -40,6 +40,36 @@ int32_t HostFdSizeGet(int32_t iFd, uint64_t *pullSize);
 int32_t HostFdWriteAll(int32_t iFd, const void *pvData, size_t uiLen);
 int32_t HostFdClose(int32_t iFd);
 
+// Whole-file replacement that a crash or a full disk cannot leave half done: the new bytes go to
+// a temporary file beside the old one, reach the disk, and are then renamed over it, so the path
+// names either the old contents or the new ones at every moment.
+struct HostFilePiece {
+    const void *pvData;
+    size_t uiLen;
+};
+// Replaces the contents of the regular file at the path with the pieces, one after the other.
+// A symbolic link is followed: the file it names is replaced and the link stays a link. The new
+// file keeps the old one's permission bits, and its owner and group as far as the process may
+// set them. Only a file the process may write in place is replaced, so a file made read-only
+// stays as it is although its folder would allow the rename.
+// 0; or -1 with errno set (the old file untouched, no temporary file left): ENOENT for a missing
+// file or the missing target of a link, EISDIR or EINVAL for something other than a regular
+// file, EACCES or EPERM for a file the process may not write, or what the failing step gave.
+int32_t HostFileReplace(const char *pscPath, const HostFilePiece *pstPieces, size_t uiPieces);
+
+// The steps of HostFileReplace, as its test hook sees them.
+enum : uint32_t {
+    HOST_REPLACE_CREATE = 0,  // the temporary file
+    HOST_REPLACE_WRITE = 1,   // one piece
+    HOST_REPLACE_SYNC = 2,    // the temporary file's bytes to the disk
+    HOST_REPLACE_CLOSE = 3,
+    HOST_REPLACE_RENAME = 4,  // over the old file
+};
+// Test hook: called before every step; a non-zero result (an errno value) makes the step fail
+// with it instead of running. Null removes the hook.
+typedef int32_t (*HostFileReplaceHook)(uint32_t uiStep);
+void HostFileReplaceHookSet(HostFileReplaceHook pfnHook);
+
 // Calls pfnVisit for every entry of the folder, "." and ".." left out, in the order the file
 // system gives; a visit returning false ends the walk. 0, or -1 when the folder cannot be read.
 typedef bool (*HostDirVisit)(const char *pscName, bool bIsDir, void *pvCtx);

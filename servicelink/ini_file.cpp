@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_file.h"
 #include "platform/core/qel_file.h"
 #include "platform/core/qel_format.h"
 #include "platform/core/yrx_mem.h"
@@ -58,51 +59,25 @@ char *iniSectionName(char *pscContent) {
     return pscName;
 }
 
-// Writes the texts in order (null ones are skipped): 0, or the first write's failure.
-uint32_t iniWritePieces(QEL_FILE *pstFile, const char *const *ppscPieces, uint32_t uiPieces) {
-    uint32_t uiResult = 0;
-    for (uint32_t i = 0; i < uiPieces && uiResult == 0; ++i) {
-        if (ppscPieces[i] != nullptr) {
-            uiResult = QEL_WriteFile(pstFile, ppscPieces[i],
-                                     static_cast<uint32_t>(std::strlen(ppscPieces[i])));
-        }
-    }
-    return uiResult;
-}
-
-// Writes the image with the bytes [uiCutFrom, uiCutTo) replaced by the pieces (null pieces are
-// skipped): 0, or 1 when the file could not be opened or written completely.
+// Replaces the file with the image whose bytes [uiCutFrom, uiCutTo) are replaced by the texts
+// (null ones are skipped): 0, or 1 when it could not be written. The new file takes the old one's
+// place only once it is whole on disk, so a crash or a full disk leaves the old file as it was.
 uint32_t iniRewrite(uint32_t uiCutFrom, uint32_t uiCutTo, const char *const *ppscPieces,
                     uint32_t uiPieces) {
-    QEL_FILE *pstFile = nullptr;
-    if (QEL_OpenFile(g_acIniPath, "wb", &pstFile) != 0) {
+    constexpr uint32_t kMaxPieces = 8;
+    HostFilePiece astPieces[kMaxPieces + 2];
+    if (uiPieces > kMaxPieces) {
         return 1;
     }
-    uint32_t uiResult = QEL_WriteFile(pstFile, g_pcIniImage, uiCutFrom);
-    if (uiResult == 0) {
-        uiResult = iniWritePieces(pstFile, ppscPieces, uiPieces);
+    size_t uiCount = 0;
+    astPieces[uiCount++] = {g_pcIniImage, uiCutFrom};
+    for (uint32_t i = 0; i < uiPieces; ++i) {
+        if (ppscPieces[i] != nullptr) {
+            astPieces[uiCount++] = {ppscPieces[i], std::strlen(ppscPieces[i])};
+        }
     }
-    if (uiResult == 0) {
-        uiResult = QEL_WriteFile(pstFile, g_pcIniImage + uiCutTo, iniImageLen() - uiCutTo);
-    }
-    // The buffered bytes reach the file only here.
-    if (QEL_CloseFile(pstFile) != 0) {
-        uiResult = 1;
-    }
-    return uiResult == 0 ? 0 : 1;
-}
-
-// Appends the pieces to the file: 0, or 1.
-uint32_t iniAppend(const char *const *ppscPieces, uint32_t uiPieces) {
-    QEL_FILE *pstFile = nullptr;
-    if (QEL_OpenFile(g_acIniPath, "ab", &pstFile) != 0) {
-        return 1;
-    }
-    uint32_t uiResult = iniWritePieces(pstFile, ppscPieces, uiPieces);
-    if (QEL_CloseFile(pstFile) != 0) {
-        uiResult = 1;
-    }
-    return uiResult == 0 ? 0 : 1;
+    astPieces[uiCount++] = {g_pcIniImage + uiCutTo, iniImageLen() - uiCutTo};
+    return HostFileReplace(g_acIniPath, astPieces, uiCount) == 0 ? 0 : 1;
 }
 
 // A new line written at the offset would join the line before it when that line has no break
@@ -452,7 +427,7 @@ uint32_t IniSetString(const char *pscSection, const char *pscKey, const char *ps
                                         " = ",
                                         pscValue,
                                         "\n"};
-            uiFailed = iniAppend(apscPieces, 8);
+            uiFailed = iniRewrite(iniImageLen(), iniImageLen(), apscPieces, 8);
         }
     } else {
         IniEntryAt stAt;
@@ -473,9 +448,7 @@ uint32_t IniSetString(const char *pscSection, const char *pscKey, const char *ps
         }
     }
     if (uiFailed != 0) {
-        // The file may be cut short now; the image keeps what it held, so a later change
-        // rewrites the file whole.
-        return 0;
+        return 0;  // the file and the image are as they were
     }
     (void)IniLoad(g_acIniPath);
     return 1;

@@ -51,9 +51,12 @@ double IniGetFloat(const char *pscSection, const char *pscKey, double dDefault);
 // of the file stays as it was; a replaced line keeps its line break and becomes "key = value".
 // A new key goes after the section's last entry and the blank lines that follow it; a new
 // section is appended ("[GLOBAL]" and its leading parts without a blank line before it).
+// The new file replaces the old one only once it is whole on disk: a crash or a full disk leaves
+// the old file as it was. A link is followed (the file it names is replaced); the file keeps its
+// permissions, and one the caller may not write is left alone.
 // 1 when the file was written; 0 when nothing was written: no image, a null key, a key, value or
-// section holding a line break, nothing to delete, or a file that could not be written (the
-// image then stays as it was).
+// section holding a line break, nothing to delete, or a file that could not be written (file and
+// image then stay as they were).
 uint32_t IniSetString(const char *pscSection, const char *pscKey, const char *pscValue);
 // Writes the integer as "0%o" for base 8, "0x%x" for base 16, "%d" otherwise, with IniSetString.
 uint32_t IniSetInt(const char *pscSection, const char *pscKey, int32_t iValue, int32_t iBase);

@@ -1,6 +1,9 @@
 #include "servicelink/ini_file.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,7 +16,9 @@
 
 #include "common/allocator_env.h"
 #include "common/file_text.h"
+#include "common/folder_entries.h"
 #include "common/temp_dir.h"
+#include "host/host_file.h"
 
 namespace {
 
@@ -246,6 +251,7 @@ TEST_F(IniFile, SettersKeepTheRestOfTheFile) {
         Load(stCase.strFile);
         EXPECT_EQ(IniSetString(stCase.pscSection, stCase.pscKey, stCase.pscValue), stCase.uiWant);
         EXPECT_EQ(ReadAll(m_strFile), stCase.strWant);
+        EXPECT_EQ(FolderEntries(m_strDir), std::vector<std::string>{"sysconfig.ini"});
         if (stCase.uiWant == 1u) {
             // The new file is loaded.
             EXPECT_EQ(Value(stCase.pscSection, stCase.pscKey),
@@ -284,6 +290,134 @@ TEST_F(IniFile, SetterNeedsAnImageAndALoadedFile) {
     EXPECT_EQ(IniSetString("B", "x", "2"), 0u);
     EXPECT_EQ(Value("A", "x"), "1");
     ASSERT_EQ(mkdir(m_strDir.c_str(), 0700), 0);
+}
+
+// A big sysconfig.ini, so that a write has many bytes to lose.
+std::string BigIni() {
+    std::string strText = "[GLOBAL]\nClientLogLevel = 1\n\n[ADVANCED]\n";
+    for (int i = 0; i < 2000; ++i) {
+        strText += "Key" + std::to_string(i) + " = some value of the key\n";
+    }
+    return strText;
+}
+
+struct EditCase {
+    const char *pscWhat;
+    const char *pscSection;
+    const char *pscKey;
+    const char *pscValue;
+};
+// A line replaced in the middle of the file, and a section added at its end (which the file used
+// to be appended to).
+const EditCase kEdits[] = {
+    {"replace a line", "GLOBAL", "ClientLogLevel", "3 with a longer value"},
+    {"add a section", "NEW", "Key", "a value"},
+};
+
+// The disk fills up while the new file is written: the process may write only a few bytes more
+// than the old file holds. The old file stays whole, the temporary file goes, and the image still
+// holds what the file holds.
+TEST_F(IniFile, AWriteCutShortByAFullDiskLeavesTheOldFile) {
+    const std::string strOld = BigIni();
+    for (const EditCase &stCase : kEdits) {
+        SCOPED_TRACE(stCase.pscWhat);
+        Load(strOld);
+        pid_t iChild = fork();
+        if (iChild == 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            const rlim_t uiLimit = strOld.size() + 5;
+            const struct rlimit stLimit = {uiLimit, uiLimit};
+            if (setrlimit(RLIMIT_FSIZE, &stLimit) != 0) {
+                _exit(10);
+            }
+            if (IniSetString(stCase.pscSection, stCase.pscKey, stCase.pscValue) != 0u) {
+                _exit(1);
+            }
+            const bool bImageOld = IniGetInt("GLOBAL", "ClientLogLevel", -1) == 1 &&
+                                   Value(stCase.pscSection, stCase.pscKey) != stCase.pscValue;
+            _exit(bImageOld ? 0 : 2);
+        }
+        int iStatus = 0;
+        ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+        ASSERT_TRUE(WIFEXITED(iStatus));
+        EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "1: reported as written, 2: the image changed";
+        const std::string strNow = ReadAll(m_strFile);
+        EXPECT_TRUE(strNow == strOld) << "the file changed: " << strNow.size() << " bytes now, "
+                                      << strOld.size() << " before";
+        EXPECT_EQ(FolderEntries(m_strDir), std::vector<std::string>{"sysconfig.ini"});
+    }
+}
+
+// The writer is killed as a crash would end it, once in the middle of the new file and once
+// with the new file whole on disk but not yet in place: the old file is still whole and reads
+// as before, and the next write succeeds.
+int g_iStoppedPipe = -1;
+uint32_t g_uiStopStep = 0;
+uint32_t g_uiStopAt = 0;
+uint32_t g_uiStepCalls = 0;
+int32_t StopAtStep(uint32_t uiStep) {
+    if (uiStep == g_uiStopStep && ++g_uiStepCalls == g_uiStopAt) {
+        const char cStopped = 's';
+        (void)write(g_iStoppedPipe, &cStopped, 1);
+        for (;;) {
+            pause();
+        }
+    }
+    return 0;
+}
+
+TEST_F(IniFile, AWriterKilledBeforeItsRenameLeavesTheOldFile) {
+    const std::string strOld = BigIni();
+    struct Case {
+        const char *pscWhat;
+        uint32_t uiStep;
+        uint32_t uiAt;
+    };
+    const Case astCases[] = {
+        {"in the middle of the new file", HOST_REPLACE_WRITE, 2},
+        {"with the new file whole but not in place", HOST_REPLACE_RENAME, 1},
+    };
+    for (const EditCase &stEdit : kEdits) {
+        for (const Case &stCase : astCases) {
+            SCOPED_TRACE(std::string(stEdit.pscWhat) + ", " + stCase.pscWhat);
+            Load(strOld);
+            int aiPipe[2];
+            ASSERT_EQ(0, pipe(aiPipe));
+            pid_t iChild = fork();
+            if (iChild == 0) {
+                close(aiPipe[0]);
+                g_iStoppedPipe = aiPipe[1];
+                g_uiStopStep = stCase.uiStep;
+                g_uiStopAt = stCase.uiAt;
+                HostFileReplaceHookSet(StopAtStep);
+                (void)IniSetString(stEdit.pscSection, stEdit.pscKey, stEdit.pscValue);
+                _exit(1);  // never reached the stop
+            }
+            close(aiPipe[1]);
+            char cStopped = 0;
+            const ssize_t iGot = read(aiPipe[0], &cStopped, 1);
+            close(aiPipe[0]);
+            kill(iChild, SIGKILL);
+            int iStatus = 0;
+            ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+            ASSERT_EQ(1, iGot) << "the writer never reached the step";
+
+            const std::string strNow = ReadAll(m_strFile);
+            EXPECT_TRUE(strNow == strOld) << "the file changed: " << strNow.size() << " bytes now, "
+                                          << strOld.size() << " before";
+            ASSERT_EQ(IniLoad(m_strFile.c_str()), 0u);
+            EXPECT_EQ(IniGetInt("GLOBAL", "ClientLogLevel", -1), 1);
+            EXPECT_EQ(Value("ADVANCED", "Key1999"), "some value of the key");
+            ASSERT_EQ(IniSetString(stEdit.pscSection, stEdit.pscKey, stEdit.pscValue), 1u);
+            EXPECT_EQ(Value(stEdit.pscSection, stEdit.pscKey), stEdit.pscValue);
+            // The killed writer's hidden temporary file is all that may remain of it.
+            for (const std::string &strName : FolderEntries(m_strDir)) {
+                if (strName != "sysconfig.ini") {
+                    unlink(Path(strName).c_str());
+                }
+            }
+        }
+    }
 }
 
 TEST_F(IniFile, LogLevel) {
