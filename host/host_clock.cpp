@@ -21,6 +21,35 @@ void FromTm(const tm &stTm, long lNanoSecs, HostCalendar *pstCal) {
     pstCal->uiMilliSec = static_cast<uint32_t>(lNanoSecs / 1000000L);
 }
 
+// The local broken-down time of one second. Converting takes the C library's zone lock and
+// rules, which costs more than the rest of a log line, and a thread mostly asks again within the
+// same second; so each thread keeps its last conversion, tied to the zone the library had loaded
+// (tzset after a change of TZ loads another one).
+struct LocalSecond {
+    time_t tSecs = -1;
+    const char *apscZone[2] = {nullptr, nullptr};
+    long lZoneOffset = 0;
+    tm stTm{};
+};
+
+bool LocalTimeOf(time_t tSecs, tm *pstTm) {
+    thread_local LocalSecond stLast;
+    if (stLast.tSecs != tSecs || stLast.apscZone[0] != tzname[0] ||
+        stLast.apscZone[1] != tzname[1] || stLast.lZoneOffset != timezone) {
+        stLast.tSecs = -1;
+        if (localtime_r(&tSecs, &stLast.stTm) == nullptr) {
+            return false;
+        }
+        // Read after the conversion: the first one loads the zone.
+        stLast.tSecs = tSecs;
+        stLast.apscZone[0] = tzname[0];
+        stLast.apscZone[1] = tzname[1];
+        stLast.lZoneOffset = timezone;
+    }
+    *pstTm = stLast.stTm;
+    return true;
+}
+
 int32_t CalendarGet(HostCalendar *pstCal, bool bLocal) {
     if (pstCal == nullptr) {
         return -1;
@@ -31,7 +60,7 @@ int32_t CalendarGet(HostCalendar *pstCal, bool bLocal) {
     }
     tm stTm{};
     const time_t tSecs = stNow.tv_sec;
-    if ((bLocal ? localtime_r(&tSecs, &stTm) : gmtime_r(&tSecs, &stTm)) == nullptr) {
+    if (!(bLocal ? LocalTimeOf(tSecs, &stTm) : gmtime_r(&tSecs, &stTm) != nullptr)) {
         return -1;
     }
     FromTm(stTm, stNow.tv_nsec, pstCal);

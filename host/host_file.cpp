@@ -105,6 +105,15 @@ int32_t HostFdSizeGet(int32_t iFd, uint64_t *pullSize) {
     return 0;
 }
 
+int32_t HostFdAppendSizeGet(int32_t iFd, uint64_t *pullSize) {
+    const off_t llEnd = lseek(iFd, 0, SEEK_END);
+    if (llEnd < 0) {
+        return -1;
+    }
+    *pullSize = static_cast<uint64_t>(llEnd);
+    return 0;
+}
+
 int32_t HostFdWriteAll(int32_t iFd, const void *pvData, size_t uiLen) {
     const char *pscData = static_cast<const char *>(pvData);
     while (uiLen > 0) {

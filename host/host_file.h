@@ -36,6 +36,9 @@ int32_t HostFileSizeGet(const char *pscPath, uint64_t *pullSize);
 int32_t HostFileAppendOpen(const char *pscPath, int32_t *piErr);
 // Size in bytes of an open file: 0, or -1.
 int32_t HostFdSizeGet(int32_t iFd, uint64_t *pullSize);
+// The same for a file opened to append, read by moving its offset to the end (where every
+// append goes anyway); a fraction of what fstat costs per line. 0, or -1.
+int32_t HostFdAppendSizeGet(int32_t iFd, uint64_t *pullSize);
 // Writes all bytes (retrying short and interrupted writes): 0, or -1.
 int32_t HostFdWriteAll(int32_t iFd, const void *pvData, size_t uiLen);
 int32_t HostFdClose(int32_t iFd);

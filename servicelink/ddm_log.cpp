@@ -75,46 +75,46 @@ void ddmLogFilterSet(uint32_t uiLowestOn) {
     }
 }
 
-// Text joined piece by piece into a fixed buffer, without the C library or the format engine:
-// the dump name is built while a signal is handled, and the time, header and file name for
-// every line, where the format engine would cost as much as a system call.
+// Text joined piece by piece into a fixed buffer, with nothing but strlen, memcpy and memset
+// (safe while a signal is handled, where the dump name is built) and without the format engine,
+// which would cost the time, header and file name of every line as much as a system call.
 class DdmLogText {
 public:
     DdmLogText(char *pscBuf, size_t uiCap) : m_pscBuf(pscBuf), m_uiCap(uiCap) {
         m_pscBuf[0] = '\0';
     }
 
-    DdmLogText &Put(const char *pscText) {
-        for (; m_bFits && *pscText != '\0'; ++pscText) {
-            PutChar(*pscText);
-        }
-        return *this;
+    DdmLogText &Put(const char *pscText) { return PutBytes(pscText, std::strlen(pscText)); }
+    // A literal (or a constant array holding exactly its text): its length is known, so the
+    // copy needs no call.
+    template <size_t N>
+    DdmLogText &PutLit(const char (&acLiteral)[N]) {
+        return PutBytes(acLiteral, N - 1);
     }
     // The text, then blanks up to the width ("%-6s").
     DdmLogText &PutPadded(const char *pscText, size_t uiWidth) {
-        const size_t uiStart = m_uiPos;
-        Put(pscText);
-        while (m_bFits && m_uiPos - uiStart < uiWidth) {
-            PutChar(' ');
+        const size_t uiLen = std::strlen(pscText);
+        PutBytes(pscText, uiLen);
+        if (uiLen < uiWidth && Room(uiWidth - uiLen)) {
+            std::memset(m_pscBuf + m_uiPos, ' ', uiWidth - uiLen);
+            m_uiPos += uiWidth - uiLen;
         }
         return *this;
     }
-    // Decimal, zero-filled to at least uiMinDigits digits ("%0Nu").
+    // Decimal, zero-filled to at least uiMinDigits digits ("%0Nu", at most 10 digits).
     DdmLogText &PutNumber(uint32_t uiValue, uint32_t uiMinDigits) {
-        char acDigits[12];
-        uint32_t uiCount = 0;
+        char acDigits[10];
+        char *pcFirst = acDigits + sizeof(acDigits);
         do {
-            acDigits[uiCount++] = static_cast<char>('0' + uiValue % 10);
+            *--pcFirst = static_cast<char>('0' + uiValue % 10);
             uiValue /= 10;
-        } while (uiValue != 0 || uiCount < uiMinDigits);
-        while (uiCount > 0) {
-            PutChar(acDigits[--uiCount]);
-        }
-        return *this;
+        } while (uiValue != 0 ||
+                 (acDigits + sizeof(acDigits) - pcFirst < uiMinDigits && pcFirst > acDigits));
+        return PutBytes(pcFirst, static_cast<size_t>(acDigits + sizeof(acDigits) - pcFirst));
     }
     DdmLogText &PutSigned(int32_t iValue) {
         if (iValue < 0) {
-            PutChar('-');
+            PutBytes("-", 1);
         }
         const uint32_t uiMagnitude =
             iValue < 0 ? 0u - static_cast<uint32_t>(iValue) : static_cast<uint32_t>(iValue);
@@ -132,13 +132,19 @@ public:
     }
 
 private:
-    void PutChar(char c) {
-        if (m_uiPos + 1 >= m_uiCap) {
+    // Whether uiLen more bytes and the terminator fit; once one piece did not, none does.
+    bool Room(size_t uiLen) {
+        if (m_bFits && uiLen >= m_uiCap - m_uiPos) {
             m_bFits = false;
         }
-        if (m_bFits) {
-            m_pscBuf[m_uiPos++] = c;
+        return m_bFits;
+    }
+    DdmLogText &PutBytes(const char *pscText, size_t uiLen) {
+        if (Room(uiLen)) {
+            std::memcpy(m_pscBuf + m_uiPos, pscText, uiLen);
+            m_uiPos += uiLen;
         }
+        return *this;
     }
 
     char *m_pscBuf;
@@ -151,9 +157,39 @@ private:
 // not fit.
 uint32_t ddmLogFileName(int32_t iNumber, char *pscFile) {
     DdmLogText stName(pscFile, DDM_LOG_PATH_LEN);
-    stName.Put(g_stDdmLog.acLogDir).Put(kProduct).Put("_").Put(g_stDdmLog.acProcess).Put("_");
-    stName.PutSigned(iNumber).Put(kLogExt);
+    stName.Put(g_stDdmLog.acLogDir)
+        .PutLit(kProduct)
+        .PutLit("_")
+        .Put(g_stDdmLog.acProcess)
+        .PutLit("_");
+    stName.PutSigned(iNumber).PutLit(kLogExt);
     return stName.Done() ? 0 : 1;
+}
+
+// The current file's name, built again only when the number moves on or the folder or the
+// process name changes (their setters forget it). Kept under the lock.
+struct DdmLogCurrentName {
+    char acFile[DDM_LOG_PATH_LEN];
+    int32_t iNumber;
+    bool bBuilt;
+};
+DdmLogCurrentName g_stCurrentName = {{}, 0, false};
+
+void ddmLogNameForget() {
+    g_stCurrentName.bBuilt = false;
+}
+
+// The name of the current file: null when it does not fit.
+const char *ddmLogCurrentName() {
+    if (!g_stCurrentName.bBuilt || g_stCurrentName.iNumber != g_stDdmLog.iFileNumber) {
+        g_stCurrentName.iNumber = g_stDdmLog.iFileNumber;
+        g_stCurrentName.bBuilt =
+            ddmLogFileName(g_stCurrentName.iNumber, g_stCurrentName.acFile) == 0;
+        if (!g_stCurrentName.bBuilt) {
+            return nullptr;
+        }
+    }
+    return g_stCurrentName.acFile;
 }
 
 // Opens the file for appending (created user-only), writes the text, closes: 0, or 1.
@@ -240,12 +276,12 @@ void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
     // kept files; the bound only matters when deleting fails.
     int32_t iAdvances = 0;
     for (;;) {
-        char acFile[DDM_LOG_PATH_LEN];
-        if (ddmLogFileName(g_stDdmLog.iFileNumber, acFile) != 0) {
+        const char *pscFile = ddmLogCurrentName();
+        if (pscFile == nullptr) {
             return;
         }
         int32_t iErr = 0;
-        int32_t iFd = HostFileAppendOpen(acFile, &iErr);
+        int32_t iFd = HostFileAppendOpen(pscFile, &iErr);
         if (iFd < 0) {
             // A log folder deleted while the process runs is made again by the next line; when
             // it cannot be, the lines go to the current folder from then on.
@@ -253,6 +289,7 @@ void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
                 bFolderMade = true;
                 if (DdmLogMakeDir(g_stDdmLog.acLogDir) != 0) {
                     g_stDdmLog.acLogDir[0] = '\0';
+                    ddmLogNameForget();
                 }
                 continue;
             }
@@ -262,7 +299,7 @@ void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
         // (another copy of the program) grow it too, so no size we remember can be trusted.
         // A size that cannot be read counts as a file that is not full.
         uint64_t ullSize = 0;
-        if (HostFdSizeGet(iFd, &ullSize) == 0 && ullSize >= DDM_LOG_FULL_BYTES &&
+        if (HostFdAppendSizeGet(iFd, &ullSize) == 0 && ullSize >= DDM_LOG_FULL_BYTES &&
             iAdvances <= DDM_LOG_KEEP_FILES) {
             (void)HostFdClose(iFd);
             ddmLogAdvanceNumber();
@@ -302,11 +339,33 @@ void ddmLogKeltaSink(const char *, uint32_t uiLevel, const char *pscText) {
 }  // namespace
 
 void DdmLogFormatTime(const HostCalendar *pstCal, char *pscTime) {
-    // "%04u-%02u-%02u %02u:%02u:%02u.%06ld"
+    // "%04u-%02u-%02u %02u:%02u:%02u.%06ld". Every reading of the clock has fields of these
+    // widths, written digit by digit; anything wider takes the general way.
+    if (pstCal->uiYear <= 9999 && pstCal->uiMonth <= 99 && pstCal->uiDay <= 99 &&
+        pstCal->uiHour <= 99 && pstCal->uiMinute <= 99 && pstCal->uiSecond <= 99 &&
+        pstCal->uiMilliSec <= 999999) {
+        char *p = pscTime;
+        auto putDigits = [&p](uint32_t uiValue, uint32_t uiDigits, char cAfter) {
+            for (uint32_t i = uiDigits; i > 0; --i) {
+                p[i - 1] = static_cast<char>('0' + uiValue % 10);
+                uiValue /= 10;
+            }
+            p[uiDigits] = cAfter;
+            p += uiDigits + 1;
+        };
+        putDigits(pstCal->uiYear, 4, '-');
+        putDigits(pstCal->uiMonth, 2, '-');
+        putDigits(pstCal->uiDay, 2, ' ');
+        putDigits(pstCal->uiHour, 2, ':');
+        putDigits(pstCal->uiMinute, 2, ':');
+        putDigits(pstCal->uiSecond, 2, '.');
+        putDigits(pstCal->uiMilliSec, 6, '\0');
+        return;
+    }
     DdmLogText stTime(pscTime, DDM_LOG_TIME_LEN);
-    stTime.PutNumber(pstCal->uiYear, 4).Put("-").PutNumber(pstCal->uiMonth, 2).Put("-");
-    stTime.PutNumber(pstCal->uiDay, 2).Put(" ").PutNumber(pstCal->uiHour, 2).Put(":");
-    stTime.PutNumber(pstCal->uiMinute, 2).Put(":").PutNumber(pstCal->uiSecond, 2).Put(".");
+    stTime.PutNumber(pstCal->uiYear, 4).PutLit("-").PutNumber(pstCal->uiMonth, 2).PutLit("-");
+    stTime.PutNumber(pstCal->uiDay, 2).PutLit(" ").PutNumber(pstCal->uiHour, 2).PutLit(":");
+    stTime.PutNumber(pstCal->uiMinute, 2).PutLit(":").PutNumber(pstCal->uiSecond, 2).PutLit(".");
     stTime.PutNumber(pstCal->uiMilliSec, 6);
     (void)stTime.Done();
 }
@@ -314,8 +373,8 @@ void DdmLogFormatTime(const HostCalendar *pstCal, char *pscTime) {
 void DdmLogFormatHead(uint32_t uiModule, uint32_t uiLevel, const char *pscTime, char *pscHead) {
     // "[ %-6s %-6s %s ]"
     DdmLogText stHead(pscHead, DDM_LOG_HEAD_LEN);
-    stHead.Put("[ ").PutPadded(kModuleNames[uiModule], 6).Put(" ");
-    stHead.PutPadded(kLevelNames[uiLevel], 6).Put(" ").Put(pscTime).Put(" ]");
+    stHead.PutLit("[ ").PutPadded(kModuleNames[uiModule], 6).PutLit(" ");
+    stHead.PutPadded(kLevelNames[uiLevel], 6).PutLit(" ").Put(pscTime).PutLit(" ]");
     (void)stHead.Done();
 }
 
@@ -323,8 +382,8 @@ uint32_t DdmLogDumpNameBuild(const char *pscDir, uint32_t uiPid, uint32_t uiHour
                              uint32_t uiSecond, char *pscName) {
     // "%spid_%ul_time_%02u_%02u_%02u.dmp"
     DdmLogText stName(pscName, DDM_LOG_PATH_LEN);
-    stName.Put(pscDir).Put("pid_").PutNumber(uiPid, 1).Put("l_time_").PutNumber(uiHour, 2);
-    stName.Put("_").PutNumber(uiMinute, 2).Put("_").PutNumber(uiSecond, 2).Put(".dmp");
+    stName.Put(pscDir).PutLit("pid_").PutNumber(uiPid, 1).PutLit("l_time_").PutNumber(uiHour, 2);
+    stName.PutLit("_").PutNumber(uiMinute, 2).PutLit("_").PutNumber(uiSecond, 2).PutLit(".dmp");
     return stName.Done() ? 0 : 1;
 }
 
@@ -495,10 +554,12 @@ uint32_t DdmLogSetDir(const char *pscDir) {
     }
     if (pscDir[0] == '\0') {
         g_stDdmLog.acLogDir[0] = '\0';
+        ddmLogNameForget();
         (void)ddmLogReportError("[ddm log init failed][reason:dir is empty]\n");
         return 0;
     }
     (void)ddmLogFolderCopy(g_stDdmLog.acLogDir, pscDir);
+    ddmLogNameForget();
     return 0;
 }
 
@@ -563,6 +624,7 @@ uint32_t DdmLogSetProcessName(const char *pscName) {
         return 1;
     }
     (void)QEL_strcpy_s(g_stDdmLog.acProcess, sizeof(g_stDdmLog.acProcess), pscName);
+    ddmLogNameForget();
     if (std::strcmp(pscName, kClientProcess) != 0) {
         return 0;
     }
@@ -631,17 +693,37 @@ uint32_t DdmLogPrint(uint32_t uiModule, uint32_t uiLevel, const char *pscFormat,
     HostCalendar stNow = {};
     (void)HostClockLocalGet(&stNow);
     char acTime[DDM_LOG_TIME_LEN];
-    char acHead[DDM_LOG_HEAD_LEN];
-    char acMsg[DDM_LOG_MSG_LEN];
     char acLine[DDM_LOG_LINE_LEN];
     DdmLogFormatTime(&stNow, acTime);
-    DdmLogFormatHead(uiModule, uiLevel, acTime, acHead);
+    int32_t iLen = -1;
     va_list args;
     va_start(args, pscFormat);
-    // A message of 1024 characters or more is written empty, never cut.
-    (void)QEL_vsnprintf_s(acMsg, sizeof(acMsg), sizeof(acMsg), pscFormat, args);
+    const size_t uiUser = std::strlen(g_stDdmLog.acUser);
+    if (uiUser + (DDM_LOG_HEAD_LEN - 1) + 3 + (DDM_LOG_MSG_LEN - 1) + 2 < DDM_LOG_LINE_LEN) {
+        // Whatever the message, the line fits: it is joined in place, the message formatted
+        // straight into it. A message of 1024 characters or more is written empty, never cut.
+        DdmLogFormatHead(uiModule, uiLevel, acTime, acLine);
+        size_t uiPos = std::strlen(acLine);
+        acLine[uiPos++] = '[';
+        std::memcpy(acLine + uiPos, g_stDdmLog.acUser, uiUser);
+        uiPos += uiUser;
+        acLine[uiPos++] = ']';
+        acLine[uiPos++] = ' ';
+        (void)QEL_vsnprintf_s(acLine + uiPos, DDM_LOG_MSG_LEN, DDM_LOG_MSG_LEN, pscFormat, args);
+        uiPos += std::strlen(acLine + uiPos);
+        acLine[uiPos++] = '\r';
+        acLine[uiPos++] = '\n';
+        acLine[uiPos] = '\0';
+        iLen = static_cast<int32_t>(uiPos);
+    } else {
+        // A user name long enough to push a long message past the line's end.
+        char acHead[DDM_LOG_HEAD_LEN];
+        char acMsg[DDM_LOG_MSG_LEN];
+        DdmLogFormatHead(uiModule, uiLevel, acTime, acHead);
+        (void)QEL_vsnprintf_s(acMsg, sizeof(acMsg), sizeof(acMsg), pscFormat, args);
+        iLen = ddmLogLineBuild(acHead, acMsg, acLine);
+    }
     va_end(args);
-    int32_t iLen = ddmLogLineBuild(acHead, acMsg, acLine);
     if (iLen <= 0) {
         return 0;
     }
@@ -759,5 +841,6 @@ void DdmLogStateReset(void) {
     (void)QEL_strcpy_s(g_stDdmLog.acProcess, sizeof(g_stDdmLog.acProcess), kServiceProcess);
     (void)QEL_strcpy_s(g_stDdmLog.acUser, sizeof(g_stDdmLog.acUser), kDefaultUser);
     g_stDdmLog.iFileNumber = 0;
+    ddmLogNameForget();
     ddmLogUnlock();
 }

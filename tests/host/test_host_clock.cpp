@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/wait_for.h"
+
 namespace {
 
 time_t CalendarSeconds(const HostCalendar &stCal) {
@@ -62,4 +64,35 @@ TEST(HostClock, UtcAndLocalReadingsMatchTheSystemClock) {
 
     EXPECT_EQ(HostClockUtcGet(nullptr), -1);
     EXPECT_EQ(HostClockLocalGet(nullptr), -1);
+}
+
+// Each thread keeps its last local conversion for the rest of that second: a new second, and a
+// zone loaded in between, must still show at once.
+TEST(HostClock, LocalReadingsFollowTheSecondAndTheZone) {
+    setenv("TZ", "XXX-5", 1);
+    tzset();
+    HostCalendar stUtc{};
+    HostCalendar stLocal{};
+    ASSERT_EQ(HostClockLocalGet(&stLocal), 0);
+    ASSERT_EQ(HostClockUtcGet(&stUtc), 0);
+    const time_t tEast = CalendarSeconds(stLocal) - CalendarSeconds(stUtc);
+    EXPECT_GE(tEast, 5 * 3600 - 1);
+    EXPECT_LE(tEast, 5 * 3600 + 1);
+
+    setenv("TZ", "YYY+3", 1);
+    tzset();
+    ASSERT_EQ(HostClockLocalGet(&stLocal), 0);
+    ASSERT_EQ(HostClockUtcGet(&stUtc), 0);
+    const time_t tWest = CalendarSeconds(stLocal) - CalendarSeconds(stUtc);
+    EXPECT_GE(tWest, -3 * 3600 - 1);
+    EXPECT_LE(tWest, -3 * 3600 + 1);
+
+    // The next second: the local reading moves on with the UTC one.
+    const uint32_t uiFirst = stLocal.uiSecond;
+    ASSERT_TRUE(
+        WaitFor([&] { return HostClockLocalGet(&stLocal) == 0 && stLocal.uiSecond != uiFirst; }));
+    ASSERT_EQ(HostClockUtcGet(&stUtc), 0);
+    const time_t tShift = CalendarSeconds(stLocal) - CalendarSeconds(stUtc);
+    EXPECT_GE(tShift, -3 * 3600 - 1);
+    EXPECT_LE(tShift, -3 * 3600);
 }

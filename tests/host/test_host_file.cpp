@@ -57,9 +57,19 @@ TEST_F(HostFileTest, AppendFilesAreUserOnlyAndGrow) {
     iFd = HostFileAppendOpen(Path("x.log").c_str(), &iErr);
     ASSERT_GE(iFd, 0);
     HostFdWriteAll(iFd, "de", 2);
+    // Another writer's bytes count in the size of our open file, and our next bytes still go
+    // after them.
+    const int32_t iOther = HostFileAppendOpen(Path("x.log").c_str(), &iErr);
+    ASSERT_GE(iOther, 0);
+    ASSERT_EQ(0, HostFdWriteAll(iOther, "XYZ", 3));
+    ASSERT_EQ(0, HostFdAppendSizeGet(iFd, &ullSize));
+    EXPECT_EQ(8u, ullSize);
+    ASSERT_EQ(0, HostFdWriteAll(iFd, "f", 1));
+    HostFdClose(iOther);
     HostFdClose(iFd);
     ASSERT_EQ(0, HostFileSizeGet(Path("x.log").c_str(), &ullSize));
-    EXPECT_EQ(5u, ullSize);
+    EXPECT_EQ(9u, ullSize);
+    EXPECT_EQ("abcdeXYZf", ReadAll(Path("x.log")));
 
     struct stat stInfo;
     ASSERT_EQ(0, stat(Path("x.log").c_str(), &stInfo));

@@ -159,7 +159,8 @@ TEST(DdmLogFormat, TimeAndHeaderMatchTheirFormats) {
     const HostCalendar astTimes[] = {
         {2024, 3, 9, 19, 49, 21, 6, 417},   {1970, 1, 1, 0, 0, 0, 4, 0},
         {2099, 12, 31, 23, 59, 59, 4, 999}, {999, 10, 10, 10, 10, 10, 0, 10},
-        {12345, 1, 2, 3, 4, 5, 0, 6},
+        {12345, 1, 2, 3, 4, 5, 0, 6},       {2024, 1, 1, 0, 0, 0, 1, 999999},
+        {2024, 1, 1, 0, 0, 0, 1, 1000000},
     };
     for (const HostCalendar &stCal : astTimes) {
         char acWant[64];
@@ -510,6 +511,44 @@ TEST_F(DdmLogTest, OverlongMessageIsWrittenEmpty) {
     ASSERT_EQ(2u, vLines.size());
     EXPECT_EQ("] \r\n", vLines[0].substr(vLines[0].size() - 4));
     EXPECT_NE(std::string::npos, vLines[1].find("] " + strLong.substr(1) + "\r\n"));
+}
+
+// A line holds at most 1279 characters: a long user name leaves less room for the message, and
+// a line that does not fit is not written at all, while a message of 1024 characters or more is
+// written empty. The header is 44 characters, "[", "] " and CR LF add 5.
+TEST_F(DdmLogTest, LinesAtTheEdgesOfTheirLength) {
+    StartClient();
+    struct Case {
+        size_t uiUser;
+        size_t uiMsg;
+        size_t uiWant;  // length of the line written, 0 for none
+    };
+    const Case astCases[] = {
+        {8, 1023, 44 + 5 + 8 + 1023},
+        {8, 1024, 44 + 5 + 8},
+        {124, 1023, 44 + 5 + 124 + 1023},
+        {125, 1023, 44 + 5 + 125 + 1023},
+        {207, 1023, 1279},
+        {208, 1023, 0},
+        {208, 1022, 1279},
+        {208, 1024, 44 + 5 + 208},
+        {254, 0, 44 + 5 + 254},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE("user " + std::to_string(stCase.uiUser) + ", message " +
+                     std::to_string(stCase.uiMsg));
+        std::remove(LogFile(0).c_str());
+        const std::string strUser(stCase.uiUser, 'u');
+        const std::string strMsg(stCase.uiMsg, 'm');
+        ASSERT_EQ(0u, DdmLogSetUser(strUser.c_str()));
+        ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "%s", strMsg.c_str()));
+        const std::string strText = ReadAll(LogFile(0));
+        ASSERT_EQ(stCase.uiWant, strText.size());
+        if (stCase.uiWant > 0) {
+            const std::string strBody = stCase.uiMsg < 1024 ? strMsg : std::string();
+            EXPECT_EQ("[ UI     INFO   T ][" + strUser + "] " + strBody + "\r\n", Masked(strText));
+        }
+    }
 }
 
 TEST_F(DdmLogTest, RuntimeDiagnosticsArriveAsKeltaLines) {
