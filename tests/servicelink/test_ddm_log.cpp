@@ -660,8 +660,12 @@ TEST(DdmLogCrash, DumpNamePattern) {
     EXPECT_STREQ("", acName);
 }
 
+// From the clock the dump's name is read from: time() reads a coarser one that may still show the
+// previous second for a few milliseconds after it.
 uint32_t SecondsOfDay() {
-    time_t llNow = time(nullptr);
+    struct timespec stNow = {};
+    clock_gettime(CLOCK_REALTIME, &stNow);
+    const time_t llNow = stNow.tv_sec;
     struct tm stLocal;
     localtime_r(&llNow, &stLocal);
     return stLocal.tm_hour * 3600 + stLocal.tm_min * 60 + stLocal.tm_sec;
