@@ -219,6 +219,18 @@ uint32_t QEL_EventSendEx(uint32_t uiTaskId, uint32_t uiEvents) {
     return SendById(uiTaskId, uiEvents);
 }
 
+uint32_t qelEventWaitingGet(uint32_t uiTaskId) {
+    qelTaskLock();
+    TaskCb *pstTaskCb = TSK_TaskCbGet(uiTaskId);
+    if (pstTaskCb == nullptr) {
+        qelTaskUnlock();
+        return 0;
+    }
+    EventLock stLock(pstTaskCb);
+    qelTaskUnlock();
+    return pstTaskCb->uiWaitMode != QEL_EVENT_MODE_NOWAIT ? 1u : 0u;
+}
+
 uint32_t QEL_EventHookSet(QEL_EventHook pfnHook) {
     return qelHookSet(g_pfnEventHook, pfnHook);
 }

@@ -40,6 +40,10 @@ uint32_t QEL_EventSendEx(uint32_t uiTaskId, uint32_t uiEvents);
 uint32_t QEL_EventHookSet(QEL_EventHook pfnHook);
 QEL_EventHook QEL_EventHookGet(void);
 
+// 1 while a receive of the task is blocked waiting for its events, else 0 (also for an id not in
+// use); read under the task's event lock, so that a sender can wait until the task waits.
+uint32_t qelEventWaitingGet(uint32_t uiTaskId);
+
 // The cores, on a given control block. The receive must run on the block's own task.
 uint32_t tskEventReceive(TaskCb *pstTaskCb, uint32_t uiEvents, uint32_t uiMode,
                          uint32_t uiTimeoutMs, uint32_t *puiRecvEvents);

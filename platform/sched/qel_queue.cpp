@@ -861,6 +861,18 @@ uint32_t qelQueueLiveNumGet(void) {
     return g_stQue.uiLive.load(std::memory_order_acquire);
 }
 
+uint32_t qelQueueWaitersGet(uint32_t uiQueueId, uint32_t *puiReaders, uint32_t *puiWriters) {
+    QueueCb *pstCb = queCbGet(uiQueueId);
+    if (pstCb == nullptr || puiReaders == nullptr || puiWriters == nullptr ||
+        !queLockIfActive(pstCb)) {
+        return QEL_EINVAL;
+    }
+    *puiReaders = static_cast<uint32_t>(pstCb->iReadersWaiting);
+    *puiWriters = static_cast<uint32_t>(pstCb->iWritersWaiting);
+    queUnlock(pstCb);
+    return 0;
+}
+
 uint32_t QEL_QueueCountGet(void) {
     return g_stQue.uiCreated.load(std::memory_order_acquire);
 }

@@ -134,6 +134,10 @@ uint32_t QEL_QueueExist(uint32_t uiQueueId);
 uint32_t QEL_QueIdCheck(uint32_t uiQueueId);
 uint32_t QEL_QueueIdGet(const char *pscName);
 uint32_t qelQueueLiveNumGet(void);
+// How many readers and writers are inside a wait on an active queue, read under its lock, so that
+// a caller can wait until its threads are blocked: 0, or 22 for a null out pointer or a queue that
+// is not active.
+uint32_t qelQueueWaitersGet(uint32_t uiQueueId, uint32_t *puiReaders, uint32_t *puiWriters);
 uint32_t QEL_QueueCountGet(void);
 uint32_t QEL_QueueLatencyHookSet(QEL_QueueLatencyHook pfnHook);
 uint32_t QEL_QueueInfoShow(uint32_t uiQueueId, void *pvShow);

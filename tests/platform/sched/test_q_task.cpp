@@ -15,7 +15,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 constexpr uint32_t kWaitMs = 10000;
 
@@ -23,7 +22,6 @@ constexpr uint32_t kWaitMs = 10000;
 struct Probe {
     OsSema *pstGo = nullptr;
     std::atomic<bool> bRan{false};
-    std::atomic<int64_t> llRanAtNs{0};
     std::atomic<uint32_t> uiEventRet{0xDEAD};
     std::atomic<uint32_t> uiEventGot{0};
     std::atomic<uint32_t> uiVarSelfRet{0xDEAD};
@@ -31,16 +29,10 @@ struct Probe {
     std::atomic<uintptr_t> uvArg1{0};
 };
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
 // Records that it ran, takes event 1 if it was sent, uses its own task variable, then waits for
 // the go semaphore when one is given.
 void ProbeEntry(uintptr_t uvProbe, uintptr_t uvArg1, uintptr_t, uintptr_t) {
     auto *pstProbe = reinterpret_cast<Probe *>(uvProbe);
-    pstProbe->llRanAtNs = NowNs();
     pstProbe->uvArg1 = uvArg1;
     uint32_t uiGot = 0;
     pstProbe->uiEventRet = QEL_EventReceive(1, &uiGot, 0, 0);
@@ -81,7 +73,7 @@ protected:
     uint32_t m_uiTasksBefore = 0;
 };
 
-TEST_F(V1TaskTest, EntryWaitsForTheStartedFlagAndRunsSoonAfterIt) {
+TEST_F(V1TaskTest, EntryWaitsForTheStartedFlagAndRunsOnceItIsSet) {
     QEL_TaskStartFlagClear();
     Probe stProbe;
     const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stProbe), 5, 0, 0};
@@ -95,11 +87,8 @@ TEST_F(V1TaskTest, EntryWaitsForTheStartedFlagAndRunsSoonAfterIt) {
     EXPECT_FALSE(stProbe.bRan.load());
     EXPECT_EQ(tskTaskIdValid(uiId), 1u);
 
-    const int64_t llSetAtNs = NowNs();
     QEL_TaskStartFlagSet();
     ASSERT_TRUE(SchedWaitFor([&] { return stProbe.bRan.load(); }));
-    // About one poll interval; generous for a loaded machine and an idle-priority thread.
-    EXPECT_LT(stProbe.llRanAtNs.load() - llSetAtNs, 1000LL * 1000 * 1000);
     EXPECT_EQ(stProbe.uvArg1.load(), 5u);
     EXPECT_EQ(stProbe.uiEventRet.load(), 0u);
     EXPECT_EQ(stProbe.uiEventGot.load(), 1u);

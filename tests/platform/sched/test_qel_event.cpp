@@ -6,7 +6,6 @@
 #include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/core/qel_errno.h"
@@ -15,7 +14,6 @@
 
 namespace {
 
-using std::chrono::milliseconds;
 constexpr uint32_t kWaitMs = 10000;
 
 using EventTest = SchedTaskTest;
@@ -56,7 +54,7 @@ TEST_F(EventTest, AnEventSentBeforeTheReceiverWaitsIsNotLost) {
 struct ReceiveCase {
     const char *pscWhat;
     uint32_t uiPending;              // sent before the receive
-    std::vector<uint32_t> vecLater;  // sent one by one while it waits, 15 ms apart
+    std::vector<uint32_t> vecLater;  // sent one by one once it waits
     uint32_t uiEvents;
     uint32_t uiFlags;
     uint32_t uiTimeoutMs;
@@ -119,8 +117,10 @@ TEST_F(EventTest, ReceiveCases) {
     for (const ReceiveCase &stCase : vecCases) {
         ASSERT_EQ(QEL_SemaV(pstNext), 0u);
         ASSERT_EQ(QEL_SemaP(pstWaiting, kWaitMs), 0u);
+        if (!stCase.vecLater.empty()) {
+            EXPECT_TRUE(SchedWaitFor([uiId] { return qelEventWaitingGet(uiId) == 1; }));
+        }
         for (uint32_t uiLater : stCase.vecLater) {
-            std::this_thread::sleep_for(milliseconds(15));
             EXPECT_EQ(QEL_EventSend(uiId, uiLater), 0u);
         }
         ASSERT_EQ(QEL_SemaV(pstSent), 0u);

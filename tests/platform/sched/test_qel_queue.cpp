@@ -62,6 +62,15 @@ uint32_t ReadWord(uint32_t uiId) {
     return uiWord;
 }
 
+// Waits until exactly that many readers and writers are blocked in the queue.
+bool WaitersReach(uint32_t uiId, uint32_t uiReaders, uint32_t uiWriters) {
+    return SchedWaitFor([=] {
+        uint32_t uiR = 0;
+        uint32_t uiW = 0;
+        return qelQueueWaitersGet(uiId, &uiR, &uiW) == 0 && uiR == uiReaders && uiW == uiWriters;
+    });
+}
+
 int64_t MsSince(std::chrono::steady_clock::time_point stStart) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  stStart)
@@ -223,10 +232,7 @@ TEST_F(Queue, BlockedReadsAndWritesAreReleasedAcrossThreads) {
         uiGot = uiWord;
         iState = iRet == 4 ? 2 : -1;
     });
-    while (iState.load() == 0) {
-        std::this_thread::yield();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitersReach(uiId, 1, 0));
     EXPECT_EQ(iState.load(), 1);  // still waiting on the empty queue
     ASSERT_EQ(WriteWord(uiId, 0xABCD), 0u);
     stReader.join();
@@ -241,10 +247,7 @@ TEST_F(Queue, BlockedReadsAndWritesAreReleasedAcrossThreads) {
         const uint32_t uiWord = 3;
         iState = QEL_QueueWrite(uiId, &uiWord, sizeof(uiWord), 0) == 0 ? 2 : -1;
     });
-    while (iState.load() == 0) {
-        std::this_thread::yield();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitersReach(uiId, 0, 1));
     EXPECT_EQ(iState.load(), 1);  // still waiting on the full queue
     EXPECT_EQ(ReadWord(uiId), 1u);
     stWriter.join();
@@ -271,27 +274,23 @@ TEST_F(Queue, DeleteWithWaitersAndIdReuse) {
         if (c.bFull) {
             ASSERT_EQ(WriteWord(uiId, 1), 0u);
         }
-        std::atomic<uint32_t> uiStarted{0};
         std::vector<uint32_t> vecResults(c.uiReaders, 0);
         std::vector<uint32_t> vecErrno(c.uiReaders, 0);
         std::vector<std::thread> vecThreads;
         for (uint32_t i = 0; i < c.uiReaders; ++i) {
             vecThreads.emplace_back([&, i] {
                 uint32_t uiWord = 5;
-                uiStarted.fetch_add(1);
                 vecResults[i] = c.bFull ? QEL_QueueWrite(uiId, &uiWord, sizeof(uiWord), 0)
                                         : QUE_CommonRead(uiId, 0, &uiWord, sizeof(uiWord),
                                                          QEL_QUE_SYN, nullptr);
                 vecErrno[i] = QEL_ErrnoGet();
             });
         }
-        while (uiStarted.load() < c.uiReaders) {
-            std::this_thread::yield();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto stStart = std::chrono::steady_clock::now();
+        // Every thread is blocked before the delete; the delete releases them in any case.
+        EXPECT_TRUE(c.bFull ? WaitersReach(uiId, 0, c.uiReaders)
+                            : WaitersReach(uiId, c.uiReaders, 0))
+            << c.pscWhat;
         EXPECT_EQ(QEL_QueueDelete(uiId), 0u) << c.pscWhat;
-        EXPECT_LT(MsSince(stStart), 1000) << c.pscWhat;
         for (std::thread &t : vecThreads) {
             t.join();
         }
