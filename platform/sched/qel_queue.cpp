@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/core/osal_lock.h"
+#include "platform/core/osal_task.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/qel_rescb.h"
@@ -67,6 +68,10 @@ struct QueueCb {
     uint32_t uiWaitWriter = 0;
     uint32_t auiReserved[2] = {0, 0};
     uint32_t uiLatencyTick = 0;
+    // Wake-ups decided under the queue's lock whose semaphore release has not finished yet: the
+    // release happens after the lock is let go of, so that the woken thread does not run straight
+    // into the lock its waker still holds. A deletion waits for them before the semaphores go.
+    std::atomic<uint32_t> uiWakesInFlight{0};
 };
 
 typedef std::atomic<QueueCb *> QueueCbSlot;
@@ -186,9 +191,27 @@ uint8_t *queSlotAddr(const QueueCb *pstCb, uint32_t uiIndex) {
                                 (static_cast<size_t>(pstCb->uiMaxMsgSize) + QEL_QUE_SLOT_HEADER);
 }
 
+// Records a wake-up of a waiter on the semaphore, to be delivered by queWakeDeliver once the
+// queue's lock is let go of. Queue lock held.
+OsSema *queWakeBegin(QueueCb *pstCb, OsSema *pstSem) {
+    pstCb->uiWakesInFlight.fetch_add(1, std::memory_order_relaxed);
+    return pstSem;
+}
+
+// Releases the semaphore of a wake-up decided under the lock, which is no longer held. The
+// semaphore is still there: a deletion waits for every wake-up in flight before it deletes it.
+void queWakeDeliver(QueueCb *pstCb, OsSema *pstSem) {
+    (void)QEL_SemaV(pstSem);
+    pstCb->uiWakesInFlight.fetch_sub(1, std::memory_order_release);
+}
+
 // Completes a deletion once nobody waits any more: the semaphores go, the control block returns
-// to the table and the ring is freed. Called without the queue's lock.
+// to the table and the ring is freed. Called without the queue's lock, after the queue left the
+// active state under it, so no new wake-up can begin.
 void queFinishDelete(QueueCb *pstCb, uint32_t uiQueueId) {
+    while (pstCb->uiWakesInFlight.load(std::memory_order_acquire) != 0) {
+        (void)OSAL_TaskDelay(0);
+    }
     OsSema *pstReadSem = pstCb->pstReadSem;
     OsSema *pstWriteSem = pstCb->pstWriteSem;
     uint8_t *pucRing = pstCb->pucRing;
@@ -215,6 +238,8 @@ void queFinishDelete(QueueCb *pstCb, uint32_t uiQueueId) {
 // the deletion: for the deleting call and for each waiter that wakes to it. Only a synchronous
 // queue has waiters. Entered with the queue's lock held; returns without it.
 void queDeleteHandOn(QueueCb *pstCb, uint32_t uiQueueId) {
+    // Released under the lock: the waiter that finishes the deletion deletes the semaphore only
+    // after it has taken the lock.
     if (pstCb->iReadersWaiting > 0) {
         (void)QEL_SemaV(pstCb->pstReadSem);
         queUnlock(pstCb);
@@ -600,13 +625,15 @@ uint32_t QUE_CommonRead(uint32_t uiQueueId, uint32_t uiTimeoutMs, void *pBuffer,
     pstCb->uiReadIdx = (pstCb->uiReadIdx + 1) % pstCb->uiLength;
     --pstCb->uiCount;
     pstCb->uiLastReader = uiSelf;
+    OsSema *pstWake = nullptr;
     if (pstCb->iWritersToWake > 0) {
         --pstCb->iWritersToWake;
-        // Released under the lock: a waiter that ends the queue deletes the semaphore only after
-        // it has taken the lock.
-        (void)QEL_SemaV(pstCb->pstWriteSem);
+        pstWake = queWakeBegin(pstCb, pstCb->pstWriteSem);
     }
     queUnlock(pstCb);
+    if (pstWake != nullptr) {
+        queWakeDeliver(pstCb, pstWake);
+    }
     if (puiCopied != nullptr) {
         *puiCopied = uiCopied;
     }
@@ -653,11 +680,15 @@ uint32_t QUE_CommonWrite(uint32_t uiQueueId, const void *pMsg, uint32_t uiLength
         pstCb->uiPeak = pstCb->uiCount;
         (void)qelSystimeGet(&pstCb->stPeakTime);
     }
+    OsSema *pstWake = nullptr;
     if (pstCb->iReadersToWake > 0) {
         --pstCb->iReadersToWake;
-        (void)QEL_SemaV(pstCb->pstReadSem);
+        pstWake = queWakeBegin(pstCb, pstCb->pstReadSem);
     }
     queUnlock(pstCb);
+    if (pstWake != nullptr) {
+        queWakeDeliver(pstCb, pstWake);
+    }
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/qel_errno.h"
+#include "platform/sched/os_sema.h"
 #include "platform/sched/support_sched_runtime.h"
 
 namespace {
@@ -317,6 +318,55 @@ TEST_F(Queue, DeleteWithWaitersAndIdReuse) {
             EXPECT_EQ(QEL_QueueDelete(uiExtra), 0u);
         }
     }
+}
+
+// A write that wakes a blocked reader races the queue's deletion, and a reader whose time runs
+// out races the write that would wake it: whatever wins, every call ends with a result of its own,
+// nothing is read twice, and the queue leaves no semaphore behind.
+TEST_F(Queue, WakeUpsRacingTheDeletionEndCleanly) {
+    constexpr uint32_t kRounds = 300;
+    const uint32_t uiSems0 = qelSemaLiveNumGet();
+    const uint32_t uiLive0 = qelQueueLiveNumGet();
+    uint32_t uiBad = 0;
+    for (uint32_t i = 0; i < kRounds && uiBad == 0; ++i) {
+        const uint32_t uiReaderTimeout = (i % 2 == 0) ? 0 : 1;
+        uint32_t uiId = 0;
+        ASSERT_EQ(QEL_QueueCreate("Race", 1, &uiId, 0, 4), 0u);
+        uint32_t uiReadRet = 0xDEAD;
+        uint32_t uiReadWord = 0;
+        std::thread stReader([&] {
+            uiReadRet = QUE_CommonRead(uiId, uiReaderTimeout, &uiReadWord, sizeof(uiReadWord),
+                                       QEL_QUE_SYN, nullptr);
+        });
+        if (uiReaderTimeout == 0) {
+            EXPECT_TRUE(WaitersReach(uiId, 1, 0));
+        }
+        std::atomic<bool> bGo{false};
+        uint32_t uiWriteRet = 0xDEAD;
+        std::thread stWriter([&] {
+            while (!bGo.load()) {
+            }
+            uiWriteRet = WriteWord(uiId, 0x600D);
+        });
+        bGo = true;
+        const uint32_t uiDeleteRet = QEL_QueueDelete(uiId);
+        stWriter.join();
+        stReader.join();
+        const bool bReadOk = uiReadRet == 0 && uiReadWord == 0x600D && uiWriteRet == 0;
+        // A timed reader may also run out of time first, or come only after the deletion.
+        const bool bReadGone = uiReadRet == QEL_QUE_EDELETED ||
+                               (uiReaderTimeout != 0 &&
+                                (uiReadRet == QEL_QUE_EREADTIMEOUT || uiReadRet == QEL_EINVAL));
+        const bool bWriteOk = uiWriteRet == 0 || uiWriteRet == QEL_EINVAL;
+        if (uiDeleteRet != 0 || !(bReadOk || bReadGone) || !bWriteOk) {
+            ++uiBad;
+            ADD_FAILURE() << "round " << i << ": delete " << uiDeleteRet << ", read 0x" << std::hex
+                          << uiReadRet << ", write 0x" << uiWriteRet;
+        }
+        EXPECT_EQ(QEL_QueueExist(uiId), 0u);
+    }
+    EXPECT_EQ(qelQueueLiveNumGet(), uiLive0);
+    EXPECT_EQ(qelSemaLiveNumGet(), uiSems0);
 }
 
 TEST_F(Queue, FourCharacterNamesAndLookups) {
