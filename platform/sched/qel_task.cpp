@@ -568,12 +568,12 @@ void qelTaskSelfRelease(void) {
 }
 
 OSAL_TASK_HANDLE qelTaskSelfHandleGet(void) {
-    QelTaskLockHold stLock;
     TaskCb *pstTaskCb = t_pstSelf;
     if (pstTaskCb == nullptr) {
-        pstTaskCb = ByThreadId(OSAL_TaskThreadIdGet());
+        return OSAL_TASK_HANDLE_NONE;
     }
-    return pstTaskCb != nullptr ? pstTaskCb->uvOsHandle : OSAL_TASK_HANDLE_NONE;
+    QelTaskLockHold stLock;
+    return pstTaskCb->uvOsHandle;
 }
 
 uint32_t QEL_TaskDelete(uint32_t uiTaskId) {
@@ -800,11 +800,9 @@ TaskCb *TSK_TaskCbGet(uint32_t uiTaskId) {
 }
 
 uint32_t QEL_TaskCurrentIdGet(void) {
-    if (t_pstSelf != nullptr) {
-        return t_pstSelf->uiTaskId;
-    }
-    QelTaskLockHold stLock;
-    return IdOf(ByThreadId(OSAL_TaskThreadIdGet()));
+    // Every task's thread sets its own record before it is registered under its thread id and
+    // clears it when the record is released, so a thread without one is no task: no search.
+    return IdOf(t_pstSelf);
 }
 
 uint32_t QEL_TaskCurrentIdLookup(void) {
