@@ -1,7 +1,8 @@
 // Message queues between two tasks, against the same traffic between two threads over a bounded
 // std::mutex + std::condition_variable queue of 16-byte messages: a ping-pong (one message each
-// way per round trip) and a one-way stream. Also the lock-free tick read against clock_gettime.
-// Prints the ratio of our time to the reference's.
+// way per round trip), free and with both sides on one CPU, and a one-way stream. Also the same
+// non-waiting queue calls made by a task and by a thread that is no task, and the tick count read
+// against the same count made from clock_gettime. Prints the ratio of our time to the reference's.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -29,6 +30,7 @@ namespace {
 
 constexpr uint32_t kRounds = 1000;    // round trips per ping-pong iteration
 constexpr uint32_t kStream = 20000;   // messages per one-way iteration
+constexpr uint32_t kCalls = 1000;     // write+read pairs per batch of queue calls
 constexpr uint32_t kQueueLen = 1024;  // slots of every queue
 constexpr uint32_t kQuitMark = 0xFFFFFFFFu;
 
@@ -50,6 +52,7 @@ struct QelCtx : TaskBatches {
 // Echoes every ping as a pong, or (streaming) only reads; a quit mark ends it.
 void QelServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     auto *pstCtx = reinterpret_cast<QelCtx *>(uvCtx);
+    BenchPinSelf(pstCtx->iCpu);
     Msg stMsg{};
     for (;;) {
         (void)QEL_V1QueueRead(pstCtx->uiPing, &stMsg, QEL_WAIT, 0);
@@ -66,6 +69,7 @@ void QelServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
 
 void QelDrive(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     auto *pstCtx = reinterpret_cast<QelCtx *>(uvCtx);
+    BenchPinSelf(pstCtx->iCpu);
     Msg stMsg{};
     for (;;) {
         (void)QEL_SemaP(pstCtx->pstStart, QEL_SEMA_WAIT_FOREVER);
@@ -91,9 +95,10 @@ void QelDrive(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     }
 }
 
-void RunQel(benchmark::State &state, bool bStream) {
+void RunQel(benchmark::State &state, bool bStream, int iCpu) {
     QelCtx stCtx;
     stCtx.bStream = bStream;
+    stCtx.iCpu = iCpu;
     if (QEL_V1QueueCreate("PING", kQueueLen, 10, &stCtx.uiPing) != 0 ||
         QEL_V1QueueCreate("PONG", kQueueLen, 10, &stCtx.uiPong) != 0) {
         state.SkipWithError("queue creation failed");
@@ -108,11 +113,15 @@ void RunQel(benchmark::State &state, bool bStream) {
 }
 
 void BM_QelQueuePingPong(benchmark::State &state) {
-    RunQel(state, false);
+    RunQel(state, false, -1);
+}
+
+void BM_QelQueuePingPongOneCpu(benchmark::State &state) {
+    RunQel(state, false, BenchOneCpu());
 }
 
 void BM_QelQueueStream(benchmark::State &state) {
-    RunQel(state, true);
+    RunQel(state, true, -1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,13 +182,14 @@ private:
     uint32_t m_uiCount = 0;
 };
 
-void RunStd(benchmark::State &state, bool bStream) {
+void RunStd(benchmark::State &state, bool bStream, int iCpu) {
     StdQueue stPing(kQueueLen);
     StdQueue stPong(kQueueLen);
     Gate stStart;
     Gate stDone;
     std::atomic<bool> bQuit{false};
     std::thread stServe([&] {
+        BenchPinSelf(iCpu);
         Msg stMsg{};
         for (;;) {
             stPing.Pop(&stMsg);
@@ -194,6 +204,7 @@ void RunStd(benchmark::State &state, bool bStream) {
         }
     });
     std::thread stDrive([&] {
+        BenchPinSelf(iCpu);
         Msg stMsg{};
         for (;;) {
             stStart.Pass();
@@ -230,31 +241,116 @@ void RunStd(benchmark::State &state, bool bStream) {
 }
 
 void BM_StdQueuePingPong(benchmark::State &state) {
-    RunStd(state, false);
+    RunStd(state, false, -1);
+}
+
+void BM_StdQueuePingPongOneCpu(benchmark::State &state) {
+    RunStd(state, false, BenchOneCpu());
 }
 
 void BM_StdQueueStream(benchmark::State &state) {
-    RunStd(state, true);
+    RunStd(state, true, -1);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading the clock
+// The same queue calls from a task and from a thread that is no task (such as the GUI thread)
+// ---------------------------------------------------------------------------------------------
+
+struct CallCtx {
+    OsSema *pstStart = nullptr;
+    OsSema *pstDone = nullptr;
+    std::atomic<bool> bQuit{false};
+    uint32_t uiQueue = 0;
+};
+
+// Per start signal, kCalls non-waiting writes each followed by a non-waiting read; the caller is a
+// task or a plain thread, driven the same way.
+void CallBatches(CallCtx *pstCtx) {
+    Msg stMsg{};
+    for (;;) {
+        (void)QEL_SemaP(pstCtx->pstStart, QEL_SEMA_WAIT_FOREVER);
+        if (pstCtx->bQuit.load(std::memory_order_acquire)) {
+            return;
+        }
+        for (uint32_t i = 0; i < kCalls; ++i) {
+            stMsg.auiWord[1] = i;
+            (void)QEL_V1QueueWrite(pstCtx->uiQueue, &stMsg, 0, 0);
+            (void)QEL_V1QueueRead(pstCtx->uiQueue, &stMsg, 0, 0);
+        }
+        (void)QEL_SemaV(pstCtx->pstDone);
+    }
+}
+
+void CallTaskEntry(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
+    CallBatches(reinterpret_cast<CallCtx *>(uvCtx));
+}
+
+void RunCalls(benchmark::State &state, bool bTask) {
+    CallCtx stCtx;
+    if (QEL_SemaCreate("start", 0, 0, &stCtx.pstStart) != 0 ||
+        QEL_SemaCreate("done", 0, 0, &stCtx.pstDone) != 0 ||
+        QEL_V1QueueCreate("CALL", kQueueLen, 10, &stCtx.uiQueue) != 0) {
+        state.SkipWithError("semaphore or queue creation failed");
+        return;
+    }
+    std::thread stThread;
+    uint32_t uiTask = QEL_TASK_ID_INVALID;
+    if (bTask) {
+        const uintptr_t auvArgs[4] = {reinterpret_cast<uintptr_t>(&stCtx), 0, 0, 0};
+        if (QEL_TaskCreate("quecalls", &uiTask, CallTaskEntry, BENCH_TASK_PRIORITY, 0, 0,
+                           auvArgs) != 0) {
+            state.SkipWithError("task creation failed");
+            return;
+        }
+    } else {
+        stThread = std::thread(CallBatches, &stCtx);
+    }
+    for (auto _ : state) {
+        (void)QEL_SemaV(stCtx.pstStart);
+        (void)QEL_SemaP(stCtx.pstDone, QEL_SEMA_WAIT_FOREVER);
+    }
+    stCtx.bQuit.store(true, std::memory_order_release);
+    (void)QEL_SemaV(stCtx.pstStart);
+    if (bTask) {
+        WaitGone(uiTask);
+    } else {
+        stThread.join();
+    }
+    (void)QEL_V1QueueDelete(stCtx.uiQueue);
+    (void)QEL_SemaDelete(stCtx.pstStart);
+    (void)QEL_SemaDelete(stCtx.pstDone);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_QueueCallsFromTask(benchmark::State &state) {
+    RunCalls(state, true);
+}
+
+void BM_QueueCallsFromThread(benchmark::State &state) {
+    RunCalls(state, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the clock: both sides make the same 64-bit count of 10 ms ticks from their source
 // ---------------------------------------------------------------------------------------------
 
 void BM_QelTickGet(benchmark::State &state) {
-    uint32_t uiHigh = 0;
-    uint32_t uiLow = 0;
     for (auto _ : state) {
+        uint32_t uiHigh = 0;
+        uint32_t uiLow = 0;
         (void)QEL_TickGet(&uiHigh, &uiLow);
-        benchmark::DoNotOptimize(uiLow);
+        const uint64_t ullTicks = (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
+        benchmark::DoNotOptimize(ullTicks);
     }
 }
 
 void BM_ClockGettime(benchmark::State &state) {
-    struct timespec stNow {};
     for (auto _ : state) {
+        struct timespec stNow {};
         (void)clock_gettime(CLOCK_MONOTONIC, &stNow);
-        benchmark::DoNotOptimize(stNow);
+        const uint64_t ullTicks = static_cast<uint64_t>(stNow.tv_sec) * 100u +
+                                  static_cast<uint64_t>(stNow.tv_nsec) / 10000000u;
+        benchmark::DoNotOptimize(ullTicks);
     }
 }
 
@@ -281,15 +377,36 @@ int main(int argc, char **argv) {
     const Pair astPairs[] = {
         {"runtime queue ping-pong", "std::mutex+condvar queue ping-pong",
          " (target: 1.50 or less)"},
+        {"runtime queue ping-pong, one CPU", "std::mutex+condvar queue ping-pong, one CPU",
+         " (target: 1.50 or less)"},
         {"runtime queue one-way", "std::mutex+condvar queue one-way", " (target: 1.50 or less)"},
-        {"QEL_TickGet", "clock_gettime(CLOCK_MONOTONIC)", ""},
+        {"queue write+read from a thread that is no task", "queue write+read from a task",
+         " (target: 1.20 or less)"},
+        {"QEL_TickGet as a 64-bit tick count",
+         "clock_gettime(CLOCK_MONOTONIC) as a 10 ms tick count", ""},
     };
-    benchmark::RegisterBenchmark(astPairs[0].pscRef, BM_StdQueuePingPong)->UseRealTime();
-    benchmark::RegisterBenchmark(astPairs[0].pscOurs, BM_QelQueuePingPong)->UseRealTime();
-    benchmark::RegisterBenchmark(astPairs[1].pscRef, BM_StdQueueStream)->UseRealTime();
-    benchmark::RegisterBenchmark(astPairs[1].pscOurs, BM_QelQueueStream)->UseRealTime();
-    benchmark::RegisterBenchmark(astPairs[2].pscRef, BM_ClockGettime);
-    benchmark::RegisterBenchmark(astPairs[2].pscOurs, BM_QelTickGet);
+    benchmark::RegisterBenchmark(astPairs[0].pscRef, BM_StdQueuePingPong)
+        ->UseRealTime()
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark(astPairs[0].pscOurs, BM_QelQueuePingPong)
+        ->UseRealTime()
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark(astPairs[1].pscRef, BM_StdQueuePingPongOneCpu)
+        ->UseRealTime()
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark(astPairs[1].pscOurs, BM_QelQueuePingPongOneCpu)
+        ->UseRealTime()
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark(astPairs[2].pscRef, BM_StdQueueStream)->UseRealTime();
+    benchmark::RegisterBenchmark(astPairs[2].pscOurs, BM_QelQueueStream)->UseRealTime();
+    benchmark::RegisterBenchmark(astPairs[3].pscRef, BM_QueueCallsFromTask)
+        ->UseRealTime()
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark(astPairs[3].pscOurs, BM_QueueCallsFromThread)
+        ->UseRealTime()
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark(astPairs[4].pscRef, BM_ClockGettime);
+    benchmark::RegisterBenchmark(astPairs[4].pscOurs, BM_QelTickGet);
     RatioReporter reporter;
     reporter.RunBenchmarks(&argc, argv, "Ratio of our time to the reference's");
     for (const Pair &stPair : astPairs) {

@@ -1,6 +1,6 @@
 // Ping-pong between two tasks: through the runtime's semaphores and through task events, each
-// against the same ping-pong between two threads over raw POSIX semaphores. Prints the ratio of our
-// time per round trip to the reference's.
+// against the same ping-pong between two threads over raw POSIX semaphores, free and with both
+// sides on one CPU. Prints the ratio of our time per round trip to the reference's.
 #include <benchmark/benchmark.h>
 #include <semaphore.h>
 
@@ -35,6 +35,7 @@ struct SemaPingPong : TaskBatches {
 
 void SemaServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     auto *pstCtx = reinterpret_cast<SemaPingPong *>(uvCtx);
+    BenchPinSelf(pstCtx->iCpu);
     for (;;) {
         (void)QEL_SemaP(pstCtx->pstPing, QEL_SEMA_WAIT_FOREVER);
         if (pstCtx->bQuit.load(std::memory_order_acquire)) {
@@ -46,6 +47,7 @@ void SemaServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
 
 void SemaDrive(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     auto *pstCtx = reinterpret_cast<SemaPingPong *>(uvCtx);
+    BenchPinSelf(pstCtx->iCpu);
     for (;;) {
         (void)QEL_SemaP(pstCtx->pstStart, QEL_SEMA_WAIT_FOREVER);
         if (pstCtx->bQuit.load(std::memory_order_acquire)) {
@@ -60,8 +62,9 @@ void SemaDrive(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     }
 }
 
-void BM_QelSemaPingPong(benchmark::State &state) {
+void RunSema(benchmark::State &state, int iCpu) {
     SemaPingPong stCtx;
+    stCtx.iCpu = iCpu;
     (void)QEL_SemaCreate("ping", 0, 0, &stCtx.pstPing);
     (void)QEL_SemaCreate("pong", 0, 0, &stCtx.pstPong);
     if (!RunTaskBatches(state, &stCtx, "semserve", SemaServe, "semdrive", SemaDrive)) {
@@ -80,6 +83,7 @@ struct EventPingPong : TaskBatches {};
 
 void EventServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     auto *pstCtx = reinterpret_cast<EventPingPong *>(uvCtx);
+    BenchPinSelf(pstCtx->iCpu);
     for (;;) {
         uint32_t uiGot = 0;
         (void)QEL_EventReceive(kEventPing | kEventQuit, &uiGot, QEL_WAIT | QEL_EVENT_ANY, 0);
@@ -92,6 +96,7 @@ void EventServe(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
 
 void EventDrive(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     auto *pstCtx = reinterpret_cast<EventPingPong *>(uvCtx);
+    BenchPinSelf(pstCtx->iCpu);
     const uint32_t uiServe = pstCtx->uiServe.load(std::memory_order_acquire);
     for (;;) {
         (void)QEL_SemaP(pstCtx->pstStart, QEL_SEMA_WAIT_FOREVER);
@@ -108,8 +113,9 @@ void EventDrive(uintptr_t uvCtx, uintptr_t, uintptr_t, uintptr_t) {
     }
 }
 
-void BM_QelEventPingPong(benchmark::State &state) {
+void RunEvent(benchmark::State &state, int iCpu) {
     EventPingPong stCtx;
+    stCtx.iCpu = iCpu;
     if (!RunTaskBatches(state, &stCtx, "evtserve", EventServe, "evtdrive", EventDrive)) {
         return;
     }
@@ -120,7 +126,7 @@ void BM_QelEventPingPong(benchmark::State &state) {
 // Reference: two threads over raw POSIX semaphores
 // ---------------------------------------------------------------------------------------------
 
-void BM_PosixSemPingPong(benchmark::State &state) {
+void RunPosix(benchmark::State &state, int iCpu) {
     sem_t stPing, stPong, stStart, stDone;
     sem_init(&stPing, 0, 0);
     sem_init(&stPong, 0, 0);
@@ -128,6 +134,7 @@ void BM_PosixSemPingPong(benchmark::State &state) {
     sem_init(&stDone, 0, 0);
     std::atomic<bool> bQuit{false};
     std::thread serve([&] {
+        BenchPinSelf(iCpu);
         for (;;) {
             sem_wait(&stPing);
             if (bQuit.load(std::memory_order_acquire)) {
@@ -137,6 +144,7 @@ void BM_PosixSemPingPong(benchmark::State &state) {
         }
     });
     std::thread drive([&] {
+        BenchPinSelf(iCpu);
         for (;;) {
             sem_wait(&stStart);
             if (bQuit.load(std::memory_order_acquire)) {
@@ -173,18 +181,40 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "runtime start-up failed\n");
         return 1;
     }
-    const char *const kRef = "raw POSIX semaphores ping-pong";
-    const char *const kSema = "runtime semaphores ping-pong";
-    const char *const kEvent = "task events ping-pong";
-    benchmark::RegisterBenchmark(kRef, BM_PosixSemPingPong)->UseRealTime()->Repetitions(3);
-    benchmark::RegisterBenchmark(kSema, BM_QelSemaPingPong)->UseRealTime()->Repetitions(3);
-    benchmark::RegisterBenchmark(kEvent, BM_QelEventPingPong)->UseRealTime()->Repetitions(3);
+    const int iCpu = BenchOneCpu();
+    struct Case {
+        const char *pscName;
+        void (*pfnRun)(benchmark::State &, int);
+        int iCpu;
+    };
+    const Case astRefs[] = {
+        {"raw POSIX semaphores ping-pong", RunPosix, -1},
+        {"raw POSIX semaphores ping-pong, one CPU", RunPosix, iCpu},
+    };
+    const Case astOurs[] = {
+        {"runtime semaphores ping-pong", RunSema, -1},
+        {"task events ping-pong", RunEvent, -1},
+        {"runtime semaphores ping-pong, one CPU", RunSema, iCpu},
+        {"task events ping-pong, one CPU", RunEvent, iCpu},
+    };
+    for (const Case &stCase : astRefs) {
+        benchmark::RegisterBenchmark(stCase.pscName, stCase.pfnRun, stCase.iCpu)
+            ->UseRealTime()
+            ->Repetitions(3);
+    }
+    for (const Case &stCase : astOurs) {
+        benchmark::RegisterBenchmark(stCase.pscName, stCase.pfnRun, stCase.iCpu)
+            ->UseRealTime()
+            ->Repetitions(3);
+    }
     RatioReporter reporter;
     reporter.RunBenchmarks(
         &argc, argv,
         "Ratio of our time per round trip to raw POSIX semaphores' (target: 1.50 or less)");
-    for (const char *pscName : {kSema, kEvent}) {
-        reporter.PrintRatio(pscName, pscName, kRef);
+    for (const Case &stCase : astOurs) {
+        // The reference with the same placement: free, or on one CPU.
+        reporter.PrintRatio(stCase.pscName, stCase.pscName,
+                            astRefs[stCase.iCpu < 0 ? 0 : 1].pscName);
     }
     benchmark::Shutdown();
     return 0;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,13 +15,42 @@
 #include "platform/sched/os_sema.h"
 #include "platform/sched/qel_task.h"
 
-// What the benchmark thread and the two tasks share; a task's context derives from it.
+// The CPU of the runs that keep both sides of a pair on one CPU: the last one this process may use.
+inline int BenchOneCpu() {
+    cpu_set_t stSet;
+    CPU_ZERO(&stSet);
+    if (sched_getaffinity(0, sizeof(stSet), &stSet) == 0) {
+        for (int iCpu = CPU_SETSIZE - 1; iCpu >= 0; --iCpu) {
+            if (CPU_ISSET(iCpu, &stSet)) {
+                return iCpu;
+            }
+        }
+    }
+    return 0;
+}
+
+// Keeps the calling thread on that CPU from now on; a negative CPU leaves it free. With both sides
+// of a pair on one CPU, every hand-over is a switch on that CPU: no other CPU's idle wake-up hides
+// what the hand-over itself costs.
+inline void BenchPinSelf(int iCpu) {
+    if (iCpu < 0) {
+        return;
+    }
+    cpu_set_t stSet;
+    CPU_ZERO(&stSet);
+    CPU_SET(iCpu, &stSet);
+    (void)pthread_setaffinity_np(pthread_self(), sizeof(stSet), &stSet);
+}
+
+// What the benchmark thread and the two tasks share; a task's context derives from it. Each task
+// calls BenchPinSelf(iCpu) first.
 struct TaskBatches {
     OsSema *pstStart = nullptr;  // the driver waits here for each batch (and for the quit)
     OsSema *pstDone = nullptr;   // signalled at the end of each batch
     std::atomic<bool> bQuit{false};
     std::atomic<uint32_t> uiServe{QEL_TASK_ID_INVALID};
     std::atomic<uint32_t> uiDrive{QEL_TASK_ID_INVALID};
+    int iCpu = -1;  // the CPU of both tasks, or -1 for none
 };
 
 constexpr uint32_t BENCH_TASK_PRIORITY = 96;  // normal
