@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/wait_for.h"
+#include "common/wall_clock.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ TEST(HostClock, UtcAndLocalReadingsMatchTheSystemClock) {
     tzset();
     HostCalendar stUtc{};
     HostCalendar stLocal{};
-    const time_t tBefore = time(nullptr);
+    const time_t tBefore = WallClockSeconds();
     ASSERT_EQ(HostClockUtcGet(&stUtc), 0);
     ASSERT_EQ(HostClockLocalGet(&stLocal), 0);
-    const time_t tAfter = time(nullptr);
+    const time_t tAfter = WallClockSeconds();
 
     EXPECT_GE(CalendarSeconds(stUtc), tBefore);
     EXPECT_LE(CalendarSeconds(stUtc), tAfter);

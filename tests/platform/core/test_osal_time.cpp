@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "common/wall_clock.h"
+
 namespace {
 
 constexpr uint32_t kSecsPerDay = 86400;
@@ -159,9 +161,9 @@ TEST(OsalCalendar, DaysInMonthMatchesTheCLibrary) {
 TEST(OsalClock, SystemTimeIsReadInUtcAndNeverSet) {
     SysTime stTime{};
     stTime.cWeekDay = 9;  // not touched by the reading
-    const time_t tBefore = time(nullptr);
+    const time_t tBefore = WallClockSeconds();
     ASSERT_EQ(OSAL_SysTimeGet(&stTime), 0u);
-    const time_t tAfter = time(nullptr);
+    const time_t tAfter = WallClockSeconds();
     uint32_t uiHigh = 0;
     uint32_t uiLow = 0;
     ASSERT_EQ(OS_DateToSec(&stTime, &uiHigh, &uiLow), 0u);
