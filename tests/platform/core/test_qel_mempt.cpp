@@ -786,4 +786,132 @@ TEST_F(MemPt, HeaderlessBlocksAreCounted) {
     EXPECT_EQ(QEL_MemDbgCBInfoGet(nullptr), 22u);
 }
 
+// What the partition queries say about one partition, as text, so that a run can be compared with
+// the figures recorded for it.
+std::string PartitionFigures(uint8_t ucPtNo) {
+    std::string strOut;
+    char acLine[160];
+    MemptInfo stInfo{};
+    EXPECT_EQ(QEL_MemInfoGetByPtNo(ucPtNo, &stInfo), 0u);
+    QEL_sprintf_s(acLine, sizeof(acLine), "pieces %u total %u free %u max %u usage %u\n",
+                  stInfo.uiPieceNum, stInfo.uiTotalSize, stInfo.uiFreeSize, stInfo.uiMaxUsableSize,
+                  stInfo.uiUsage);
+    strOut += acLine;
+    MemptPieceInfo astPieces[4];
+    uint32_t uiNum = 4;
+    EXPECT_EQ(QEL_MemPieceInfoGetByPtNo(ucPtNo, &uiNum, astPieces), 0u);
+    for (uint32_t i = 0; i < uiNum; ++i) {
+        QEL_sprintf_s(acLine, sizeof(acLine), "piece %u size %u used %u\n", astPieces[i].uiIndex,
+                      astPieces[i].uiSize, astPieces[i].uiUsedSize);
+        strOut += acLine;
+    }
+    size_t uvBytes = 0;
+    size_t uvCount = 0;
+    EXPECT_EQ(QEL_MemPtUsedBlockGet(ucPtNo, &uvBytes, &uvCount), 0u);
+    uint32_t uiUsable = 0;
+    uint32_t uiFree = 0;
+    uint32_t uiRate = 0;
+    EXPECT_EQ(qelMemPtGetPTUsedInfo(ucPtNo, &uiUsable, &uiFree, &uiRate), 0u);
+    QEL_sprintf_s(acLine, sizeof(acLine), "blocks %zu bytes %zu usable %u free %u rate %u/%u\n",
+                  uvCount, uvBytes, uiUsable, uiFree, uiRate, qelMemPtGetUseRate(ucPtNo));
+    strOut += acLine;
+    strOut += "types";
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        uint32_t uiTotal = 0;
+        uint32_t uiTypeFree = 0;
+        EXPECT_EQ(QEL_MemPtFreeNumByTypeGet(ucPtNo, t, &uiTotal, &uiTypeFree), 0u);
+        if (uiTotal != 0) {
+            QEL_sprintf_s(acLine, sizeof(acLine), " %u:%u/%u", t, uiTypeFree, uiTotal);
+            strOut += acLine;
+        }
+    }
+    strOut += "\n";
+    return strOut;
+}
+
+// A fixed mixed run (plain, aligned and reallocated blocks, extra references, releases in random
+// order) over a partition with a caller's piece; the figures of every query, taken while blocks
+// are still in use and once all are released, are those this sequence always gave.
+TEST_F(MemPt, MixedRunGivesItsRecordedFigures) {
+    std::vector<uint64_t> aullPiece(65536 / 8);
+    ScopedPartition pt("MIXPT", 1048576);
+    ASSERT_EQ(pt.Result(), 0u);
+    ASSERT_EQ(QEL_MemPtAppend(pt.No(), aullPiece.data(), 65536), 0u);
+    struct Live {
+        void *pvBlock;
+        uint32_t uiRefs;
+    };
+    std::vector<Live> astLive;
+    std::mt19937 rng(20240611);
+    uint32_t uiFailures = 0;
+    {
+        KeltaCapture cap;  // exhaustion is part of the run
+        for (int iStep = 0; iStep < 6000; ++iStep) {
+            // Blocks pile up to about a hundred and then mostly go: the partition fills at times.
+            const uint32_t uiWhat = rng() % 100 + (astLive.size() > 100 ? 15 : 0);
+            const size_t uvSize = rng() % 16 == 0 ? 1100 + rng() % 12000 : 1 + rng() % 1100;
+            void *pvNew = nullptr;
+            if (astLive.empty() || uiWhat < 50) {
+                pvNew = QEL_MemAlloc(static_cast<uint32_t>(iStep % 7), pt.No(), uvSize);
+            } else if (uiWhat < 55) {
+                pvNew = QEL_MemAllocAlignN(3, pt.No(), uvSize % 600 + 1, 8u << (rng() % 5));
+            } else {
+                const size_t uvAt = rng() % astLive.size();
+                Live &stLive = astLive[uvAt];
+                if (uiWhat < 60 && stLive.uiRefs == 1) {
+                    void *pvMoved = QEL_MemReAlloc(0, pt.No(), stLive.pvBlock, uvSize % 3000 + 1);
+                    if (pvMoved != nullptr) {
+                        stLive.pvBlock = pvMoved;
+                    } else {
+                        ++uiFailures;
+                    }
+                } else if (uiWhat < 63) {
+                    ASSERT_EQ(QEL_MemRefInc(stLive.pvBlock), 0u);
+                    ++stLive.uiRefs;
+                } else {
+                    ASSERT_EQ(QEL_MemFree(0, stLive.pvBlock), 0u);
+                    if (--stLive.uiRefs == 0) {
+                        astLive[uvAt] = astLive.back();
+                        astLive.pop_back();
+                    }
+                }
+                continue;
+            }
+            if (pvNew == nullptr) {
+                ++uiFailures;
+            } else {
+                astLive.push_back({pvNew, 1});
+            }
+        }
+    }
+    const std::string strWhileInUse = PartitionFigures(pt.No());
+    for (Live &stLive : astLive) {
+        for (; stLive.uiRefs > 0; --stLive.uiRefs) {
+            ASSERT_EQ(QEL_MemFree(0, stLive.pvBlock), 0u);
+        }
+    }
+    const std::string strReleased = PartitionFigures(pt.No());
+    EXPECT_EQ(uiFailures, 0u);
+    EXPECT_EQ(astLive.size(), 116u);
+    EXPECT_EQ(strWhileInUse,
+              "pieces 2 total 1114112 free 1002868 max 607272 usage 9\n"
+              "piece 0 size 1048576 used 98048\n"
+              "piece 1 size 65536 used 7644\n"
+              "blocks 116 bytes 105692 usable 1108560 free 1002868 rate 9/9\n"
+              "types 5:255/256 6:203/204 11:145/146 12:127/128 13:127/128 16:101/102 18:92/93 "
+              "20:84/85 21:84/85 22:77/78 24:71/73 27:67/68 31:58/60 32:55/56 33:55/56 34:52/53 "
+              "37:50/51 39:47/48 43:43/44 48:38/39 49:36/37 52:33/35 54:32/33 55:31/32 56:30/31 "
+              "59:26/27 60:24/26 61:24/26 62:23/24 63:22/23 64:19/22 65:18/21 66:19/20 68:15/18 "
+              "69:16/17 70:14/17 71:13/16 72:11/15 73:11/14 74:5/12 75:7/12 76:4/11 77:0/10 78:3/8 "
+              "79:2/16\n");
+    EXPECT_EQ(strReleased,
+              "pieces 2 total 1114112 free 1110400 max 1044336 usage 0\n"
+              "piece 0 size 1048576 used 0\n"
+              "piece 1 size 65536 used 0\n"
+              "blocks 0 bytes 0 usable 1110400 free 1110400 rate 0/0\n"
+              "types\n");
+    ExpectAlgorithmConsistent(pt.No());
+    EXPECT_EQ(QEL_MemPtShrink(pt.No(), aullPiece.data()), 1u);
+}
+
 }  // namespace
