@@ -73,6 +73,9 @@ inline char *Bytes(const void *p) {
 inline Chunk *ChunkAt(const void *p, size_t uvOffset) {
     return reinterpret_cast<Chunk *>(Bytes(p) + uvOffset);
 }
+inline Chunk *ChunkBefore(const void *p, size_t uvDistance) {
+    return reinterpret_cast<Chunk *>(Bytes(p) - uvDistance);
+}
 inline size_t ChunkSize(const Chunk *p) {
     return p->uvHead & ~FLAG_BITS;
 }
@@ -622,7 +625,7 @@ uint32_t mspace_free(mspace msp, void *pvMem) {
         Chunk *pPrev = nullptr;
         if (uvPrevSize >= QEL_HEAP_MIN_CHUNK && (uvPrevSize & QEL_HEAP_ALIGN_MASK) == 0 &&
             uvPrevSize <= static_cast<size_t>(Bytes(p) - Bytes(pRunFirst))) {
-            pPrev = ChunkAt(p, 0 - uvPrevSize);
+            pPrev = ChunkBefore(p, uvPrevSize);
         }
         if (pPrev == nullptr || Bytes(pPrev) < m->pcLeast) {
             QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMALLOC, kRefused,
@@ -630,6 +633,9 @@ uint32_t mspace_free(mspace msp, void *pvMem) {
             return 1;
         }
         if (pPrev->uiMagic == CHUNK_MAGIC && !CInUse(pPrev) && ChunkSize(pPrev) == uvPrevSize) {
+            // The released chunk's words now lie inside a free chunk: they must no longer say
+            // "in use", or a second release of the same pointer would pass every check.
+            p->uvHead &= ~CINUSE_BIT;
             uvSize += uvPrevSize;
             p = pPrev;
             bPrevInUse = true;  // a free chunk always follows one in use (or the area start)

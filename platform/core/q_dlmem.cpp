@@ -748,8 +748,10 @@ size_t DLM_GetMaxUsableSize(void *pvCtrl) {
     if (c == nullptr) {
         return 0;
     }
+    // A heap answer of exactly the slice unit would be asked for as a slice, which needs a whole
+    // page: only a larger one is a big block the heap can give.
     const size_t uvHeap = mspace_max_usable(c->pHeap);
-    if (uvHeap >= c->usSliceUnit) {
+    if (uvHeap > c->usSliceUnit) {
         return uvHeap - QEL_DLM_BLOCK_HEADER;
     }
     for (uint32_t t = QEL_DLM_TYPE_NUM; t-- > 0;) {

@@ -402,39 +402,49 @@ int32_t QEL_StrToDouble(const char *pscStr, double *pdOut) {
     while (isspace(*p)) {
         ++p;
     }
-    double dSign = 1.0;
+    const bool bNegative = *p == '-';
     if (*p == '+' || *p == '-') {
-        dSign = *p == '-' ? -1.0 : 1.0;
         ++p;
     }
-    double dValue = 0.0;
-    double dDivisor = 1.0;
+    // The significant digits are gathered without the point, and the exponent says where it
+    // goes; the C library then rounds that once to the nearest double. Summing digit by digit in
+    // a double would round at every step, and a long fraction would overflow its divisor. Beyond
+    // kMaxDigits digits only whether any of them is not 0 can still decide the rounding: a final
+    // 1 stands for them.
+    constexpr size_t kMaxDigits = 800;
+    char acText[kMaxDigits + 32];
+    size_t uvLen = 0;
+    acText[uvLen++] = bNegative ? '-' : '+';
+    const size_t uvFirstDigit = uvLen;
+    int64_t llExp = 0;
     bool bDigit = false;
-    while (*p >= '0' && *p <= '9') {
-        dValue = dValue * 10 + (*p - '0');
-        bDigit = true;
-        ++p;
-    }
-    if (*p == '.') {
-        ++p;
-        if (!(*p >= '0' && *p <= '9')) {
-            return -1;
-        }
-        // Digits past the point where the divisor would overflow cannot change the result.
-        constexpr double kMaxDivisor = 1e307;
-        while (*p >= '0' && *p <= '9') {
-            if (dDivisor < kMaxDivisor) {
-                dValue = dValue * 10 + (*p - '0');
-                dDivisor *= 10;
+    bool bDropped = false;
+    bool bFraction = false;
+    for (;; ++p) {
+        if (*p == '.' && !bFraction) {
+            bFraction = true;
+            if (!(p[1] >= '0' && p[1] <= '9')) {
+                return -1;
             }
-            bDigit = true;
-            ++p;
+            continue;
+        }
+        if (!(*p >= '0' && *p <= '9')) {
+            break;
+        }
+        bDigit = true;
+        if (uvLen == uvFirstDigit && *p == '0') {
+            llExp -= bFraction ? 1 : 0;  // a leading zero
+        } else if (uvLen - uvFirstDigit < kMaxDigits) {
+            acText[uvLen++] = static_cast<char>(*p);
+            llExp -= bFraction ? 1 : 0;
+        } else {
+            llExp += bFraction ? 0 : 1;
+            bDropped = bDropped || *p != '0';
         }
     }
     if (!bDigit) {
         return -1;
     }
-    dValue = dSign * dValue / dDivisor;
     if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
         ++p;
         if ((*p != '+' && *p != '-') || !(p[1] >= '0' && p[1] <= '9')) {
@@ -442,15 +452,34 @@ int32_t QEL_StrToDouble(const char *pscStr, double *pdOut) {
         }
         int32_t iExp = 0;
         QEL_StrToInt(reinterpret_cast<const char *>(p), &iExp);
-        // Past this many steps every finite value has reached zero or infinity.
-        constexpr int32_t kMaxExpSteps = 800;
-        const int32_t iSteps = iExp < 0 ? (iExp < -kMaxExpSteps ? kMaxExpSteps : -iExp)
-                                        : (iExp > kMaxExpSteps ? kMaxExpSteps : iExp);
-        for (int32_t i = 0; i < iSteps; ++i) {
-            dValue = iExp < 0 ? dValue / 10 : dValue * 10;
-        }
+        llExp += iExp;
     }
-    *pdOut = dValue;
+    if (uvLen == uvFirstDigit) {
+        acText[uvLen++] = '0';
+    } else if (bDropped) {
+        acText[uvLen++] = '1';
+        --llExp;
+    }
+    // With at most kMaxDigits + 1 digits, an exponent beyond this gives infinity or 0 anyway.
+    constexpr int64_t kExpBound = 2000;
+    llExp = llExp > kExpBound ? kExpBound : llExp < -kExpBound ? -kExpBound : llExp;
+    acText[uvLen++] = 'e';
+    acText[uvLen++] = llExp < 0 ? '-' : '+';
+    char acExp[8];
+    size_t uvExpLen = 0;
+    for (uint64_t ullExp = static_cast<uint64_t>(llExp < 0 ? -llExp : llExp);
+         uvExpLen == 0 || ullExp != 0; ullExp /= 10) {
+        acExp[uvExpLen++] = static_cast<char>('0' + ullExp % 10);
+    }
+    while (uvExpLen > 0) {
+        acText[uvLen++] = acExp[--uvExpLen];
+    }
+    acText[uvLen] = '\0';
+    // The text has no decimal point, so the locale's choice of one does not matter; the range
+    // error of an infinite or vanishing result is no error here.
+    const int iSavedErrno = errno;
+    *pdOut = strtod(acText, nullptr);
+    errno = iSavedErrno;
     return 0;
 }
 

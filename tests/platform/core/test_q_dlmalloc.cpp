@@ -192,6 +192,74 @@ TEST_F(HeapSplitTest, RestBelowThresholdStaysWithTheChunk) {
     }
 }
 
+// A block released next to a free neighbour merges into it; a second release of the same pointer
+// must then be refused, or the chunk would go into the trees again inside a free chunk and later
+// requests would get overlapping blocks.
+TEST(HeapMerge, SecondReleaseOfAMergedBlockIsRefused) {
+    enum Shape { kFreeBefore, kRemainderBefore, kFreeOnBothSides, kFreeBeforeTopAfter };
+    for (Shape eShape : {kFreeBefore, kRemainderBefore, kFreeOnBothSides, kFreeBeforeTopAfter}) {
+        Area area(64 * 1024);
+        mspace h = create_mspace_with_base(area.Base(), area.size);
+        ASSERT_NE(h, nullptr);
+        std::vector<void *> kept;  // blocks in use that shape the neighbourhood
+        void *pvTwice = nullptr;   // released twice
+        if (eShape == kRemainderBefore) {
+            // A free chunk of 4096 bytes, from whose front a request takes 3584 bytes: the back
+            // 512 bytes become the remainder, which the next block directly follows.
+            void *pvSpace = mspace_malloc(h, RequestFor(4096));
+            pvTwice = mspace_malloc(h, 8);
+            kept.push_back(mspace_malloc(h, 8));
+            ASSERT_EQ(mspace_free(h, pvSpace), 0u);
+            kept.push_back(mspace_malloc(h, RequestFor(3584)));
+            ASSERT_EQ(kept.back(), pvSpace);
+            ASSERT_EQ(Check(h).uvRemainderSize, 512u);
+        } else {
+            void *pvBefore = mspace_malloc(h, 500);
+            pvTwice = mspace_malloc(h, 700);
+            void *pvAfter = eShape == kFreeBeforeTopAfter ? nullptr : mspace_malloc(h, 900);
+            if (eShape != kFreeBeforeTopAfter) {
+                kept.push_back(mspace_malloc(h, 100));
+            }
+            ASSERT_EQ(mspace_free(h, pvBefore), 0u);
+            if (eShape == kFreeOnBothSides) {
+                ASSERT_EQ(mspace_free(h, pvAfter), 0u);
+            } else if (pvAfter != nullptr) {
+                kept.push_back(pvAfter);
+            }
+        }
+        ASSERT_NE(pvTwice, nullptr);
+        ASSERT_EQ(mspace_free(h, pvTwice), 0u);
+        Check(h);
+        QEL_ErrnoSet(0);
+        EXPECT_EQ(mspace_free(h, pvTwice), 1u) << eShape;
+        EXPECT_EQ(QEL_ErrnoGet(), 1u);
+        Check(h);
+        // Whatever is handed out now never overlaps another block (only the last word of a block
+        // may lie in the next chunk): fill the heap with blocks of mixed sizes.
+        std::map<char *, size_t> live;
+        for (void *p : kept) {
+            live[static_cast<char *>(p)] = qelHeapChunkSize(p) - QEL_HEAP_CHUNK_OVERHEAD;
+        }
+        for (size_t n = 0;; ++n) {
+            const size_t uvSize = n % 3 == 0 ? 600 : 150;
+            char *p = static_cast<char *>(mspace_malloc(h, uvSize));
+            if (p == nullptr) {
+                break;
+            }
+            auto next = live.lower_bound(p);
+            if (next != live.end()) {
+                ASSERT_LE(p + uvSize, next->first - QEL_HEAP_CHUNK_OVERHEAD) << eShape;
+            }
+            if (next != live.begin()) {
+                auto prev = std::prev(next);
+                ASSERT_LE(prev->first + prev->second, p - QEL_HEAP_CHUNK_OVERHEAD) << eShape;
+            }
+            live[p] = uvSize;
+        }
+        Check(h);
+    }
+}
+
 TEST(HeapSearch, EveryFittingFreeChunkIsFound) {
     // A few free chunks of sizes in tree bin 0 (whose key must cover bits 8 and 7 of the size)
     // between blocks in use, with the top used up: each request must get the smallest chunk
@@ -464,10 +532,31 @@ TEST(HeapRandom, LongRunAgainstAModel) {
         }
         return true;
     };
+    // Whether a live block's chunk covers the chunk words in front of p (a pointer released
+    // before), which then belong to that block's owner.
+    auto covered = [&live](char *p) {
+        auto next = live.lower_bound(p - QEL_HEAP_CHUNK_MEM_OFFSET);
+        if (next != live.end() && next->first < p + QEL_HEAP_CHUNK_MEM_OFFSET) {
+            return true;
+        }
+        return next != live.begin() && std::prev(next)->first + std::prev(next)->second.chunk >
+                                           p - QEL_HEAP_CHUNK_MEM_OFFSET;
+    };
+    std::vector<char *> released;  // the latest released pointers
     size_t uvFailures = 0;
+    size_t uvRefused = 0;
     for (int step = 0; step < 20000; ++step) {
-        const bool bAlloc = live.empty() || rng() % 100 < 55;
-        if (bAlloc) {
+        const unsigned uiWhat = rng() % 100;
+        if (!released.empty() && uiWhat < 8) {
+            // A second release of a pointer whose chunk words nobody got since: refused.
+            char *p = released[rng() % released.size()];
+            if (!covered(p)) {
+                QEL_ErrnoSet(0);
+                ASSERT_EQ(mspace_free(h, p), 1u) << "step " << step;
+                ASSERT_EQ(QEL_ErrnoGet(), 1u);
+                ++uvRefused;
+            }
+        } else if (live.empty() || uiWhat < 60) {
             const size_t n = pickSize();
             char *p = static_cast<char *>(mspace_malloc(h, n));
             if (p == nullptr) {
@@ -497,9 +586,17 @@ TEST(HeapRandom, LongRunAgainstAModel) {
             std::advance(it, rng() % live.size());
             ASSERT_TRUE(patternOk(it->first, it->second));
             ASSERT_EQ(mspace_free(h, it->first), 0u);
+            if (rng() % 4 == 0) {
+                ASSERT_EQ(mspace_free(h, it->first), 1u) << "step " << step;
+                ++uvRefused;
+            }
+            released.push_back(it->first);
+            if (released.size() > 64) {
+                released.erase(released.begin());
+            }
             live.erase(it);
         }
-        if (step % 97 == 0) {
+        {
             QelHeapCheckResult r = Check(h);
             ASSERT_TRUE(r.bOk) << "step " << step;
             ASSERT_EQ(r.uvInUseChunks, live.size());
@@ -511,6 +608,7 @@ TEST(HeapRandom, LongRunAgainstAModel) {
         }
     }
     EXPECT_GT(uvFailures, 0u);  // the run reached exhaustion at times
+    EXPECT_GT(uvRefused, 1000u);
     for (auto &kv : live) {
         ASSERT_TRUE(patternOk(kv.first, kv.second));
         ASSERT_EQ(mspace_free(h, kv.first), 0u);

@@ -423,6 +423,33 @@ TEST_F(DlmTest, MaxUsableSizeIsGrantable) {
     Check(ctrl_);
 }
 
+// Whatever size an area has, the size announced as the largest grantable one is granted: on a
+// fresh area, and again once a page of small slices took its share.
+TEST(DlmMaxUsable, AnnouncedSizeIsGrantedForEveryAreaSize) {
+    const size_t uvMin = DLM_DEF_SLICE_UNIT + QEL_DLM_MIN_AREA_OVERHEAD;
+    Area area(uvMin + 24 * 1024);
+    size_t uvSliceOnly = 0;  // areas whose heap cannot give a big block
+    for (size_t uvSize = uvMin; uvSize <= area.size; ++uvSize) {
+        void *ctrl = DLM_Format(area.Base(), uvSize, nullptr);
+        ASSERT_NE(ctrl, nullptr) << uvSize;
+        for (int iRound = 0; iRound < 2; ++iRound) {
+            const size_t uvMax = DLM_GetMaxUsableSize(ctrl);
+            if (uvMax == 0) {
+                ++uvSliceOnly;
+                break;
+            }
+            void *p = Alloc(ctrl, uvMax);
+            ASSERT_NE(p, nullptr) << "area " << uvSize << " round " << iRound << " max " << uvMax;
+            ASSERT_GE(DLM_UsableSizeGet(p), uvMax);
+            ASSERT_EQ(Free(ctrl, p), DLM_FREE_RELEASED);
+            if (Alloc(ctrl, 20) == nullptr) {
+                break;  // no room for a page
+            }
+        }
+    }
+    EXPECT_GT(uvSliceOnly, 0u);  // the smallest areas were among them
+}
+
 TEST_F(DlmTest, OverwrittenPageMarkIsSkippedAndCounted) {
     void *a = Alloc(ctrl_, 60);
     ASSERT_NE(a, nullptr);
@@ -695,10 +722,14 @@ TEST(DlmRandom, LongRunAgainstAModel) {
             } else {
                 ASSERT_EQ(uiRet, DLM_FREE_RELEASED);
                 ASSERT_EQ(uvReleased, it->second.granted);
+                // A second release finds the block's count at 0 and changes nothing.
+                if (rng() % 4 == 0) {
+                    ASSERT_EQ(Free(ctrl, it->first), DLM_FREE_NOT_IN_USE);
+                }
                 live.erase(it);
             }
         }
-        if (step % 97 == 0) {
+        {
             QelDlmCheckResult r = Check(ctrl);
             ASSERT_TRUE(r.bOk) << "step " << step;
             ASSERT_EQ(r.uvSlicesInUse + r.uvBigBlocks, live.size());

@@ -327,6 +327,76 @@ TEST(QelString, StrToDouble) {
     EXPECT_NEAR(d, 1.0 / 3.0, 1e-12);
 }
 
+// Decimal text of any length gives the double nearest to its value, as the C library's own
+// conversion does: long mantissas, long fractions and exponents included. The texts use an
+// explicit exponent sign, which both accept ("d" stands for "e" in ours).
+TEST(QelString, StrToDoubleGivesTheNearestDouble) {
+    auto repeat = [](const char *pscPart, size_t uvTimes) {
+        std::string str;
+        for (size_t i = 0; i < uvTimes; ++i) {
+            str += pscPart;
+        }
+        return str;
+    };
+    std::vector<std::string> texts = {
+        "4." + repeat("0123456789", 30) + "01234567",  // "4." and 308 digits
+        "4." + repeat("9", 308),
+        "9." + repeat("9", 400),
+        "0." + repeat("3", 400),
+        "1" + repeat("0", 400) + "e-400",
+        "0." + repeat("0", 300) + "123e+300",
+        "123456789012345678901234567890",
+        "9007199254740993",  // halfway between two doubles: to the even one
+        "9007199254740993." + repeat("0", 299) + "1",
+        "9007199254740993." + repeat("0", 1000) + "1",  // only a far digit breaks the tie
+        "9007199254740992." + repeat("0", 1000) + "1",
+        "2.2250738585072011e-308",
+        "4.9406564584124654e-324",
+        "2.4703282292062328e-324",
+        "2.4703282292062327e-324",
+        "1.7976931348623157e+308",
+        "1.7976931348623158e+308",
+        "0.1",
+        "3.14159265358979323846264338327950288",
+        "-0",
+        "-0.0e-5",
+        "1.25d+3",
+        "  -12.5e-3abc",
+        "+.5E+1",
+        "1e+400",
+        "1e-400",
+    };
+    std::mt19937 rng(31337);
+    for (int i = 0; i < 3000; ++i) {
+        std::string str = rng() % 2 ? "-" : "";
+        const size_t uvDigits = 1 + (i % 10 == 0 ? rng() % 1200 : rng() % 40);
+        const size_t uvPoint = rng() % (uvDigits + 1);
+        for (size_t d = 0; d < uvDigits; ++d) {
+            if (d == uvPoint && d != 0) {
+                str += '.';
+            }
+            str += static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 2) {
+            const int iExp = static_cast<int>(rng() % 700) - 350;
+            str += iExp < 0 ? "e-" : "e+";
+            str += std::to_string(std::abs(iExp));
+        }
+        texts.push_back(str);
+    }
+    for (const std::string &strText : texts) {
+        std::string strRef = strText;
+        for (char &c : strRef) {
+            c = c == 'd' ? 'e' : c;
+        }
+        const double dRef = std::strtod(strRef.c_str(), nullptr);
+        double d = 0;
+        ASSERT_EQ(QEL_StrToDouble(strText.c_str(), &d), 0) << strText;
+        ASSERT_EQ(d, dRef) << strText;
+        ASSERT_EQ(std::signbit(d), std::signbit(dRef)) << strText;
+    }
+}
+
 TEST(QelString, TrimAndTokens) {
     char acText[] = "  a b  ";
     EXPECT_STREQ(QEL_StrTrim(acText), "a b");
