@@ -1,6 +1,9 @@
 #include "host/host_lock.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -180,4 +183,36 @@ int32_t HostLockUnlock(HostLock *pstLock) {
     }
     pstLock->ullOwner.store(0, std::memory_order_relaxed);
     return pthread_mutex_unlock(&pstLock->stMutex) == 0 ? 0 : -1;
+}
+
+// The kernel waits on the state word itself.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "a light lock's state is a plain 32-bit word");
+
+void HostLightLockWait(HostLightLock *pstLock) {
+    // Held for a short while as a rule: watch it first.
+    constexpr int kWatches = 200;
+    for (int i = 0; i < kWatches; ++i) {
+        uint32_t uiFree = 0;
+        if (pstLock->uiState.load(std::memory_order_relaxed) == 0 &&
+            pstLock->uiState.compare_exchange_weak(uiFree, 1, std::memory_order_acquire,
+                                                   std::memory_order_relaxed)) {
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    // From here on the lock is marked as having a sleeper, so that its release wakes one; a taker
+    // that gets it this way keeps the mark, which may cost one needless wake-up.
+    while (pstLock->uiState.exchange(2, std::memory_order_acquire) != 0) {
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pstLock->uiState), FUTEX_WAIT_PRIVATE, 2,
+                nullptr, nullptr, 0);
+    }
+}
+
+void HostLightLockWake(HostLightLock *pstLock) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pstLock->uiState), FUTEX_WAKE_PRIVATE, 1,
+            nullptr, nullptr, 0);
 }

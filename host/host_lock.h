@@ -4,6 +4,10 @@
 #ifndef NORVANE_HOST_HOST_LOCK_H
 #define NORVANE_HOST_HOST_LOCK_H
 
+#include <pthread.h>
+#include <sys/single_threaded.h>
+
+#include <atomic>
 #include <cstdint>
 
 struct HostLock;
@@ -27,5 +31,71 @@ int32_t HostLockLock(HostLock *pstLock);
 int32_t HostLockTryLock(HostLock *pstLock);
 // Undoes one take: 0, or -1 when the calling thread does not hold the lock.
 int32_t HostLockUnlock(HostLock *pstLock);
+
+// ---------------------------------------------------------------------------------------------
+// A light lock, for short stretches of work taken very often (one allocation, one release). A
+// zeroed one is free; it needs no creation and holds nothing to give back. The thread that holds
+// it may take it again and must release it as often. Taking and releasing it when nobody else
+// holds it are one atomic operation each, and plain stores while the process has a single thread
+// (no other thread can hold or wait for it then, and a thread created later sees the stores).
+// A taker that finds it held watches it a little while, then sleeps until the holder lets go.
+// It knows nothing of holders that end while holding it: the runtime never ends a thread inside
+// one of these stretches.
+// ---------------------------------------------------------------------------------------------
+struct HostLightLock {
+    std::atomic<uint32_t> uiState;   // 0 free, 1 held, 2 held while a taker sleeps on it
+    uint32_t uiDepth;                // takes by the holder, written only by it
+    std::atomic<uintptr_t> uvOwner;  // the holding thread (HostLightLockSelf), 0 when free
+};
+
+// What tells the calling thread apart from every other running thread: its thread pointer.
+inline uintptr_t HostLightLockSelf(void) {
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#else
+    return static_cast<uintptr_t>(pthread_self());
+#endif
+}
+
+// The waits and wake-ups behind a light lock that another thread holds.
+void HostLightLockWait(HostLightLock *pstLock);
+void HostLightLockWake(HostLightLock *pstLock);
+
+inline void HostLightLockTake(HostLightLock *pstLock) {
+    const uintptr_t uvSelf = HostLightLockSelf();
+    if (pstLock->uvOwner.load(std::memory_order_relaxed) == uvSelf) {
+        ++pstLock->uiDepth;
+        return;
+    }
+    if (__libc_single_threaded) {
+        pstLock->uiState.store(1, std::memory_order_relaxed);
+    } else {
+        uint32_t uiFree = 0;
+        if (!pstLock->uiState.compare_exchange_strong(uiFree, 1, std::memory_order_acquire,
+                                                      std::memory_order_relaxed)) {
+            HostLightLockWait(pstLock);
+        }
+    }
+    pstLock->uiDepth = 1;
+    pstLock->uvOwner.store(uvSelf, std::memory_order_relaxed);
+}
+
+// Only by the holder.
+inline void HostLightLockRelease(HostLightLock *pstLock) {
+    if (--pstLock->uiDepth != 0) {
+        return;
+    }
+    pstLock->uvOwner.store(0, std::memory_order_relaxed);
+    if (__libc_single_threaded) {
+        pstLock->uiState.store(0, std::memory_order_release);
+    } else if (pstLock->uiState.exchange(0, std::memory_order_release) == 2) {
+        HostLightLockWake(pstLock);
+    }
+}
+
+// Whether the calling thread holds the lock.
+inline bool HostLightLockHeld(const HostLightLock *pstLock) {
+    return pstLock->uvOwner.load(std::memory_order_relaxed) == HostLightLockSelf();
+}
 
 #endif

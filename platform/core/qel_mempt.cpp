@@ -359,12 +359,7 @@ uint32_t qelMemPtInitOnce(void) {
         PtCB *pstPt = new (&g_pstPtCB[i]) PtCB();
         pstPt->uiConfigured = 1;
         pstPt->stRing.pstNext = &pstPt->stRing;
-        pstPt->stRing.pstPrev = &pstPt->stRing;
-        uint32_t uiRet = OSAL_LockCreate(&pstPt->hLock);
-        if (uiRet != 0) {
-            MEMPT_REPORT(uiRet, "OSAL_LockCreate fail.");
-            return uiRet;
-        }
+        pstPt->stRing.pstPrev = &pstPt->stRing;  // the zeroed lock is a free one
     }
     uint32_t uiRet = OSAL_LockCreate(&g_hPtTableLock);
     if (uiRet == 0) {
@@ -611,7 +606,7 @@ uint32_t QEL_MemPtCreateEx(const char *pscPtName, const char *pscAlgoName, const
     }
     PtCB *pstPt = pstFree;
     {
-        PtLockGuard lock(&pstPt->hLock);
+        PtGuard lock(pstPt);
         qelNameCopy(pstPt->acName, pscPtName);
         qelNameCopy(pstPt->acAlgoName, pstAlgo->acName);
         pstPt->stOps = pstAlgo->stOps;
@@ -705,7 +700,7 @@ uint32_t QEL_MemPtAppend(uint8_t ucPtNo, void *pvAddr, size_t uvSize) {
         uiRet = QEL_MEMPT_EPIECE_SMALL;
     }
     if (uiRet == 0) {
-        PtLockGuard lock(&pstPt->hLock);
+        PtGuard lock(pstPt);
         if (!qelPtInstalled(pstPt)) {
             MEMPT_REPORT(QEL_EINVAL, "MemPt(%u) is not installed.", static_cast<unsigned>(ucPtNo));
             uiRet = QEL_EINVAL;
@@ -757,7 +752,7 @@ uint32_t QEL_MemPtAutoFlexSetEx(uint8_t ucPtNo, uint32_t uiSwitch, uint32_t enPo
         MEMPT_REPORT(QEL_EINVAL, "Inval Param enPosition(%u).", enPosition);
         return QEL_EINVAL;
     }
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     if (!qelPtInstalled(pstPt)) {
         MEMPT_REPORT(QEL_EINVAL, "Invalid PtNo(%u).", static_cast<unsigned>(ucPtNo));
         return QEL_EINVAL;
@@ -799,7 +794,7 @@ uint32_t QEL_MemPtShrink(uint8_t ucPtNo, void *pvAddr) {
         MEMPT_REPORT(QEL_EINVAL, "MemPt(%u) is not installed.", static_cast<unsigned>(ucPtNo));
         return 0;
     }
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
         if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK || pstPiece->pvStart != pvAddr) {
             continue;
@@ -851,7 +846,7 @@ uint32_t QEL_MemPtDelete(uint8_t ucPtNo) {
     void *pvHandle = nullptr;
     {
         PtLockGuard tableLock(&g_hPtTableLock);
-        PtLockGuard lock(&pstPt->hLock);
+        PtGuard lock(pstPt);
         if (!qelPtInstalled(pstPt)) {
             MEMPT_REPORT(QEL_EINVAL, "ucPtNo(%u) is not installed.", static_cast<unsigned>(ucPtNo));
             return QEL_EINVAL;
@@ -953,7 +948,7 @@ bool qelPtHoldsRange(PtCB *pstPt, uintptr_t uvLow, uintptr_t uvAddr, bool bLockH
     }
     const bool bLocking = !bLockHeld && (!bFirst || bKeepLock);
     if (bLocking) {
-        OSAL_LockLock(&pstPt->hLock);
+        qelPtLock(pstPt);
     }
     bool bFound = bFirst;
     if (!bFound) {
@@ -968,7 +963,7 @@ bool qelPtHoldsRange(PtCB *pstPt, uintptr_t uvLow, uintptr_t uvAddr, bool bLockH
         }
     }
     if (bLocking && !(bFound && bKeepLock)) {
-        OSAL_LockUnlock(&pstPt->hLock, 0);
+        qelPtUnlock(pstPt);
     }
     return bFound;
 }
@@ -1035,7 +1030,7 @@ uint32_t QEL_MemPtAppendPositionSetAll(uint32_t enPosition) {
     }
     g_uiAppendPosDefault = enPosition;
     for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        PtLockGuard lock(&g_pstPtCB[i].hLock);
+        PtGuard lock(&g_pstPtCB[i]);
         g_pstPtCB[i].uiAppendPos = enPosition;
     }
     return QEL_MEMPT_MAX_PT_NUM;
@@ -1104,7 +1099,7 @@ uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHea
     bOk = bOk && QEL_MemBlockHeaderIs(uiHeader) && QEL_MemBlockHeaderPtNo(uiHeader) == ucPtNo;
     if (!bOk) {
         if (bKeepLock) {
-            OSAL_LockUnlock(&pstPt->hLock, 0);
+            qelPtUnlock(pstPt);
         }
         return 0;
     }
@@ -1156,7 +1151,7 @@ __attribute__((cold, noinline)) void qelMemAllocFailReport(const char *pscFunc, 
     QEL_ErrnoSet(QEL_MEMPT_EALLOC_FAIL);
     g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(QEL_MEMPT_EALLOC_FAIL & 0xFFFF),
                       QEL_MID_MEMPT, MEMPT_FILE, static_cast<uint16_t>(__LINE__), "%s", acRecord);
-    OSAL_LockUnlock(&pstPt->hLock, 0);
+    qelPtUnlock(pstPt);
     if (g_pfnMemErrHook != nullptr) {
         g_pfnMemErrHook(ucPtNo, nullptr, uiHandle, QEL_MEMPT_EALLOC_FAIL);
     }
@@ -1184,9 +1179,9 @@ void *qelMemAllocCore(const char *pscFunc, bool bFileVariant, uint32_t uiHandle,
         }
         return nullptr;
     }
-    OSAL_LockLock(&pstPt->hLock);
+    qelPtLock(pstPt);
     if (!qelPtInstalled(pstPt)) {
-        OSAL_LockUnlock(&pstPt->hLock, 0);
+        qelPtUnlock(pstPt);
         MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL,
                         " MemPt(%u) is not installed or PT may be damaged.",
                         static_cast<unsigned>(ucPtNo));
@@ -1196,7 +1191,7 @@ void *qelMemAllocCore(const char *pscFunc, bool bFileVariant, uint32_t uiHandle,
         g_pfnAllocCheckHook(ucPtNo, uiHandle, uvSize, pscFile, uiLine);
     }
     if (uvSize > QEL_MEMPT_MAX_SIZE - QEL_MEMPT_BLOCK_HDR_SIZE) {
-        OSAL_LockUnlock(&pstPt->hLock, 0);
+        qelPtUnlock(pstPt);
         MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " uvSize(%lu) is too big.",
                         static_cast<unsigned long>(uvSize));
         return nullptr;
@@ -1207,7 +1202,7 @@ void *qelMemAllocCore(const char *pscFunc, bool bFileVariant, uint32_t uiHandle,
         char *pcBlock = static_cast<char *>(stTaken.pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
         const uint32_t uiHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
         memcpy(pcBlock - sizeof(uiHeader), &uiHeader, sizeof(uiHeader));
-        OSAL_LockUnlock(&pstPt->hLock, 0);
+        qelPtUnlock(pstPt);
         return pcBlock;
     }
     qelMemAllocFailReport(pscFunc, bFileVariant, pstPt, uiHandle, ucPtNo, uvSize,
@@ -1273,7 +1268,7 @@ uint32_t qelMemFreeCore(const char *pscFunc, bool bFileVariant, void *pvAddr) {
     }
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
     if (!qelPtInstalled(pstPt)) {
-        OSAL_LockUnlock(&pstPt->hLock, 0);
+        qelPtUnlock(pstPt);
         MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " the MemPtNo(%u) is not install.",
                         static_cast<unsigned>(ucPtNo));
         return QEL_EINVAL;
@@ -1298,19 +1293,19 @@ uint32_t qelMemFreeCore(const char *pscFunc, bool bFileVariant, void *pvAddr) {
                 }
             }
         }
-        OSAL_LockUnlock(&pstPt->hLock, 0);
+        qelPtUnlock(pstPt);
         if (bCallerPieceFreed && g_pfnPieceFreeHook != nullptr) {
             g_pfnPieceFreeHook(ucPtNo, pvPieceStart);
         }
         return 0;
     }
     if (uiAlgoRet == DLM_FREE_REFERENCED) {
-        OSAL_LockUnlock(&pstPt->hLock, 0);
+        qelPtUnlock(pstPt);
         return 0;
     }
     const size_t uvUsable = pstPt->uvUsableBytes;
     const size_t uvFree = qelPtUnusedBytes(pstPt);
-    OSAL_LockUnlock(&pstPt->hLock, 0);
+    qelPtUnlock(pstPt);
     return qelMemFreeFailReport(pscFunc, bFileVariant, pstPt, ucPtNo, pvAddr, uiHeader, uiAlgoRet,
                                 uvUsable, uvFree);
 }
@@ -1451,7 +1446,7 @@ uint32_t QEL_MemRefInc(void *pvAddr) {
         return QEL_EINVAL;
     }
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     if (!qelPtInstalled(pstPt) || pstPt->stOps.pfnIncRef == nullptr ||
         pstPt->stOps.pfnGetRef == nullptr) {
         MEMPT_REPORT(QEL_EINVAL, "Invalid address(0x%p).", pvAddr);
@@ -1497,7 +1492,7 @@ uint32_t qelMemRefGet(void *pvAddr, uint32_t *puiCount, uint8_t ucPtNo) {
         MEMPT_REPORT(QEL_EINVAL, " Invalid address(0x%p).", pvAddr);
         return QEL_EINVAL;
     }
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     if (pstPt->stOps.pfnGetRef(reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE),
                                puiCount) != 0) {
         MEMPT_REPORT(QEL_EINVAL, " Invalid address(0x%p).", pvAddr);
@@ -1520,7 +1515,7 @@ size_t qelMemBlockUsableGet(uint8_t ucPtNo, const void *pvAddr, uintptr_t *puvBl
         return SIZE_MAX;
     }
     *puvBlock = uvBlock;
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     return pstPt->stOps.pfnUsableSizeGet(
         reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE));
 }
@@ -1570,7 +1565,7 @@ uint32_t qelMemTypeAndSizeByAddrGet(void *pvAddr, uint32_t *puiType, size_t *puv
     if (pstPt->stOps.pfnGetTypeAndSize == nullptr) {
         return QEL_MEMPT_ENO_SLOT;
     }
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     return pstPt->stOps.pfnGetTypeAndSize(static_cast<char *>(pvAddr) - QEL_MEMPT_BLOCK_HDR_SIZE,
                                           puiType, puvSize);
 }
@@ -1588,7 +1583,7 @@ void *qelMemAllocNoDbgInfo(size_t uvSize) {
         MEMPT_REPORT(QEL_ENOMEM, "pfnAlloc(%u) for DbgInfo fail.", qelMemSize32(uvSize));
         return nullptr;
     }
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     const PtBlockTaken stTaken = qelPtBlockTake(__func__, pstPt, g_ucSysPtNo, uvSize);
     if (stTaken.pvUser != nullptr) {
         g_uiDbgNum++;
@@ -1610,7 +1605,7 @@ uint32_t qelMemFreeNoDbgInfo(void *pvAddr) {
                          QEL_MEMPT_INVALID_PTNO) != g_ucSysPtNo) {
         return QEL_EINVAL;
     }
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     size_t uvReleased = 0;
     uint32_t uiRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvAddr, &uvReleased);
     if (uiRet == DLM_FREE_RELEASED) {
@@ -1631,7 +1626,7 @@ uint32_t QEL_MemDbgCBInfoGet(MemDbgCBInfo *pstInfo) {
         pstInfo->uvBytes = 0;
         return 0;
     }
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     pstInfo->uiNum = g_uiDbgNum;
     pstInfo->uvBytes = g_uvDbgBytes;
     return 0;

@@ -148,7 +148,7 @@ uint32_t QEL_MemInfoGetByPtNo(uint8_t ucPtNo, MemptInfo *pstMemptInfo) {
     }
     memset(pstMemptInfo, 0, sizeof(*pstMemptInfo));
     {
-        PtLockGuard lock(&pstPt->hLock);
+        PtGuard lock(pstPt);
         pstMemptInfo->uiPtNo = ucPtNo;
         memcpy(pstMemptInfo->acPtName, pstPt->acName, QEL_MEMPT_NAME_LEN - 1);
         memcpy(pstMemptInfo->acAlgoName, pstPt->acAlgoName, QEL_MEMPT_NAME_LEN - 1);
@@ -183,7 +183,7 @@ uint32_t QEL_MemPieceInfoGetByPtNo(uint8_t ucPtNo, uint32_t *puiPieceNum,
     uint32_t uiWritten = 0;
     size_t uvPtUsed = 0;
     {
-        PtLockGuard lock(&pstPt->hLock);
+        PtGuard lock(pstPt);
         // Oldest first: backwards from the ring head.
         for (MemPiece *pstPiece = pstPt->stRing.pstPrev;
              pstPiece != &pstPt->stRing && uiWritten < uiCapacity; pstPiece = pstPiece->pstPrev) {
@@ -251,7 +251,7 @@ uint32_t QEL_MemPtPieceStartAddrGet(uint8_t ucPtNo, const void *pAddr, void **pp
         MEMPT_REPORT(QEL_EINVAL, " MemPtNo(%u) is not created!", static_cast<unsigned>(ucPtNo));
         return QEL_EINVAL;
     }
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     MemPiece *pstDamaged = nullptr;
     const MemPiece *pstPiece =
         qelPtPieceHolding(pstPt, reinterpret_cast<uintptr_t>(pAddr), &pstDamaged);
@@ -359,7 +359,7 @@ uint32_t QEL_MemPtFreeNumByTypeGet(uint8_t ucPtNo, uint32_t ulType, uint32_t *pu
         return QEL_MEMPT_ENO_SLOT;
     }
     // The lock makes the two counts one consistent snapshot.
-    PtLockGuard lock(&pstPt->hLock);
+    PtGuard lock(pstPt);
     pstPt->stOps.pfnFreeNumByTypeGet(pstPt->pvAlgoHandle, ulType, puiTotal, puiFree);
     return 0;
 }
@@ -515,7 +515,7 @@ uint32_t qelMemPtGetPTUsedInfo(uint8_t ucPtNo, uint32_t *puiUsable, uint32_t *pu
     size_t uvFree = 0;
     PtCB *pstPt = qelPtGet(ucPtNo);
     if (pstPt != nullptr && pstPt->stOps.pfnGetFreeSize != nullptr) {
-        PtLockGuard lock(&pstPt->hLock);
+        PtGuard lock(pstPt);
         if (qelPtInstalled(pstPt)) {
             pstPt->stOps.pfnGetFreeSize(pstPt->pvAlgoHandle, &uvUsable, &uvFree);
         }

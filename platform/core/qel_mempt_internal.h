@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host_lock.h"
 #include "platform/core/osal_lock.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_mempt.h"
@@ -34,7 +35,9 @@ static_assert(sizeof(MemPiece) <= QEL_MEMPT_PIECE_RECORD, "the piece record fits
 struct PtCB {
     std::atomic<uint32_t> uiInstalled;  // QEL_MEMPT_INSTALLED while the partition exists
     uint32_t uiFlexFlags;
-    OSAL_LOCK hLock;
+    // Taken by every allocation and release: a light lock (the table and registry locks, taken
+    // rarely, are OS locks).
+    HostLightLock stLock;
     void *pvAlgoHandle;
     size_t uvUsedBytes;
     size_t uvUsableBytes;
@@ -64,6 +67,25 @@ extern size_t *g_puvPtTotalSize;
 extern OSAL_LOCK g_hPtTableLock;
 extern std::atomic<bool> g_bMemPtInitDone;
 extern uint8_t g_ucSysPtNo;
+
+inline void qelPtLock(PtCB *pstPt) {
+    HostLightLockTake(&pstPt->stLock);
+}
+inline void qelPtUnlock(PtCB *pstPt) {
+    HostLightLockRelease(&pstPt->stLock);
+}
+
+// Holds a partition's lock while it lives.
+class PtGuard {
+public:
+    explicit PtGuard(PtCB *pstPt) : m_pstPt(pstPt) { qelPtLock(pstPt); }
+    ~PtGuard() { qelPtUnlock(m_pstPt); }
+    PtGuard(const PtGuard &) = delete;
+    PtGuard &operator=(const PtGuard &) = delete;
+
+private:
+    PtCB *m_pstPt;
+};
 
 class PtLockGuard {
 public:
@@ -97,16 +119,16 @@ class PtInstalledLock {
 public:
     explicit PtInstalledLock(uint8_t ucPtNo) : m_pstPt(qelPtGet(ucPtNo)) {
         if (m_pstPt != nullptr) {
-            OSAL_LockLock(&m_pstPt->hLock);
+            qelPtLock(m_pstPt);
             if (!qelPtInstalled(m_pstPt)) {
-                OSAL_LockUnlock(&m_pstPt->hLock, 0);
+                qelPtUnlock(m_pstPt);
                 m_pstPt = nullptr;
             }
         }
     }
     ~PtInstalledLock() {
         if (m_pstPt != nullptr) {
-            OSAL_LockUnlock(&m_pstPt->hLock, 0);
+            qelPtUnlock(m_pstPt);
         }
     }
     PtInstalledLock(const PtInstalledLock &) = delete;
@@ -132,11 +154,11 @@ uint8_t qelPtForEachLocked(uint8_t ucLockedPtNo, F &&fnVisit) {
             continue;
         }
         if (i != ucLockedPtNo) {
-            OSAL_LockLock(&pstPt->hLock);
+            qelPtLock(pstPt);
         }
         const bool bStop = qelPtInstalled(pstPt) && fnVisit(i, pstPt);
         if (i != ucLockedPtNo) {
-            OSAL_LockUnlock(&pstPt->hLock, 0);
+            qelPtUnlock(pstPt);
         }
         if (bStop) {
             return i;

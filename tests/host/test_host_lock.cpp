@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "common/wait_for.h"
 
@@ -143,4 +144,98 @@ TEST(HostLock, NullIsRefused) {
     EXPECT_EQ(HostLockTryLock(nullptr), HOST_LOCK_FAILED);
     EXPECT_EQ(HostLockUnlock(nullptr), -1);
     EXPECT_EQ(HostLockDelete(nullptr), -1);
+}
+
+namespace {
+
+// Until a taker sleeps on the lock (the state that only a waiter sets).
+bool WaitForSleeper(const HostLightLock &stLock) {
+    return WaitFor([&] { return stLock.uiState.load() == 2; });
+}
+
+}  // namespace
+
+TEST(HostLightLock, HolderRetakesAndAnotherWaitsForTheMatchingReleases) {
+    HostLightLock stLock{};
+    HostLightLockTake(&stLock);
+    HostLightLockTake(&stLock);
+    EXPECT_TRUE(HostLightLockHeld(&stLock));
+    std::atomic<bool> bGot{false};
+    std::atomic<bool> bHeldThere{false};
+    std::thread t([&] {
+        bHeldThere = HostLightLockHeld(&stLock);
+        HostLightLockTake(&stLock);
+        bGot = true;
+        HostLightLockRelease(&stLock);
+    });
+    ASSERT_TRUE(WaitForSleeper(stLock));
+    HostLightLockRelease(&stLock);
+    EXPECT_TRUE(HostLightLockHeld(&stLock));  // one take is left
+    EXPECT_FALSE(bGot.load());
+    HostLightLockRelease(&stLock);
+    t.join();
+    EXPECT_TRUE(bGot.load());
+    EXPECT_FALSE(bHeldThere.load());
+    EXPECT_FALSE(HostLightLockHeld(&stLock));
+    EXPECT_EQ(stLock.uiState.load(), 0u);
+}
+
+// Stretches of work under the lock never overlap, whoever takes it and however often.
+TEST(HostLightLock, StretchesOfWorkNeverOverlap) {
+    HostLightLock stLock{};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    uint64_t ullCount = 0;  // plain: only the holder touches it
+    int iInside = 0;
+    std::atomic<int> iOverlaps{0};
+    std::vector<std::thread> aThreads;
+    for (int i = 0; i < kThreads; ++i) {
+        aThreads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                HostLightLockTake(&stLock);
+                if (++iInside != 1) {
+                    iOverlaps++;
+                }
+                ullCount += 1;
+                if (r % 64 == 0) {
+                    std::this_thread::yield();  // a holder that gets descheduled
+                }
+                --iInside;
+                HostLightLockRelease(&stLock);
+            }
+        });
+    }
+    for (std::thread &t : aThreads) {
+        t.join();
+    }
+    EXPECT_EQ(iOverlaps.load(), 0);
+    EXPECT_EQ(ullCount, static_cast<uint64_t>(kThreads) * kRounds);
+    EXPECT_EQ(stLock.uiState.load(), 0u);
+}
+
+// In a process that has one thread the lock is taken with plain stores; a thread created while
+// it is held must still wait for its release, and get it then.
+int LightLockAcrossTheFirstThread() {
+    if (!__libc_single_threaded) {
+        return 2;
+    }
+    HostLightLock stLock{};
+    HostLightLockTake(&stLock);
+    std::atomic<bool> bGot{false};
+    std::thread t([&] {
+        HostLightLockTake(&stLock);
+        bGot = true;
+        HostLightLockRelease(&stLock);
+    });
+    if (!WaitForSleeper(stLock) || bGot.load()) {
+        return 3;
+    }
+    HostLightLockRelease(&stLock);
+    t.join();
+    return bGot.load() && stLock.uiState.load() == 0 ? 0 : 4;
+}
+
+TEST(HostLightLockDeathTest, ThreadCreatedWhileHeldWaitsForTheRelease) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(LightLockAcrossTheFirstThread()), ::testing::ExitedWithCode(0), "");
 }
