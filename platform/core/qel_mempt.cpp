@@ -1116,42 +1116,62 @@ uintptr_t qelMemBlockResolve(const void *pvAddr, uint8_t *pucPtNo, uint32_t *pui
 
 namespace {
 
-// Reports a failed allocation (called with the partition's lock held, which it releases) and
-// calls the failure hooks. Kept apart so that the allocation itself carries no report buffers.
+// What the failure record of an allocation shows of its partition, read under the lock.
+struct PtFailView {
+    char acName[QEL_MEMPT_NAME_LEN];
+    size_t uvUsable;
+    size_t uvUnused;
+    uint32_t uiFlexAuto;
+    uint32_t uiAppendNum;
+};
+
+// Reads what a failure record shows of a partition whose lock is held, then releases the lock:
+// the record is formatted and reported without it.
+__attribute__((cold, noinline)) PtFailView qelPtFailViewTake(PtCB *pstPt) {
+    PtFailView stView;
+    memcpy(stView.acName, pstPt->acName, sizeof(stView.acName));
+    stView.uvUsable = pstPt->uvUsableBytes;
+    stView.uvUnused = qelPtUnusedBytes(pstPt);
+    stView.uiFlexAuto = pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO;
+    stView.uiAppendNum = pstPt->uiAppendNum;
+    qelPtUnlock(pstPt);
+    return stView;
+}
+
+// Reports a failed allocation and calls the failure hooks; the partition's lock is no longer
+// held. Kept apart so that the allocation itself carries no report buffers.
 __attribute__((cold, noinline)) void qelMemAllocFailReport(const char *pscFunc, bool bFileVariant,
-                                                           PtCB *pstPt, uint32_t uiHandle,
-                                                           uint8_t ucPtNo, size_t uvSize,
-                                                           size_t uvAppended, const char *pscFile,
-                                                           uint32_t uiLine) {
+                                                           const PtFailView &stView,
+                                                           uint32_t uiHandle, uint8_t ucPtNo,
+                                                           size_t uvSize, size_t uvAppended,
+                                                           const char *pscFile, uint32_t uiLine) {
     char acHandleName[QEL_HANDLE_NAME_LEN];
     qelHandleNameOrNull(uiHandle & 0xFFFF, acHandleName);
     char acRecord[QEL_MEMPT_FAIL_RECORD_LEN];
-    const size_t uvFree = qelPtUnusedBytes(pstPt);
     if (bFileVariant) {
         QEL_snprintf_s(acRecord, sizeof(acRecord), sizeof(acRecord) - 1,
                        "[KELTA-%s]:alloc size(%lu) failed info.\r\nPtNo=%u,PtName=%s,"
                        "PtTotalSize=%lu,PtFreeSize=%lu\r\nAppendSwitch=%u,AppendNum=%u,"
                        "AppendedSize=%u\r\nHandle=%u,HandleName=%s,AllocFile[Line]=%s[%u]",
                        pscFunc, static_cast<unsigned long>(uvSize), static_cast<unsigned>(ucPtNo),
-                       pstPt->acName, static_cast<unsigned long>(pstPt->uvUsableBytes),
-                       static_cast<unsigned long>(uvFree), pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO,
-                       pstPt->uiAppendNum, qelMemSize32(uvAppended), uiHandle, acHandleName, "null",
+                       stView.acName, static_cast<unsigned long>(stView.uvUsable),
+                       static_cast<unsigned long>(stView.uvUnused), stView.uiFlexAuto,
+                       stView.uiAppendNum, qelMemSize32(uvAppended), uiHandle, acHandleName, "null",
                        0u);
     } else {
         QEL_snprintf_s(acRecord, sizeof(acRecord), sizeof(acRecord) - 1,
                        "[KELTA-%s]:alloc size(%u) failed info.\r\nPtNo=%u,PtName=%s,"
                        "PtTotalSize=%u,PtFreeSize=%u\r\nAppendSwitch=%u,AppendNum=%u,"
                        "AppendedSize=%u\r\nHandle=%u,HandleName=%s,AllocFile[Line]=%s[%u]",
-                       pscFunc, qelMemSize32(uvSize), static_cast<unsigned>(ucPtNo), pstPt->acName,
-                       qelMemSize32(pstPt->uvUsableBytes), qelMemSize32(uvFree),
-                       pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO, pstPt->uiAppendNum,
-                       qelMemSize32(uvAppended), uiHandle, acHandleName, "null", 0u);
+                       pscFunc, qelMemSize32(uvSize), static_cast<unsigned>(ucPtNo), stView.acName,
+                       qelMemSize32(stView.uvUsable), qelMemSize32(stView.uvUnused),
+                       stView.uiFlexAuto, stView.uiAppendNum, qelMemSize32(uvAppended), uiHandle,
+                       acHandleName, "null", 0u);
     }
     acRecord[sizeof(acRecord) - 1] = '\0';
     QEL_ErrnoSet(QEL_MEMPT_EALLOC_FAIL);
     g_pfnQelPrintHook(QEL_LEVEL_ERROR, static_cast<uint16_t>(QEL_MEMPT_EALLOC_FAIL & 0xFFFF),
                       QEL_MID_MEMPT, MEMPT_FILE, static_cast<uint16_t>(__LINE__), "%s", acRecord);
-    qelPtUnlock(pstPt);
     if (g_pfnMemErrHook != nullptr) {
         g_pfnMemErrHook(ucPtNo, nullptr, uiHandle, QEL_MEMPT_EALLOC_FAIL);
     }
@@ -1205,7 +1225,8 @@ void *qelMemAllocCore(const char *pscFunc, bool bFileVariant, uint32_t uiHandle,
         qelPtUnlock(pstPt);
         return pcBlock;
     }
-    qelMemAllocFailReport(pscFunc, bFileVariant, pstPt, uiHandle, ucPtNo, uvSize,
+    const PtFailView stView = qelPtFailViewTake(pstPt);
+    qelMemAllocFailReport(pscFunc, bFileVariant, stView, uiHandle, ucPtNo, uvSize,
                           stTaken.uvAppended, pscFile, uiLine);
     return nullptr;
 }
@@ -1583,12 +1604,15 @@ void *qelMemAllocNoDbgInfo(size_t uvSize) {
         MEMPT_REPORT(QEL_ENOMEM, "pfnAlloc(%u) for DbgInfo fail.", qelMemSize32(uvSize));
         return nullptr;
     }
-    PtGuard lock(pstPt);
-    const PtBlockTaken stTaken = qelPtBlockTake(__func__, pstPt, g_ucSysPtNo, uvSize);
-    if (stTaken.pvUser != nullptr) {
-        g_uiDbgNum++;
-        g_uvDbgBytes += stTaken.uvGranted;
-        return stTaken.pvUser;
+    PtBlockTaken stTaken;
+    {
+        PtGuard lock(pstPt);
+        stTaken = qelPtBlockTake(__func__, pstPt, g_ucSysPtNo, uvSize);
+        if (stTaken.pvUser != nullptr) {
+            g_uiDbgNum++;
+            g_uvDbgBytes += stTaken.uvGranted;
+            return stTaken.pvUser;
+        }
     }
     if (stTaken.bAppendFailed) {
         MEMPT_REPORT(QEL_ENOMEM, "qelMemAutoAppend fail,Alloc DbgInfo fail");

@@ -419,6 +419,34 @@ TEST_F(MemPt, ExhaustedPartitionReportsItsFailureRecord) {
     }
 }
 
+// The record of a failed allocation is formatted and reported once the partition is unlocked:
+// whatever the report's sink does cannot hold up the partition's other users.
+uint8_t g_ucSinkPtNo = QEL_MEMPT_INVALID_PTNO;
+std::atomic<int> g_iReportsUnderLock{0};
+std::atomic<int> g_iReports{0};
+void SinkNotingTheLock(const char *, uint32_t, const char *) {
+    g_iReports++;
+    if (HostLightLockHeld(&g_pstPtCB[g_ucSinkPtNo].stLock)) {
+        g_iReportsUnderLock++;
+    }
+}
+
+TEST_F(MemPt, FailedAllocationIsReportedOutsideThePartitionLock) {
+    ScopedPartition pt("FAILPT", 32768);
+    ASSERT_EQ(pt.Result(), 0u);
+    g_ucSinkPtNo = pt.No();
+    g_iReports = 0;
+    g_iReportsUnderLock = 0;
+    qelKeltaSinkSet(SinkNotingTheLock);
+    EXPECT_EQ(QEL_MemAlloc(0, pt.No(), 100000), nullptr);
+    EXPECT_EQ(QEL_MemAlloc_F(0, pt.No(), 100000, "f.c", 9), nullptr);
+    g_ucSinkPtNo = kSys;  // headerless blocks come from the system partition
+    EXPECT_EQ(qelMemAllocNoDbgInfo(0x7FFFFFFF), nullptr);
+    qelKeltaSinkSet(nullptr);
+    EXPECT_EQ(g_iReports.load(), 3);
+    EXPECT_EQ(g_iReportsUnderLock.load(), 0);
+}
+
 TEST_F(MemPt, CreationRefusals) {
     struct Case {
         const char *pscName;
