@@ -1,5 +1,6 @@
 #include "platform/core/qel_mempt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,8 @@ size_t *g_puvPtTotalSize = nullptr;
 OSAL_LOCK g_hPtTableLock = 0;
 std::atomic<bool> g_bMemPtInitDone{false};
 uint8_t g_ucSysPtNo = 0;
+std::atomic<uintptr_t> g_uvFirstSpanLo{UINTPTR_MAX};
+std::atomic<uintptr_t> g_uvFirstSpanHi{0};
 
 namespace {
 
@@ -119,6 +122,11 @@ void qelPtPieceAdd(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece, void *pvStar
     qelPieceRecordWrite(pstPiece, pvStart, uvSize, ucSource, uiKind);
     qelPieceLinkFirst(pstPt, pstPiece);
     pstPt->uiAppendNum++;
+    uint32_t uiAt = pstPt->uiExtraPieces.load(std::memory_order_relaxed);
+    for (; uiAt > 0 && pstPt->apstByAddr[uiAt - 1]->pvStart > pvStart; --uiAt) {
+        pstPt->apstByAddr[uiAt] = pstPt->apstByAddr[uiAt - 1];
+    }
+    pstPt->apstByAddr[uiAt] = pstPiece;
     pstPt->uiExtraPieces.fetch_add(1, std::memory_order_release);
     g_puvPtTotalSize[ucPtNo] += uvSize;
     qelPtUsableRefresh(pstPt);
@@ -131,7 +139,14 @@ void qelPtPieceRemove(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece) {
     qelPieceUnlink(pstPiece);
     pstPiece->uiMark = 0;
     pstPt->uiAppendNum--;
-    pstPt->uiExtraPieces.fetch_sub(1, std::memory_order_release);
+    const uint32_t uiNum = pstPt->uiExtraPieces.load(std::memory_order_relaxed);
+    uint32_t uiKept = 0;
+    for (uint32_t i = 0; i < uiNum; ++i) {
+        if (pstPt->apstByAddr[i] != pstPiece) {
+            pstPt->apstByAddr[uiKept++] = pstPt->apstByAddr[i];
+        }
+    }
+    pstPt->uiExtraPieces.store(uiKept, std::memory_order_release);
     g_puvPtTotalSize[ucPtNo] -= uvSize;
     qelPtUsableRefresh(pstPt);
 }
@@ -185,18 +200,33 @@ const AlgoEntry *qelAlgoFind(const char *pscAlgoName) {
     return nullptr;
 }
 
-// The piece that holds a block: the first piece while the partition has no other.
-MemPiece *qelPieceOfBlock(PtCB *pstPt, const void *pvBlock) {
-    if (pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0) {
-        return pstPt->pstFirstPiece;
-    }
-    uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvBlock);
-    MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
-        if (pstPiece->uiMark == QEL_MEMPT_PIECE_MARK && qelPieceHolds(pstPiece, uvAddr)) {
-            return pstPiece;
+// Works the span of the first pieces out again; the table lock is held.
+void qelFirstSpanRefresh() {
+    uintptr_t uvLo = UINTPTR_MAX;
+    uintptr_t uvHi = 0;
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        const PtCB *pstPt = &g_pstPtCB[i];
+        if (qelPtInstalled(pstPt)) {
+            uvLo = std::min(uvLo, pstPt->uvFirstLo.load(std::memory_order_relaxed));
+            uvHi = std::max(uvHi, pstPt->uvFirstHi.load(std::memory_order_relaxed));
         }
     }
-    return nullptr;
+    g_uvFirstSpanLo.store(uvLo, std::memory_order_relaxed);
+    g_uvFirstSpanHi.store(uvHi, std::memory_order_relaxed);
+}
+
+// The piece that holds a block of a partition whose lock is held: the first piece while the
+// partition has no other.
+MemPiece *qelPieceOfBlock(PtCB *pstPt, const void *pvBlock) {
+    MemPiece *pstFirst = pstPt->pstFirstPiece;
+    if (pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0) {
+        return pstFirst;
+    }
+    const uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvBlock);
+    if (pstFirst->uiMark == QEL_MEMPT_PIECE_MARK && qelPieceHolds(pstFirst, uvAddr)) {
+        return pstFirst;
+    }
+    return qelPtExtraPieceHolding(pstPt, uvAddr, uvAddr);
 }
 
 void qelHandleNameOrNull(uint32_t uiHandle, char *pscName) {
@@ -633,6 +663,7 @@ uint32_t QEL_MemPtCreateEx(const char *pscPtName, const char *pscAlgoName, const
         g_puvPtTotalSize[ucFreeNo] = uvSize;
         pstPt->uiInstalled.store(QEL_MEMPT_INSTALLED, std::memory_order_release);
     }
+    qelFirstSpanRefresh();
     *pucPtNo = ucFreeNo;
     return 0;
 }
@@ -894,6 +925,7 @@ uint32_t QEL_MemPtDelete(uint8_t ucPtNo) {
         memset(pstPt->acName, 0, sizeof(pstPt->acName));
         memset(pstPt->acAlgoName, 0, sizeof(pstPt->acAlgoName));
         g_puvPtTotalSize[ucPtNo] = 0;
+        qelFirstSpanRefresh();
     }
     // The pieces go back outside the locks; the record lies inside the memory it describes, so
     // each is read before its memory is released.
@@ -950,18 +982,7 @@ bool qelPtHoldsRange(PtCB *pstPt, uintptr_t uvLow, uintptr_t uvAddr, bool bLockH
     if (bLocking) {
         qelPtLock(pstPt);
     }
-    bool bFound = bFirst;
-    if (!bFound) {
-        MEMPT_FOR_EACH_PIECE(pstPt, pstPiece) {
-            if (pstPiece->uiMark != QEL_MEMPT_PIECE_MARK) {
-                break;
-            }
-            if (qelPieceHolds(pstPiece, uvLow) && qelPieceHolds(pstPiece, uvAddr)) {
-                bFound = true;
-                break;
-            }
-        }
-    }
+    const bool bFound = bFirst || qelPtExtraPieceHolding(pstPt, uvLow, uvAddr) != nullptr;
     if (bLocking && !(bFound && bKeepLock)) {
         qelPtUnlock(pstPt);
     }
@@ -1074,6 +1095,32 @@ uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHea
     // The algorithm reads its own header in front of the partition block header, so a block
     // has at least both headers of its piece in front of it; an aligned block has more.
     const size_t uvBefore = QEL_MEMPT_BLOCK_HDR_SIZE + QEL_DLM_BLOCK_HEADER;
+    // The header of a block names its partition, which then has only to confirm that its first
+    // piece holds the block. The word is read only where that cannot fault: inside the span of
+    // the first pieces and not at the start of a page (a pointer there might follow unmapped
+    // memory, between two partitions). Everything else is found by address, as are blocks of
+    // further pieces and aligned blocks, whose word in front is a mark.
+    constexpr uintptr_t kPageMask = 4096 - 1;
+    if (uvAddr - uvBefore >= g_uvFirstSpanLo.load(std::memory_order_relaxed) &&
+        uvAddr < g_uvFirstSpanHi.load(std::memory_order_relaxed) &&
+        (uvAddr & kPageMask) >= sizeof(uint32_t)) {
+        uint32_t uiWord = 0;
+        memcpy(&uiWord, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiWord));
+        const uint8_t ucNamed = QEL_MemBlockHeaderPtNo(uiWord);
+        if (QEL_MemBlockHeaderIs(uiWord) && ucNamed < QEL_MEMPT_MAX_PT_NUM) {
+            PtCB *pstPt = &g_pstPtCB[ucNamed];
+            if (qelPtInstalled(pstPt) &&
+                uvAddr - uvBefore >= pstPt->uvFirstLo.load(std::memory_order_relaxed) &&
+                uvAddr < pstPt->uvFirstHi.load(std::memory_order_relaxed)) {
+                if (bKeepLock) {
+                    qelPtLock(pstPt);
+                }
+                *pucPtNo = ucNamed;
+                *puiHeader = uiWord;
+                return uvAddr;
+            }
+        }
+    }
     const uint8_t ucPtNo = qelMemPtOwnerFind(uvAddr, uvBefore, QEL_MEMPT_INVALID_PTNO, bKeepLock);
     if (ucPtNo == QEL_MEMPT_INVALID_PTNO) {
         return 0;

@@ -60,7 +60,15 @@ struct PtCB {
     std::atomic<uintptr_t> uvFirstLo;
     std::atomic<uintptr_t> uvFirstHi;
     std::atomic<uint32_t> uiExtraPieces;
+    // The further pieces in address order (uiExtraPieces of them), changed under the lock: the
+    // piece of a block is found by halving, not by walking the ring.
+    MemPiece *apstByAddr[QEL_MEMPT_MAX_APPEND];
 };
+
+// The span from the lowest start to the highest end of the installed partitions' first pieces,
+// changed under the table lock as partitions come and go; empty (lo above hi) without any.
+extern std::atomic<uintptr_t> g_uvFirstSpanLo;
+extern std::atomic<uintptr_t> g_uvFirstSpanHi;
 
 extern PtCB *g_pstPtCB;
 extern size_t *g_puvPtTotalSize;
@@ -186,6 +194,30 @@ inline size_t qelPtFreeBytesLocked(PtCB *pstPt) {
 inline bool qelPieceHolds(const MemPiece *pstPiece, uintptr_t uvAddr) {
     uintptr_t uvStart = reinterpret_cast<uintptr_t>(pstPiece->pvStart);
     return uvAddr >= uvStart && uvAddr - uvStart < pstPiece->uvSize;
+}
+
+// The further piece of a partition whose lock is held that holds [uvLow, uvAddr], or null (also
+// when the record of the piece that would hold it lost its mark).
+inline MemPiece *qelPtExtraPieceHolding(PtCB *pstPt, uintptr_t uvLow, uintptr_t uvAddr) {
+    uint32_t uiLo = 0;
+    uint32_t uiHi = pstPt->uiExtraPieces.load(std::memory_order_relaxed);
+    // The last piece that starts at or below uvLow.
+    while (uiLo < uiHi) {
+        const uint32_t uiMid = (uiLo + uiHi) / 2;
+        if (reinterpret_cast<uintptr_t>(pstPt->apstByAddr[uiMid]->pvStart) <= uvLow) {
+            uiLo = uiMid + 1;
+        } else {
+            uiHi = uiMid;
+        }
+    }
+    if (uiLo == 0) {
+        return nullptr;
+    }
+    MemPiece *pstPiece = pstPt->apstByAddr[uiLo - 1];
+    return pstPiece->uiMark == QEL_MEMPT_PIECE_MARK && qelPieceHolds(pstPiece, uvLow) &&
+                   qelPieceHolds(pstPiece, uvAddr)
+               ? pstPiece
+               : nullptr;
 }
 
 // The piece of a partition whose lock is held that holds uvAddr, or null. A damaged piece record

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -209,6 +210,122 @@ TEST_F(MemPt, ReleaseOfForeignPointersIsRefused) {
     EXPECT_EQ(cap.Lines()[0].text, "[KELTA-QEL_MemFree]:The Param pAddr is null.");
     EXPECT_EQ(QEL_MemFree(0, pcBlock), 0u);
     free(pvHeap);
+}
+
+// Every partition number: a release finds the block's own partition, whose counters alone
+// change, whether the block is plain or aligned, and a second release is reported for it.
+TEST_F(MemPt, ReleaseFindsTheOwnerInEveryPartition) {
+    std::vector<std::unique_ptr<ScopedPartition>> apstOwn;
+    for (int i = 0; QEL_MemPtNumGet() < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        const std::string strName = "OWNPT" + std::to_string(i);
+        apstOwn.push_back(std::make_unique<ScopedPartition>(strName.c_str(), 65536 + i * 8192));
+        ASSERT_EQ(apstOwn.back()->Result(), 0u);
+    }
+    size_t auvBaseline[QEL_MEMPT_MAX_PT_NUM];
+    for (uint8_t p = 0; p < QEL_MEMPT_MAX_PT_NUM; ++p) {
+        auvBaseline[p] = UsedBytes(p);
+    }
+    for (uint8_t p = 0; p < QEL_MEMPT_MAX_PT_NUM; ++p) {
+        for (int iAligned = 0; iAligned < 2; ++iAligned) {
+            void *pvBlock =
+                iAligned != 0 ? QEL_MemAllocAlignN(0, p, 300, 64) : QEL_MemAlloc(0, p, 300);
+            ASSERT_NE(pvBlock, nullptr) << unsigned(p);
+            ASSERT_GT(UsedBytes(p), auvBaseline[p]);
+            ASSERT_EQ(QEL_MemFree(0, pvBlock), 0u) << unsigned(p);
+            for (uint8_t q = 0; q < QEL_MEMPT_MAX_PT_NUM; ++q) {
+                ASSERT_EQ(UsedBytes(q), auvBaseline[q]) << unsigned(p) << " " << unsigned(q);
+            }
+            KeltaCapture cap;
+            EXPECT_EQ(QEL_MemFree(0, pvBlock), 0x2118272Cu);
+            ASSERT_EQ(cap.Lines().size(), 1u);
+            EXPECT_NE(cap.Lines()[0].text.find(", Ptno = " + std::to_string(p) + ","),
+                      std::string::npos)
+                << cap.Lines()[0].text;
+        }
+    }
+}
+
+// A partition grown by pieces that lie in no particular address order: every piece's bytes in
+// use are those of the blocks inside it, while blocks come and go and pieces leave.
+TEST_F(MemPt, PiecesOfAGrownPartitionCountTheirOwnBlocks) {
+    constexpr size_t kPiece = 20000;
+    constexpr size_t kPieces = 6;
+    std::vector<uint64_t> aullArea(kPieces * kPiece / 8);
+    ScopedPartition pt("GROWNPT", 40000);
+    ASSERT_EQ(pt.Result(), 0u);
+    const size_t auvOrder[kPieces] = {3, 0, 5, 1, 4, 2};
+    for (size_t uvAt : auvOrder) {
+        ASSERT_EQ(QEL_MemPtAppend(
+                      pt.No(), reinterpret_cast<char *>(aullArea.data()) + uvAt * kPiece, kPiece),
+                  0u);
+    }
+    std::mt19937 rng(99);
+    std::vector<void *> apvLive;
+    size_t uvFurtherInUse = 0;  // further pieces found holding blocks, over all looks
+    auto expectPieceFigures = [&]() {
+        MemptPieceInfo astPieces[kPieces + 1];
+        uint32_t uiNum = kPieces + 1;
+        ASSERT_EQ(QEL_MemPieceInfoGetByPtNo(pt.No(), &uiNum, astPieces), 0u);
+        for (uint32_t i = 0; i < uiNum; ++i) {
+            size_t uvExpected = 0;
+            for (void *pvBlock : apvLive) {
+                if (pvBlock >= astPieces[i].pvStart && pvBlock < astPieces[i].pvEnd) {
+                    uint32_t uiType = 0;
+                    size_t uvGranted = 0;
+                    EXPECT_EQ(qelMemTypeAndSizeByAddrGet(pvBlock, &uiType, &uvGranted, pt.No()),
+                              0u);
+                    uvExpected += uvGranted;
+                }
+            }
+            EXPECT_EQ(astPieces[i].uiUsedSize, uvExpected) << "piece " << i;
+            uvFurtherInUse += i > 0 && uvExpected > 0 ? 1 : 0;
+        }
+    };
+    for (int iStep = 0; iStep < 3000; ++iStep) {
+        if (apvLive.empty() || rng() % 100 < 55) {
+            void *pvBlock =
+                QEL_MemAlloc(0, pt.No(), rng() % 8 == 0 ? 1500 + rng() % 3000 : 1 + rng() % 900);
+            if (pvBlock != nullptr) {
+                apvLive.push_back(pvBlock);
+            }
+        } else {
+            const size_t uvAt = rng() % apvLive.size();
+            ASSERT_EQ(QEL_MemFree(0, apvLive[uvAt]), 0u);
+            apvLive[uvAt] = apvLive.back();
+            apvLive.pop_back();
+        }
+        if (iStep % 250 == 0) {
+            expectPieceFigures();
+        }
+        if (iStep == 1500) {
+            // Two pieces are emptied and leave; the others keep their figures.
+            for (size_t uvAt : {0ul, 5ul}) {
+                char *pcPiece = reinterpret_cast<char *>(aullArea.data()) + uvAt * kPiece;
+                for (size_t k = 0; k < apvLive.size();) {
+                    if (apvLive[k] >= pcPiece && apvLive[k] < pcPiece + kPiece) {
+                        ASSERT_EQ(QEL_MemFree(0, apvLive[k]), 0u);
+                        apvLive[k] = apvLive.back();
+                        apvLive.pop_back();
+                    } else {
+                        ++k;
+                    }
+                }
+                EXPECT_EQ(QEL_MemPtShrink(pt.No(), pcPiece), 1u) << uvAt;
+            }
+            expectPieceFigures();
+        }
+    }
+    expectPieceFigures();
+    EXPECT_GT(uvFurtherInUse, 20u);
+    for (void *pvBlock : apvLive) {
+        ASSERT_EQ(QEL_MemFree(0, pvBlock), 0u);
+    }
+    EXPECT_EQ(UsedBytes(pt.No()), 0u);
+    ExpectAlgorithmConsistent(pt.No());
+    for (size_t uvAt : auvOrder) {
+        QEL_MemPtShrink(pt.No(), reinterpret_cast<char *>(aullArea.data()) + uvAt * kPiece);
+    }
+    EXPECT_EQ(QEL_MemPtTotalSizeGet(pt.No()), 40000u);
 }
 
 TEST_F(MemPt, RefusedRequestsGiveNullWithLastError) {
