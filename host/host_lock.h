@@ -61,7 +61,7 @@ inline uintptr_t HostLightLockSelf(void) {
 void HostLightLockWait(HostLightLock *pstLock);
 void HostLightLockWake(HostLightLock *pstLock);
 
-inline void HostLightLockTake(HostLightLock *pstLock) {
+__attribute__((always_inline)) inline void HostLightLockTake(HostLightLock *pstLock) {
     const uintptr_t uvSelf = HostLightLockSelf();
     if (pstLock->uvOwner.load(std::memory_order_relaxed) == uvSelf) {
         ++pstLock->uiDepth;
@@ -81,7 +81,7 @@ inline void HostLightLockTake(HostLightLock *pstLock) {
 }
 
 // Only by the holder.
-inline void HostLightLockRelease(HostLightLock *pstLock) {
+__attribute__((always_inline)) inline void HostLightLockRelease(HostLightLock *pstLock) {
     if (--pstLock->uiDepth != 0) {
         return;
     }

@@ -34,6 +34,7 @@ struct Chunk {
 };
 static_assert(sizeof(Chunk) == QEL_HEAP_CHUNK_MEM_OFFSET, "chunk words precede the user area");
 static_assert(offsetof(Chunk, uvHead) == QEL_HEAP_CHUNK_HEAD_OFFSET, "head word position");
+static_assert(offsetof(Chunk, uiMagic) == QEL_HEAP_CHUNK_GUARD_OFFSET, "guard word position");
 
 struct Segment {
     char *pcBase;
@@ -58,6 +59,8 @@ struct State {
     Segment stSeg;
 };
 static_assert(sizeof(State) == QEL_HEAP_STATE_SIZE, "state layout");
+static_assert(offsetof(State, stSeg) + offsetof(Segment, uvSize) == QEL_HEAP_STATE_CAPACITY_OFFSET,
+              "capacity read in place");
 static_assert(QEL_HEAP_PAD_REQUEST(sizeof(State)) == QEL_HEAP_STATE_CHUNK, "state chunk");
 
 inline Chunk *MemToChunk(const void *pvMem) {
@@ -591,10 +594,18 @@ uint32_t mspace_free(mspace msp, void *pvMem) {
     Chunk *pRunEnd = nullptr;
     if (reinterpret_cast<uintptr_t>(pvMem) >= QEL_HEAP_CHUNK_MEM_OFFSET &&
         (reinterpret_cast<uintptr_t>(pvMem) & QEL_HEAP_ALIGN_MASK) == 0) {
-        pSeg = SegmentHolding(m, Bytes(p), QEL_HEAP_CHUNK_MEM_OFFSET);
-    }
-    if (pSeg != nullptr) {
-        SegmentRun(m, pSeg, &pRunFirst, &pRunEnd);
+        // Most blocks lie in the base area, in front of the top: no walk of the pieces.
+        Chunk *pBaseFirst = ChunkAt(MemToChunk(m), QEL_HEAP_STATE_CHUNK);
+        if (p >= pBaseFirst && p < m->pTop) {
+            pSeg = &m->stSeg;
+            pRunFirst = pBaseFirst;
+            pRunEnd = m->pTop;
+        } else {
+            pSeg = SegmentHolding(m, Bytes(p), QEL_HEAP_CHUNK_MEM_OFFSET);
+            if (pSeg != nullptr) {
+                SegmentRun(m, pSeg, &pRunFirst, &pRunEnd);
+            }
+        }
     }
     if (pSeg == nullptr || p < pRunFirst || p >= pRunEnd) {
         QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMALLOC, kRefused, " The slice is damaged.");
@@ -810,22 +821,6 @@ size_t mspace_max_usable(mspace msp) {
     }
     uvBest &= ~QEL_HEAP_ALIGN_MASK;
     return uvBest < QEL_HEAP_CHUNK_OVERHEAD ? 0 : uvBest - QEL_HEAP_CHUNK_OVERHEAD;
-}
-
-size_t qelHeapChunkSize(const void *pvMem) {
-    if (pvMem == nullptr || (reinterpret_cast<uintptr_t>(pvMem) & QEL_HEAP_ALIGN_MASK) != 0) {
-        return 0;
-    }
-    const Chunk *p = MemToChunk(pvMem);
-    if (p->uiMagic != CHUNK_MAGIC || !CInUse(p)) {
-        return 0;
-    }
-    return ChunkSize(p);
-}
-
-size_t qelHeapCapacity(mspace msp) {
-    State *m = StateOf(msp);
-    return m == nullptr ? 0 : m->stSeg.uvSize;
 }
 
 // ---- consistency check -----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/core/qel_memlayout.h"
 
@@ -42,10 +43,29 @@ size_t Release_unused_segments(mspace msp, void *pvPiece);
 size_t mspace_max_usable(mspace msp);
 
 // Chunk size of a block in use, 0 when the pointer does not lead to an intact chunk in use.
-size_t qelHeapChunkSize(const void *pvMem);
+inline size_t qelHeapChunkSize(const void *pvMem) {
+    if (pvMem == nullptr || (reinterpret_cast<uintptr_t>(pvMem) & QEL_HEAP_ALIGN_MASK) != 0) {
+        return 0;
+    }
+    const char *pcChunk = static_cast<const char *>(pvMem) - QEL_HEAP_CHUNK_MEM_OFFSET;
+    uint32_t uiGuard = 0;
+    size_t uvHead = 0;
+    memcpy(&uiGuard, pcChunk + QEL_HEAP_CHUNK_GUARD_OFFSET, sizeof(uiGuard));
+    memcpy(&uvHead, pcChunk + QEL_HEAP_CHUNK_HEAD_OFFSET, sizeof(uvHead));
+    constexpr size_t kInUse = 2;  // the chunk's own in-use bit
+    return uiGuard == CHUNK_MAGIC && (uvHead & kInUse) != 0 ? uvHead & ~size_t{7} : 0;
+}
 
 // The capacity the heap was created with.
-size_t qelHeapCapacity(mspace msp);
+inline size_t qelHeapCapacity(mspace msp) {
+    if (msp == nullptr) {
+        return 0;
+    }
+    size_t uvCapacity = 0;
+    memcpy(&uvCapacity, static_cast<const char *>(msp) + QEL_HEAP_STATE_CAPACITY_OFFSET,
+           sizeof(uvCapacity));
+    return uvCapacity;
+}
 
 // The first broken invariant a consistency check meets, kept in its result's verdict and text;
 // later ones are not recorded. The checks of the heap and of DLM derive from it.

@@ -30,6 +30,9 @@ constexpr size_t QEL_HEAP_ALIGN_MASK = QEL_HEAP_ALIGN - 1;
 // bytes after the chunk start (was 36 with nine 4-byte words).
 constexpr size_t QEL_HEAP_CHUNK_MEM_OFFSET = QEL_MEM_WORD + 4 + 4 + QEL_MEM_WORD + 5 * QEL_MEM_PTR;
 
+// Offset of the guard word inside a chunk: behind the previous size (was 4).
+constexpr size_t QEL_HEAP_CHUNK_GUARD_OFFSET = QEL_MEM_WORD;
+
 // Offset of the head word inside a chunk (was 8).
 constexpr size_t QEL_HEAP_CHUNK_HEAD_OFFSET = QEL_MEM_WORD + 4 + 4;
 
@@ -101,6 +104,12 @@ static_assert(QEL_HEAP_TOP_FOOT >= QEL_HEAP_CHUNK_HEAD_OFFSET + QEL_MEM_WORD,
 // segment record: 8 + 56 + 256 + 8 + 32 = 360 bytes.
 constexpr size_t QEL_HEAP_STATE_SIZE = 8 + 7 * QEL_MEM_WORD + QEL_HEAP_TREE_BINS * QEL_MEM_PTR +
                                        QEL_MEM_WORD + QEL_HEAP_SEGMENT_RECORD;
+
+// Where the heap state keeps its capacity (the size of its base segment record): behind the
+// first eight words, the 32 bin roots and the flags word, at the record's second word: 8 + 56 +
+// 256 + 8 + 8 = 336 bytes into the state. Read on every release, so it is read in place.
+constexpr size_t QEL_HEAP_STATE_CAPACITY_OFFSET =
+    8 + 7 * QEL_MEM_WORD + QEL_HEAP_TREE_BINS * QEL_MEM_PTR + QEL_MEM_WORD + QEL_MEM_WORD;
 
 // The chunk that holds the heap state: its padded request size, 416 bytes (was 488).
 constexpr size_t QEL_HEAP_STATE_CHUNK = QEL_HEAP_PAD_REQUEST(QEL_HEAP_STATE_SIZE);

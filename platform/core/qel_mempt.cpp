@@ -217,16 +217,20 @@ void qelFirstSpanRefresh() {
 
 // The piece that holds a block of a partition whose lock is held: the first piece while the
 // partition has no other.
-MemPiece *qelPieceOfBlock(PtCB *pstPt, const void *pvBlock) {
+__attribute__((noinline)) MemPiece *qelPieceOfBlockGrown(PtCB *pstPt, const void *pvBlock) {
     MemPiece *pstFirst = pstPt->pstFirstPiece;
-    if (pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0) {
-        return pstFirst;
-    }
     const uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvBlock);
     if (pstFirst->uiMark == QEL_MEMPT_PIECE_MARK && qelPieceHolds(pstFirst, uvAddr)) {
         return pstFirst;
     }
     return qelPtExtraPieceHolding(pstPt, uvAddr, uvAddr);
+}
+
+inline MemPiece *qelPieceOfBlock(PtCB *pstPt, const void *pvBlock) {
+    if (pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0) {
+        return pstPt->pstFirstPiece;
+    }
+    return qelPieceOfBlockGrown(pstPt, pvBlock);
 }
 
 void qelHandleNameOrNull(uint32_t uiHandle, char *pscName) {
@@ -323,28 +327,39 @@ struct PtBlockTaken {
     bool bAppendFailed;  // a piece was to be appended and could not be
 };
 
+// The rest of qelPtBlockTake once the algorithm had no block: one piece appended, when the
+// partition may grow, and the block asked for once more.
+__attribute__((noinline)) void qelPtBlockTakeAppending(const char *pscFunc, PtCB *pstPt,
+                                                       uint8_t ucPtNo, size_t uvSize,
+                                                       PtBlockTaken *pstTaken) {
+    if (!qelAutoAppendAllowed(pstPt)) {
+        return;
+    }
+    if (qelMemAutoAppend(pscFunc, pstPt, ucPtNo, uvSize, &pstTaken->uvAppended) != 0) {
+        pstTaken->uvAppended = 0;
+        pstTaken->bAppendFailed = true;
+        return;
+    }
+    pstTaken->uvGranted = uvSize;
+    pstTaken->pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &pstTaken->uvGranted);
+    if (pstTaken->pvUser != nullptr) {
+        qelPtUsedAdd(pstPt, pstTaken->pvUser, pstTaken->uvGranted);
+    }
+}
+
 // Takes a block of uvSize bytes from a partition whose lock is held and counts it as used. When
 // the algorithm has none and the partition may grow, one piece is appended and the block asked
 // for once more.
 inline PtBlockTaken qelPtBlockTake(const char *pscFunc, PtCB *pstPt, uint8_t ucPtNo,
                                    size_t uvSize) {
     PtBlockTaken stTaken{nullptr, uvSize, 0, false};
-    for (bool bAppendTried = false;; bAppendTried = true) {
-        stTaken.uvGranted = uvSize;
-        stTaken.pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &stTaken.uvGranted);
-        if (stTaken.pvUser != nullptr) {
-            qelPtUsedAdd(pstPt, stTaken.pvUser, stTaken.uvGranted);
-            return stTaken;
-        }
-        if (bAppendTried || !qelAutoAppendAllowed(pstPt)) {
-            return stTaken;
-        }
-        if (qelMemAutoAppend(pscFunc, pstPt, ucPtNo, uvSize, &stTaken.uvAppended) != 0) {
-            stTaken.uvAppended = 0;
-            stTaken.bAppendFailed = true;
-            return stTaken;
-        }
+    stTaken.pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &stTaken.uvGranted);
+    if (stTaken.pvUser != nullptr) {
+        qelPtUsedAdd(pstPt, stTaken.pvUser, stTaken.uvGranted);
+    } else {
+        qelPtBlockTakeAppending(pscFunc, pstPt, ucPtNo, uvSize, &stTaken);
     }
+    return stTaken;
 }
 
 // Gives an emptied automatic piece back to the process heap; the partition's lock is held.
@@ -1083,11 +1098,50 @@ uint32_t QEL_MemErrHookReg(QEL_MemErrHook pfnHook) {
 
 namespace {
 
+// qelMemBlockFind for a pointer whose block is not named by a header inside the first pieces:
+// found by address.
+__attribute__((noinline)) uintptr_t qelMemBlockFindByAddr(uintptr_t uvAddr, uint8_t *pucPtNo,
+                                                          uint32_t *puiHeader, bool bKeepLock) {
+    const size_t uvBefore = QEL_MEMPT_BLOCK_HDR_SIZE + QEL_DLM_BLOCK_HEADER;
+    const uint8_t ucPtNo = qelMemPtOwnerFind(uvAddr, uvBefore, QEL_MEMPT_INVALID_PTNO, bKeepLock);
+    if (ucPtNo == QEL_MEMPT_INVALID_PTNO) {
+        return 0;
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    uint32_t uiWord = 0;
+    memcpy(&uiWord, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiWord));
+    // A block that was not moved for alignment has its header in that very word.
+    uintptr_t uvBlock = uvAddr;
+    uint32_t uiHeader = uiWord;
+    bool bOk = true;
+    if ((uiWord & QEL_MEMPT_ALIGN_MARK) == QEL_MEMPT_ALIGN_MARK &&
+        (uiWord & ~QEL_MEMPT_ALIGN_OFFSET_MASK) == QEL_MEMPT_ALIGN_MARK) {
+        // The block itself lies in the same partition (pieces of two partitions never overlap).
+        uvBlock = uvAddr - ((uiWord & QEL_MEMPT_ALIGN_OFFSET_MASK) >> 12);
+        bOk = uvBlock >= uvBefore &&
+              qelPtHoldsRange(pstPt, uvBlock - uvBefore, uvBlock, bKeepLock, false);
+        if (bOk) {
+            memcpy(&uiHeader, reinterpret_cast<const void *>(uvBlock - sizeof(uint32_t)),
+                   sizeof(uiHeader));
+        }
+    }
+    bOk = bOk && QEL_MemBlockHeaderIs(uiHeader) && QEL_MemBlockHeaderPtNo(uiHeader) == ucPtNo;
+    if (!bOk) {
+        if (bKeepLock) {
+            qelPtUnlock(pstPt);
+        }
+        return 0;
+    }
+    *pucPtNo = ucPtNo;
+    *puiHeader = uiHeader;
+    return uvBlock;
+}
+
 // qelMemBlockResolve; with bKeepLock a block's partition comes back locked, so that a release
 // finds its partition and takes its lock once.
-uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader,
-                          bool bKeepLock) {
-    uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
+inline uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader,
+                                 bool bKeepLock) {
+    const uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
     // Every header and mark word is 4-byte aligned in front of an 8-byte aligned pointer.
     if (uvAddr == 0 || (uvAddr & 3) != 0) {
         return 0;
@@ -1121,38 +1175,7 @@ uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHea
             }
         }
     }
-    const uint8_t ucPtNo = qelMemPtOwnerFind(uvAddr, uvBefore, QEL_MEMPT_INVALID_PTNO, bKeepLock);
-    if (ucPtNo == QEL_MEMPT_INVALID_PTNO) {
-        return 0;
-    }
-    PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    uint32_t uiWord = 0;
-    memcpy(&uiWord, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiWord));
-    // A block that was not moved for alignment has its header in that very word.
-    uintptr_t uvBlock = uvAddr;
-    uint32_t uiHeader = uiWord;
-    bool bOk = true;
-    if ((uiWord & QEL_MEMPT_ALIGN_MARK) == QEL_MEMPT_ALIGN_MARK &&
-        (uiWord & ~QEL_MEMPT_ALIGN_OFFSET_MASK) == QEL_MEMPT_ALIGN_MARK) {
-        // The block itself lies in the same partition (pieces of two partitions never overlap).
-        uvBlock = uvAddr - ((uiWord & QEL_MEMPT_ALIGN_OFFSET_MASK) >> 12);
-        bOk = uvBlock >= uvBefore &&
-              qelPtHoldsRange(pstPt, uvBlock - uvBefore, uvBlock, bKeepLock, false);
-        if (bOk) {
-            memcpy(&uiHeader, reinterpret_cast<const void *>(uvBlock - sizeof(uint32_t)),
-                   sizeof(uiHeader));
-        }
-    }
-    bOk = bOk && QEL_MemBlockHeaderIs(uiHeader) && QEL_MemBlockHeaderPtNo(uiHeader) == ucPtNo;
-    if (!bOk) {
-        if (bKeepLock) {
-            qelPtUnlock(pstPt);
-        }
-        return 0;
-    }
-    *pucPtNo = ucPtNo;
-    *puiHeader = uiHeader;
-    return uvBlock;
+    return qelMemBlockFindByAddr(uvAddr, pucPtNo, puiHeader, bKeepLock);
 }
 
 }  // namespace
@@ -1227,41 +1250,62 @@ __attribute__((cold, noinline)) void qelMemAllocFailReport(const char *pscFunc, 
     }
 }
 
-void *qelMemAllocCore(const char *pscFunc, bool bFileVariant, uint32_t uiHandle, uint8_t ucPtNo,
-                      size_t uvSize, const char *pscFile, uint32_t uiLine) {
-    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || uvSize == 0) {
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "Invalid param ucPtNo(%u) or uvSize(%lu).",
-                        static_cast<unsigned>(ucPtNo), static_cast<unsigned long>(uvSize));
-        return nullptr;
-    }
-    PtCB *pstPt = qelPtGet(ucPtNo);
-    if (pstPt == nullptr) {
-        if (bFileVariant) {
-            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " MemPt(%u) is not installed.",
-                            static_cast<unsigned>(ucPtNo));
-        } else {
+// Why an allocation was refused before the algorithm was asked.
+enum AllocRefusal { kAllocBadArgs, kAllocNotInstalled, kAllocGone, kAllocTooBig };
+
+__attribute__((cold, noinline)) void *qelMemAllocRefused(const char *pscFunc, bool bFileVariant,
+                                                         AllocRefusal eWhy, uint8_t ucPtNo,
+                                                         size_t uvSize) {
+    switch (eWhy) {
+        case kAllocBadArgs:
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL,
+                            "Invalid param ucPtNo(%u) or uvSize(%lu).",
+                            static_cast<unsigned>(ucPtNo), static_cast<unsigned long>(uvSize));
+            break;
+        case kAllocNotInstalled:
+            if (bFileVariant) {
+                MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " MemPt(%u) is not installed.",
+                                static_cast<unsigned>(ucPtNo));
+                break;
+            }
+            [[fallthrough]];
+        case kAllocGone:
             MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL,
                             " MemPt(%u) is not installed or PT may be damaged.",
                             static_cast<unsigned>(ucPtNo));
-        }
-        return nullptr;
+            break;
+        case kAllocTooBig:
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " uvSize(%lu) is too big.",
+                            static_cast<unsigned long>(uvSize));
+            break;
+    }
+    return nullptr;
+}
+
+// Made part of each allocating entry point: the allocation of one block is a few dozen
+// instructions, and a call more or less shows.
+__attribute__((always_inline)) inline void *qelMemAllocCore(const char *pscFunc, bool bFileVariant,
+                                                            uint32_t uiHandle, uint8_t ucPtNo,
+                                                            size_t uvSize, const char *pscFile,
+                                                            uint32_t uiLine) {
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || uvSize == 0) {
+        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocBadArgs, ucPtNo, uvSize);
+    }
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr) {
+        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocNotInstalled, ucPtNo, uvSize);
     }
     qelPtLock(pstPt);
     if (!qelPtInstalled(pstPt)) {
         qelPtUnlock(pstPt);
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL,
-                        " MemPt(%u) is not installed or PT may be damaged.",
-                        static_cast<unsigned>(ucPtNo));
-        return nullptr;
+        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocGone, ucPtNo, uvSize);
     }
     if (g_pfnAllocCheckHook != nullptr) {
         g_pfnAllocCheckHook(ucPtNo, uiHandle, uvSize, pscFile, uiLine);
     }
     if (uvSize > QEL_MEMPT_MAX_SIZE - QEL_MEMPT_BLOCK_HDR_SIZE) {
         qelPtUnlock(pstPt);
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " uvSize(%lu) is too big.",
-                        static_cast<unsigned long>(uvSize));
-        return nullptr;
+        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocTooBig, ucPtNo, uvSize);
     }
     const PtBlockTaken stTaken =
         qelPtBlockTake(pscFunc, pstPt, ucPtNo, uvSize + QEL_MEMPT_BLOCK_HDR_SIZE);
@@ -1321,48 +1365,70 @@ __attribute__((cold, noinline)) uint32_t qelMemFreeFailReport(const char *pscFun
     return bRefree ? QEL_MEMPT_EREFREE : QEL_MEMPT_EFREE_FAIL;
 }
 
-uint32_t qelMemFreeCore(const char *pscFunc, bool bFileVariant, void *pvAddr) {
+// Why a release was refused before the algorithm was asked.
+enum FreeRefusal { kFreeNull, kFreeNoBlock, kFreeGone };
+
+__attribute__((cold, noinline)) uint32_t qelMemFreeRefused(const char *pscFunc, FreeRefusal eWhy,
+                                                           void *pvAddr, uint8_t ucPtNo) {
+    switch (eWhy) {
+        case kFreeNull:
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "The Param pAddr is null.");
+            break;
+        case kFreeNoBlock:
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " Inval Param pAddr(0x%p).", pvAddr);
+            break;
+        case kFreeGone:
+            MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " the MemPtNo(%u) is not install.",
+                            static_cast<unsigned>(ucPtNo));
+            break;
+    }
+    return QEL_EINVAL;
+}
+
+// A further piece of a partition whose lock is held no longer holds a block in use: an
+// automatic piece goes back (when the partition grows by itself); for a caller's piece the hook
+// is to be told, and its start comes back (null otherwise).
+__attribute__((noinline)) void *qelPieceEmptied(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece) {
+    if (pstPiece->uiKind == QEL_MEMPT_PIECE_AUTO &&
+        (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO) != 0) {
+        qelAutoPieceRelease(pstPt, ucPtNo, pstPiece);
+    } else if (pstPiece->uiKind == QEL_MEMPT_PIECE_USER &&
+               pstPiece->ucSource == QEL_MEMPT_SRC_CALLER &&
+               (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_APPENDED) != 0) {
+        return pstPiece->pvStart;
+    }
+    return nullptr;
+}
+
+// Made part of each releasing entry point, as qelMemAllocCore.
+__attribute__((always_inline)) inline uint32_t qelMemFreeCore(const char *pscFunc,
+                                                              bool bFileVariant, void *pvAddr) {
     if (pvAddr == nullptr) {
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, "The Param pAddr is null.");
-        return QEL_EINVAL;
+        return qelMemFreeRefused(pscFunc, kFreeNull, pvAddr, 0);
     }
     uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
     uint32_t uiHeader = 0;
     // Comes back with the partition's lock held.
     uintptr_t uvBlock = qelMemBlockFind(pvAddr, &ucPtNo, &uiHeader, true);
     if (uvBlock == 0) {
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " Inval Param pAddr(0x%p).", pvAddr);
-        return QEL_EINVAL;
+        return qelMemFreeRefused(pscFunc, kFreeNoBlock, pvAddr, 0);
     }
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
     if (!qelPtInstalled(pstPt)) {
         qelPtUnlock(pstPt);
-        MEMPT_REPORT_AS(pscFunc, MEMPT_FILE, QEL_EINVAL, " the MemPtNo(%u) is not install.",
-                        static_cast<unsigned>(ucPtNo));
-        return QEL_EINVAL;
+        return qelMemFreeRefused(pscFunc, kFreeGone, pvAddr, ucPtNo);
     }
     void *pvUser = reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE);
     size_t uvReleased = 0;
     uint32_t uiAlgoRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvUser, &uvReleased);
     if (uiAlgoRet == DLM_FREE_RELEASED) {
         MemPiece *pstPiece = qelPtUsedSub(pstPt, pvUser, uvReleased);
-        bool bCallerPieceFreed = false;
         void *pvPieceStart = nullptr;
-        if (pstPiece != nullptr) {
-            if (pstPiece->uvUsed == 0 && pstPiece != pstPt->pstFirstPiece) {
-                if (pstPiece->uiKind == QEL_MEMPT_PIECE_AUTO &&
-                    (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_AUTO) != 0) {
-                    qelAutoPieceRelease(pstPt, ucPtNo, pstPiece);
-                } else if (pstPiece->uiKind == QEL_MEMPT_PIECE_USER &&
-                           pstPiece->ucSource == QEL_MEMPT_SRC_CALLER &&
-                           (pstPt->uiFlexFlags & QEL_MEMPT_FLEX_APPENDED) != 0) {
-                    bCallerPieceFreed = true;
-                    pvPieceStart = pstPiece->pvStart;
-                }
-            }
+        if (pstPiece != nullptr && pstPiece->uvUsed == 0 && pstPiece != pstPt->pstFirstPiece) {
+            pvPieceStart = qelPieceEmptied(pstPt, ucPtNo, pstPiece);
         }
         qelPtUnlock(pstPt);
-        if (bCallerPieceFreed && g_pfnPieceFreeHook != nullptr) {
+        if (pvPieceStart != nullptr && g_pfnPieceFreeHook != nullptr) {
             g_pfnPieceFreeHook(ucPtNo, pvPieceStart);
         }
         return 0;

@@ -77,19 +77,12 @@ uint32_t YRX_MemHookInit(void) {
     return 0;
 }
 
-uint32_t QEL_ConverMIDTOHandle(uint32_t uiMid) {
-    std::atomic<uint16_t> *pstTable = g_pstMidTable.load(std::memory_order_acquire);
-    if (pstTable == nullptr) {
-        return qelMidSwap(uiMid);
-    }
+namespace {
+
+// A module seen for the first time while the module-ID table exists: its handle is registered.
+__attribute__((noinline)) uint32_t qelMidHandleRegister(std::atomic<uint16_t> *pstTable,
+                                                        uint32_t uiMid) {
     const uint32_t uiModule = uiMid >> 16;
-    if (uiModule == 0) {
-        return uiMid;
-    }
-    uint16_t usEntry = pstTable[uiModule].load(std::memory_order_relaxed);
-    if (usEntry != 0) {
-        return usEntry;
-    }
     char acName[QEL_HANDLE_NAME_LEN];
     QEL_sprintf_s(acName, sizeof(acName), YRX_MID_NAME_PREFIX "%x", uiModule);
     uint32_t uiHandle = 0;
@@ -107,6 +100,26 @@ uint32_t QEL_ConverMIDTOHandle(uint32_t uiMid) {
     }
     YRX_REPORT(QEL_EINVAL, "create handle for store yrx_mem bitmap mid is error.");
     return qelMidSwap(uiMid);
+}
+
+// Every allocation converts its module ID: the conversion is part of it.
+inline uint32_t qelMidToHandle(uint32_t uiMid) {
+    std::atomic<uint16_t> *pstTable = g_pstMidTable.load(std::memory_order_acquire);
+    if (pstTable == nullptr) {
+        return qelMidSwap(uiMid);
+    }
+    const uint32_t uiModule = uiMid >> 16;
+    if (uiModule == 0) {
+        return uiMid;
+    }
+    const uint16_t usEntry = pstTable[uiModule].load(std::memory_order_relaxed);
+    return usEntry != 0 ? usEntry : qelMidHandleRegister(pstTable, uiMid);
+}
+
+}  // namespace
+
+uint32_t QEL_ConverMIDTOHandle(uint32_t uiMid) {
+    return qelMidToHandle(uiMid);
 }
 
 uint32_t QEL_GetHandleByMid(uint32_t uiMid, uint32_t *puiHandle) {
@@ -197,7 +210,7 @@ uint32_t qelMemMidBitMapCreate(void) {
 }
 
 void *QEL_Malloc(uint32_t uiMid, size_t uvSize) {
-    return QEL_MemAlloc(QEL_ConverMIDTOHandle(uiMid), qelDefPtNo(), uvSize);
+    return QEL_MemAlloc(qelMidToHandle(uiMid), qelDefPtNo(), uvSize);
 }
 
 uint32_t QEL_Free(void *pvAddr) {
