@@ -41,6 +41,8 @@ struct DlmCtrl {
     size_t uvFree;
     uint16_t usPageSize;
     uint16_t usSliceUnit;
+    uint16_t usFlags;     // kCtrlKeepSpares
+    uint16_t usSpareNum;  // spare pages kept (see DlmSparePagesKeep)
     size_t uvBigNum;
     size_t uvBigBytes;
     mspace pHeap;
@@ -54,6 +56,10 @@ struct SliceHead {
     uint32_t uiLink;  // free slice: byte offset of the next free slice from the first slice
 };
 static_assert(sizeof(SliceHead) == QEL_DLM_BLOCK_HEADER, "block header layout");
+
+// A page whose last slice is freed may stay as its type's spare (one per type) instead of going
+// back to the heap: see qelDlmSparePagesKeep.
+constexpr uint16_t kCtrlKeepSpares = 1;
 
 constexpr uint32_t kRefShift = 20;
 constexpr uint32_t kRefMask = 0xFFu << kRefShift;
@@ -269,6 +275,13 @@ void ListPushFront(DlmPage *L, DlmPage *P) {
     L->pNext = P;
 }
 
+void ListPushBack(DlmPage *L, DlmPage *P) {
+    P->pPrev = L->pPrev;
+    P->pNext = L;
+    L->pPrev->pNext = P;
+    L->pPrev = P;
+}
+
 void ListRemove(DlmPage *P) {
     if (P->pPrev != nullptr && P->pNext != nullptr) {
         P->pPrev->pNext = P->pNext;
@@ -331,11 +344,72 @@ void ReportPageDamaged(DlmPage *P) {
                static_cast<void *>(P), P->uiMagic, DLM_PAGE_MAGIC);
 }
 
-bool DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
+// A page in use counts for its type: its header is no longer usable (nor free), its slices join
+// the type's total. A type's spare page and a page just made do not count: they hold no slice
+// in use and the memory behind them counts as the heap's, as if they had gone back to it.
+//
+// The usable and free bytes lie side by side and the free bytes change by themselves on every
+// slice: the compiler must not read the two as one wide word (which waits for the narrower store
+// of the slice's change to leave the store queue), hence the fence between them.
+inline void PageCountIn(DlmCtrl *c, DlmPage *L, const DlmPage *P) {
+    c->uvUsable -= QEL_DLM_PAGE_HEADER;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    c->uvFree -= QEL_DLM_PAGE_HEADER;
+    L->uiSliceNum += P->uiSliceNum;
+}
+inline void PageCountOut(DlmCtrl *c, DlmPage *L, const DlmPage *P) {
+    c->uvUsable += QEL_DLM_PAGE_HEADER;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    c->uvFree += QEL_DLM_PAGE_HEADER;
+    L->uiSliceNum -= P->uiSliceNum;
+}
+
+// A type's spare: the page at the end of its list when no slice of it is in use.
+inline DlmPage *SpareOf(DlmPage *L) {
+    DlmPage *P = L->pPrev;
+    return P != L && P->uiInUse == 0 && P->uiMagic == DLM_PAGE_MAGIC ? P : nullptr;
+}
+
+// Gives an emptied page, no longer counted and in no list, back to the heap. A page the heap
+// refuses is kept aside, counted again, on the damaged list.
+void PageGiveBack(DlmCtrl *c, DlmPage *L, DlmPage *P) {
+    if (mspace_free(c->pHeap, P) != 0) {
+        CountDamage();
+        PageCountIn(c, L, P);
+        ListPushFront(&c->astList[DLM_LIST_DAMAGED], P);
+        P->pucFreeSlice = nullptr;
+    }
+}
+
+// Gives every spare page back to the heap, so that the heap has all the memory that no slice
+// uses: before its largest free size is told, and when it cannot serve a request otherwise.
+// Whether there was any.
+bool SparesGiveBack(DlmCtrl *c) {
+    if (c->usSpareNum == 0) {
+        return false;
+    }
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM && c->usSpareNum != 0; ++t) {
+        DlmPage *L = &c->astList[t];
+        DlmPage *P = SpareOf(L);
+        if (P != nullptr) {
+            ListRemove(P);
+            --c->usSpareNum;
+            PageGiveBack(c, L, P);
+        }
+    }
+    return true;
+}
+
+// Makes a page for a type and puts it at the front of the type's list, not yet counted; null
+// when the heap has no room for it.
+DlmPage *DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
     DlmPage *L = &c->astList[uiType];
     void *pvMem = mspace_malloc(c->pHeap, c->usPageSize + QEL_DLM_PAGE_HEADER);
+    if (pvMem == nullptr && SparesGiveBack(c)) {
+        pvMem = mspace_malloc(c->pHeap, c->usPageSize + QEL_DLM_PAGE_HEADER);
+    }
     if (pvMem == nullptr) {
-        return false;
+        return nullptr;
     }
     DlmPage *P = static_cast<DlmPage *>(pvMem);
     const size_t uvStride = StrideOf(uiType);
@@ -346,26 +420,95 @@ bool DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
     P->uiInUse = 0;
     P->pucFreeSlice = FirstSlice(P);
     CarveSlice(P, 0, uvStride, uiCount);
-    c->uvUsable -= QEL_DLM_PAGE_HEADER;
-    c->uvFree -= QEL_DLM_PAGE_HEADER;
-    L->uiSliceNum += uiCount;
-    P->pNext = L;
-    P->pPrev = L;
-    L->pNext = P;
-    L->pPrev = P;
-    return true;
+    ListPushFront(L, P);
+    return P;
 }
 
-void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
+// The first free slice of P, a page of uiType: a slice boundary of the page, free, with its own
+// offset, linking to another boundary (or to itself, or forward to the untouched rest of the
+// page). Its head and link come back; null when any of that does not hold and the page must be
+// set aside.
+inline SliceHead *FirstFreeChecked(DlmPage *P, uint32_t uiType, uint32_t uiCount, uint32_t uiStride,
+                                   uint32_t *puiHead, uint32_t *puiLink) {
+    const uint32_t uiEnd = uiCount * uiStride;
+    // Below the first slice (or null) wraps to an offset beyond the page.
+    const uintptr_t uOffset =
+        reinterpret_cast<uintptr_t>(P->pucFreeSlice) - reinterpret_cast<uintptr_t>(FirstSlice(P));
+    const uint32_t uiOffset = static_cast<uint32_t>(uOffset);
+    *puiHead = 0;
+    if (P->uiType != uiType || P->uiSliceNum != uiCount || uOffset >= uiEnd ||
+        !OnSliceBoundary(uiOffset, uiType, uiStride)) {
+        return nullptr;
+    }
+    SliceHead *S = reinterpret_cast<SliceHead *>(P->pucFreeSlice);
+    const uint32_t uiHead = S->uiHead;
+    const uint32_t uiLink = S->uiLink;
+    const uint32_t uiTo = uiLink & ~kLinkFresh;
+    *puiHead = uiHead;
+    *puiLink = uiLink;
+    const bool bOk = IsSliceHead(uiHead) && OffsetOf(uiHead) == uiOffset && RefOf(uiHead) == 0 &&
+                     uiTo < uiEnd && OnSliceBoundary(uiTo, uiType, uiStride) &&
+                     ((uiLink & kLinkFresh) == 0 || uiTo > uiOffset);
+    return bOk ? S : nullptr;
+}
+
+// Hands out S, P's first free slice as FirstFreeChecked found it, from a page that counts.
+inline void *SliceTake(DlmCtrl *c, DlmPage *L, DlmPage *P, SliceHead *S, uint32_t uiHead,
+                       uint32_t uiLink, uint32_t uiType, size_t *puvGranted) {
+    uint8_t *pFirst = FirstSlice(P);
+    const uint32_t uiTo = uiLink & ~kLinkFresh;
+    if ((uiLink & kLinkFresh) != 0) {
+        CarveSlice(P, uiTo, StrideOf(uiType), P->uiSliceNum);
+        P->pucFreeSlice = pFirst + uiTo;
+    } else if (reinterpret_cast<uint8_t *>(S) == pFirst + uiTo) {
+        P->pucFreeSlice = nullptr;  // the page is full and leaves its list
+        ListRemove(P);
+    } else {
+        P->pucFreeSlice = pFirst + uiTo;
+    }
+    ++P->uiInUse;
+    ++L->uiInUse;
+    S->uiHead = uiHead | (1u << kRefShift);
+    const uint32_t uiSliceSize = SliceSizeOf(uiType);
+    c->uvFree -= uiSliceSize;
+    *puvGranted = uiSliceSize;
+    return reinterpret_cast<uint8_t *>(S) + QEL_DLM_BLOCK_HEADER;
+}
+
+// A slice from the first page of the type's list as it stands: null when that needs more than
+// handing out its first free slice (no page, a new page, damage), which DLM_AllocSlice does.
+inline void *SliceTakeFast(DlmCtrl *c, uint32_t uiType, size_t *puvGranted) {
+    DlmPage *L = &c->astList[uiType];
+    DlmPage *P = L->pNext;
+    if (P == L || P->uiMagic != DLM_PAGE_MAGIC) {
+        return nullptr;
+    }
+    uint32_t uiHead = 0;
+    uint32_t uiLink = 0;
+    SliceHead *S = FirstFreeChecked(P, uiType, SliceCountOf(c, uiType),
+                                    static_cast<uint32_t>(StrideOf(uiType)), &uiHead, &uiLink);
+    if (S == nullptr) {
+        return nullptr;
+    }
+    if (P->uiInUse == 0) {
+        // The type's spare (pages just made are taken from at once): it counts again.
+        PageCountIn(c, L, P);
+        --c->usSpareNum;
+    }
+    return SliceTake(c, L, P, S, uiHead, uiLink, uiType, puvGranted);
+}
+
+__attribute__((noinline)) void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
     const uint32_t uiType = kSizeToType[uvBlock / 4];
     DlmPage *L = &c->astList[uiType];
     const uint32_t uiStride = static_cast<uint32_t>(StrideOf(uiType));
     const uint32_t uiCount = SliceCountOf(c, uiType);
-    const uint32_t uiEnd = uiCount * uiStride;
     size_t uvLimit = 0;  // bound of the retries and list walks, worked out at the first damage
+    DlmPage *pFresh = nullptr;
     for (size_t uvTry = 0; uvLimit == 0 || uvTry < uvLimit; ++uvTry) {
         if (L->pNext == L) {
-            if (!DLM_NewPage(c, uiType)) {
+            pFresh = DLM_NewPage(c, uiType);
+            if (pFresh == nullptr) {
                 return nullptr;
             }
         }
@@ -376,28 +519,18 @@ void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
             CutDamagedFirst(L, uvLimit);
             continue;
         }
-        // The first free slice must be a slice boundary of this page, free, with its own offset,
-        // and must link to another boundary (or to itself, or forward to the untouched rest of
-        // the page); otherwise the page is set aside.
-        uint8_t *pFirst = FirstSlice(P);
-        uint8_t *pSlice = P->pucFreeSlice;
-        // Below the first slice (or null) wraps to an offset beyond the page.
-        const uintptr_t uOffset =
-            reinterpret_cast<uintptr_t>(pSlice) - reinterpret_cast<uintptr_t>(pFirst);
-        const uint32_t uiOffset = static_cast<uint32_t>(uOffset);
+        if (P->uiInUse == 0) {
+            // A page just made, or the type's spare (no page with a free slice is left in front
+            // of it): it counts from its first slice on.
+            PageCountIn(c, L, P);
+            if (P != pFresh) {
+                --c->usSpareNum;
+            }
+        }
         uint32_t uiHead = 0;
         uint32_t uiLink = 0;
-        bool bOk = P->uiType == uiType && P->uiSliceNum == uiCount && uOffset < uiEnd &&
-                   OnSliceBoundary(uiOffset, uiType, uiStride);
-        SliceHead *S = reinterpret_cast<SliceHead *>(pSlice);
-        if (bOk) {
-            uiHead = S->uiHead;
-            uiLink = S->uiLink & ~kLinkFresh;
-            bOk = IsSliceHead(uiHead) && OffsetOf(uiHead) == uiOffset && RefOf(uiHead) == 0 &&
-                  uiLink < uiEnd && OnSliceBoundary(uiLink, uiType, uiStride) &&
-                  ((S->uiLink & kLinkFresh) == 0 || uiLink > uiOffset);
-        }
-        if (!bOk) {
+        SliceHead *S = FirstFreeChecked(P, uiType, uiCount, uiStride, &uiHead, &uiLink);
+        if (S == nullptr) {
             uvLimit = uvLimit != 0 ? uvLimit : WalkLimit(c);
             CountDamage();
             QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
@@ -406,38 +539,34 @@ void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
             MoveFirstToDamaged(c, L, P, uvLimit);
             continue;
         }
-        if ((S->uiLink & kLinkFresh) != 0) {
-            CarveSlice(P, uiLink, uiStride, uiCount);
-            P->pucFreeSlice = pFirst + uiLink;
-        } else if (uiLink == uiOffset) {
-            P->pucFreeSlice = nullptr;  // the page is full and leaves its list
-            ListRemove(P);
-        } else {
-            P->pucFreeSlice = pFirst + uiLink;
-        }
-        ++P->uiInUse;
-        ++L->uiInUse;
-        S->uiHead = uiHead | (1u << kRefShift);
-        c->uvFree -= SliceSizeOf(uiType);
-        *puvGranted = SliceSizeOf(uiType);
-        return pSlice + QEL_DLM_BLOCK_HEADER;
+        return SliceTake(c, L, P, S, uiHead, uiLink, uiType, puvGranted);
     }
     return nullptr;
 }
 
 // S lies in the managed range that starts at pRange; so does its page when it starts there or
 // later, as it lies in front of S.
-uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S, const uint8_t *pRange, size_t *puvSize) {
+__attribute__((cold, noinline)) uint32_t SliceDamaged(const SliceHead *S) {
+    CountDamage();
+    QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
+               "The slice(0x%p) is damaged.", static_cast<const void *>(S + 1));
+    return DLM_ERR_HEAD_DAMAGED;
+}
+
+__attribute__((cold, noinline)) uint32_t PageDamaged(DlmPage *P) {
+    ReportPageDamaged(P);
+    return DLM_ERR_PAGE_DAMAGED;
+}
+
+__attribute__((always_inline)) inline uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S,
+                                                             const uint8_t *pRange,
+                                                             size_t *puvSize) {
     DlmPage *P = PageOf(S);
     if (reinterpret_cast<const uint8_t *>(P) < pRange) {
-        CountDamage();
-        QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
-                   "The slice(0x%p) is damaged.", static_cast<void *>(S + 1));
-        return DLM_ERR_HEAD_DAMAGED;
+        return SliceDamaged(S);
     }
     if (P->uiMagic != DLM_PAGE_MAGIC) {
-        ReportPageDamaged(P);
-        return DLM_ERR_PAGE_DAMAGED;
+        return PageDamaged(P);
     }
     const uint32_t uiType = P->uiType;
     const uint32_t uiOffset = OffsetOf(S->uiHead);
@@ -445,10 +574,7 @@ uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S, const uint8_t *pRange, size_t *
         uiOffset >= P->uiSliceNum * StrideOf(uiType) ||
         !OnSliceBoundary(uiOffset, uiType, static_cast<uint32_t>(StrideOf(uiType))) ||
         P->uiInUse == 0) {
-        CountDamage();
-        QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
-                   "The slice(0x%p) is damaged.", static_cast<void *>(S + 1));
-        return DLM_ERR_HEAD_DAMAGED;
+        return SliceDamaged(S);
     }
     DlmPage *L = &c->astList[uiType];
     const uint32_t uiSliceSize = SliceSizeOf(uiType);
@@ -461,27 +587,29 @@ uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S, const uint8_t *pRange, size_t *
     if (OnDamagedList(P)) {
         return 0;  // the slice is released but never handed out again
     }
+    // The slice becomes the page's first free one (last freed, first reused); a page that was
+    // full gets its list back.
+    const bool bWasFull = P->pucFreeSlice == nullptr;
+    S->uiLink = bWasFull ? uiOffset : static_cast<uint32_t>(P->pucFreeSlice - FirstSlice(P));
+    P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
     if (P->uiInUse != 0) {
-        if (P->pucFreeSlice == nullptr) {
+        if (bWasFull) {
             ListPushFront(L, P);
-            S->uiLink = uiOffset;
-        } else {
-            S->uiLink = static_cast<uint32_t>(P->pucFreeSlice - FirstSlice(P));
         }
-        P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
+        return 0;
+    }
+    PageCountOut(c, L, P);
+    if ((c->usFlags & kCtrlKeepSpares) != 0 && (P->pNext == L || SpareOf(L) == nullptr)) {
+        // Kept for the next slice of its type, whose page is then not made anew: as the last
+        // page of its list (where it may stand already), behind every page in use.
+        if (P->pNext != L) {
+            ListRemove(P);
+            ListPushBack(L, P);
+        }
+        ++c->usSpareNum;
     } else {
         ListRemove(P);
-        L->uiSliceNum -= P->uiSliceNum;
-        if (mspace_free(c->pHeap, P) == 0) {
-            c->uvUsable += QEL_DLM_PAGE_HEADER;
-            c->uvFree += QEL_DLM_PAGE_HEADER;
-        } else {
-            // The heap refused the page's chunk: keep the page aside rather than reuse it.
-            CountDamage();
-            L->uiSliceNum += P->uiSliceNum;
-            ListPushFront(&c->astList[DLM_LIST_DAMAGED], P);
-            P->pucFreeSlice = nullptr;
-        }
+        PageGiveBack(c, L, P);
     }
     return 0;
 }
@@ -539,6 +667,8 @@ void *DLM_Format(void *pvArea, size_t uvAreaSize, const void *pvParam) {
     c->uvFree = uvHeapCap;
     c->usPageSize = static_cast<uint16_t>(uiPageSize);
     c->usSliceUnit = static_cast<uint16_t>(uiSliceUnit);
+    c->usFlags = 0;
+    c->usSpareNum = 0;
     c->uvBigNum = 0;
     c->uvBigBytes = 0;
     c->pHeap = pHeap;
@@ -605,6 +735,7 @@ uint32_t DLM_UnAppend(void *pvCtrl, void *pvPiece) {
     }
     DlmPiece *pc = *ppLink;
     const size_t uvHeapBytes = pc != nullptr ? PieceHeapBytes(pc) : 0;
+    SparesGiveBack(c);  // a spare page may lie in the piece
     if (pc == nullptr ||
         Release_unused_segments(c->pHeap, reinterpret_cast<uint8_t *>(pc) + QEL_DLM_PIECE_HEADER) !=
             uvHeapBytes) {
@@ -618,14 +749,11 @@ uint32_t DLM_UnAppend(void *pvCtrl, void *pvPiece) {
     return 0;
 }
 
-void *DLM_Alloc(void *pvCtrl, size_t *puvSize) {
-    DlmCtrl *c = CtrlOf(pvCtrl);
-    if (c == nullptr || puvSize == nullptr) {
-        QEL_ErrnoSet(QEL_EINVAL);
-        return nullptr;
-    }
-    const size_t uvRequest = *puvSize;
-    const size_t uvBlock = BlockBytesOf(uvRequest);
+namespace {
+
+// Everything of DLM_Alloc but a slice handed out from the first page of its type's list.
+__attribute__((noinline)) void *DLM_AllocRest(DlmCtrl *c, size_t uvRequest, size_t uvBlock,
+                                              size_t *puvSize) {
     if (uvBlock < uvRequest) {
         QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, QEL_EINVAL,
                    "The mem size(%lu) allocate overflow(%lu).",
@@ -641,6 +769,9 @@ void *DLM_Alloc(void *pvCtrl, size_t *puvSize) {
         return pvUser;
     }
     void *pvMem = mspace_malloc(c->pHeap, uvBlock);
+    if (pvMem == nullptr && SparesGiveBack(c)) {
+        pvMem = mspace_malloc(c->pHeap, uvBlock);
+    }
     if (pvMem == nullptr) {
         return nullptr;
     }
@@ -655,13 +786,24 @@ void *DLM_Alloc(void *pvCtrl, size_t *puvSize) {
     return H + 1;
 }
 
-uint32_t DLM_Free(void *pvCtrl, void *pvAddr, size_t *puvSize) {
-    DlmCtrl *c = CtrlOf(pvCtrl);
-    SliceHead *H = HeaderOf(pvAddr);
-    size_t uvDummy = 0;
-    if (puvSize == nullptr) {
-        puvSize = &uvDummy;
+// Gives a big block held once back to the heap.
+inline uint32_t BigFree(DlmCtrl *c, SliceHead *H, uint32_t uiHead, size_t *puvSize) {
+    const size_t uvChunk = qelHeapChunkSize(H);
+    H->uiHead = uiHead & ~kRefMask;
+    if (uvChunk == 0 || mspace_free(c->pHeap, H) != 0) {
+        H->uiHead = DLM_BIG_HEAD;
+        return DLM_ERR_HEAD_DAMAGED;
     }
+    --c->uvBigNum;
+    c->uvBigBytes -= uvChunk;
+    c->uvFree += uvChunk;
+    *puvSize = uvChunk;
+    return 0;
+}
+
+// Everything of DLM_Free but a block held once in the heap behind the control block.
+__attribute__((noinline)) uint32_t DLM_FreeRest(DlmCtrl *c, void *pvAddr, SliceHead *H,
+                                                size_t *puvSize) {
     // A pointer outside this area and its pieces is not ours: refused, nothing counted.
     const uint8_t *pRange =
         c != nullptr && H != nullptr ? RangeHolding(c, H, QEL_DLM_BLOCK_HEADER) : nullptr;
@@ -683,22 +825,59 @@ uint32_t DLM_Free(void *pvCtrl, void *pvAddr, size_t *puvSize) {
         if (IsSliceHead(uiHead)) {
             return DLM_FreeSlice(c, H, pRange, puvSize);
         }
-        const size_t uvChunk = qelHeapChunkSize(H);
-        H->uiHead = uiHead & ~kRefMask;
-        if (uvChunk == 0 || mspace_free(c->pHeap, H) != 0) {
-            H->uiHead = DLM_BIG_HEAD;
-            return DLM_ERR_HEAD_DAMAGED;
-        }
-        --c->uvBigNum;
-        c->uvBigBytes -= uvChunk;
-        c->uvFree += uvChunk;
-        *puvSize = uvChunk;
-        return 0;
+        return BigFree(c, H, uiHead, puvSize);
     }
     CountDamage();
     QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
                "The slice(0x%p) is damaged.", pvAddr);
     return DLM_ERR_HEAD_DAMAGED;
+}
+
+}  // namespace
+
+void *DLM_Alloc(void *pvCtrl, size_t *puvSize) {
+    DlmCtrl *c = CtrlOf(pvCtrl);
+    if (c == nullptr || puvSize == nullptr) {
+        QEL_ErrnoSet(QEL_EINVAL);
+        return nullptr;
+    }
+    const size_t uvRequest = *puvSize;
+    const size_t uvBlock = BlockBytesOf(uvRequest);
+    // Almost every request is a slice from the first page of its type's list.
+    if (uvBlock <= c->usSliceUnit && uvBlock >= uvRequest) {
+        void *pvUser = SliceTakeFast(c, kSizeToType[uvBlock / 4], puvSize);
+        if (pvUser != nullptr) {
+            return pvUser;
+        }
+    }
+    return DLM_AllocRest(c, uvRequest, uvBlock, puvSize);
+}
+
+uint32_t DLM_Free(void *pvCtrl, void *pvAddr, size_t *puvSize) {
+    DlmCtrl *c = CtrlOf(pvCtrl);
+    SliceHead *H = HeaderOf(pvAddr);
+    size_t uvDummy = 0;
+    if (puvSize == nullptr) {
+        puvSize = &uvDummy;
+    }
+    // Almost every release is of a block held once, in the heap behind the control block.
+    if (c != nullptr && H != nullptr) {
+        const uint8_t *pHeap = reinterpret_cast<const uint8_t *>(c) + sizeof(DlmCtrl);
+        const uint8_t *pH = reinterpret_cast<const uint8_t *>(H);
+        if (pH >= pHeap &&
+            static_cast<size_t>(pH - pHeap) + QEL_DLM_BLOCK_HEADER <= qelHeapCapacity(c->pHeap)) {
+            const uint32_t uiHead = H->uiHead;
+            if (RefOf(uiHead) == 1) {
+                if (IsSliceHead(uiHead)) {
+                    return DLM_FreeSlice(c, H, pHeap, puvSize);
+                }
+                if (IsBigHead(uiHead)) {
+                    return BigFree(c, H, uiHead, puvSize);
+                }
+            }
+        }
+    }
+    return DLM_FreeRest(c, pvAddr, H, puvSize);
 }
 
 uint32_t DLM_IncRef(void *pvAddr) {
@@ -748,6 +927,7 @@ size_t DLM_GetMaxUsableSize(void *pvCtrl) {
     if (c == nullptr) {
         return 0;
     }
+    SparesGiveBack(c);
     // A heap answer of exactly the slice unit would be asked for as a slice, which needs a whole
     // page: only a larger one is a big block the heap can give.
     const size_t uvHeap = mspace_max_usable(c->pHeap);
@@ -888,6 +1068,19 @@ size_t DLM_SizeUsrToTotal(size_t uvSize) {
     return uvSize > SIZE_MAX - QEL_DLM_BLOCK_HEADER ? SIZE_MAX : uvSize + QEL_DLM_BLOCK_HEADER;
 }
 
+void qelDlmSparePagesKeep(void *pvCtrl, bool bKeep) {
+    DlmCtrl *c = CtrlOf(pvCtrl);
+    if (c == nullptr) {
+        return;
+    }
+    if (bKeep) {
+        c->usFlags |= kCtrlKeepSpares;
+    } else {
+        c->usFlags &= static_cast<uint16_t>(~kCtrlKeepSpares);
+        SparesGiveBack(c);
+    }
+}
+
 uint32_t qelDlmDamageCountGet(void) {
     return g_uiDamageCount.load(std::memory_order_relaxed);
 }
@@ -995,6 +1188,11 @@ private:
                 } else if (P->uiType != t || P->pucFreeSlice == nullptr ||
                            P->uiInUse >= P->uiSliceNum) {
                     Fail("page %p does not belong on list %u", static_cast<void *>(P), t);
+                } else if (P->uiInUse == 0) {
+                    if ((c_->usFlags & kCtrlKeepSpares) == 0 || P->pNext != L) {
+                        Fail("empty page %p on list %u is no spare", static_cast<void *>(P), t);
+                    }
+                    spares_.push_back(P);
                 }
                 listed_.push_back(P);
             }
@@ -1003,7 +1201,14 @@ private:
         if (std::adjacent_find(listed_.begin(), listed_.end()) != listed_.end()) {
             Fail("a page is on two lists");
         }
+        std::sort(spares_.begin(), spares_.end());
+        r_->uvSparePages = spares_.size();
+        if (spares_.size() != c_->usSpareNum) {
+            Fail("%zu spare pages, control block says %u", spares_.size(), c_->usSpareNum);
+        }
     }
+
+    bool IsSpare(DlmPage *P) const { return std::binary_search(spares_.begin(), spares_.end(), P); }
 
     void CheckPage(DlmPage *P) {
         ++r_->uvPages;
@@ -1013,7 +1218,8 @@ private:
             Fail("page %p header is inconsistent", static_cast<void *>(P));
             return;
         }
-        totals_[t] += P->uiSliceNum;
+        const bool bSpare = IsSpare(P);
+        totals_[t] += bSpare ? 0 : P->uiSliceNum;  // a spare counts as given back
         used_[t] += P->uiInUse;
         const bool bListed = std::binary_search(listed_.begin(), listed_.end(), P);
         const bool bDamaged = OnDamagedList(P);
@@ -1062,7 +1268,7 @@ private:
             }
             return;
         }
-        if (P->uiInUse == 0) {
+        if (P->uiInUse == 0 && !bSpare) {
             Fail("empty page %p was not given back", static_cast<void *>(P));
             return;
         }
@@ -1151,7 +1357,7 @@ private:
         for (const DlmPiece *pc = c_->pPieces; pc != nullptr; pc = pc->pNext) {
             uvUsable += PieceHeapBytes(pc);
         }
-        uvUsable -= r_->uvPages * QEL_DLM_PAGE_HEADER;
+        uvUsable -= (r_->uvPages - spares_.size()) * QEL_DLM_PAGE_HEADER;
         if (c_->uvUsable != uvUsable) {
             Fail("usable bytes %zu, expected %zu", c_->uvUsable, uvUsable);
         }
@@ -1161,6 +1367,7 @@ private:
     QelDlmCheckResult *r_;
     std::vector<DlmPage *> pages_;
     std::vector<DlmPage *> listed_;
+    std::vector<DlmPage *> spares_;
     std::array<size_t, QEL_DLM_TYPE_NUM> totals_{};
     std::array<size_t, QEL_DLM_TYPE_NUM> used_{};
 };

@@ -148,6 +148,14 @@ size_t DLM_UsableSizeGet(void *pvAddr);
 size_t DLM_SliceSizeByTypeGet(uint32_t uiType);
 size_t DLM_SizeUsrToTotal(size_t uvSize);
 
+// With bKeep, a page whose last slice is freed is kept, one per size type, as its type's spare,
+// and serves that type's next slice instead of a page made anew; without, it goes back to the
+// heap at once (as after DLM_Format), and so do the spares kept. A spare counts as gone back: its
+// header as usable and free bytes, its slices not in its type's total. It does go back whenever
+// the heap is asked for memory it lacks, before the largest grantable size is told and before a
+// piece is removed, so that no answer and no failure depends on it. The partitions keep spares.
+void qelDlmSparePagesKeep(void *pvCtrl, bool bKeep);
+
 // Process-wide count of every damaged page, slice or header met (shown by the partition show).
 uint32_t qelDlmDamageCountGet(void);
 
@@ -155,17 +163,19 @@ uint32_t qelDlmDamageCountGet(void);
 // Consistency check for tests and diagnostics. Checks the heap underneath (qelHeapCheck), the
 // control block, every list (marks, type numbers, links both ways), every page found among the
 // heap's chunks (its type, slice count, the head word of every slice it has handed out so far,
-// the free list with the untouched rest of the page at its end, list membership) and every big
-// block, and that the counters agree with what was found: per-type totals and slices in use,
-// big-block count and bytes, usable and free bytes. Heap chunks in use that are neither a page
-// nor a big block (a page whose mark was destroyed) are counted in uvUnknownChunks and are not a
-// failure by themselves. The check does not change anything.
+// the free list with the untouched rest of the page at its end, list membership, a page with no
+// slice in use only as its type's spare at the end of its list) and every big block, and that
+// the counters agree with what was found: per-type totals and slices in use (spares counted as
+// given back), big-block count and bytes, usable and free bytes. Heap chunks in use that are
+// neither a page nor a big block (a page whose mark was destroyed) are counted in uvUnknownChunks
+// and are not a failure by themselves. The check does not change anything.
 // ---------------------------------------------------------------------------------------------
 struct QelDlmCheckResult {
     bool bOk;
     char acProblem[256];
-    size_t uvPages;          // pages found (any list, full, or damaged)
+    size_t uvPages;          // pages found (any list, full, or damaged; spares too)
     size_t uvDamagedPages;   // pages on the damaged list
+    size_t uvSparePages;     // pages kept as their type's spare
     size_t uvUnknownChunks;  // heap chunks in use that are neither page nor big block
     size_t uvSlicesInUse;    // slices with a reference count, over all pages
     size_t uvBigBlocks;

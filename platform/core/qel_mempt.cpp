@@ -643,6 +643,10 @@ uint32_t QEL_MemPtCreateEx(const char *pscPtName, const char *pscAlgoName, const
         if (pvHandle == nullptr) {
             MEMPT_REPORT(QEL_MEMPT_EFORMAT, "MemPt(%s), call pfnFormat fail.", pscPtName);
             uiRet = QEL_MEMPT_EFORMAT;
+        } else if (pstAlgo->stOps.pfnFormat == DLM_Format) {
+            // A page emptied by one release is then not given back and made anew by the next
+            // allocation; the figures are those of a page given back.
+            qelDlmSparePagesKeep(pvHandle, true);
         }
     }
     if (uiRet != 0) {

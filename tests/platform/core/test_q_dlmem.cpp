@@ -267,6 +267,88 @@ TEST_F(DlmTest, PageGoesBackWhenItsLastSliceIsFreed) {
     EXPECT_EQ(Check(ctrl_).uvPages, 1u);
 }
 
+// With spares kept, a page whose last slice is freed stays for its type's next slice, one per
+// type; every figure is that of the page having gone back.
+TEST_F(DlmTest, SparePageServesTheNextSliceOfItsType) {
+    qelDlmSparePagesKeep(ctrl_, true);
+    const uint32_t uiType = 14;
+    const uint32_t uiPerPage = static_cast<uint32_t>(8192 / QEL_DLM_SLICE_STRIDE(68));
+    std::vector<void *> slices;
+    for (uint32_t i = 0; i < 2 * uiPerPage; ++i) {  // two full pages
+        slices.push_back(Alloc(ctrl_, 60));
+        ASSERT_NE(slices.back(), nullptr);
+    }
+    char *pcFirstPage = PageOf(slices.front());
+    char *pcSecondPage = PageOf(slices.back());
+    ASSERT_NE(pcFirstPage, pcSecondPage);
+    for (void *p : slices) {
+        ASSERT_EQ(Free(ctrl_, p), DLM_FREE_RELEASED);
+    }
+    EXPECT_EQ(CountersOf(ctrl_), start_);
+    uint32_t uiTotal = 0;
+    uint32_t uiFree = 0;
+    ASSERT_EQ(DLM_FreeNumByTypeGet(ctrl_, uiType, &uiTotal, &uiFree), 0u);
+    EXPECT_EQ(uiTotal, 0u);
+    MemAlgoBlockNum stNum{0, 0, 0};
+    DLM_BlockNumGet(ctrl_, &stNum);
+    EXPECT_EQ(stNum.uiTotal, 0u);
+    QelDlmCheckResult r = Check(ctrl_);
+    EXPECT_EQ(r.uvPages, 1u);  // the first emptied page stayed, the second went back
+    EXPECT_EQ(r.uvSparePages, 1u);
+    // The next slice of the type comes from the spare, which counts again.
+    void *p = Alloc(ctrl_, 60);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(PageOf(p), pcFirstPage);
+    ASSERT_EQ(DLM_FreeNumByTypeGet(ctrl_, uiType, &uiTotal, &uiFree), 0u);
+    EXPECT_EQ(uiTotal, uiPerPage);
+    EXPECT_EQ(CountersOf(ctrl_).usable, start_.usable - QEL_DLM_PAGE_HEADER);
+    r = Check(ctrl_);
+    EXPECT_EQ(r.uvPages, 1u);
+    EXPECT_EQ(r.uvSparePages, 0u);
+    ASSERT_EQ(Free(ctrl_, p), DLM_FREE_RELEASED);
+    EXPECT_EQ(Free(ctrl_, p), DLM_FREE_NOT_IN_USE);
+    // Telling the largest grantable size gives the spares back first.
+    EXPECT_EQ(Check(ctrl_).uvSparePages, 1u);
+    const size_t uvMax = DLM_GetMaxUsableSize(ctrl_);
+    EXPECT_EQ(Check(ctrl_).uvPages, 0u);
+    ASSERT_NE(Alloc(ctrl_, uvMax), nullptr);
+    // Switched off, no page stays.
+    qelDlmSparePagesKeep(ctrl_, false);
+}
+
+// A heap short of memory gets the spares back before it fails a request: a big block that needs
+// their room, and a page of a type that has none.
+TEST(DlmSpares, GoBackWhenTheHeapRunsShort) {
+    for (bool bBigBlock : {true, false}) {
+        SCOPED_TRACE(bBigBlock ? "big block" : "page");
+        Area area(160 * 1024);
+        void *ctrl = DLM_Format(area.Base(), area.size, nullptr);
+        ASSERT_NE(ctrl, nullptr);
+        qelDlmSparePagesKeep(ctrl, true);
+        // One page for each type in turn until the heap has no room for another.
+        std::vector<void *> slices;
+        uint32_t uiType = 0;
+        for (; uiType < 80; ++uiType) {
+            void *p = Alloc(ctrl, SliceSizeOfType(uiType) - QEL_DLM_BLOCK_HEADER);
+            if (p == nullptr) {
+                break;
+            }
+            slices.push_back(p);
+        }
+        ASSERT_GE(slices.size(), 10u);
+        ASSERT_LT(uiType, 80u);
+        for (void *p : slices) {
+            ASSERT_EQ(Free(ctrl, p), DLM_FREE_RELEASED);
+        }
+        ASSERT_EQ(Check(ctrl).uvSparePages, slices.size());
+        void *p = Alloc(ctrl, bBigBlock ? 100 * 1024 : SliceSizeOfType(uiType) - 8);
+        EXPECT_NE(p, nullptr);
+        EXPECT_LT(Check(ctrl).uvSparePages, slices.size());
+        EXPECT_EQ(Free(ctrl, p), DLM_FREE_RELEASED);
+        Check(ctrl);
+    }
+}
+
 TEST_F(DlmTest, FullPageLeavesItsListAndComesBackFirst) {
     const uint32_t uiPerPage = 8192 / 512;  // request 500 -> 512-byte slices
     std::vector<void *> first;
@@ -643,11 +725,16 @@ TEST(DlmOps, TableSlots) {
     EXPECT_EQ(uiFree, UINT32_MAX);
 }
 
-TEST(DlmRandom, LongRunAgainstAModel) {
+namespace {
+
+// A long random run, with or without spare pages: the walkers hold after every step and the
+// counters follow the blocks in use.
+void LongRunAgainstAModel(bool bKeepSpares) {
     Area area(384 * 1024);
     Area piece(96 * 1024);
     void *ctrl = DLM_Format(area.Base(), area.size, nullptr);
     ASSERT_NE(ctrl, nullptr);
+    qelDlmSparePagesKeep(ctrl, bKeepSpares);
     const Counters start = CountersOf(ctrl);
     ASSERT_EQ(DLM_Append(ctrl, piece.Base(), piece.size), 0u);
     const Counters withPiece = CountersOf(ctrl);
@@ -751,8 +838,19 @@ TEST(DlmRandom, LongRunAgainstAModel) {
         ASSERT_EQ(Free(ctrl, kv.first), DLM_FREE_RELEASED);
     }
     EXPECT_EQ(CountersOf(ctrl), withPiece);
-    EXPECT_EQ(Check(ctrl).uvPages, 0u);
-    EXPECT_EQ(DLM_UnAppend(ctrl, piece.Base()), 0u);
+    const QelDlmCheckResult r = Check(ctrl);
+    EXPECT_EQ(r.uvPages, r.uvSparePages);  // no page holds a slice
+    EXPECT_EQ(r.uvSparePages != 0, bKeepSpares);
+    EXPECT_EQ(DLM_UnAppend(ctrl, piece.Base()), 0u);  // also when a spare lay in the piece
     EXPECT_EQ(CountersOf(ctrl), start);
     EXPECT_EQ(qelDlmDamageCountGet(), uiDamage);
+}
+
+}  // namespace
+
+TEST(DlmRandom, LongRunAgainstAModel) {
+    for (bool bKeepSpares : {false, true}) {
+        SCOPED_TRACE(bKeepSpares ? "keeping spare pages" : "giving pages back");
+        LongRunAgainstAModel(bKeepSpares);
+    }
 }

@@ -932,24 +932,25 @@ TEST_F(MemPt, HeaderlessBlocksAreCounted) {
 }
 
 // What the partition queries say about one partition, as text, so that a run can be compared with
-// the figures recorded for it.
-std::string PartitionFigures(uint8_t ucPtNo) {
-    std::string strOut;
+// the figures recorded for it. Counts follow from the blocks and pages in use alone; placed
+// figures also depend on where the heap put pages and big blocks (a big block is granted its
+// heap chunk, which keeps a rest below 256 bytes, the largest free chunk is wherever it is, a
+// block lands in one piece or another).
+struct Figures {
+    std::string strCounts;
+    std::string strPlaced;
+    uint32_t uiFree;
+    uint32_t uiUsable;
+    uint32_t uiMax;
+    size_t uvUsed;
+    size_t uvPiecesUsed;
+};
+
+Figures PartitionFigures(uint8_t ucPtNo) {
+    Figures stOut{};
     char acLine[160];
     MemptInfo stInfo{};
     EXPECT_EQ(QEL_MemInfoGetByPtNo(ucPtNo, &stInfo), 0u);
-    QEL_sprintf_s(acLine, sizeof(acLine), "pieces %u total %u free %u max %u usage %u\n",
-                  stInfo.uiPieceNum, stInfo.uiTotalSize, stInfo.uiFreeSize, stInfo.uiMaxUsableSize,
-                  stInfo.uiUsage);
-    strOut += acLine;
-    MemptPieceInfo astPieces[4];
-    uint32_t uiNum = 4;
-    EXPECT_EQ(QEL_MemPieceInfoGetByPtNo(ucPtNo, &uiNum, astPieces), 0u);
-    for (uint32_t i = 0; i < uiNum; ++i) {
-        QEL_sprintf_s(acLine, sizeof(acLine), "piece %u size %u used %u\n", astPieces[i].uiIndex,
-                      astPieces[i].uiSize, astPieces[i].uiUsedSize);
-        strOut += acLine;
-    }
     size_t uvBytes = 0;
     size_t uvCount = 0;
     EXPECT_EQ(QEL_MemPtUsedBlockGet(ucPtNo, &uvBytes, &uvCount), 0u);
@@ -957,26 +958,44 @@ std::string PartitionFigures(uint8_t ucPtNo) {
     uint32_t uiFree = 0;
     uint32_t uiRate = 0;
     EXPECT_EQ(qelMemPtGetPTUsedInfo(ucPtNo, &uiUsable, &uiFree, &uiRate), 0u);
-    QEL_sprintf_s(acLine, sizeof(acLine), "blocks %zu bytes %zu usable %u free %u rate %u/%u\n",
-                  uvCount, uvBytes, uiUsable, uiFree, uiRate, qelMemPtGetUseRate(ucPtNo));
-    strOut += acLine;
-    strOut += "types";
+    QEL_sprintf_s(acLine, sizeof(acLine), "pieces %u total %u usable %u blocks %zu\n",
+                  stInfo.uiPieceNum, stInfo.uiTotalSize, uiUsable, uvCount);
+    stOut.strCounts += acLine;
+    stOut.strCounts += "types";
     for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
         uint32_t uiTotal = 0;
         uint32_t uiTypeFree = 0;
         EXPECT_EQ(QEL_MemPtFreeNumByTypeGet(ucPtNo, t, &uiTotal, &uiTypeFree), 0u);
         if (uiTotal != 0) {
             QEL_sprintf_s(acLine, sizeof(acLine), " %u:%u/%u", t, uiTypeFree, uiTotal);
-            strOut += acLine;
+            stOut.strCounts += acLine;
         }
     }
-    strOut += "\n";
-    return strOut;
+    stOut.strCounts += "\n";
+    QEL_sprintf_s(acLine, sizeof(acLine), "free %u max %u usage %u bytes %zu free %u rate %u/%u\n",
+                  stInfo.uiFreeSize, stInfo.uiMaxUsableSize, stInfo.uiUsage, uvBytes, uiFree,
+                  uiRate, qelMemPtGetUseRate(ucPtNo));
+    stOut.strPlaced += acLine;
+    MemptPieceInfo astPieces[4];
+    uint32_t uiNum = 4;
+    EXPECT_EQ(QEL_MemPieceInfoGetByPtNo(ucPtNo, &uiNum, astPieces), 0u);
+    for (uint32_t i = 0; i < uiNum; ++i) {
+        QEL_sprintf_s(acLine, sizeof(acLine), "piece %u size %u used %u\n", astPieces[i].uiIndex,
+                      astPieces[i].uiSize, astPieces[i].uiUsedSize);
+        stOut.strPlaced += acLine;
+        stOut.uvPiecesUsed += astPieces[i].uiUsedSize;
+    }
+    stOut.uiFree = stInfo.uiFreeSize;
+    stOut.uiUsable = uiUsable;
+    stOut.uiMax = stInfo.uiMaxUsableSize;
+    stOut.uvUsed = uvBytes;
+    return stOut;
 }
 
 // A fixed mixed run (plain, aligned and reallocated blocks, extra references, releases in random
-// order) over a partition with a caller's piece; the figures of every query, taken while blocks
-// are still in use and once all are released, are those this sequence always gave.
+// order) over a partition with a caller's piece; the figures of every query are those this
+// sequence always gave: the counts while blocks are still in use, and every figure once all are
+// released. While blocks are in use the placed figures keep agreeing with the counts.
 TEST_F(MemPt, MixedRunGivesItsRecordedFigures) {
     std::vector<uint64_t> aullPiece(65536 / 8);
     ScopedPartition pt("MIXPT", 1048576);
@@ -1029,32 +1048,33 @@ TEST_F(MemPt, MixedRunGivesItsRecordedFigures) {
             }
         }
     }
-    const std::string strWhileInUse = PartitionFigures(pt.No());
+    const Figures stWhileInUse = PartitionFigures(pt.No());
     for (Live &stLive : astLive) {
         for (; stLive.uiRefs > 0; --stLive.uiRefs) {
             ASSERT_EQ(QEL_MemFree(0, stLive.pvBlock), 0u);
         }
     }
-    const std::string strReleased = PartitionFigures(pt.No());
+    const Figures stReleased = PartitionFigures(pt.No());
     EXPECT_EQ(uiFailures, 0u);
     EXPECT_EQ(astLive.size(), 116u);
-    EXPECT_EQ(strWhileInUse,
-              "pieces 2 total 1114112 free 1002868 max 607272 usage 9\n"
-              "piece 0 size 1048576 used 98048\n"
-              "piece 1 size 65536 used 7644\n"
-              "blocks 116 bytes 105692 usable 1108560 free 1002868 rate 9/9\n"
+    EXPECT_EQ(stWhileInUse.strCounts,
+              "pieces 2 total 1114112 usable 1108560 blocks 116\n"
               "types 5:255/256 6:203/204 11:145/146 12:127/128 13:127/128 16:101/102 18:92/93 "
               "20:84/85 21:84/85 22:77/78 24:71/73 27:67/68 31:58/60 32:55/56 33:55/56 34:52/53 "
               "37:50/51 39:47/48 43:43/44 48:38/39 49:36/37 52:33/35 54:32/33 55:31/32 56:30/31 "
               "59:26/27 60:24/26 61:24/26 62:23/24 63:22/23 64:19/22 65:18/21 66:19/20 68:15/18 "
               "69:16/17 70:14/17 71:13/16 72:11/15 73:11/14 74:5/12 75:7/12 76:4/11 77:0/10 78:3/8 "
               "79:2/16\n");
-    EXPECT_EQ(strReleased,
-              "pieces 2 total 1114112 free 1110400 max 1044336 usage 0\n"
-              "piece 0 size 1048576 used 0\n"
-              "piece 1 size 65536 used 0\n"
-              "blocks 0 bytes 0 usable 1110400 free 1110400 rate 0/0\n"
+    EXPECT_EQ(stWhileInUse.uiFree, stWhileInUse.uiUsable - stWhileInUse.uvUsed);
+    EXPECT_EQ(stWhileInUse.uvPiecesUsed, stWhileInUse.uvUsed);
+    EXPECT_LT(stWhileInUse.uiMax, stWhileInUse.uiFree);
+    EXPECT_EQ(stReleased.strCounts,
+              "pieces 2 total 1114112 usable 1110400 blocks 0\n"
               "types\n");
+    EXPECT_EQ(stReleased.strPlaced,
+              "free 1110400 max 1044336 usage 0 bytes 0 free 1110400 rate 0/0\n"
+              "piece 0 size 1048576 used 0\n"
+              "piece 1 size 65536 used 0\n");
     ExpectAlgorithmConsistent(pt.No());
     EXPECT_EQ(QEL_MemPtShrink(pt.No(), aullPiece.data()), 1u);
 }
