@@ -8,208 +8,16 @@
 #include <vector>
 
 #include "platform/core/q_dlmalloc.h"
+#include "platform/core/q_dlmem_internal.h"
 #include "platform/core/qel_errno.h"
+
+using namespace qeldlm;
 
 namespace {
 
 constexpr char kSrcFile[] = "q_dlmem.c";
 
-struct DlmPage {
-    uint32_t uiMagic;
-    uint32_t uiType;
-    uint32_t uiSliceNum;  // list head: total slices of the type
-    uint32_t uiInUse;     // list head: slices of the type in use
-    uint8_t *pucFreeSlice;
-    DlmPage *pNext;
-    DlmPage *pPrev;
-};
-static_assert(sizeof(DlmPage) == QEL_DLM_PAGE_HEADER, "page header layout");
-
-struct DlmPiece {
-    void *pvSelf;  // the piece start as the caller gave it
-    size_t uvSize;
-    DlmPiece *pNext;
-};
-static_assert(sizeof(DlmPiece) == QEL_DLM_PIECE_HEADER, "piece header layout");
-
-struct DlmCtrl {
-    uint32_t uiMark;
-    DlmCtrl *pSelf;
-    size_t uvAreaSize;
-    DlmPiece *pPieces;
-    size_t uvUsable;
-    size_t uvFree;
-    uint16_t usPageSize;
-    uint16_t usSliceUnit;
-    uint16_t usFlags;     // kCtrlKeepSpares
-    uint16_t usSpareNum;  // spare pages kept (see DlmSparePagesKeep)
-    size_t uvBigNum;
-    size_t uvBigBytes;
-    mspace pHeap;
-    DlmPage astList[QEL_DLM_LIST_NUM];
-};
-static_assert(sizeof(DlmCtrl) == QEL_DLM_CTRL_SIZE, "control block layout");
-static_assert(alignof(DlmCtrl) <= QEL_HEAP_ALIGN, "the heap follows the control block");
-
-struct SliceHead {
-    uint32_t uiHead;
-    uint32_t uiLink;  // free slice: byte offset of the next free slice from the first slice
-};
-static_assert(sizeof(SliceHead) == QEL_DLM_BLOCK_HEADER, "block header layout");
-
-// A page whose last slice is freed may stay as its type's spare (one per type) instead of going
-// back to the heap: see qelDlmSparePagesKeep.
-constexpr uint16_t kCtrlKeepSpares = 1;
-
-constexpr uint32_t kRefShift = 20;
-constexpr uint32_t kRefMask = 0xFFu << kRefShift;
-constexpr uint32_t kOffsetShift = 4;
-constexpr uint32_t kOffsetMask = 0xFFFu;
-
-// A page's slices are written only when they are first handed out, so that making a page costs
-// the same whatever its slice count. The slices from some offset to the end of the page were
-// never handed out; the free list then ends on a slice whose link carries this bit and that
-// offset, instead of linking to itself. They follow the freed slices in address order, which is
-// the order in which a page threaded whole at once would hand them out.
-constexpr uint32_t kLinkFresh = 0x80000000u;
-
 std::atomic<uint32_t> g_uiDamageCount{0};
-
-// ---- size types ------------------------------------------------------------------------------
-
-constexpr uint32_t SliceSizeRule(uint32_t uiType) {
-    // Types 0 to 46 grow by 4 from 12; types 47 to 85 are the largest multiple of 4 that fits
-    // 40, 39, ... 2 times into 8192 bytes.
-    return uiType <= 46 ? 12 + 4 * uiType : (8192u / (40u - (uiType - 47u))) & ~3u;
-}
-
-// The rule worked out once: a slice's size is looked up on every allocation and release.
-constexpr std::array<uint32_t, QEL_DLM_TYPE_NUM> MakeSliceSizes() {
-    std::array<uint32_t, QEL_DLM_TYPE_NUM> a{};
-    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
-        a[t] = SliceSizeRule(t);
-    }
-    return a;
-}
-constexpr std::array<uint32_t, QEL_DLM_TYPE_NUM> kSliceSize = MakeSliceSizes();
-
-constexpr uint32_t SliceSizeOf(uint32_t uiType) {
-    return kSliceSize[uiType];
-}
-static_assert(SliceSizeOf(0) == 12 && SliceSizeOf(46) == 196 && SliceSizeOf(47) == 204 &&
-                  SliceSizeOf(79) == 1024 && SliceSizeOf(85) == 4096,
-              "slice size table");
-
-constexpr size_t kTypeTableLen = DLM_MAX_SLICE_SIZE / 4 + 1;  // 1025
-
-constexpr std::array<uint8_t, kTypeTableLen> MakeTypeTable() {
-    std::array<uint8_t, kTypeTableLen> a{};
-    uint32_t t = 0;
-    for (size_t i = 0; i < kTypeTableLen; ++i) {
-        while (SliceSizeOf(t) < i * 4) {
-            ++t;
-        }
-        a[i] = static_cast<uint8_t>(t);
-    }
-    return a;
-}
-constexpr std::array<uint8_t, kTypeTableLen> kSizeToType = MakeTypeTable();
-
-// Bytes a request takes with its block header: the request rounded up to 4, plus the header.
-// Smaller than the request only when it wrapped.
-inline size_t BlockBytesOf(size_t uvRequest) {
-    return ((uvRequest + 3) & ~static_cast<size_t>(3)) + QEL_DLM_BLOCK_HEADER;
-}
-
-inline size_t StrideOf(uint32_t uiType) {
-    return QEL_DLM_SLICE_STRIDE(SliceSizeOf(uiType));
-}
-
-// ---- head words ------------------------------------------------------------------------------
-
-inline bool IsSliceHead(uint32_t h) {
-    return (h & DLM_SLICE_MARK_MASK) == DLM_SLICE_MARK;
-}
-inline bool IsBigHead(uint32_t h) {
-    return (h & DLM_BIG_MARK_MASK) == DLM_BIG_MARK;
-}
-inline uint32_t RefOf(uint32_t h) {
-    return (h & kRefMask) >> kRefShift;
-}
-inline uint32_t OffsetOf(uint32_t h) {
-    return ((h >> kOffsetShift) & kOffsetMask) * 4;
-}
-inline uint32_t MakeSliceHead(size_t uvOffset, uint32_t uiRef) {
-    return DLM_SLICE_MARK | static_cast<uint32_t>((uvOffset / 4) << kOffsetShift) |
-           (uiRef << kRefShift);
-}
-
-inline DlmCtrl *CtrlOf(void *pvCtrl) {
-    DlmCtrl *c = static_cast<DlmCtrl *>(pvCtrl);
-    return (c != nullptr && c->uiMark == DLM_CTRL_MAGIC && c->pSelf == c) ? c : nullptr;
-}
-
-// The block header of a user pointer, or null for a pointer that cannot be one of ours.
-inline SliceHead *HeaderOf(void *pvAddr) {
-    uintptr_t u = reinterpret_cast<uintptr_t>(pvAddr);
-    if (u < QEL_DLM_BLOCK_HEADER || (u & (QEL_DLM_SLICE_ALIGN - 1)) != 0) {
-        return nullptr;
-    }
-    return reinterpret_cast<SliceHead *>(u - QEL_DLM_BLOCK_HEADER);
-}
-
-inline uint8_t *FirstSlice(DlmPage *P) {
-    return reinterpret_cast<uint8_t *>(P) + QEL_DLM_PAGE_HEADER;
-}
-
-// The page a slice header belongs to, by the offset in its head word.
-inline DlmPage *PageOf(SliceHead *S) {
-    return reinterpret_cast<DlmPage *>(reinterpret_cast<uint8_t *>(S) - OffsetOf(S->uiHead) -
-                                       QEL_DLM_PAGE_HEADER);
-}
-
-template <uint32_t kPageSize>
-constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> MakeSliceCounts() {
-    std::array<uint16_t, QEL_DLM_TYPE_NUM> a{};
-    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
-        a[t] = static_cast<uint16_t>(kPageSize / QEL_DLM_SLICE_STRIDE(SliceSizeOf(t)));
-    }
-    return a;
-}
-constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> kSliceCount8K = MakeSliceCounts<8192>();
-constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> kSliceCount16K = MakeSliceCounts<16384>();
-
-inline uint32_t SliceCountOf(const DlmCtrl *c, uint32_t uiType) {
-    return c->usPageSize == 8192 ? kSliceCount8K[uiType] : kSliceCount16K[uiType];
-}
-
-// Whether a byte offset from a page's first slice falls on a slice of the type. Every allocation
-// asks this twice, so the division is done as a multiplication by the stride's reciprocal
-// rounded up, which gives the exact quotient for every offset inside a page.
-constexpr std::array<uint64_t, QEL_DLM_TYPE_NUM> MakeStrideReciprocals() {
-    std::array<uint64_t, QEL_DLM_TYPE_NUM> a{};
-    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
-        const uint64_t ullStride = QEL_DLM_SLICE_STRIDE(SliceSizeOf(t));
-        a[t] = ((uint64_t{1} << 32) + ullStride - 1) / ullStride;
-    }
-    return a;
-}
-constexpr std::array<uint64_t, QEL_DLM_TYPE_NUM> kStrideReciprocal = MakeStrideReciprocals();
-
-inline bool OnSliceBoundary(uint32_t uiOffset, uint32_t uiType, uint32_t uiStride) {
-    const uint32_t uiIndex = static_cast<uint32_t>((uiOffset * kStrideReciprocal[uiType]) >> 32);
-    return uiIndex * uiStride == uiOffset;
-}
-
-// Writes the free head word of the slice at uvOffset, which was never handed out, and links it
-// to the rest of the page that is still untouched (or to itself when it is the page's last).
-inline void CarveSlice(DlmPage *P, size_t uvOffset, size_t uvStride, uint32_t uiCount) {
-    SliceHead *S = reinterpret_cast<SliceHead *>(FirstSlice(P) + uvOffset);
-    const size_t uvNext = uvOffset + uvStride;
-    S->uiHead = MakeSliceHead(uvOffset, 0);
-    S->uiLink = uvNext < uiCount * uvStride ? static_cast<uint32_t>(uvNext) | kLinkFresh
-                                            : static_cast<uint32_t>(uvOffset);
-}
 
 void CountDamage() {
     g_uiDamageCount.fetch_add(1, std::memory_order_relaxed);
@@ -268,34 +76,6 @@ void ListInit(DlmPage *L, uint32_t uiType) {
     L->pPrev = L;
 }
 
-void ListPushFront(DlmPage *L, DlmPage *P) {
-    P->pNext = L->pNext;
-    P->pPrev = L;
-    L->pNext->pPrev = P;
-    L->pNext = P;
-}
-
-void ListPushBack(DlmPage *L, DlmPage *P) {
-    P->pPrev = L->pPrev;
-    P->pNext = L;
-    L->pPrev->pNext = P;
-    L->pPrev = P;
-}
-
-void ListRemove(DlmPage *P) {
-    if (P->pPrev != nullptr && P->pNext != nullptr) {
-        P->pPrev->pNext = P->pNext;
-        P->pNext->pPrev = P->pPrev;
-    }
-    P->pNext = nullptr;
-    P->pPrev = nullptr;
-}
-
-// A page set aside after damage: linked on the damaged list, with no free slice to hand out.
-inline bool OnDamagedList(const DlmPage *P) {
-    return P->pucFreeSlice == nullptr && P->pNext != nullptr;
-}
-
 // Cuts the damaged first page of L out of the list: walking back from L while the previous page
 // carries the mark, the page where the walk stops becomes L's first page.
 void CutDamagedFirst(DlmPage *L, size_t uvLimit) {
@@ -344,31 +124,9 @@ void ReportPageDamaged(DlmPage *P) {
                static_cast<void *>(P), P->uiMagic, DLM_PAGE_MAGIC);
 }
 
-// A page in use counts for its type: its header is no longer usable (nor free), its slices join
-// the type's total. A type's spare page and a page just made do not count: they hold no slice
-// in use and the memory behind them counts as the heap's, as if they had gone back to it.
-//
-// The usable and free bytes lie side by side and the free bytes change by themselves on every
-// slice: the compiler must not read the two as one wide word (which waits for the narrower store
-// of the slice's change to leave the store queue), hence the fence between them.
-inline void PageCountIn(DlmCtrl *c, DlmPage *L, const DlmPage *P) {
-    c->uvUsable -= QEL_DLM_PAGE_HEADER;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    c->uvFree -= QEL_DLM_PAGE_HEADER;
-    L->uiSliceNum += P->uiSliceNum;
-}
-inline void PageCountOut(DlmCtrl *c, DlmPage *L, const DlmPage *P) {
-    c->uvUsable += QEL_DLM_PAGE_HEADER;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    c->uvFree += QEL_DLM_PAGE_HEADER;
-    L->uiSliceNum -= P->uiSliceNum;
-}
+}  // namespace
 
-// A type's spare: the page at the end of its list when no slice of it is in use.
-inline DlmPage *SpareOf(DlmPage *L) {
-    DlmPage *P = L->pPrev;
-    return P != L && P->uiInUse == 0 && P->uiMagic == DLM_PAGE_MAGIC ? P : nullptr;
-}
+namespace qeldlm {
 
 // Gives an emptied page, no longer counted and in no list, back to the heap. A page the heap
 // refuses is kept aside, counted again, on the damaged list.
@@ -380,6 +138,22 @@ void PageGiveBack(DlmCtrl *c, DlmPage *L, DlmPage *P) {
         P->pucFreeSlice = nullptr;
     }
 }
+
+__attribute__((cold, noinline)) uint32_t SliceDamaged(const SliceHead *S) {
+    CountDamage();
+    QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
+               "The slice(0x%p) is damaged.", static_cast<const void *>(S + 1));
+    return DLM_ERR_HEAD_DAMAGED;
+}
+
+__attribute__((cold, noinline)) uint32_t PageDamaged(DlmPage *P) {
+    ReportPageDamaged(P);
+    return DLM_ERR_PAGE_DAMAGED;
+}
+
+}  // namespace qeldlm
+
+namespace {
 
 // Gives every spare page back to the heap, so that the heap has all the memory that no slice
 // uses: before its largest free size is told, and when it cannot serve a request otherwise.
@@ -394,14 +168,15 @@ bool SparesGiveBack(DlmCtrl *c) {
         if (P != nullptr) {
             ListRemove(P);
             --c->usSpareNum;
+            PageCountOut(c, L, P);
             PageGiveBack(c, L, P);
         }
     }
     return true;
 }
 
-// Makes a page for a type and puts it at the front of the type's list, not yet counted; null
-// when the heap has no room for it.
+// Makes a page for a type and puts it at the front of the type's list; null when the heap has
+// no room for it.
 DlmPage *DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
     DlmPage *L = &c->astList[uiType];
     void *pvMem = mspace_malloc(c->pHeap, c->usPageSize + QEL_DLM_PAGE_HEADER);
@@ -420,82 +195,9 @@ DlmPage *DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
     P->uiInUse = 0;
     P->pucFreeSlice = FirstSlice(P);
     CarveSlice(P, 0, uvStride, uiCount);
+    PageCountIn(c, L, P);
     ListPushFront(L, P);
     return P;
-}
-
-// The first free slice of P, a page of uiType: a slice boundary of the page, free, with its own
-// offset, linking to another boundary (or to itself, or forward to the untouched rest of the
-// page). Its head and link come back; null when any of that does not hold and the page must be
-// set aside.
-inline SliceHead *FirstFreeChecked(DlmPage *P, uint32_t uiType, uint32_t uiCount, uint32_t uiStride,
-                                   uint32_t *puiHead, uint32_t *puiLink) {
-    const uint32_t uiEnd = uiCount * uiStride;
-    // Below the first slice (or null) wraps to an offset beyond the page.
-    const uintptr_t uOffset =
-        reinterpret_cast<uintptr_t>(P->pucFreeSlice) - reinterpret_cast<uintptr_t>(FirstSlice(P));
-    const uint32_t uiOffset = static_cast<uint32_t>(uOffset);
-    *puiHead = 0;
-    if (P->uiType != uiType || P->uiSliceNum != uiCount || uOffset >= uiEnd ||
-        !OnSliceBoundary(uiOffset, uiType, uiStride)) {
-        return nullptr;
-    }
-    SliceHead *S = reinterpret_cast<SliceHead *>(P->pucFreeSlice);
-    const uint32_t uiHead = S->uiHead;
-    const uint32_t uiLink = S->uiLink;
-    const uint32_t uiTo = uiLink & ~kLinkFresh;
-    *puiHead = uiHead;
-    *puiLink = uiLink;
-    const bool bOk = IsSliceHead(uiHead) && OffsetOf(uiHead) == uiOffset && RefOf(uiHead) == 0 &&
-                     uiTo < uiEnd && OnSliceBoundary(uiTo, uiType, uiStride) &&
-                     ((uiLink & kLinkFresh) == 0 || uiTo > uiOffset);
-    return bOk ? S : nullptr;
-}
-
-// Hands out S, P's first free slice as FirstFreeChecked found it, from a page that counts.
-inline void *SliceTake(DlmCtrl *c, DlmPage *L, DlmPage *P, SliceHead *S, uint32_t uiHead,
-                       uint32_t uiLink, uint32_t uiType, size_t *puvGranted) {
-    uint8_t *pFirst = FirstSlice(P);
-    const uint32_t uiTo = uiLink & ~kLinkFresh;
-    if ((uiLink & kLinkFresh) != 0) {
-        CarveSlice(P, uiTo, StrideOf(uiType), P->uiSliceNum);
-        P->pucFreeSlice = pFirst + uiTo;
-    } else if (reinterpret_cast<uint8_t *>(S) == pFirst + uiTo) {
-        P->pucFreeSlice = nullptr;  // the page is full and leaves its list
-        ListRemove(P);
-    } else {
-        P->pucFreeSlice = pFirst + uiTo;
-    }
-    ++P->uiInUse;
-    ++L->uiInUse;
-    S->uiHead = uiHead | (1u << kRefShift);
-    const uint32_t uiSliceSize = SliceSizeOf(uiType);
-    c->uvFree -= uiSliceSize;
-    *puvGranted = uiSliceSize;
-    return reinterpret_cast<uint8_t *>(S) + QEL_DLM_BLOCK_HEADER;
-}
-
-// A slice from the first page of the type's list as it stands: null when that needs more than
-// handing out its first free slice (no page, a new page, damage), which DLM_AllocSlice does.
-inline void *SliceTakeFast(DlmCtrl *c, uint32_t uiType, size_t *puvGranted) {
-    DlmPage *L = &c->astList[uiType];
-    DlmPage *P = L->pNext;
-    if (P == L || P->uiMagic != DLM_PAGE_MAGIC) {
-        return nullptr;
-    }
-    uint32_t uiHead = 0;
-    uint32_t uiLink = 0;
-    SliceHead *S = FirstFreeChecked(P, uiType, SliceCountOf(c, uiType),
-                                    static_cast<uint32_t>(StrideOf(uiType)), &uiHead, &uiLink);
-    if (S == nullptr) {
-        return nullptr;
-    }
-    if (P->uiInUse == 0) {
-        // The type's spare (pages just made are taken from at once): it counts again.
-        PageCountIn(c, L, P);
-        --c->usSpareNum;
-    }
-    return SliceTake(c, L, P, S, uiHead, uiLink, uiType, puvGranted);
 }
 
 __attribute__((noinline)) void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
@@ -519,13 +221,8 @@ __attribute__((noinline)) void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_
             CutDamagedFirst(L, uvLimit);
             continue;
         }
-        if (P->uiInUse == 0) {
-            // A page just made, or the type's spare (no page with a free slice is left in front
-            // of it): it counts from its first slice on.
-            PageCountIn(c, L, P);
-            if (P != pFresh) {
-                --c->usSpareNum;
-            }
+        if (P->uiInUse == 0 && P != pFresh) {
+            --c->usSpareNum;  // the type's spare: no page with a free slice is left before it
         }
         uint32_t uiHead = 0;
         uint32_t uiLink = 0;
@@ -542,76 +239,6 @@ __attribute__((noinline)) void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_
         return SliceTake(c, L, P, S, uiHead, uiLink, uiType, puvGranted);
     }
     return nullptr;
-}
-
-// S lies in the managed range that starts at pRange; so does its page when it starts there or
-// later, as it lies in front of S.
-__attribute__((cold, noinline)) uint32_t SliceDamaged(const SliceHead *S) {
-    CountDamage();
-    QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMEM, DLM_ERR_HEAD_DAMAGED,
-               "The slice(0x%p) is damaged.", static_cast<const void *>(S + 1));
-    return DLM_ERR_HEAD_DAMAGED;
-}
-
-__attribute__((cold, noinline)) uint32_t PageDamaged(DlmPage *P) {
-    ReportPageDamaged(P);
-    return DLM_ERR_PAGE_DAMAGED;
-}
-
-__attribute__((always_inline)) inline uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S,
-                                                             const uint8_t *pRange,
-                                                             size_t *puvSize) {
-    DlmPage *P = PageOf(S);
-    if (reinterpret_cast<const uint8_t *>(P) < pRange) {
-        return SliceDamaged(S);
-    }
-    if (P->uiMagic != DLM_PAGE_MAGIC) {
-        return PageDamaged(P);
-    }
-    const uint32_t uiType = P->uiType;
-    const uint32_t uiOffset = OffsetOf(S->uiHead);
-    if (uiType >= QEL_DLM_TYPE_NUM || P->uiSliceNum != SliceCountOf(c, uiType) ||
-        uiOffset >= P->uiSliceNum * StrideOf(uiType) ||
-        !OnSliceBoundary(uiOffset, uiType, static_cast<uint32_t>(StrideOf(uiType))) ||
-        P->uiInUse == 0) {
-        return SliceDamaged(S);
-    }
-    DlmPage *L = &c->astList[uiType];
-    const uint32_t uiSliceSize = SliceSizeOf(uiType);
-    // The count is cleared first, so nothing is written into a page after it went back.
-    S->uiHead &= ~kRefMask;
-    --P->uiInUse;
-    --L->uiInUse;
-    c->uvFree += uiSliceSize;
-    *puvSize = uiSliceSize;
-    if (OnDamagedList(P)) {
-        return 0;  // the slice is released but never handed out again
-    }
-    // The slice becomes the page's first free one (last freed, first reused); a page that was
-    // full gets its list back.
-    const bool bWasFull = P->pucFreeSlice == nullptr;
-    S->uiLink = bWasFull ? uiOffset : static_cast<uint32_t>(P->pucFreeSlice - FirstSlice(P));
-    P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
-    if (P->uiInUse != 0) {
-        if (bWasFull) {
-            ListPushFront(L, P);
-        }
-        return 0;
-    }
-    PageCountOut(c, L, P);
-    if ((c->usFlags & kCtrlKeepSpares) != 0 && (P->pNext == L || SpareOf(L) == nullptr)) {
-        // Kept for the next slice of its type, whose page is then not made anew: as the last
-        // page of its list (where it may stand already), behind every page in use.
-        if (P->pNext != L) {
-            ListRemove(P);
-            ListPushBack(L, P);
-        }
-        ++c->usSpareNum;
-    } else {
-        ListRemove(P);
-        PageGiveBack(c, L, P);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -768,37 +395,11 @@ __attribute__((noinline)) void *DLM_AllocRest(DlmCtrl *c, size_t uvRequest, size
         }
         return pvUser;
     }
-    void *pvMem = mspace_malloc(c->pHeap, uvBlock);
-    if (pvMem == nullptr && SparesGiveBack(c)) {
-        pvMem = mspace_malloc(c->pHeap, uvBlock);
+    void *pvUser = BigTake(c, uvBlock, puvSize);
+    if (pvUser == nullptr && SparesGiveBack(c)) {
+        pvUser = BigTake(c, uvBlock, puvSize);
     }
-    if (pvMem == nullptr) {
-        return nullptr;
-    }
-    const size_t uvChunk = qelHeapChunkSize(pvMem);
-    SliceHead *H = static_cast<SliceHead *>(pvMem);
-    H->uiHead = DLM_BIG_HEAD;
-    H->uiLink = 0;
-    c->uvFree -= uvChunk;
-    c->uvBigBytes += uvChunk;
-    ++c->uvBigNum;
-    *puvSize = uvChunk;
-    return H + 1;
-}
-
-// Gives a big block held once back to the heap.
-inline uint32_t BigFree(DlmCtrl *c, SliceHead *H, uint32_t uiHead, size_t *puvSize) {
-    const size_t uvChunk = qelHeapChunkSize(H);
-    H->uiHead = uiHead & ~kRefMask;
-    if (uvChunk == 0 || mspace_free(c->pHeap, H) != 0) {
-        H->uiHead = DLM_BIG_HEAD;
-        return DLM_ERR_HEAD_DAMAGED;
-    }
-    --c->uvBigNum;
-    c->uvBigBytes -= uvChunk;
-    c->uvFree += uvChunk;
-    *puvSize = uvChunk;
-    return 0;
+    return pvUser;
 }
 
 // Everything of DLM_Free but a block held once in the heap behind the control block.
@@ -841,43 +442,23 @@ void *DLM_Alloc(void *pvCtrl, size_t *puvSize) {
         QEL_ErrnoSet(QEL_EINVAL);
         return nullptr;
     }
-    const size_t uvRequest = *puvSize;
-    const size_t uvBlock = BlockBytesOf(uvRequest);
     // Almost every request is a slice from the first page of its type's list.
-    if (uvBlock <= c->usSliceUnit && uvBlock >= uvRequest) {
-        void *pvUser = SliceTakeFast(c, kSizeToType[uvBlock / 4], puvSize);
-        if (pvUser != nullptr) {
-            return pvUser;
-        }
-    }
-    return DLM_AllocRest(c, uvRequest, uvBlock, puvSize);
+    const size_t uvRequest = *puvSize;
+    void *pvUser = qelDlmTakeFast(c, uvRequest, puvSize);
+    return pvUser != nullptr ? pvUser
+                             : DLM_AllocRest(c, uvRequest, BlockBytesOf(uvRequest), puvSize);
 }
 
 uint32_t DLM_Free(void *pvCtrl, void *pvAddr, size_t *puvSize) {
-    DlmCtrl *c = CtrlOf(pvCtrl);
-    SliceHead *H = HeaderOf(pvAddr);
     size_t uvDummy = 0;
     if (puvSize == nullptr) {
         puvSize = &uvDummy;
     }
     // Almost every release is of a block held once, in the heap behind the control block.
-    if (c != nullptr && H != nullptr) {
-        const uint8_t *pHeap = reinterpret_cast<const uint8_t *>(c) + sizeof(DlmCtrl);
-        const uint8_t *pH = reinterpret_cast<const uint8_t *>(H);
-        if (pH >= pHeap &&
-            static_cast<size_t>(pH - pHeap) + QEL_DLM_BLOCK_HEADER <= qelHeapCapacity(c->pHeap)) {
-            const uint32_t uiHead = H->uiHead;
-            if (RefOf(uiHead) == 1) {
-                if (IsSliceHead(uiHead)) {
-                    return DLM_FreeSlice(c, H, pHeap, puvSize);
-                }
-                if (IsBigHead(uiHead)) {
-                    return BigFree(c, H, uiHead, puvSize);
-                }
-            }
-        }
-    }
-    return DLM_FreeRest(c, pvAddr, H, puvSize);
+    const uint32_t uiRet = qelDlmFreeFast(pvCtrl, pvAddr, puvSize);
+    return uiRet != QEL_DLM_NOT_TAKEN
+               ? uiRet
+               : DLM_FreeRest(CtrlOf(pvCtrl), pvAddr, HeaderOf(pvAddr), puvSize);
 }
 
 uint32_t DLM_IncRef(void *pvAddr) {
@@ -914,10 +495,10 @@ uint32_t DLM_GetRef(void *pvAddr, uint32_t *puiCount) {
 uint32_t DLM_GetFreeSize(void *pvCtrl, size_t *puvUsable, size_t *puvFree) {
     DlmCtrl *c = CtrlOf(pvCtrl);
     if (puvUsable != nullptr) {
-        *puvUsable = c != nullptr ? c->uvUsable : 0;
+        *puvUsable = c != nullptr ? c->uvUsable + SpareBytes(c) : 0;
     }
     if (puvFree != nullptr) {
-        *puvFree = c != nullptr ? c->uvFree : 0;
+        *puvFree = c != nullptr ? c->uvFree + SpareBytes(c) : 0;
     }
     return 0;
 }
@@ -990,9 +571,10 @@ uint32_t DLM_FreeNumByTypeGet(void *pvCtrl, uint32_t uiType, uint32_t *puiTotal,
         *puiFree = UINT32_MAX;
         return QEL_EINVAL;
     }
-    const DlmPage *L = &c->astList[uiType];
-    *puiTotal = L->uiSliceNum;
-    *puiFree = L->uiSliceNum - L->uiInUse;
+    DlmPage *L = &c->astList[uiType];
+    const uint32_t uiTotal = L->uiSliceNum - SpareSlicesOf(L);
+    *puiTotal = uiTotal;
+    *puiFree = uiTotal - L->uiInUse;
     return 0;
 }
 
@@ -1033,7 +615,7 @@ void DLM_BlockNumGet(void *pvCtrl, MemAlgoBlockNum *pstRecord) {
     uint32_t uiTotal = 0;
     uint32_t uiUsed = 0;
     for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
-        uiTotal += c->astList[t].uiSliceNum;
+        uiTotal += c->astList[t].uiSliceNum - SpareSlicesOf(&c->astList[t]);
         uiUsed += c->astList[t].uiInUse;
     }
     pstRecord->uiTotal += uiTotal + static_cast<uint32_t>(c->uvBigNum);
@@ -1219,7 +801,7 @@ private:
             return;
         }
         const bool bSpare = IsSpare(P);
-        totals_[t] += bSpare ? 0 : P->uiSliceNum;  // a spare counts as given back
+        totals_[t] += P->uiSliceNum;
         used_[t] += P->uiInUse;
         const bool bListed = std::binary_search(listed_.begin(), listed_.end(), P);
         const bool bDamaged = OnDamagedList(P);
@@ -1357,7 +939,7 @@ private:
         for (const DlmPiece *pc = c_->pPieces; pc != nullptr; pc = pc->pNext) {
             uvUsable += PieceHeapBytes(pc);
         }
-        uvUsable -= (r_->uvPages - spares_.size()) * QEL_DLM_PAGE_HEADER;
+        uvUsable -= r_->uvPages * QEL_DLM_PAGE_HEADER;
         if (c_->uvUsable != uvUsable) {
             Fail("usable bytes %zu, expected %zu", c_->uvUsable, uvUsable);
         }

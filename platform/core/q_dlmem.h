@@ -165,10 +165,10 @@ uint32_t qelDlmDamageCountGet(void);
 // heap's chunks (its type, slice count, the head word of every slice it has handed out so far,
 // the free list with the untouched rest of the page at its end, list membership, a page with no
 // slice in use only as its type's spare at the end of its list) and every big block, and that
-// the counters agree with what was found: per-type totals and slices in use (spares counted as
-// given back), big-block count and bytes, usable and free bytes. Heap chunks in use that are
-// neither a page nor a big block (a page whose mark was destroyed) are counted in uvUnknownChunks
-// and are not a failure by themselves. The check does not change anything.
+// the counters agree with what was found: per-type totals and slices in use, big-block count
+// and bytes, usable and free bytes (as kept inside, where a spare still counts). Heap chunks in use
+// that are neither a page nor a big block (a page whose mark was destroyed) are counted in
+// uvUnknownChunks and are not a failure by themselves. The check does not change anything.
 // ---------------------------------------------------------------------------------------------
 struct QelDlmCheckResult {
     bool bOk;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/core/q_dlmem.h"
+#include "platform/core/q_dlmem_internal.h"
 #include "platform/core/qel_format.h"
 #include "platform/core/qel_handle.h"
 #include "platform/core/qel_mempt_internal.h"
@@ -350,10 +351,16 @@ __attribute__((noinline)) void qelPtBlockTakeAppending(const char *pscFunc, PtCB
 // Takes a block of uvSize bytes from a partition whose lock is held and counts it as used. When
 // the algorithm has none and the partition may grow, one piece is appended and the block asked
 // for once more.
-inline PtBlockTaken qelPtBlockTake(const char *pscFunc, PtCB *pstPt, uint8_t ucPtNo,
-                                   size_t uvSize) {
+__attribute__((always_inline)) inline PtBlockTaken qelPtBlockTake(const char *pscFunc, PtCB *pstPt,
+                                                                  uint8_t ucPtNo, size_t uvSize) {
     PtBlockTaken stTaken{nullptr, uvSize, 0, false};
-    stTaken.pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &stTaken.uvGranted);
+    // A DLM partition takes the common case itself, without the call through the table.
+    if (pstPt->stOps.pfnAlloc == DLM_Alloc) {
+        stTaken.pvUser = qelDlmTakeFast(pstPt->pvAlgoHandle, uvSize, &stTaken.uvGranted);
+    }
+    if (stTaken.pvUser == nullptr) {
+        stTaken.pvUser = pstPt->stOps.pfnAlloc(pstPt->pvAlgoHandle, &stTaken.uvGranted);
+    }
     if (stTaken.pvUser != nullptr) {
         qelPtUsedAdd(pstPt, stTaken.pvUser, stTaken.uvGranted);
     } else {
@@ -1143,8 +1150,10 @@ __attribute__((noinline)) uintptr_t qelMemBlockFindByAddr(uintptr_t uvAddr, uint
 
 // qelMemBlockResolve; with bKeepLock a block's partition comes back locked, so that a release
 // finds its partition and takes its lock once.
-inline uintptr_t qelMemBlockFind(const void *pvAddr, uint8_t *pucPtNo, uint32_t *puiHeader,
-                                 bool bKeepLock) {
+__attribute__((always_inline)) inline uintptr_t qelMemBlockFind(const void *pvAddr,
+                                                                uint8_t *pucPtNo,
+                                                                uint32_t *puiHeader,
+                                                                bool bKeepLock) {
     const uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
     // Every header and mark word is 4-byte aligned in front of an 8-byte aligned pointer.
     if (uvAddr == 0 || (uvAddr & 3) != 0) {
@@ -1424,7 +1433,13 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeCore(const char *pscFun
     }
     void *pvUser = reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE);
     size_t uvReleased = 0;
-    uint32_t uiAlgoRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvUser, &uvReleased);
+    // A DLM partition releases the common case itself, without the call through the table.
+    uint32_t uiAlgoRet = pstPt->stOps.pfnFree == DLM_Free
+                             ? qelDlmFreeFast(pstPt->pvAlgoHandle, pvUser, &uvReleased)
+                             : QEL_DLM_NOT_TAKEN;
+    if (uiAlgoRet == QEL_DLM_NOT_TAKEN) {
+        uiAlgoRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvUser, &uvReleased);
+    }
     if (uiAlgoRet == DLM_FREE_RELEASED) {
         MemPiece *pstPiece = qelPtUsedSub(pstPt, pvUser, uvReleased);
         void *pvPieceStart = nullptr;

@@ -76,10 +76,10 @@ extern OSAL_LOCK g_hPtTableLock;
 extern std::atomic<bool> g_bMemPtInitDone;
 extern uint8_t g_ucSysPtNo;
 
-inline void qelPtLock(PtCB *pstPt) {
+__attribute__((always_inline)) inline void qelPtLock(PtCB *pstPt) {
     HostLightLockTake(&pstPt->stLock);
 }
-inline void qelPtUnlock(PtCB *pstPt) {
+__attribute__((always_inline)) inline void qelPtUnlock(PtCB *pstPt) {
     HostLightLockRelease(&pstPt->stLock);
 }
 

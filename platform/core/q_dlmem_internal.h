@@ -1,0 +1,506 @@
+// Inside of the DLM memory algorithm (q_dlmem): its records and the common case of taking and
+// releasing a slice. Not for other modules, which use q_dlmem.h: only the partition manager,
+// which runs these common cases itself for a DLM partition (an allocation or release is a few
+// dozen instructions, and a call through the operation table more or less shows).
+#ifndef NORVANE_PLATFORM_CORE_Q_DLMEM_INTERNAL_H
+#define NORVANE_PLATFORM_CORE_Q_DLMEM_INTERNAL_H
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/core/q_dlmalloc.h"
+#include "platform/core/q_dlmem.h"
+#include "platform/core/qel_memlayout.h"
+
+namespace qeldlm {
+
+struct DlmPage {
+    uint32_t uiMagic;
+    uint32_t uiType;
+    uint32_t uiSliceNum;  // list head: total slices of the type
+    uint32_t uiInUse;     // list head: slices of the type in use
+    uint8_t *pucFreeSlice;
+    DlmPage *pNext;
+    DlmPage *pPrev;
+};
+static_assert(sizeof(DlmPage) == QEL_DLM_PAGE_HEADER, "page header layout");
+
+struct DlmPiece {
+    void *pvSelf;  // the piece start as the caller gave it
+    size_t uvSize;
+    DlmPiece *pNext;
+};
+static_assert(sizeof(DlmPiece) == QEL_DLM_PIECE_HEADER, "piece header layout");
+
+struct DlmCtrl {
+    uint32_t uiMark;
+    DlmCtrl *pSelf;
+    size_t uvAreaSize;
+    DlmPiece *pPieces;
+    size_t uvUsable;
+    size_t uvFree;
+    uint16_t usPageSize;
+    uint16_t usSliceUnit;
+    uint16_t usFlags;     // kCtrlKeepSpares
+    uint16_t usSpareNum;  // spare pages kept (see qelDlmSparePagesKeep)
+    size_t uvBigNum;
+    size_t uvBigBytes;
+    mspace pHeap;
+    DlmPage astList[QEL_DLM_LIST_NUM];
+};
+static_assert(sizeof(DlmCtrl) == QEL_DLM_CTRL_SIZE, "control block layout");
+static_assert(alignof(DlmCtrl) <= QEL_HEAP_ALIGN, "the heap follows the control block");
+
+struct SliceHead {
+    uint32_t uiHead;
+    uint32_t uiLink;  // free slice: byte offset of the next free slice from the first slice
+};
+static_assert(sizeof(SliceHead) == QEL_DLM_BLOCK_HEADER, "block header layout");
+
+// A page whose last slice is freed may stay as its type's spare (one per type) instead of going
+// back to the heap: see qelDlmSparePagesKeep.
+constexpr uint16_t kCtrlKeepSpares = 1;
+
+constexpr uint32_t kRefShift = 20;
+constexpr uint32_t kRefMask = 0xFFu << kRefShift;
+constexpr uint32_t kOffsetShift = 4;
+constexpr uint32_t kOffsetMask = 0xFFFu;
+
+// A page's slices are written only when they are first handed out, so that making a page costs
+// the same whatever its slice count. The slices from some offset to the end of the page were
+// never handed out; the free list then ends on a slice whose link carries this bit and that
+// offset, instead of linking to itself. They follow the freed slices in address order, which is
+// the order in which a page threaded whole at once would hand them out.
+constexpr uint32_t kLinkFresh = 0x80000000u;
+
+// ---- size types ------------------------------------------------------------------------------
+
+constexpr uint32_t SliceSizeRule(uint32_t uiType) {
+    // Types 0 to 46 grow by 4 from 12; types 47 to 85 are the largest multiple of 4 that fits
+    // 40, 39, ... 2 times into 8192 bytes.
+    return uiType <= 46 ? 12 + 4 * uiType : (8192u / (40u - (uiType - 47u))) & ~3u;
+}
+
+// The rule worked out once: a slice's size is looked up on every allocation and release.
+constexpr std::array<uint32_t, QEL_DLM_TYPE_NUM> MakeSliceSizes() {
+    std::array<uint32_t, QEL_DLM_TYPE_NUM> a{};
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        a[t] = SliceSizeRule(t);
+    }
+    return a;
+}
+inline constexpr std::array<uint32_t, QEL_DLM_TYPE_NUM> kSliceSize = MakeSliceSizes();
+
+constexpr uint32_t SliceSizeOf(uint32_t uiType) {
+    return kSliceSize[uiType];
+}
+static_assert(SliceSizeOf(0) == 12 && SliceSizeOf(46) == 196 && SliceSizeOf(47) == 204 &&
+                  SliceSizeOf(79) == 1024 && SliceSizeOf(85) == 4096,
+              "slice size table");
+
+constexpr size_t kTypeTableLen = DLM_MAX_SLICE_SIZE / 4 + 1;  // 1025
+
+constexpr std::array<uint8_t, kTypeTableLen> MakeTypeTable() {
+    std::array<uint8_t, kTypeTableLen> a{};
+    uint32_t t = 0;
+    for (size_t i = 0; i < kTypeTableLen; ++i) {
+        while (SliceSizeOf(t) < i * 4) {
+            ++t;
+        }
+        a[i] = static_cast<uint8_t>(t);
+    }
+    return a;
+}
+inline constexpr std::array<uint8_t, kTypeTableLen> kSizeToType = MakeTypeTable();
+
+// Bytes a request takes with its block header: the request rounded up to 4, plus the header.
+// Smaller than the request only when it wrapped.
+inline size_t BlockBytesOf(size_t uvRequest) {
+    return ((uvRequest + 3) & ~static_cast<size_t>(3)) + QEL_DLM_BLOCK_HEADER;
+}
+
+inline size_t StrideOf(uint32_t uiType) {
+    return QEL_DLM_SLICE_STRIDE(SliceSizeOf(uiType));
+}
+
+// ---- head words ------------------------------------------------------------------------------
+
+inline bool IsSliceHead(uint32_t h) {
+    return (h & DLM_SLICE_MARK_MASK) == DLM_SLICE_MARK;
+}
+inline bool IsBigHead(uint32_t h) {
+    return (h & DLM_BIG_MARK_MASK) == DLM_BIG_MARK;
+}
+inline uint32_t RefOf(uint32_t h) {
+    return (h & kRefMask) >> kRefShift;
+}
+inline uint32_t OffsetOf(uint32_t h) {
+    return ((h >> kOffsetShift) & kOffsetMask) * 4;
+}
+inline uint32_t MakeSliceHead(size_t uvOffset, uint32_t uiRef) {
+    return DLM_SLICE_MARK | static_cast<uint32_t>((uvOffset / 4) << kOffsetShift) |
+           (uiRef << kRefShift);
+}
+
+inline DlmCtrl *CtrlOf(void *pvCtrl) {
+    DlmCtrl *c = static_cast<DlmCtrl *>(pvCtrl);
+    return (c != nullptr && c->uiMark == DLM_CTRL_MAGIC && c->pSelf == c) ? c : nullptr;
+}
+
+// The block header of a user pointer, or null for a pointer that cannot be one of ours.
+inline SliceHead *HeaderOf(void *pvAddr) {
+    uintptr_t u = reinterpret_cast<uintptr_t>(pvAddr);
+    if (u < QEL_DLM_BLOCK_HEADER || (u & (QEL_DLM_SLICE_ALIGN - 1)) != 0) {
+        return nullptr;
+    }
+    return reinterpret_cast<SliceHead *>(u - QEL_DLM_BLOCK_HEADER);
+}
+
+inline uint8_t *FirstSlice(DlmPage *P) {
+    return reinterpret_cast<uint8_t *>(P) + QEL_DLM_PAGE_HEADER;
+}
+
+// The page a slice header belongs to, by the offset in its head word.
+inline DlmPage *PageOf(SliceHead *S) {
+    return reinterpret_cast<DlmPage *>(reinterpret_cast<uint8_t *>(S) - OffsetOf(S->uiHead) -
+                                       QEL_DLM_PAGE_HEADER);
+}
+
+template <uint32_t kPageSize>
+constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> MakeSliceCounts() {
+    std::array<uint16_t, QEL_DLM_TYPE_NUM> a{};
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        a[t] = static_cast<uint16_t>(kPageSize / QEL_DLM_SLICE_STRIDE(SliceSizeOf(t)));
+    }
+    return a;
+}
+inline constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> kSliceCount8K = MakeSliceCounts<8192>();
+inline constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> kSliceCount16K = MakeSliceCounts<16384>();
+
+inline uint32_t SliceCountOf(const DlmCtrl *c, uint32_t uiType) {
+    return c->usPageSize == 8192 ? kSliceCount8K[uiType] : kSliceCount16K[uiType];
+}
+
+// Whether a byte offset from a page's first slice falls on a slice of the type. Every allocation
+// asks this twice, so the division is done as a multiplication by the stride's reciprocal
+// rounded up, which gives the exact quotient for every offset inside a page.
+constexpr std::array<uint64_t, QEL_DLM_TYPE_NUM> MakeStrideReciprocals() {
+    std::array<uint64_t, QEL_DLM_TYPE_NUM> a{};
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        const uint64_t ullStride = QEL_DLM_SLICE_STRIDE(SliceSizeOf(t));
+        a[t] = ((uint64_t{1} << 32) + ullStride - 1) / ullStride;
+    }
+    return a;
+}
+inline constexpr std::array<uint64_t, QEL_DLM_TYPE_NUM> kStrideReciprocal = MakeStrideReciprocals();
+
+inline bool OnSliceBoundary(uint32_t uiOffset, uint32_t uiType, uint32_t uiStride) {
+    const uint32_t uiIndex = static_cast<uint32_t>((uiOffset * kStrideReciprocal[uiType]) >> 32);
+    return uiIndex * uiStride == uiOffset;
+}
+
+// Writes the free head word of the slice at uvOffset, which was never handed out, and links it
+// to the rest of the page that is still untouched (or to itself when it is the page's last).
+inline void CarveSlice(DlmPage *P, size_t uvOffset, size_t uvStride, uint32_t uiCount) {
+    SliceHead *S = reinterpret_cast<SliceHead *>(FirstSlice(P) + uvOffset);
+    const size_t uvNext = uvOffset + uvStride;
+    S->uiHead = MakeSliceHead(uvOffset, 0);
+    S->uiLink = uvNext < uiCount * uvStride ? static_cast<uint32_t>(uvNext) | kLinkFresh
+                                            : static_cast<uint32_t>(uvOffset);
+}
+
+// ---- page lists ------------------------------------------------------------------------------
+
+inline void ListPushFront(DlmPage *L, DlmPage *P) {
+    P->pNext = L->pNext;
+    P->pPrev = L;
+    L->pNext->pPrev = P;
+    L->pNext = P;
+}
+
+inline void ListPushBack(DlmPage *L, DlmPage *P) {
+    P->pPrev = L->pPrev;
+    P->pNext = L;
+    L->pPrev->pNext = P;
+    L->pPrev = P;
+}
+
+inline void ListRemove(DlmPage *P) {
+    if (P->pPrev != nullptr && P->pNext != nullptr) {
+        P->pPrev->pNext = P->pNext;
+        P->pNext->pPrev = P->pPrev;
+    }
+    P->pNext = nullptr;
+    P->pPrev = nullptr;
+}
+
+// A page set aside after damage: linked on the damaged list, with no free slice to hand out.
+inline bool OnDamagedList(const DlmPage *P) {
+    return P->pucFreeSlice == nullptr && P->pNext != nullptr;
+}
+
+// A page counts for its type from the time it is made until it goes back to the heap: its header
+// is no longer usable (nor free), its slices are in its type's total. A spare page still counts
+// here; the figures DLM gives out count it as gone back (SpareBytes, SpareSlicesOf), so that a
+// page kept and a page given back show the same, and keeping one costs its release nothing.
+//
+// The usable and free bytes lie side by side and the free bytes change by themselves on every
+// slice: the compiler must not read the two as one wide word (which waits for the narrower store
+// of the slice's change to leave the store queue), hence the fence between them.
+inline void PageCountIn(DlmCtrl *c, DlmPage *L, const DlmPage *P) {
+    c->uvUsable -= QEL_DLM_PAGE_HEADER;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    c->uvFree -= QEL_DLM_PAGE_HEADER;
+    L->uiSliceNum += P->uiSliceNum;
+}
+inline void PageCountOut(DlmCtrl *c, DlmPage *L, const DlmPage *P) {
+    c->uvUsable += QEL_DLM_PAGE_HEADER;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    c->uvFree += QEL_DLM_PAGE_HEADER;
+    L->uiSliceNum -= P->uiSliceNum;
+}
+
+// A type's spare: the page at the end of its list when no slice of it is in use.
+inline DlmPage *SpareOf(DlmPage *L) {
+    DlmPage *P = L->pPrev;
+    return P != L && P->uiInUse == 0 && P->uiMagic == DLM_PAGE_MAGIC ? P : nullptr;
+}
+
+// The page headers of the spares, which the usable and free bytes given out include.
+inline size_t SpareBytes(const DlmCtrl *c) {
+    return static_cast<size_t>(c->usSpareNum) * QEL_DLM_PAGE_HEADER;
+}
+
+// The slices of a type's spare, which the type's total given out leaves out.
+inline uint32_t SpareSlicesOf(DlmPage *L) {
+    const DlmPage *P = SpareOf(L);
+    return P != nullptr ? P->uiSliceNum : 0;
+}
+
+// Reports of the common cases, and the page given back; in q_dlmem.cpp.
+uint32_t SliceDamaged(const SliceHead *S);
+uint32_t PageDamaged(DlmPage *P);
+void PageGiveBack(DlmCtrl *c, DlmPage *L, DlmPage *P);
+
+// The first free slice of P, a page of uiType: a slice boundary of the page, free, with its own
+// offset, linking to another boundary (or to itself, or forward to the untouched rest of the
+// page). Its head and link come back; null when any of that does not hold and the page must be
+// set aside.
+__attribute__((always_inline)) inline SliceHead *FirstFreeChecked(DlmPage *P, uint32_t uiType,
+                                                                  uint32_t uiCount,
+                                                                  uint32_t uiStride,
+                                                                  uint32_t *puiHead,
+                                                                  uint32_t *puiLink) {
+    const uint32_t uiEnd = uiCount * uiStride;
+    // Below the first slice (or null) wraps to an offset beyond the page.
+    const uintptr_t uOffset =
+        reinterpret_cast<uintptr_t>(P->pucFreeSlice) - reinterpret_cast<uintptr_t>(FirstSlice(P));
+    const uint32_t uiOffset = static_cast<uint32_t>(uOffset);
+    *puiHead = 0;
+    if (P->uiType != uiType || P->uiSliceNum != uiCount || uOffset >= uiEnd ||
+        !OnSliceBoundary(uiOffset, uiType, uiStride)) {
+        return nullptr;
+    }
+    SliceHead *S = reinterpret_cast<SliceHead *>(P->pucFreeSlice);
+    const uint32_t uiHead = S->uiHead;
+    const uint32_t uiLink = S->uiLink;
+    const uint32_t uiTo = uiLink & ~kLinkFresh;
+    *puiHead = uiHead;
+    *puiLink = uiLink;
+    const bool bOk = IsSliceHead(uiHead) && OffsetOf(uiHead) == uiOffset && RefOf(uiHead) == 0 &&
+                     uiTo < uiEnd && OnSliceBoundary(uiTo, uiType, uiStride) &&
+                     ((uiLink & kLinkFresh) == 0 || uiTo > uiOffset);
+    return bOk ? S : nullptr;
+}
+
+// Hands out S, P's first free slice as FirstFreeChecked found it, from a page that counts.
+__attribute__((always_inline)) inline void *SliceTake(DlmCtrl *c, DlmPage *L, DlmPage *P,
+                                                      SliceHead *S, uint32_t uiHead,
+                                                      uint32_t uiLink, uint32_t uiType,
+                                                      size_t *puvGranted) {
+    uint8_t *pFirst = FirstSlice(P);
+    const uint32_t uiTo = uiLink & ~kLinkFresh;
+    if ((uiLink & kLinkFresh) != 0) {
+        CarveSlice(P, uiTo, StrideOf(uiType), P->uiSliceNum);
+        P->pucFreeSlice = pFirst + uiTo;
+    } else if (reinterpret_cast<uint8_t *>(S) == pFirst + uiTo) {
+        P->pucFreeSlice = nullptr;  // the page is full and leaves its list
+        ListRemove(P);
+    } else {
+        P->pucFreeSlice = pFirst + uiTo;
+    }
+    ++P->uiInUse;
+    ++L->uiInUse;
+    S->uiHead = uiHead | (1u << kRefShift);
+    const uint32_t uiSliceSize = SliceSizeOf(uiType);
+    c->uvFree -= uiSliceSize;
+    *puvGranted = uiSliceSize;
+    return reinterpret_cast<uint8_t *>(S) + QEL_DLM_BLOCK_HEADER;
+}
+
+// A slice from the first page of the type's list as it stands: null when that needs more than
+// handing out its first free slice (no page, a new page, damage), which DLM_AllocSlice does.
+__attribute__((always_inline)) inline void *SliceTakeFast(DlmCtrl *c, uint32_t uiType,
+                                                          size_t *puvGranted) {
+    DlmPage *L = &c->astList[uiType];
+    DlmPage *P = L->pNext;
+    if (P == L || P->uiMagic != DLM_PAGE_MAGIC) {
+        return nullptr;
+    }
+    uint32_t uiHead = 0;
+    uint32_t uiLink = 0;
+    SliceHead *S = FirstFreeChecked(P, uiType, SliceCountOf(c, uiType),
+                                    static_cast<uint32_t>(StrideOf(uiType)), &uiHead, &uiLink);
+    if (S == nullptr) {
+        return nullptr;
+    }
+    if (P->uiInUse == 0) {
+        --c->usSpareNum;  // the type's spare (pages just made are taken from at once)
+    }
+    return SliceTake(c, L, P, S, uiHead, uiLink, uiType, puvGranted);
+}
+
+// S lies in the managed range that starts at pRange; so does its page when it starts there or
+// later, as it lies in front of S.
+__attribute__((always_inline)) inline uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHead *S,
+                                                             const uint8_t *pRange,
+                                                             size_t *puvSize) {
+    DlmPage *P = PageOf(S);
+    if (reinterpret_cast<const uint8_t *>(P) < pRange) {
+        return SliceDamaged(S);
+    }
+    if (P->uiMagic != DLM_PAGE_MAGIC) {
+        return PageDamaged(P);
+    }
+    const uint32_t uiType = P->uiType;
+    const uint32_t uiOffset = OffsetOf(S->uiHead);
+    if (uiType >= QEL_DLM_TYPE_NUM || P->uiSliceNum != SliceCountOf(c, uiType) ||
+        uiOffset >= P->uiSliceNum * StrideOf(uiType) ||
+        !OnSliceBoundary(uiOffset, uiType, static_cast<uint32_t>(StrideOf(uiType))) ||
+        P->uiInUse == 0) {
+        return SliceDamaged(S);
+    }
+    DlmPage *L = &c->astList[uiType];
+    const uint32_t uiSliceSize = SliceSizeOf(uiType);
+    // The count is cleared first, so nothing is written into a page after it went back.
+    S->uiHead &= ~kRefMask;
+    --P->uiInUse;
+    --L->uiInUse;
+    c->uvFree += uiSliceSize;
+    *puvSize = uiSliceSize;
+    if (OnDamagedList(P)) {
+        return 0;  // the slice is released but never handed out again
+    }
+    // The slice becomes the page's first free one (last freed, first reused); a page that was
+    // full gets its list back.
+    const bool bWasFull = P->pucFreeSlice == nullptr;
+    S->uiLink = bWasFull ? uiOffset : static_cast<uint32_t>(P->pucFreeSlice - FirstSlice(P));
+    P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
+    if (P->uiInUse != 0) {
+        if (bWasFull) {
+            ListPushFront(L, P);
+        }
+        return 0;
+    }
+    if ((c->usFlags & kCtrlKeepSpares) != 0 && (P->pNext == L || SpareOf(L) == nullptr)) {
+        // Kept for the next slice of its type, whose page is then not made anew: as the last
+        // page of its list (where it may stand already), behind every page in use.
+        if (P->pNext != L) {
+            ListRemove(P);
+            ListPushBack(L, P);
+        }
+        ++c->usSpareNum;
+    } else {
+        ListRemove(P);
+        PageCountOut(c, L, P);
+        PageGiveBack(c, L, P);
+    }
+    return 0;
+}
+
+// A big block of uvBlock bytes (with its header) from the heap; null when the heap has none.
+inline void *BigTake(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
+    void *pvMem = mspace_malloc(c->pHeap, uvBlock);
+    if (pvMem == nullptr) {
+        return nullptr;
+    }
+    const size_t uvChunk = qelHeapChunkSize(pvMem);
+    SliceHead *H = static_cast<SliceHead *>(pvMem);
+    H->uiHead = DLM_BIG_HEAD;
+    H->uiLink = 0;
+    c->uvFree -= uvChunk;
+    c->uvBigBytes += uvChunk;
+    ++c->uvBigNum;
+    *puvGranted = uvChunk;
+    return H + 1;
+}
+
+// Gives a big block held once back to the heap.
+inline uint32_t BigFree(DlmCtrl *c, SliceHead *H, uint32_t uiHead, size_t *puvSize) {
+    const size_t uvChunk = qelHeapChunkSize(H);
+    H->uiHead = uiHead & ~kRefMask;
+    if (uvChunk == 0 || mspace_free(c->pHeap, H) != 0) {
+        H->uiHead = DLM_BIG_HEAD;
+        return DLM_ERR_HEAD_DAMAGED;
+    }
+    --c->uvBigNum;
+    c->uvBigBytes -= uvChunk;
+    c->uvFree += uvChunk;
+    *puvSize = uvChunk;
+    return 0;
+}
+
+}  // namespace qeldlm
+
+// A block of uvRequest bytes taken as DLM_Alloc takes it from the control block pvCtrl: a slice
+// from the first page of its type's list, or a big block the heap has room for; null (and
+// nothing changed) when it takes more than that, which DLM_Alloc then does.
+__attribute__((always_inline)) inline void *qelDlmTakeFast(void *pvCtrl, size_t uvRequest,
+                                                           size_t *puvGranted) {
+    using namespace qeldlm;
+    DlmCtrl *c = CtrlOf(pvCtrl);
+    const size_t uvBlock = BlockBytesOf(uvRequest);
+    if (c == nullptr || uvBlock < uvRequest) {
+        return nullptr;
+    }
+    if (uvBlock <= c->usSliceUnit) {
+        return SliceTakeFast(c, kSizeToType[uvBlock / 4], puvGranted);
+    }
+    return BigTake(c, uvBlock, puvGranted);
+}
+
+// What qelDlmFreeFast answers for a block it leaves to DLM_Free.
+constexpr uint32_t QEL_DLM_NOT_TAKEN = 0xFFFFFFFFu;
+
+// A block released as DLM_Free releases it, when it is held once and lies in the heap behind
+// the control block: DLM_Free's result; otherwise QEL_DLM_NOT_TAKEN (and nothing changed), and
+// DLM_Free does it.
+__attribute__((always_inline)) inline uint32_t qelDlmFreeFast(void *pvCtrl, void *pvAddr,
+                                                              size_t *puvSize) {
+    using namespace qeldlm;
+    DlmCtrl *c = CtrlOf(pvCtrl);
+    SliceHead *H = HeaderOf(pvAddr);
+    if (c == nullptr || H == nullptr) {
+        return QEL_DLM_NOT_TAKEN;
+    }
+    const uint8_t *pHeap = reinterpret_cast<const uint8_t *>(c) + sizeof(DlmCtrl);
+    const uint8_t *pH = reinterpret_cast<const uint8_t *>(H);
+    if (pH < pHeap ||
+        static_cast<size_t>(pH - pHeap) + QEL_DLM_BLOCK_HEADER > qelHeapCapacity(c->pHeap)) {
+        return QEL_DLM_NOT_TAKEN;
+    }
+    const uint32_t uiHead = H->uiHead;
+    if (RefOf(uiHead) == 1) {
+        if (IsSliceHead(uiHead)) {
+            return DLM_FreeSlice(c, H, pHeap, puvSize);
+        }
+        if (IsBigHead(uiHead)) {
+            return BigFree(c, H, uiHead, puvSize);
+        }
+    }
+    return QEL_DLM_NOT_TAKEN;
+}
+
+#endif
