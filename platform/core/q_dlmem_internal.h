@@ -1,5 +1,5 @@
-// Inside of the DLM memory algorithm (q_dlmem): its records and the common case of taking and
-// releasing a slice. Not for other modules, which use q_dlmem.h: only the partition manager,
+// Inside of the DLM memory algorithm (q_dlmem): its records and the common cases of taking and
+// releasing a block. Not for other modules, which use q_dlmem.h: only the partition manager,
 // which runs these common cases itself for a DLM partition (an allocation or release is a few
 // dozen instructions, and a call through the operation table more or less shows).
 #ifndef NORVANE_PLATFORM_CORE_Q_DLMEM_INTERNAL_H
