@@ -93,6 +93,43 @@ __attribute__((always_inline)) inline void HostLightLockRelease(HostLightLock *p
     }
 }
 
+// The same two steps for callers that keep the waits and wake-ups out of their own code (so that
+// it needs no call): a take that gives up, without waiting, when another thread holds the lock,
+// and a release that leaves waking a sleeping taker to its caller, telling it whether one is to
+// be woken (HostLightLockWake).
+__attribute__((always_inline)) inline bool HostLightLockTryTake(HostLightLock *pstLock) {
+    const uintptr_t uvSelf = HostLightLockSelf();
+    if (pstLock->uvOwner.load(std::memory_order_relaxed) == uvSelf) {
+        ++pstLock->uiDepth;
+        return true;
+    }
+    if (__libc_single_threaded) {
+        pstLock->uiState.store(1, std::memory_order_relaxed);
+    } else {
+        uint32_t uiFree = 0;
+        if (!pstLock->uiState.compare_exchange_strong(uiFree, 1, std::memory_order_acquire,
+                                                      std::memory_order_relaxed)) {
+            return false;
+        }
+    }
+    pstLock->uiDepth = 1;
+    pstLock->uvOwner.store(uvSelf, std::memory_order_relaxed);
+    return true;
+}
+
+// Only by the holder.
+__attribute__((always_inline)) inline bool HostLightLockReleaseToWake(HostLightLock *pstLock) {
+    if (--pstLock->uiDepth != 0) {
+        return false;
+    }
+    pstLock->uvOwner.store(0, std::memory_order_relaxed);
+    if (__libc_single_threaded) {
+        pstLock->uiState.store(0, std::memory_order_release);
+        return false;
+    }
+    return pstLock->uiState.exchange(0, std::memory_order_release) == 2;
+}
+
 // Whether the calling thread holds the lock.
 inline bool HostLightLockHeld(const HostLightLock *pstLock) {
     return pstLock->uvOwner.load(std::memory_order_relaxed) == HostLightLockSelf();

@@ -213,6 +213,74 @@ TEST(HostLightLock, StretchesOfWorkNeverOverlap) {
     EXPECT_EQ(stLock.uiState.load(), 0u);
 }
 
+// The halves for callers that keep the waits out of their own code: a take that gives up while
+// another thread holds the lock (and takes it again for its holder), and a release that tells
+// when a sleeping taker is to be woken, which the caller then does.
+TEST(HostLightLock, TryTakeGivesUpAndReleaseTellsOfASleeper) {
+    HostLightLock stLock{};
+    ASSERT_TRUE(HostLightLockTryTake(&stLock));
+    ASSERT_TRUE(HostLightLockTryTake(&stLock));  // again by its holder
+    bool bTakenThere = true;
+    std::thread([&] { bTakenThere = HostLightLockTryTake(&stLock); }).join();
+    EXPECT_FALSE(bTakenThere);
+    EXPECT_FALSE(HostLightLockReleaseToWake(&stLock));  // one take is left
+    EXPECT_TRUE(HostLightLockHeld(&stLock));
+
+    std::atomic<bool> bInside{false};
+    std::thread t([&] {
+        HostLightLockTake(&stLock);
+        bInside = true;
+        HostLightLockRelease(&stLock);
+    });
+    ASSERT_TRUE(WaitForSleeper(stLock));
+    EXPECT_TRUE(HostLightLockReleaseToWake(&stLock));
+    EXPECT_FALSE(HostLightLockHeld(&stLock));
+    HostLightLockWake(&stLock);
+    t.join();
+    EXPECT_TRUE(bInside.load());
+    ASSERT_TRUE(HostLightLockTryTake(&stLock));
+    EXPECT_FALSE(HostLightLockReleaseToWake(&stLock));  // nobody sleeps on it
+    EXPECT_EQ(stLock.uiState.load(), 0u);
+}
+
+// Takers that try first and wait only when that fails, mixed with takers that wait at once.
+TEST(HostLightLock, TriedAndWaitedStretchesNeverOverlap) {
+    HostLightLock stLock{};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    uint64_t ullCount = 0;  // plain: only the holder touches it
+    int iInside = 0;
+    std::atomic<int> iOverlaps{0};
+    std::vector<std::thread> aThreads;
+    for (int i = 0; i < kThreads; ++i) {
+        aThreads.emplace_back([&, i] {
+            for (int r = 0; r < kRounds; ++r) {
+                const bool bTried = (i + r) % 3 != 0 && HostLightLockTryTake(&stLock);
+                if (!bTried) {
+                    HostLightLockTake(&stLock);
+                }
+                if (++iInside != 1) {
+                    iOverlaps++;
+                }
+                ullCount += 1;
+                if (r % 64 == 0) {
+                    std::this_thread::yield();
+                }
+                --iInside;
+                if (HostLightLockReleaseToWake(&stLock)) {
+                    HostLightLockWake(&stLock);
+                }
+            }
+        });
+    }
+    for (std::thread &t : aThreads) {
+        t.join();
+    }
+    EXPECT_EQ(iOverlaps.load(), 0);
+    EXPECT_EQ(ullCount, static_cast<uint64_t>(kThreads) * kRounds);
+    EXPECT_EQ(stLock.uiState.load(), 0u);
+}
+
 // In a process that has one thread the lock is taken with plain stores; a thread created while
 // it is held must still wait for its release, and get it then.
 int LightLockAcrossTheFirstThread() {
