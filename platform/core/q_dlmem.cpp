@@ -175,6 +175,15 @@ bool SparesGiveBack(DlmCtrl *c) {
     return true;
 }
 
+// Counts the spares again from the lists.
+void SparesRecount(DlmCtrl *c) {
+    uint16_t usSpares = 0;
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        usSpares += SpareOf(&c->astList[t]) != nullptr ? 1 : 0;
+    }
+    c->usSpareNum = usSpares;
+}
+
 // Makes a page for a type and puts it at the front of the type's list; null when the heap has
 // no room for it.
 DlmPage *DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
@@ -187,14 +196,13 @@ DlmPage *DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
         return nullptr;
     }
     DlmPage *P = static_cast<DlmPage *>(pvMem);
-    const size_t uvStride = StrideOf(uiType);
-    const uint32_t uiCount = SliceCountOf(c, uiType);
+    const SliceTypeInfo &I = TypeInfoOf(c, uiType);
     P->uiMagic = DLM_PAGE_MAGIC;
     P->uiType = uiType;
-    P->uiSliceNum = uiCount;
+    P->uiSliceNum = I.uiCount;
     P->uiInUse = 0;
     P->pucFreeSlice = FirstSlice(P);
-    CarveSlice(P, 0, uvStride, uiCount);
+    CarveSlice(P, 0, I.uiStride, I.uiCount);
     PageCountIn(c, L, P);
     ListPushFront(L, P);
     return P;
@@ -203,8 +211,7 @@ DlmPage *DLM_NewPage(DlmCtrl *c, uint32_t uiType) {
 __attribute__((noinline)) void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
     const uint32_t uiType = kSizeToType[uvBlock / 4];
     DlmPage *L = &c->astList[uiType];
-    const uint32_t uiStride = static_cast<uint32_t>(StrideOf(uiType));
-    const uint32_t uiCount = SliceCountOf(c, uiType);
+    const SliceTypeInfo &I = TypeInfoOf(c, uiType);
     size_t uvLimit = 0;  // bound of the retries and list walks, worked out at the first damage
     DlmPage *pFresh = nullptr;
     for (size_t uvTry = 0; uvLimit == 0 || uvTry < uvLimit; ++uvTry) {
@@ -219,6 +226,8 @@ __attribute__((noinline)) void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_
             uvLimit = uvLimit != 0 ? uvLimit : WalkLimit(c);
             ReportPageDamaged(P);
             CutDamagedFirst(L, uvLimit);
+            // The page may have been its type's spare, which then is one no longer.
+            SparesRecount(c);
             continue;
         }
         if (P->uiInUse == 0 && P != pFresh) {
@@ -226,7 +235,7 @@ __attribute__((noinline)) void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_
         }
         uint32_t uiHead = 0;
         uint32_t uiLink = 0;
-        SliceHead *S = FirstFreeChecked(P, uiType, uiCount, uiStride, &uiHead, &uiLink);
+        SliceHead *S = FirstFreeChecked(P, uiType, I, &uiHead, &uiLink);
         if (S == nullptr) {
             uvLimit = uvLimit != 0 ? uvLimit : WalkLimit(c);
             CountDamage();
@@ -236,7 +245,7 @@ __attribute__((noinline)) void *DLM_AllocSlice(DlmCtrl *c, size_t uvBlock, size_
             MoveFirstToDamaged(c, L, P, uvLimit);
             continue;
         }
-        return SliceTake(c, L, P, S, uiHead, uiLink, uiType, puvGranted);
+        return SliceTake(c, L, P, S, uiHead, uiLink, I, puvGranted);
     }
     return nullptr;
 }

@@ -9,10 +9,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/core/q_dlmalloc.h"
 #include "platform/core/q_dlmem.h"
 #include "platform/core/qel_memlayout.h"
+
+// What the short paths of a release answer for a block they leave to DLM_Free.
+constexpr uint32_t QEL_DLM_NOT_TAKEN = 0xFFFFFFFFu;
 
 namespace qeldlm {
 
@@ -113,7 +117,7 @@ constexpr std::array<uint8_t, kTypeTableLen> MakeTypeTable() {
     }
     return a;
 }
-inline constexpr std::array<uint8_t, kTypeTableLen> kSizeToType = MakeTypeTable();
+constexpr std::array<uint8_t, kTypeTableLen> kSizeToType = MakeTypeTable();
 
 // Bytes a request takes with its block header: the request rounded up to 4, plus the header.
 // Smaller than the request only when it wrapped.
@@ -125,6 +129,46 @@ inline size_t StrideOf(uint32_t uiType) {
     return QEL_DLM_SLICE_STRIDE(SliceSizeOf(uiType));
 }
 
+// What every allocation and release needs to know of a slice type, for one page size, read in
+// one place: the granted size, the stride, the slices of a page, the end of the last one, and a
+// multiplier that tells a slice boundary from any other offset without a division (an offset n
+// below 2^32 is a multiple of the stride d exactly when n * (floor((2^64 - 1) / d) + 1), taken
+// modulo 2^64, stays below that multiplier).
+struct SliceTypeInfo {
+    uint32_t uiSize;
+    uint32_t uiStride;
+    uint32_t uiCount;
+    uint32_t uiEnd;
+    uint64_t ullBoundary;
+};
+
+template <uint32_t kPageSize>
+constexpr std::array<SliceTypeInfo, QEL_DLM_TYPE_NUM> MakeTypeInfo() {
+    std::array<SliceTypeInfo, QEL_DLM_TYPE_NUM> a{};
+    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
+        const uint32_t uiStride = static_cast<uint32_t>(QEL_DLM_SLICE_STRIDE(SliceSizeOf(t)));
+        const uint32_t uiCount = kPageSize / uiStride;
+        a[t] = {SliceSizeOf(t), uiStride, uiCount, uiCount * uiStride, UINT64_MAX / uiStride + 1};
+    }
+    return a;
+}
+// (A copy in each user, read without an indirection.)
+constexpr std::array<SliceTypeInfo, QEL_DLM_TYPE_NUM> kTypeInfo8K = MakeTypeInfo<8192>();
+constexpr std::array<SliceTypeInfo, QEL_DLM_TYPE_NUM> kTypeInfo16K = MakeTypeInfo<16384>();
+
+inline const SliceTypeInfo &TypeInfoOf(const DlmCtrl *c, uint32_t uiType) {
+    return c->usPageSize == 8192 ? kTypeInfo8K[uiType] : kTypeInfo16K[uiType];
+}
+
+inline uint32_t SliceCountOf(const DlmCtrl *c, uint32_t uiType) {
+    return TypeInfoOf(c, uiType).uiCount;
+}
+
+// Whether a byte offset from a page's first slice falls on a slice of the type.
+inline bool OnSliceBoundary(uint32_t uiOffset, const SliceTypeInfo &I) {
+    return static_cast<uint64_t>(uiOffset) * I.ullBoundary < I.ullBoundary;
+}
+
 // ---- head words ------------------------------------------------------------------------------
 
 inline bool IsSliceHead(uint32_t h) {
@@ -132,6 +176,10 @@ inline bool IsSliceHead(uint32_t h) {
 }
 inline bool IsBigHead(uint32_t h) {
     return (h & DLM_BIG_MARK_MASK) == DLM_BIG_MARK;
+}
+// A big block's head word with a reference count of 1, which a release gives back to the heap.
+inline bool IsBigHeldOnce(uint32_t h) {
+    return (h & (DLM_BIG_MARK_MASK | kRefMask)) == (DLM_BIG_MARK | (1u << kRefShift));
 }
 inline uint32_t RefOf(uint32_t h) {
     return (h & kRefMask) >> kRefShift;
@@ -147,6 +195,11 @@ inline uint32_t MakeSliceHead(size_t uvOffset, uint32_t uiRef) {
 inline DlmCtrl *CtrlOf(void *pvCtrl) {
     DlmCtrl *c = static_cast<DlmCtrl *>(pvCtrl);
     return (c != nullptr && c->uiMark == DLM_CTRL_MAGIC && c->pSelf == c) ? c : nullptr;
+}
+
+// The heap behind a control block: blocks and pages of the area itself lie from here on.
+inline const uint8_t *HeapStartOf(const DlmCtrl *c) {
+    return reinterpret_cast<const uint8_t *>(c) + sizeof(DlmCtrl);
 }
 
 // The block header of a user pointer, or null for a pointer that cannot be one of ours.
@@ -166,39 +219,6 @@ inline uint8_t *FirstSlice(DlmPage *P) {
 inline DlmPage *PageOf(SliceHead *S) {
     return reinterpret_cast<DlmPage *>(reinterpret_cast<uint8_t *>(S) - OffsetOf(S->uiHead) -
                                        QEL_DLM_PAGE_HEADER);
-}
-
-template <uint32_t kPageSize>
-constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> MakeSliceCounts() {
-    std::array<uint16_t, QEL_DLM_TYPE_NUM> a{};
-    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
-        a[t] = static_cast<uint16_t>(kPageSize / QEL_DLM_SLICE_STRIDE(SliceSizeOf(t)));
-    }
-    return a;
-}
-inline constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> kSliceCount8K = MakeSliceCounts<8192>();
-inline constexpr std::array<uint16_t, QEL_DLM_TYPE_NUM> kSliceCount16K = MakeSliceCounts<16384>();
-
-inline uint32_t SliceCountOf(const DlmCtrl *c, uint32_t uiType) {
-    return c->usPageSize == 8192 ? kSliceCount8K[uiType] : kSliceCount16K[uiType];
-}
-
-// Whether a byte offset from a page's first slice falls on a slice of the type. Every allocation
-// asks this twice, so the division is done as a multiplication by the stride's reciprocal
-// rounded up, which gives the exact quotient for every offset inside a page.
-constexpr std::array<uint64_t, QEL_DLM_TYPE_NUM> MakeStrideReciprocals() {
-    std::array<uint64_t, QEL_DLM_TYPE_NUM> a{};
-    for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
-        const uint64_t ullStride = QEL_DLM_SLICE_STRIDE(SliceSizeOf(t));
-        a[t] = ((uint64_t{1} << 32) + ullStride - 1) / ullStride;
-    }
-    return a;
-}
-inline constexpr std::array<uint64_t, QEL_DLM_TYPE_NUM> kStrideReciprocal = MakeStrideReciprocals();
-
-inline bool OnSliceBoundary(uint32_t uiOffset, uint32_t uiType, uint32_t uiStride) {
-    const uint32_t uiIndex = static_cast<uint32_t>((uiOffset * kStrideReciprocal[uiType]) >> 32);
-    return uiIndex * uiStride == uiOffset;
 }
 
 // Writes the free head word of the slice at uvOffset, which was never handed out, and links it
@@ -289,18 +309,16 @@ void PageGiveBack(DlmCtrl *c, DlmPage *L, DlmPage *P);
 // page). Its head and link come back; null when any of that does not hold and the page must be
 // set aside.
 __attribute__((always_inline)) inline SliceHead *FirstFreeChecked(DlmPage *P, uint32_t uiType,
-                                                                  uint32_t uiCount,
-                                                                  uint32_t uiStride,
+                                                                  const SliceTypeInfo &I,
                                                                   uint32_t *puiHead,
                                                                   uint32_t *puiLink) {
-    const uint32_t uiEnd = uiCount * uiStride;
     // Below the first slice (or null) wraps to an offset beyond the page.
     const uintptr_t uOffset =
         reinterpret_cast<uintptr_t>(P->pucFreeSlice) - reinterpret_cast<uintptr_t>(FirstSlice(P));
     const uint32_t uiOffset = static_cast<uint32_t>(uOffset);
     *puiHead = 0;
-    if (P->uiType != uiType || P->uiSliceNum != uiCount || uOffset >= uiEnd ||
-        !OnSliceBoundary(uiOffset, uiType, uiStride)) {
+    if (P->uiType != uiType || P->uiSliceNum != I.uiCount || uOffset >= I.uiEnd ||
+        !OnSliceBoundary(uiOffset, I)) {
         return nullptr;
     }
     SliceHead *S = reinterpret_cast<SliceHead *>(P->pucFreeSlice);
@@ -310,20 +328,21 @@ __attribute__((always_inline)) inline SliceHead *FirstFreeChecked(DlmPage *P, ui
     *puiHead = uiHead;
     *puiLink = uiLink;
     const bool bOk = IsSliceHead(uiHead) && OffsetOf(uiHead) == uiOffset && RefOf(uiHead) == 0 &&
-                     uiTo < uiEnd && OnSliceBoundary(uiTo, uiType, uiStride) &&
+                     uiTo < I.uiEnd && OnSliceBoundary(uiTo, I) &&
                      ((uiLink & kLinkFresh) == 0 || uiTo > uiOffset);
     return bOk ? S : nullptr;
 }
 
-// Hands out S, P's first free slice as FirstFreeChecked found it, from a page that counts.
+// Hands out S, P's first free slice with the link FirstFreeChecked found in it (or one it would
+// accept), from a page that counts.
 __attribute__((always_inline)) inline void *SliceTake(DlmCtrl *c, DlmPage *L, DlmPage *P,
                                                       SliceHead *S, uint32_t uiHead,
-                                                      uint32_t uiLink, uint32_t uiType,
+                                                      uint32_t uiLink, const SliceTypeInfo &I,
                                                       size_t *puvGranted) {
     uint8_t *pFirst = FirstSlice(P);
     const uint32_t uiTo = uiLink & ~kLinkFresh;
     if ((uiLink & kLinkFresh) != 0) {
-        CarveSlice(P, uiTo, StrideOf(uiType), P->uiSliceNum);
+        CarveSlice(P, uiTo, I.uiStride, P->uiSliceNum);
         P->pucFreeSlice = pFirst + uiTo;
     } else if (reinterpret_cast<uint8_t *>(S) == pFirst + uiTo) {
         P->pucFreeSlice = nullptr;  // the page is full and leaves its list
@@ -334,9 +353,8 @@ __attribute__((always_inline)) inline void *SliceTake(DlmCtrl *c, DlmPage *L, Dl
     ++P->uiInUse;
     ++L->uiInUse;
     S->uiHead = uiHead | (1u << kRefShift);
-    const uint32_t uiSliceSize = SliceSizeOf(uiType);
-    c->uvFree -= uiSliceSize;
-    *puvGranted = uiSliceSize;
+    c->uvFree -= I.uiSize;
+    *puvGranted = I.uiSize;
     return reinterpret_cast<uint8_t *>(S) + QEL_DLM_BLOCK_HEADER;
 }
 
@@ -349,17 +367,59 @@ __attribute__((always_inline)) inline void *SliceTakeFast(DlmCtrl *c, uint32_t u
     if (P == L || P->uiMagic != DLM_PAGE_MAGIC) {
         return nullptr;
     }
+    const SliceTypeInfo &I = TypeInfoOf(c, uiType);
     uint32_t uiHead = 0;
     uint32_t uiLink = 0;
-    SliceHead *S = FirstFreeChecked(P, uiType, SliceCountOf(c, uiType),
-                                    static_cast<uint32_t>(StrideOf(uiType)), &uiHead, &uiLink);
+    SliceHead *S = FirstFreeChecked(P, uiType, I, &uiHead, &uiLink);
     if (S == nullptr) {
         return nullptr;
     }
     if (P->uiInUse == 0) {
         --c->usSpareNum;  // the type's spare (pages just made are taken from at once)
     }
-    return SliceTake(c, L, P, S, uiHead, uiLink, uiType, puvGranted);
+    return SliceTake(c, L, P, S, uiHead, uiLink, I, puvGranted);
+}
+
+// Whether releasing a slice that empties P keeps P as its type's spare (instead of giving it
+// back to the heap).
+inline bool KeepsAsSpare(const DlmCtrl *c, DlmPage *L, const DlmPage *P) {
+    return (c->usFlags & kCtrlKeepSpares) != 0 && (P->pNext == L || SpareOf(L) == nullptr);
+}
+
+// The last steps of a slice's release, once its page P (of list L, type I) is known sound and
+// its count cleared: the slice at uiOffset becomes the page's first free one (last freed, first
+// reused), a page that was full gets its list back, and an emptied page stays as its type's
+// spare when bKeep, otherwise it goes back to the heap.
+__attribute__((always_inline)) inline void SliceReturn(DlmCtrl *c, DlmPage *L, DlmPage *P,
+                                                       SliceHead *S, uint32_t uiOffset,
+                                                       const SliceTypeInfo &I, bool bKeep,
+                                                       size_t *puvSize) {
+    --P->uiInUse;
+    --L->uiInUse;
+    c->uvFree += I.uiSize;
+    *puvSize = I.uiSize;
+    const bool bWasFull = P->pucFreeSlice == nullptr;
+    S->uiLink = bWasFull ? uiOffset : static_cast<uint32_t>(P->pucFreeSlice - FirstSlice(P));
+    P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
+    if (P->uiInUse != 0) {
+        if (bWasFull) {
+            ListPushFront(L, P);
+        }
+        return;
+    }
+    if (bKeep) {
+        // Kept for the next slice of its type, whose page is then not made anew: as the last
+        // page of its list (where it may stand already), behind every page in use.
+        if (P->pNext != L) {
+            ListRemove(P);
+            ListPushBack(L, P);
+        }
+        ++c->usSpareNum;
+    } else {
+        ListRemove(P);
+        PageCountOut(c, L, P);
+        PageGiveBack(c, L, P);
+    }
 }
 
 // S lies in the managed range that starts at pRange; so does its page when it starts there or
@@ -376,46 +436,153 @@ __attribute__((always_inline)) inline uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHe
     }
     const uint32_t uiType = P->uiType;
     const uint32_t uiOffset = OffsetOf(S->uiHead);
-    if (uiType >= QEL_DLM_TYPE_NUM || P->uiSliceNum != SliceCountOf(c, uiType) ||
-        uiOffset >= P->uiSliceNum * StrideOf(uiType) ||
-        !OnSliceBoundary(uiOffset, uiType, static_cast<uint32_t>(StrideOf(uiType))) ||
+    if (uiType >= QEL_DLM_TYPE_NUM) {
+        return SliceDamaged(S);
+    }
+    const SliceTypeInfo &I = TypeInfoOf(c, uiType);
+    if (P->uiSliceNum != I.uiCount || uiOffset >= I.uiEnd || !OnSliceBoundary(uiOffset, I) ||
         P->uiInUse == 0) {
         return SliceDamaged(S);
     }
     DlmPage *L = &c->astList[uiType];
-    const uint32_t uiSliceSize = SliceSizeOf(uiType);
     // The count is cleared first, so nothing is written into a page after it went back.
     S->uiHead &= ~kRefMask;
-    --P->uiInUse;
-    --L->uiInUse;
-    c->uvFree += uiSliceSize;
-    *puvSize = uiSliceSize;
     if (OnDamagedList(P)) {
-        return 0;  // the slice is released but never handed out again
-    }
-    // The slice becomes the page's first free one (last freed, first reused); a page that was
-    // full gets its list back.
-    const bool bWasFull = P->pucFreeSlice == nullptr;
-    S->uiLink = bWasFull ? uiOffset : static_cast<uint32_t>(P->pucFreeSlice - FirstSlice(P));
-    P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
-    if (P->uiInUse != 0) {
-        if (bWasFull) {
-            ListPushFront(L, P);
-        }
+        // The slice is released but never handed out again.
+        --P->uiInUse;
+        --L->uiInUse;
+        c->uvFree += I.uiSize;
+        *puvSize = I.uiSize;
         return 0;
     }
-    if ((c->usFlags & kCtrlKeepSpares) != 0 && (P->pNext == L || SpareOf(L) == nullptr)) {
-        // Kept for the next slice of its type, whose page is then not made anew: as the last
-        // page of its list (where it may stand already), behind every page in use.
-        if (P->pNext != L) {
-            ListRemove(P);
-            ListPushBack(L, P);
+    SliceReturn(c, L, P, S, uiOffset, I, P->uiInUse == 1 && KeepsAsSpare(c, L, P), puvSize);
+    return 0;
+}
+
+// ---- the partition manager's short paths -----------------------------------------------------
+//
+// A partition of the default geometry (pages of 8,192 bytes, slice unit 1,024) takes and releases
+// the plain cases of a slice with these, without a call: each either does all of it or changes
+// nothing and leaves the block to DLM_Alloc or DLM_Free. They accept a narrower set of pages and
+// head words than those (exactly the words DLM itself writes), so that whatever they pass over
+// is judged, reported and set aside there.
+
+// The page size and slice unit, read as one word.
+inline uint32_t GeometryOf(const DlmCtrl *c) {
+    return static_cast<uint32_t>(c->usPageSize) | (static_cast<uint32_t>(c->usSliceUnit) << 16);
+}
+constexpr uint32_t kDefaultGeometry = 8192u | (1024u << 16);
+
+// A slice of uiType from the first page of its list of a control block of the default
+// geometry, or null (nothing changed).
+__attribute__((always_inline)) inline void *SliceTakeShort(DlmCtrl *c, uint32_t uiType,
+                                                           size_t *puvGranted) {
+    const SliceTypeInfo *I = &kTypeInfo8K[uiType];
+    DlmPage *L = &c->astList[uiType];
+    DlmPage *P = L->pNext;
+    if (P == L) {
+        return nullptr;
+    }
+    // Mark and type, and slice count and slices in use, each pair read as one word.
+    uint64_t ullMarkType = 0;
+    uint64_t ullCountInUse = 0;
+    memcpy(&ullMarkType, &P->uiMagic, sizeof(ullMarkType));
+    memcpy(&ullCountInUse, &P->uiSliceNum, sizeof(ullCountInUse));
+    if (ullMarkType != (DLM_PAGE_MAGIC | (static_cast<uint64_t>(uiType) << 32)) ||
+        static_cast<uint32_t>(ullCountInUse) != I->uiCount) {
+        return nullptr;
+    }
+    uint8_t *pFirst = FirstSlice(P);
+    uint8_t *pSlice = P->pucFreeSlice;
+    const uintptr_t uOffset =
+        reinterpret_cast<uintptr_t>(pSlice) - reinterpret_cast<uintptr_t>(pFirst);
+    if (uOffset >= I->uiEnd || !OnSliceBoundary(static_cast<uint32_t>(uOffset), *I)) {
+        return nullptr;
+    }
+    uint64_t ullHeadLink = 0;
+    memcpy(&ullHeadLink, pSlice, sizeof(ullHeadLink));
+    const uint32_t uiHead = MakeSliceHead(uOffset, 0);
+    const uint32_t uiLink = static_cast<uint32_t>(ullHeadLink >> 32);
+    const uint32_t uiTo = uiLink & ~kLinkFresh;
+    if (static_cast<uint32_t>(ullHeadLink) != uiHead || uiTo >= I->uiEnd ||
+        !OnSliceBoundary(uiTo, *I)) {
+        return nullptr;
+    }
+    uint8_t *pNextFree = pFirst + uiTo;
+    if ((uiLink & kLinkFresh) != 0) {
+        if (uiTo <= uOffset) {
+            return nullptr;
         }
-        ++c->usSpareNum;
-    } else {
+        CarveSlice(P, uiTo, I->uiStride, I->uiCount);
+    } else if (pNextFree == pSlice) {
+        pNextFree = nullptr;  // the page is full and leaves its list
         ListRemove(P);
-        PageCountOut(c, L, P);
-        PageGiveBack(c, L, P);
+    }
+    P->pucFreeSlice = pNextFree;
+    const uint32_t uiInUse = static_cast<uint32_t>(ullCountInUse >> 32);
+    c->usSpareNum -= uiInUse == 0 ? 1 : 0;  // the type's spare is taken from
+    P->uiInUse = uiInUse + 1;
+    ++L->uiInUse;
+    reinterpret_cast<SliceHead *>(pSlice)->uiHead = uiHead | (1u << kRefShift);
+    const uint32_t uiSize = I->uiSize;
+    c->uvFree -= uiSize;
+    *puvGranted = uiSize;
+    return pSlice + QEL_DLM_BLOCK_HEADER;
+}
+
+// Releases the slice held once whose header is S and whose page lies at or above pRange (the
+// start of the heap behind the control block, which holds S) of a control block of the default
+// geometry: 0 and its size, or QEL_DLM_NOT_TAKEN (nothing changed). A page that would go back to
+// the heap is left to DLM_Free as well.
+__attribute__((always_inline)) inline uint32_t SliceReleaseShort(DlmCtrl *c, SliceHead *S,
+                                                                 const uint8_t *pRange,
+                                                                 size_t *puvSize) {
+    const uint32_t uiHead = S->uiHead;
+    if ((uiHead & ~(kOffsetMask << kOffsetShift)) != (DLM_SLICE_MARK | (1u << kRefShift))) {
+        return QEL_DLM_NOT_TAKEN;  // not a slice, or not held exactly once
+    }
+    const uint32_t uiOffset = OffsetOf(uiHead);
+    DlmPage *P = PageOf(S);
+    if (reinterpret_cast<const uint8_t *>(P) < pRange) {
+        return QEL_DLM_NOT_TAKEN;
+    }
+    uint64_t ullMarkType = 0;
+    uint64_t ullCountInUse = 0;
+    memcpy(&ullMarkType, &P->uiMagic, sizeof(ullMarkType));
+    memcpy(&ullCountInUse, &P->uiSliceNum, sizeof(ullCountInUse));
+    const uint32_t uiType = static_cast<uint32_t>(ullMarkType >> 32);
+    if (static_cast<uint32_t>(ullMarkType) != DLM_PAGE_MAGIC || uiType >= QEL_DLM_TYPE_NUM) {
+        return QEL_DLM_NOT_TAKEN;
+    }
+    const SliceTypeInfo *I = &kTypeInfo8K[uiType];
+    const uint32_t uiInUse = static_cast<uint32_t>(ullCountInUse >> 32);
+    if (static_cast<uint32_t>(ullCountInUse) != I->uiCount || uiOffset >= I->uiEnd ||
+        !OnSliceBoundary(uiOffset, *I) || uiInUse == 0) {
+        return QEL_DLM_NOT_TAKEN;
+    }
+    uint8_t *pFree = P->pucFreeSlice;
+    if (pFree == nullptr && P->pNext != nullptr) {
+        return QEL_DLM_NOT_TAKEN;  // set aside as damaged
+    }
+    DlmPage *L = &c->astList[uiType];
+    const bool bEmpties = uiInUse == 1;
+    // An emptied page stays as its type's spare, at the end of its list; where it would go back
+    // to the heap instead, or has to be moved there, DLM_Free does it. (Whether a release empties
+    // its page follows no pattern: the test is made without a branch of its own.)
+    if (bEmpties & ((P->pNext != L) | ((c->usFlags & kCtrlKeepSpares) == 0))) {
+        return QEL_DLM_NOT_TAKEN;
+    }
+    S->uiHead = uiHead & ~kRefMask;
+    S->uiLink = pFree != nullptr ? static_cast<uint32_t>(pFree - FirstSlice(P)) : uiOffset;
+    P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
+    P->uiInUse = uiInUse - 1;
+    --L->uiInUse;
+    c->usSpareNum += bEmpties ? 1 : 0;
+    const uint32_t uiSize = I->uiSize;
+    c->uvFree += uiSize;
+    *puvSize = uiSize;
+    if (pFree == nullptr) {
+        ListPushFront(L, P);  // the page was full: it offers a slice again
     }
     return 0;
 }
@@ -471,9 +638,6 @@ __attribute__((always_inline)) inline void *qelDlmTakeFast(void *pvCtrl, size_t 
     return BigTake(c, uvBlock, puvGranted);
 }
 
-// What qelDlmFreeFast answers for a block it leaves to DLM_Free.
-constexpr uint32_t QEL_DLM_NOT_TAKEN = 0xFFFFFFFFu;
-
 // A block released as DLM_Free releases it, when it is held once and lies in the heap behind
 // the control block: DLM_Free's result; otherwise QEL_DLM_NOT_TAKEN (and nothing changed), and
 // DLM_Free does it.
@@ -485,7 +649,7 @@ __attribute__((always_inline)) inline uint32_t qelDlmFreeFast(void *pvCtrl, void
     if (c == nullptr || H == nullptr) {
         return QEL_DLM_NOT_TAKEN;
     }
-    const uint8_t *pHeap = reinterpret_cast<const uint8_t *>(c) + sizeof(DlmCtrl);
+    const uint8_t *pHeap = HeapStartOf(c);
     const uint8_t *pH = reinterpret_cast<const uint8_t *>(H);
     if (pH < pHeap ||
         static_cast<size_t>(pH - pHeap) + QEL_DLM_BLOCK_HEADER > qelHeapCapacity(c->pHeap)) {

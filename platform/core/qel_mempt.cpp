@@ -216,20 +216,22 @@ void qelFirstSpanRefresh() {
     g_uvFirstSpanHi.store(uvHi, std::memory_order_relaxed);
 }
 
-// The piece that holds a block of a partition whose lock is held: the first piece while the
-// partition has no other.
+// The further piece that holds a block of a partition whose lock is held, or null for a block of
+// the first piece. The first piece keeps no count of its own: the piece list gives it the
+// partition's used bytes less those of the others, which is what its count would be, and nothing
+// else reads it. So a partition of one piece counts a block once.
 __attribute__((noinline)) MemPiece *qelPieceOfBlockGrown(PtCB *pstPt, const void *pvBlock) {
     MemPiece *pstFirst = pstPt->pstFirstPiece;
     const uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvBlock);
     if (pstFirst->uiMark == QEL_MEMPT_PIECE_MARK && qelPieceHolds(pstFirst, uvAddr)) {
-        return pstFirst;
+        return nullptr;
     }
     return qelPtExtraPieceHolding(pstPt, uvAddr, uvAddr);
 }
 
 inline MemPiece *qelPieceOfBlock(PtCB *pstPt, const void *pvBlock) {
     if (pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0) {
-        return pstPt->pstFirstPiece;
+        return nullptr;
     }
     return qelPieceOfBlockGrown(pstPt, pvBlock);
 }
@@ -683,6 +685,17 @@ uint32_t QEL_MemPtCreateEx(const char *pscPtName, const char *pscAlgoName, const
         pstPt->uvTotalSize = uvSize;
         pstPt->uvUsedBytes = 0;
         pstPt->uiExtraPieces.store(0, std::memory_order_relaxed);
+        if (pstAlgo->stOps.pfnAlloc == DLM_Alloc && pstAlgo->stOps.pfnFree == DLM_Free) {
+            const qeldlm::DlmCtrl *pstCtrl = static_cast<const qeldlm::DlmCtrl *>(pvHandle);
+            pstPt->pvDlmCtrl = pvHandle;
+            pstPt->uvDlmHeapLo = reinterpret_cast<uintptr_t>(qeldlm::HeapStartOf(pstCtrl));
+            pstPt->uvDlmHeapSpan =
+                qelHeapCapacity(pstCtrl->pHeap) - QEL_DLM_BLOCK_HEADER - QEL_MEMPT_BLOCK_HDR_SIZE;
+        } else {
+            pstPt->pvDlmCtrl = nullptr;
+            pstPt->uvDlmHeapLo = 0;
+            pstPt->uvDlmHeapSpan = 0;
+        }
         pstPt->uvFirstLo.store(reinterpret_cast<uintptr_t>(pvMem), std::memory_order_relaxed);
         pstPt->uvFirstHi.store(reinterpret_cast<uintptr_t>(pvMem) + uvSize,
                                std::memory_order_relaxed);
@@ -935,6 +948,9 @@ uint32_t QEL_MemPtDelete(uint8_t ucPtNo) {
         pstPt->stRing.pstNext = &pstPt->stRing;
         pstPt->stRing.pstPrev = &pstPt->stRing;
         pstPt->pstFirstPiece = nullptr;
+        pstPt->pvDlmCtrl = nullptr;
+        pstPt->uvDlmHeapLo = 0;
+        pstPt->uvDlmHeapSpan = 0;
         memset(&pstPt->stOps, 0, sizeof(pstPt->stOps));
         pstPt->uiFlexFlags = 0;
         pstPt->pvAlgoHandle = nullptr;
@@ -1167,8 +1183,9 @@ __attribute__((always_inline)) inline uintptr_t qelMemBlockFind(const void *pvAd
     // the first pieces and not at the start of a page (a pointer there might follow unmapped
     // memory, between two partitions). Everything else is found by address, as are blocks of
     // further pieces and aligned blocks, whose word in front is a mark.
+    // (Without any partition the span is empty: its end is 0.)
     constexpr uintptr_t kPageMask = 4096 - 1;
-    if (uvAddr - uvBefore >= g_uvFirstSpanLo.load(std::memory_order_relaxed) &&
+    if (uvAddr >= g_uvFirstSpanLo.load(std::memory_order_relaxed) + uvBefore &&
         uvAddr < g_uvFirstSpanHi.load(std::memory_order_relaxed) &&
         (uvAddr & kPageMask) >= sizeof(uint32_t)) {
         uint32_t uiWord = 0;
@@ -1295,24 +1312,10 @@ __attribute__((cold, noinline)) void *qelMemAllocRefused(const char *pscFunc, bo
     return nullptr;
 }
 
-// Made part of each allocating entry point: the allocation of one block is a few dozen
-// instructions, and a call more or less shows.
-__attribute__((always_inline)) inline void *qelMemAllocCore(const char *pscFunc, bool bFileVariant,
-                                                            uint32_t uiHandle, uint8_t ucPtNo,
-                                                            size_t uvSize, const char *pscFile,
-                                                            uint32_t uiLine) {
-    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || uvSize == 0) {
-        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocBadArgs, ucPtNo, uvSize);
-    }
-    PtCB *pstPt = qelPtGet(ucPtNo);
-    if (pstPt == nullptr) {
-        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocNotInstalled, ucPtNo, uvSize);
-    }
-    qelPtLock(pstPt);
-    if (!qelPtInstalled(pstPt)) {
-        qelPtUnlock(pstPt);
-        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocGone, ucPtNo, uvSize);
-    }
+// The allocation once the partition's lock is held and it was found installed.
+__attribute__((always_inline)) inline void *qelMemAllocLockedCore(
+    const char *pscFunc, bool bFileVariant, PtCB *pstPt, uint32_t uiHandle, uint8_t ucPtNo,
+    size_t uvSize, const char *pscFile, uint32_t uiLine) {
     if (g_pfnAllocCheckHook != nullptr) {
         g_pfnAllocCheckHook(ucPtNo, uiHandle, uvSize, pscFile, uiLine);
     }
@@ -1333,6 +1336,26 @@ __attribute__((always_inline)) inline void *qelMemAllocCore(const char *pscFunc,
     qelMemAllocFailReport(pscFunc, bFileVariant, stView, uiHandle, ucPtNo, uvSize,
                           stTaken.uvAppended, pscFile, uiLine);
     return nullptr;
+}
+
+__attribute__((always_inline)) inline void *qelMemAllocCore(const char *pscFunc, bool bFileVariant,
+                                                            uint32_t uiHandle, uint8_t ucPtNo,
+                                                            size_t uvSize, const char *pscFile,
+                                                            uint32_t uiLine) {
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || uvSize == 0) {
+        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocBadArgs, ucPtNo, uvSize);
+    }
+    PtCB *pstPt = qelPtGet(ucPtNo);
+    if (pstPt == nullptr) {
+        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocNotInstalled, ucPtNo, uvSize);
+    }
+    qelPtLock(pstPt);
+    if (!qelPtInstalled(pstPt)) {
+        qelPtUnlock(pstPt);
+        return qelMemAllocRefused(pscFunc, bFileVariant, kAllocGone, ucPtNo, uvSize);
+    }
+    return qelMemAllocLockedCore(pscFunc, bFileVariant, pstPt, uiHandle, ucPtNo, uvSize, pscFile,
+                                 uiLine);
 }
 
 // Reports a release the algorithm refused (a second release, or damage) and gives its result.
@@ -1413,37 +1436,15 @@ __attribute__((noinline)) void *qelPieceEmptied(PtCB *pstPt, uint8_t ucPtNo, Mem
     return nullptr;
 }
 
-// Made part of each releasing entry point, as qelMemAllocCore.
-__attribute__((always_inline)) inline uint32_t qelMemFreeCore(const char *pscFunc,
-                                                              bool bFileVariant, void *pvAddr) {
-    if (pvAddr == nullptr) {
-        return qelMemFreeRefused(pscFunc, kFreeNull, pvAddr, 0);
-    }
-    uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
-    uint32_t uiHeader = 0;
-    // Comes back with the partition's lock held.
-    uintptr_t uvBlock = qelMemBlockFind(pvAddr, &ucPtNo, &uiHeader, true);
-    if (uvBlock == 0) {
-        return qelMemFreeRefused(pscFunc, kFreeNoBlock, pvAddr, 0);
-    }
-    PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    if (!qelPtInstalled(pstPt)) {
-        qelPtUnlock(pstPt);
-        return qelMemFreeRefused(pscFunc, kFreeGone, pvAddr, ucPtNo);
-    }
-    void *pvUser = reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE);
-    size_t uvReleased = 0;
-    // A DLM partition releases the common case itself, without the call through the table.
-    uint32_t uiAlgoRet = pstPt->stOps.pfnFree == DLM_Free
-                             ? qelDlmFreeFast(pstPt->pvAlgoHandle, pvUser, &uvReleased)
-                             : QEL_DLM_NOT_TAKEN;
-    if (uiAlgoRet == QEL_DLM_NOT_TAKEN) {
-        uiAlgoRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvUser, &uvReleased);
-    }
+// The rest of a release once the partition's algorithm answered for the block (the lock is
+// held): counts, an emptied piece, the lock let go, or a refusal reported.
+__attribute__((always_inline)) inline uint32_t qelMemFreeSettle(
+    const char *pscFunc, bool bFileVariant, PtCB *pstPt, uint8_t ucPtNo, void *pvAddr, void *pvUser,
+    uint32_t uiHeader, uint32_t uiAlgoRet, size_t uvReleased) {
     if (uiAlgoRet == DLM_FREE_RELEASED) {
         MemPiece *pstPiece = qelPtUsedSub(pstPt, pvUser, uvReleased);
         void *pvPieceStart = nullptr;
-        if (pstPiece != nullptr && pstPiece->uvUsed == 0 && pstPiece != pstPt->pstFirstPiece) {
+        if (pstPiece != nullptr && pstPiece->uvUsed == 0) {
             pvPieceStart = qelPieceEmptied(pstPt, ucPtNo, pstPiece);
         }
         qelPtUnlock(pstPt);
@@ -1461,6 +1462,46 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeCore(const char *pscFun
     qelPtUnlock(pstPt);
     return qelMemFreeFailReport(pscFunc, bFileVariant, pstPt, ucPtNo, pvAddr, uiHeader, uiAlgoRet,
                                 uvUsable, uvFree);
+}
+
+// The release once the lock of the block's partition is held and it was found installed;
+// uvBlock is the block's own pointer (pvAddr or, for an aligned block, in front of it).
+__attribute__((always_inline)) inline uint32_t qelMemFreeLockedCore(const char *pscFunc,
+                                                                    bool bFileVariant, PtCB *pstPt,
+                                                                    uint8_t ucPtNo, void *pvAddr,
+                                                                    uintptr_t uvBlock,
+                                                                    uint32_t uiHeader) {
+    void *pvUser = reinterpret_cast<void *>(uvBlock - QEL_MEMPT_BLOCK_HDR_SIZE);
+    size_t uvReleased = 0;
+    // A DLM partition releases the common case itself, without the call through the table.
+    uint32_t uiAlgoRet = pstPt->stOps.pfnFree == DLM_Free
+                             ? qelDlmFreeFast(pstPt->pvAlgoHandle, pvUser, &uvReleased)
+                             : QEL_DLM_NOT_TAKEN;
+    if (uiAlgoRet == QEL_DLM_NOT_TAKEN) {
+        uiAlgoRet = pstPt->stOps.pfnFree(pstPt->pvAlgoHandle, pvUser, &uvReleased);
+    }
+    return qelMemFreeSettle(pscFunc, bFileVariant, pstPt, ucPtNo, pvAddr, pvUser, uiHeader,
+                            uiAlgoRet, uvReleased);
+}
+
+__attribute__((always_inline)) inline uint32_t qelMemFreeCore(const char *pscFunc,
+                                                              bool bFileVariant, void *pvAddr) {
+    if (pvAddr == nullptr) {
+        return qelMemFreeRefused(pscFunc, kFreeNull, pvAddr, 0);
+    }
+    uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+    uint32_t uiHeader = 0;
+    // Comes back with the partition's lock held.
+    uintptr_t uvBlock = qelMemBlockFind(pvAddr, &ucPtNo, &uiHeader, true);
+    if (uvBlock == 0) {
+        return qelMemFreeRefused(pscFunc, kFreeNoBlock, pvAddr, 0);
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    if (!qelPtInstalled(pstPt)) {
+        qelPtUnlock(pstPt);
+        return qelMemFreeRefused(pscFunc, kFreeGone, pvAddr, ucPtNo);
+    }
+    return qelMemFreeLockedCore(pscFunc, bFileVariant, pstPt, ucPtNo, pvAddr, uvBlock, uiHeader);
 }
 
 void *qelMemReAllocCore(const char *pscFunc, uint32_t uiHandle, uint8_t ucPtNo, void *pvOld,
@@ -1538,13 +1579,237 @@ void *qelMemAlignPlace(void *pvBlock, uint32_t ulAlignByte) {
     return pcAligned;
 }
 
+namespace {
+
+// ---- short paths -----------------------------------------------------------------------------
+//
+// Nearly every allocation and release is of a slice of a DLM partition of one piece, held once,
+// with no hook to call and no other thread holding the partition. The short paths below do
+// exactly that and nothing else: each either does the whole operation, with every check and
+// count the full path makes, or changes nothing and leaves it to the full path, which then
+// starts afresh (so every refusal, report, hook and wait stays there). They call nothing but,
+// at their ends, the full path or a wake-up, so that they need no stack frame of their own.
+
+// The full paths, kept out of the entry points.
+template <bool bFileVariant>
+__attribute__((noinline)) void *qelMemAllocFull(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize,
+                                                const char *pscFile, uint32_t uiLine) {
+    return qelMemAllocCore(bFileVariant ? "QEL_MemAlloc_F" : "QEL_MemAlloc", bFileVariant, uiHandle,
+                           ucPtNo, uvSize, pscFile, uiLine);
+}
+
+// The full path from where a short path holds an installed partition's lock.
+template <bool bFileVariant>
+__attribute__((noinline)) void *qelMemAllocFullLocked(PtCB *pstPt, uint32_t uiHandle,
+                                                      uint8_t ucPtNo, size_t uvSize,
+                                                      const char *pscFile, uint32_t uiLine) {
+    return qelMemAllocLockedCore(bFileVariant ? "QEL_MemAlloc_F" : "QEL_MemAlloc", bFileVariant,
+                                 pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+}
+
+// The full path once a short path let go of the partition's lock.
+template <bool bFileVariant>
+__attribute__((noinline)) void *qelMemAllocFullUnlocking(PtCB *pstPt, uint32_t uiHandle,
+                                                         uint8_t ucPtNo, size_t uvSize,
+                                                         const char *pscFile, uint32_t uiLine) {
+    qelPtUnlock(pstPt);
+    return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+}
+
+template <bool bFileVariant>
+__attribute__((noinline)) uint32_t qelMemFreeFull(void *pvAddr) {
+    return qelMemFreeCore(bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", bFileVariant, pvAddr);
+}
+
+template <bool bFileVariant>
+__attribute__((noinline)) uint32_t qelMemFreeFullUnlocking(PtCB *pstPt, void *pvAddr) {
+    qelPtUnlock(pstPt);
+    return qelMemFreeFull<bFileVariant>(pvAddr);
+}
+
+// The full path from where a short path holds the lock of the installed partition the block's
+// header names, whose first piece holds the block.
+template <bool bFileVariant>
+__attribute__((noinline)) uint32_t qelMemFreeFullLocked(PtCB *pstPt, uint8_t ucPtNo, void *pvAddr,
+                                                        uint32_t uiHeader) {
+    return qelMemFreeLockedCore(bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", bFileVariant, pstPt,
+                                ucPtNo, pvAddr, reinterpret_cast<uintptr_t>(pvAddr), uiHeader);
+}
+
+// A short path's end when a taker sleeps on the lock it let go of.
+__attribute__((noinline)) void *qelPtWakeGiving(PtCB *pstPt, void *pvBlock) {
+    HostLightLockWake(&pstPt->stLock);
+    return pvBlock;
+}
+
+__attribute__((noinline)) uint32_t qelPtWakeGiving(PtCB *pstPt, uint32_t uiResult) {
+    HostLightLockWake(&pstPt->stLock);
+    return uiResult;
+}
+
+// Whether a DLM control block is sound and of the geometry the short paths know.
+__attribute__((always_inline)) inline bool qelDlmShortOk(const qeldlm::DlmCtrl *c) {
+    return c != nullptr && c->uiMark == DLM_CTRL_MAGIC && c->pSelf == c &&
+           qeldlm::GeometryOf(c) == qeldlm::kDefaultGeometry;
+}
+
+// A big block (beyond the largest slice, or a request of 0 bytes, which the full path refuses)
+// of a DLM partition of one piece, straight from the heap; the full path for anything else.
+template <bool bFileVariant>
+__attribute__((noinline)) void *qelMemAllocBig(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize,
+                                               const char *pscFile, uint32_t uiLine) {
+    using namespace qeldlm;
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || uvSize == 0 ||
+        !g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    if (!HostLightLockTryTake(&pstPt->stLock)) {
+        return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    }
+    if (!qelPtInstalled(pstPt)) {
+        return qelMemAllocFullUnlocking<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile,
+                                                      uiLine);
+    }
+    DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
+    void *pvUser = nullptr;
+    size_t uvGranted = 0;
+    if (g_pfnAllocCheckHook == nullptr &&
+        pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0 && qelDlmShortOk(c) &&
+        uvSize <= QEL_MEMPT_MAX_SIZE - QEL_MEMPT_BLOCK_HDR_SIZE) {
+        pvUser = BigTake(c, BlockBytesOf(uvSize + QEL_MEMPT_BLOCK_HDR_SIZE), &uvGranted);
+    }
+    if (pvUser == nullptr) {
+        return qelMemAllocFullLocked<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile,
+                                                   uiLine);
+    }
+    pstPt->uvUsedBytes += uvGranted;
+    char *pcBlock = static_cast<char *>(pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
+    const uint32_t uiHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
+    memcpy(pcBlock - sizeof(uiHeader), &uiHeader, sizeof(uiHeader));
+    qelPtUnlock(pstPt);
+    return pcBlock;
+}
+
+// The release of a big block held once, of a partition as the short path of a release found it.
+template <bool bFileVariant>
+__attribute__((noinline)) uint32_t qelMemFreeBig(PtCB *pstPt, uint8_t ucPtNo, void *pvAddr,
+                                                 uint32_t uiHeader) {
+    using namespace qeldlm;
+    DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
+    void *pvUser = static_cast<char *>(pvAddr) - QEL_MEMPT_BLOCK_HDR_SIZE;
+    SliceHead *H = static_cast<SliceHead *>(pvUser) - 1;
+    size_t uvReleased = 0;
+    const uint32_t uiAlgoRet = BigFree(c, H, H->uiHead, &uvReleased);
+    return qelMemFreeSettle(bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", bFileVariant, pstPt,
+                            ucPtNo, pvAddr, pvUser, uiHeader, uiAlgoRet, uvReleased);
+}
+
+// An allocation: a block from a slice of partition ucPtNo by the short path, or by the full one
+// (taken up where the short path stands when it holds the lock of an installed partition).
+template <bool bFileVariant>
+__attribute__((always_inline)) inline void *qelMemAllocEntry(uint32_t uiHandle, uint8_t ucPtNo,
+                                                             size_t uvSize, const char *pscFile,
+                                                             uint32_t uiLine) {
+    using namespace qeldlm;
+    if (uvSize - 1 >= QEL_MEMPT_MAX_SLICE_REQUEST) {
+        return qelMemAllocBig<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    }
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || !g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    if (!HostLightLockTryTake(&pstPt->stLock)) {
+        return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    }
+    if (!qelPtInstalled(pstPt)) {
+        return qelMemAllocFullUnlocking<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile,
+                                                      uiLine);
+    }
+    DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
+    void *pvUser = nullptr;
+    size_t uvGranted = 0;
+    if (g_pfnAllocCheckHook == nullptr &&
+        pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0 && qelDlmShortOk(c)) {
+        const size_t uvBlock = BlockBytesOf(uvSize + QEL_MEMPT_BLOCK_HDR_SIZE);
+        pvUser = SliceTakeShort(c, kSizeToType[uvBlock / 4], &uvGranted);
+    }
+    if (pvUser == nullptr) {
+        return qelMemAllocFullLocked<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile,
+                                                   uiLine);
+    }
+    // A partition of one piece: the piece keeps no count of its own.
+    pstPt->uvUsedBytes += uvGranted;
+    char *pcBlock = static_cast<char *>(pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
+    const uint32_t uiHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
+    memcpy(pcBlock - sizeof(uiHeader), &uiHeader, sizeof(uiHeader));
+    if (HostLightLockReleaseToWake(&pstPt->stLock)) {
+        return qelPtWakeGiving(pstPt, static_cast<void *>(pcBlock));
+    }
+    return pcBlock;
+}
+
+// A release: a slice held once in the heap of a DLM partition's first piece whose page stays in
+// use or stays as its type's spare, by the short path; anything else by the full one (taken up
+// where the short path stands once it holds the lock of the installed partition that the
+// block's header names and knows the block to lie in that partition's heap).
+template <bool bFileVariant>
+__attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
+    using namespace qeldlm;
+    const uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
+    // As in qelMemBlockFind: the word in front is read only inside the span of the first pieces
+    // and not across the start of a page; a block is 8-byte aligned (null is no block either).
+    constexpr uintptr_t kPageMask = 4096 - 1;
+    constexpr size_t uvBefore = QEL_MEMPT_BLOCK_HDR_SIZE + QEL_DLM_BLOCK_HEADER;
+    if ((uvAddr & (QEL_MEMPT_BLOCK_ALIGN - 1)) != 0 || (uvAddr & kPageMask) == 0 ||
+        uvAddr < g_uvFirstSpanLo.load(std::memory_order_relaxed) + uvBefore ||
+        uvAddr >= g_uvFirstSpanHi.load(std::memory_order_relaxed)) {
+        return qelMemFreeFull<bFileVariant>(pvAddr);
+    }
+    uint32_t uiHeader = 0;
+    memcpy(&uiHeader, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiHeader));
+    const uint8_t ucPtNo = QEL_MemBlockHeaderPtNo(uiHeader);
+    if (!QEL_MemBlockHeaderIs(uiHeader) || ucPtNo >= QEL_MEMPT_MAX_PT_NUM) {
+        return qelMemFreeFull<bFileVariant>(pvAddr);
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    if (!HostLightLockTryTake(&pstPt->stLock)) {
+        return qelMemFreeFull<bFileVariant>(pvAddr);
+    }
+    SliceHead *S = reinterpret_cast<SliceHead *>(uvAddr - uvBefore);
+    if (!qelPtInstalled(pstPt) ||
+        reinterpret_cast<uintptr_t>(S) - pstPt->uvDlmHeapLo >= pstPt->uvDlmHeapSpan) {
+        return qelMemFreeFullUnlocking<bFileVariant>(pstPt, pvAddr);
+    }
+    DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
+    if (!qelDlmShortOk(c)) {
+        return qelMemFreeFullLocked<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
+    }
+    if (IsBigHeldOnce(S->uiHead)) {
+        return qelMemFreeBig<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
+    }
+    size_t uvReleased = 0;
+    if (SliceReleaseShort(c, S, reinterpret_cast<const uint8_t *>(pstPt->uvDlmHeapLo),
+                          &uvReleased) != 0) {
+        return qelMemFreeFullLocked<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
+    }
+    // The first piece holds the heap and keeps no count of its own.
+    pstPt->uvUsedBytes -= uvReleased;
+    if (HostLightLockReleaseToWake(&pstPt->stLock)) {
+        return qelPtWakeGiving(pstPt, 0u);
+    }
+    return 0;
+}
+
+}  // namespace
+
 void *QEL_MemAlloc(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize) {
-    return qelMemAllocCore(__func__, false, uiHandle, ucPtNo, uvSize, nullptr, 0);
+    return qelMemAllocEntry<false>(uiHandle, ucPtNo, uvSize, nullptr, 0);
 }
 
 void *QEL_MemAlloc_F(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, const char *pscFile,
                      uint32_t uiLine) {
-    return qelMemAllocCore(__func__, true, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    return qelMemAllocEntry<true>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
 }
 
 void *QEL_MemAllocAlignN(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, uint32_t ulAlignByte) {
@@ -1556,11 +1821,11 @@ void *QEL_MemAllocAlignN(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, uint3
 }
 
 uint32_t QEL_MemFree(uint32_t, void *pvAddr) {
-    return qelMemFreeCore(__func__, false, pvAddr);
+    return qelMemFreeEntry<false>(pvAddr);
 }
 
 uint32_t QEL_MemFree_F(uint32_t, void *pvAddr, const char *, uint32_t) {
-    return qelMemFreeCore(__func__, true, pvAddr);
+    return qelMemFreeEntry<true>(pvAddr);
 }
 
 void *QEL_MemReAlloc(uint32_t uiHandle, uint8_t ucPtNo, void *pvOldMemPtr, size_t uvSize) {

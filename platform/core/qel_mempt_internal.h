@@ -60,6 +60,13 @@ struct PtCB {
     std::atomic<uintptr_t> uvFirstLo;
     std::atomic<uintptr_t> uvFirstHi;
     std::atomic<uint32_t> uiExtraPieces;
+    // A DLM partition's control block and the heap behind it in the first piece (from
+    // uvDlmHeapLo; the block of a DLM header less than uvDlmHeapSpan bytes further lies inside
+    // it), which the short paths of allocation and release work on directly; null for any other
+    // algorithm. Set at creation and cleared at deletion, under the lock.
+    void *pvDlmCtrl;
+    uintptr_t uvDlmHeapLo;
+    size_t uvDlmHeapSpan;
     // The further pieces in address order (uiExtraPieces of them), changed under the lock: the
     // piece of a block is found by halving, not by walking the ring.
     MemPiece *apstByAddr[QEL_MEMPT_MAX_APPEND];

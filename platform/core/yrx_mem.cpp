@@ -102,18 +102,36 @@ __attribute__((noinline)) uint32_t qelMidHandleRegister(std::atomic<uint16_t> *p
     return qelMidSwap(uiMid);
 }
 
-// Every allocation converts its module ID: the conversion is part of it.
-inline uint32_t qelMidToHandle(uint32_t uiMid) {
-    std::atomic<uint16_t> *pstTable = g_pstMidTable.load(std::memory_order_acquire);
-    if (pstTable == nullptr) {
-        return qelMidSwap(uiMid);
-    }
+// The handle of a module ID once the module-ID table exists.
+__attribute__((noinline)) uint32_t qelMidToHandleByTable(std::atomic<uint16_t> *pstTable,
+                                                         uint32_t uiMid) {
     const uint32_t uiModule = uiMid >> 16;
     if (uiModule == 0) {
         return uiMid;
     }
     const uint16_t usEntry = pstTable[uiModule].load(std::memory_order_relaxed);
     return usEntry != 0 ? usEntry : qelMidHandleRegister(pstTable, uiMid);
+}
+
+// Every allocation converts its module ID: the conversion without the table (the case of this
+// system) is part of it, the rest is kept out of it.
+inline uint32_t qelMidToHandle(uint32_t uiMid) {
+    std::atomic<uint16_t> *pstTable = g_pstMidTable.load(std::memory_order_acquire);
+    return pstTable == nullptr ? qelMidSwap(uiMid) : qelMidToHandleByTable(pstTable, uiMid);
+}
+
+// QEL_Malloc once the module-ID table exists.
+__attribute__((noinline)) void *qelMallocByTable(std::atomic<uint16_t> *pstTable, uint32_t uiMid,
+                                                 size_t uvSize) {
+    return QEL_MemAlloc(qelMidToHandleByTable(pstTable, uiMid), qelDefPtNo(), uvSize);
+}
+
+// QEL_Free with its pre-hook registered.
+__attribute__((noinline)) uint32_t qelFreeHooked(QEL_FreeHook pfnHook, void *pvAddr) {
+    if (pfnHook(&pvAddr) == 0) {
+        return 0;
+    }
+    return QEL_MemFree(0, pvAddr);
 }
 
 }  // namespace
@@ -210,13 +228,17 @@ uint32_t qelMemMidBitMapCreate(void) {
 }
 
 void *QEL_Malloc(uint32_t uiMid, size_t uvSize) {
-    return QEL_MemAlloc(qelMidToHandle(uiMid), qelDefPtNo(), uvSize);
+    std::atomic<uint16_t> *pstTable = g_pstMidTable.load(std::memory_order_acquire);
+    if (pstTable != nullptr) {
+        return qelMallocByTable(pstTable, uiMid, uvSize);
+    }
+    return QEL_MemAlloc(qelMidSwap(uiMid), qelDefPtNo(), uvSize);
 }
 
 uint32_t QEL_Free(void *pvAddr) {
     QEL_FreeHook pfnHook = g_pfnFreeHook.load(std::memory_order_acquire);
-    if (pfnHook != nullptr && pfnHook(&pvAddr) == 0) {
-        return 0;
+    if (pfnHook != nullptr) {
+        return qelFreeHooked(pfnHook, pvAddr);
     }
     return QEL_MemFree(0, pvAddr);
 }

@@ -11,6 +11,7 @@
 
 #include "common/scratch_area.h"
 #include "platform/core/q_dlmalloc.h"
+#include "platform/core/q_dlmem_internal.h"
 #include "platform/core/qel_errno.h"
 
 namespace {
@@ -164,6 +165,37 @@ TEST(DlmTypes, SliceSizesAndTypeCount) {
     EXPECT_EQ(DLM_SliceSizeByTypeGet(1000), 4096u);
     EXPECT_EQ(DLM_SizeUsrToTotal(100), 108u);
     EXPECT_EQ(DLM_SizeUsrToTotal(SIZE_MAX - 3), SIZE_MAX);
+}
+
+// The figures of each type that allocation and release read in one place, for both page sizes:
+// the granted size, the slices of a page and the end of the last one, and the test that tells a
+// slice's offset from any other offset of the page without a division.
+TEST(DlmTypes, PerTypeFiguresAndSliceBoundaries) {
+    struct Case {
+        uint32_t uiPageSize;
+        const qeldlm::SliceTypeInfo *pstInfo;
+    };
+    const Case astCases[] = {{8192, qeldlm::kTypeInfo8K.data()},
+                             {16384, qeldlm::kTypeInfo16K.data()}};
+    for (const Case &c : astCases) {
+        for (uint32_t t = 0; t < 86; ++t) {
+            const qeldlm::SliceTypeInfo &I = c.pstInfo[t];
+            const uint32_t uiStride = (SliceSizeOfType(t) + 7) & ~7u;
+            ASSERT_EQ(I.uiSize, SliceSizeOfType(t)) << t;
+            ASSERT_EQ(I.uiStride, uiStride) << t;
+            ASSERT_EQ(I.uiCount, c.uiPageSize / uiStride) << t;
+            ASSERT_EQ(I.uiEnd, I.uiCount * uiStride) << t;
+            for (uint32_t uiOffset = 0; uiOffset <= c.uiPageSize + 8; ++uiOffset) {
+                ASSERT_EQ(qeldlm::OnSliceBoundary(uiOffset, I), uiOffset % uiStride == 0)
+                    << "type " << t << " offset " << uiOffset;
+            }
+            // Offsets far beyond a page, as a damaged link may hold them.
+            for (uint32_t uiOffset : {0x7FFFFFF8u, 0xFFFFFFF8u, uiStride * 0x10000u}) {
+                ASSERT_EQ(qeldlm::OnSliceBoundary(uiOffset, I), uiOffset % uiStride == 0)
+                    << "type " << t << " offset " << uiOffset;
+            }
+        }
+    }
 }
 
 TEST_F(DlmTest, RequestSizeToTypeBoundaries) {

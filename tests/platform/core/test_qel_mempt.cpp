@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/q_dlmem.h"
+#include "platform/core/q_dlmem_internal.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/qel_format.h"
 #include "platform/core/qel_handle.h"
@@ -189,10 +190,12 @@ TEST_F(MemPt, ReleaseOfForeignPointersIsRefused) {
     ASSERT_NE(pcBlock, nullptr);
     memset(pcBlock, 0, 256);
     void *const apvForeign[] = {
-        &aullStack[4],  // memory outside every partition
-        pvHeap,         // the C library's block
-        pcBlock + 64,   // inside a block, no header in front
-        pcBlock + 3,    // misaligned
+        &aullStack[4],                 // memory outside every partition
+        pvHeap,                        // the C library's block
+        pcBlock + 64,                  // inside a block, no header in front
+        pcBlock + 3,                   // misaligned
+        reinterpret_cast<void *>(8),   // below every partition, close to null
+        reinterpret_cast<void *>(16),  // the same, with room for both headers in front
     };
     for (void *pvForeign : apvForeign) {
         KeltaCapture cap;
@@ -210,6 +213,228 @@ TEST_F(MemPt, ReleaseOfForeignPointersIsRefused) {
     EXPECT_EQ(cap.Lines()[0].text, "[KELTA-QEL_MemFree]:The Param pAddr is null.");
     EXPECT_EQ(QEL_MemFree(0, pcBlock), 0u);
     free(pvHeap);
+    // The other operations that look for the header in front of a pointer refuse them as well.
+    for (void *pvForeign : apvForeign) {
+        EXPECT_EQ(QEL_MemBlockCheck(pvForeign), 22u);
+        EXPECT_EQ(QEL_MemUsableSizeGet(kSys, pvForeign), SIZE_MAX);
+    }
+}
+
+// The DLM words of a partition block: its head word (the link word follows it), and the page of
+// a slice.
+uint32_t *DlmHeadOf(void *pvBlock) {
+    return reinterpret_cast<uint32_t *>(static_cast<char *>(pvBlock) - QEL_MEMPT_BLOCK_HDR_SIZE -
+                                        QEL_DLM_BLOCK_HEADER);
+}
+
+char *DlmPageOf(void *pvBlock) {
+    const uint32_t uiOffset = ((*DlmHeadOf(pvBlock) >> 4) & 0xFFF) * 4;
+    return reinterpret_cast<char *>(DlmHeadOf(pvBlock)) - uiOffset - QEL_DLM_PAGE_HEADER;
+}
+
+// Damage that an allocation meets in a page, judged where the partition takes its slices itself
+// as DLM judges it: the page is set aside, counted once and reported, and the allocation is
+// served from another page; the blocks still in use are released as before, nothing more comes
+// from the page, and every figure agrees with the blocks in use. The page's first two slices a
+// and b are taken first; its third slice is the next to be handed out.
+TEST_F(MemPt, DamageMetByAnAllocationSetsThePageAside) {
+    struct Case {
+        const char *pscWhat;
+        bool bFreeA;
+        bool bFreeB;
+        uint32_t uiError;
+        uint32_t *(*pfnWord)(char *pcPage, size_t uvStride);
+        uint32_t uiWord;
+    };
+    const Case astCases[] = {
+        {"the mark of the type's spare page", true, true, DLM_ERR_PAGE_DAMAGED,
+         [](char *pcPage, size_t) { return reinterpret_cast<uint32_t *>(pcPage); }, 0x11111111},
+        {"the head of the next slice", false, false, DLM_ERR_HEAD_DAMAGED,
+         [](char *pcPage, size_t uvStride) {
+             return reinterpret_cast<uint32_t *>(pcPage + QEL_DLM_PAGE_HEADER + 2 * uvStride);
+         },
+         0x11111111},
+        {"the link of the next slice to the untouched rest", false, false, DLM_ERR_HEAD_DAMAGED,
+         [](char *pcPage, size_t uvStride) {
+             return reinterpret_cast<uint32_t *>(pcPage + QEL_DLM_PAGE_HEADER + 2 * uvStride + 4);
+         },
+         qeldlm::kLinkFresh},
+        {"the link of a released slice", true, false, DLM_ERR_HEAD_DAMAGED,
+         [](char *pcPage, size_t) {
+             return reinterpret_cast<uint32_t *>(pcPage + QEL_DLM_PAGE_HEADER + 4);
+         },
+         3},
+    };
+    for (const Case &c : astCases) {
+        SCOPED_TRACE(c.pscWhat);
+        ScopedPartition pt("DAMAGEPT", 256 * 1024);
+        ASSERT_EQ(pt.Result(), 0u);
+        void *a = QEL_MemAlloc(0, pt.No(), 60);
+        void *b = QEL_MemAlloc(0, pt.No(), 60);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        char *pcPage = DlmPageOf(a);
+        ASSERT_EQ(DlmPageOf(b), pcPage);
+        ASSERT_EQ(static_cast<char *>(a),
+                  pcPage + QEL_DLM_PAGE_HEADER + QEL_DLM_BLOCK_HEADER + QEL_MEMPT_BLOCK_HDR_SIZE);
+        const size_t uvStride =
+            static_cast<size_t>(static_cast<char *>(b) - static_cast<char *>(a));
+        std::vector<void *> apvLive;
+        if (c.bFreeA) {
+            ASSERT_EQ(QEL_MemFree(0, a), 0u);
+        } else {
+            apvLive.push_back(a);
+        }
+        if (c.bFreeB) {
+            ASSERT_EQ(QEL_MemFree(0, b), 0u);
+        } else {
+            apvLive.push_back(b);
+        }
+        *c.pfnWord(pcPage, uvStride) = c.uiWord;
+        const uint32_t uiDamage = qelDlmDamageCountGet();
+
+        QEL_ErrnoSet(0);
+        void *pvNext = QEL_MemAlloc(0, pt.No(), 60);
+        ASSERT_NE(pvNext, nullptr);
+        EXPECT_NE(DlmPageOf(pvNext), pcPage);
+        EXPECT_EQ(QEL_ErrnoGet(), c.uiError);
+        EXPECT_EQ(qelDlmDamageCountGet(), uiDamage + 1);
+        ExpectAlgorithmConsistent(pt.No());
+        apvLive.push_back(pvNext);
+        for (int i = 0; i < 200; ++i) {
+            void *pvBlock = QEL_MemAlloc(0, pt.No(), 60);
+            ASSERT_NE(pvBlock, nullptr);
+            ASSERT_NE(DlmPageOf(pvBlock), pcPage);
+            apvLive.push_back(pvBlock);
+        }
+        EXPECT_EQ(qelDlmDamageCountGet(), uiDamage + 1);  // set aside once, never met again
+        for (void *pvBlock : apvLive) {
+            ASSERT_EQ(QEL_MemFree(0, pvBlock), 0u);
+        }
+        EXPECT_EQ(UsedBytes(pt.No()), 0u);
+        ExpectAlgorithmConsistent(pt.No());
+    }
+}
+
+// A release that finds the block or its page damaged is refused and reported, whichever path
+// the partition takes for the block, and changes no figure; once the damage is mended the block
+// is released.
+TEST_F(MemPt, ReleaseOfADamagedBlockIsRefused) {
+    struct Case {
+        const char *pscWhat;
+        size_t uvSize;
+        bool bPageMark;  // else the block's head word
+    };
+    const Case astCases[] = {
+        {"head word of a slice", 60, false},
+        {"head word of a big block", 5000, false},
+        {"mark of a slice's page", 60, true},
+    };
+    for (const Case &c : astCases) {
+        for (bool bFileVariant : {false, true}) {
+            SCOPED_TRACE(c.pscWhat);
+            const size_t uvBaseline = UsedBytes(kSys);
+            void *pvBlock = QEL_MemAlloc(0, kSys, c.uvSize);
+            ASSERT_NE(pvBlock, nullptr);
+            const size_t uvHeld = UsedBytes(kSys);
+            uint32_t *puiWord =
+                c.bPageMark ? reinterpret_cast<uint32_t *>(DlmPageOf(pvBlock)) : DlmHeadOf(pvBlock);
+            const uint32_t uiSaved = *puiWord;
+            *puiWord = 0x01020304;
+            {
+                KeltaCapture cap;
+                const char *pscFunc = bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree";
+                EXPECT_EQ(
+                    bFileVariant ? QEL_MemFree_F(0, pvBlock, "x.c", 3) : QEL_MemFree(0, pvBlock),
+                    0x21182733u);
+                EXPECT_EQ(QEL_ErrnoGet(), 0x21182733u);
+                char acHead[128];
+                QEL_sprintf_s(acHead, sizeof(acHead),
+                              "[KELTA-%s]: memory free pAddress(0x%p) fail.", pscFunc, pvBlock);
+                bool bReported = false;
+                for (const KeltaLine &stLine : cap.Lines()) {
+                    bReported = bReported || stLine.text.rfind(acHead, 0) == 0;
+                }
+                EXPECT_TRUE(bReported);
+            }
+            EXPECT_EQ(UsedBytes(kSys), uvHeld);
+            *puiWord = uiSaved;
+            EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+            EXPECT_EQ(UsedBytes(kSys), uvBaseline);
+        }
+    }
+    ExpectAlgorithmConsistent(kSys);
+}
+
+// The hooks see every allocation and every refused release, whatever path the partition takes
+// for the block: the check hook with the partition's lock held and the request as asked, the
+// error hook with the refusal.
+struct HookSeen {
+    int iCalls = 0;
+    uint8_t ucPtNo = 0;
+    uint32_t uiHandle = 0;
+    size_t uvSize = 0;
+    const char *pscFile = nullptr;
+    uint32_t uiLine = 0;
+    bool bLockHeld = false;
+    const void *pvAddr = nullptr;
+    uint32_t uiCode = 0;
+};
+HookSeen g_stCheckSeen;
+HookSeen g_stErrSeen;
+
+void CheckHookNoting(uint8_t ucPtNo, uint32_t uiHandle, size_t uvSize, const char *pscFile,
+                     uint32_t uiLine) {
+    g_stCheckSeen.iCalls++;
+    g_stCheckSeen.ucPtNo = ucPtNo;
+    g_stCheckSeen.uiHandle = uiHandle;
+    g_stCheckSeen.uvSize = uvSize;
+    g_stCheckSeen.pscFile = pscFile;
+    g_stCheckSeen.uiLine = uiLine;
+    g_stCheckSeen.bLockHeld = HostLightLockHeld(&g_pstPtCB[ucPtNo].stLock);
+}
+
+void ErrHookNoting(uint8_t ucPtNo, const void *pvAddr, uint32_t uiHandle, uint32_t uiCode) {
+    g_stErrSeen.iCalls++;
+    g_stErrSeen.ucPtNo = ucPtNo;
+    g_stErrSeen.pvAddr = pvAddr;
+    g_stErrSeen.uiHandle = uiHandle;
+    g_stErrSeen.uiCode = uiCode;
+}
+
+TEST_F(MemPt, HooksSeeEveryAllocationAndRefusedRelease) {
+    ASSERT_EQ(QEL_MemAllocCheckHookReg(CheckHookNoting), 0u);
+    ASSERT_EQ(QEL_MemErrHookReg(ErrHookNoting), 0u);
+    for (size_t uvSize : {size_t{24}, size_t{1008}, size_t{1009}, size_t{70000}}) {
+        for (bool bFileVariant : {false, true}) {
+            g_stCheckSeen = HookSeen{};
+            g_stErrSeen = HookSeen{};
+            void *pvBlock = bFileVariant ? QEL_MemAlloc_F(0x2345, kSys, uvSize, "h.c", 42)
+                                         : QEL_MemAlloc(0x2345, kSys, uvSize);
+            ASSERT_NE(pvBlock, nullptr);
+            EXPECT_EQ(g_stCheckSeen.iCalls, 1) << uvSize;
+            EXPECT_EQ(g_stCheckSeen.ucPtNo, kSys);
+            EXPECT_EQ(g_stCheckSeen.uiHandle, 0x2345u);
+            EXPECT_EQ(g_stCheckSeen.uvSize, uvSize);
+            EXPECT_STREQ(g_stCheckSeen.pscFile, bFileVariant ? "h.c" : nullptr);
+            EXPECT_EQ(g_stCheckSeen.uiLine, bFileVariant ? 42u : 0u);
+            EXPECT_TRUE(g_stCheckSeen.bLockHeld);
+            EXPECT_EQ(QEL_MemFree(0, pvBlock), 0u);
+            EXPECT_EQ(g_stErrSeen.iCalls, 0);
+            {
+                KeltaCapture cap;  // the report of the second release
+                EXPECT_EQ(QEL_MemFree(0, pvBlock), 0x2118272Cu);
+            }
+            EXPECT_EQ(g_stErrSeen.iCalls, 1);
+            EXPECT_EQ(g_stErrSeen.pvAddr, pvBlock);
+            EXPECT_EQ(g_stErrSeen.uiHandle, 0x2345u);
+            EXPECT_EQ(g_stErrSeen.uiCode, 0x21182732u);
+        }
+    }
+    EXPECT_EQ(QEL_MemAllocCheckHookReg(nullptr), 0u);
+    EXPECT_EQ(QEL_MemErrHookReg(nullptr), 0u);
+    g_stCheckSeen = HookSeen{};
+    EXPECT_EQ(QEL_MemFree(0, QEL_MemAlloc(0, kSys, 24)), 0u);
+    EXPECT_EQ(g_stCheckSeen.iCalls, 0);
 }
 
 // Every partition number: a release finds the block's own partition, whose counters alone
