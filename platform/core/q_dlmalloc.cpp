@@ -518,8 +518,9 @@ mspace create_mspace_with_base(void *pvBase, size_t uvCapacity) {
     return m;
 }
 
-void *mspace_malloc(mspace msp, size_t uvBytes) {
-    State *m = StateOf(msp);
+namespace {
+
+__attribute__((noinline)) void *MallocFull(State *m, size_t uvBytes) {
     if (m == nullptr) {
         return nullptr;
     }
@@ -579,8 +580,34 @@ void *mspace_malloc(mspace msp, size_t uvBytes) {
     }
 }
 
-uint32_t mspace_free(mspace msp, void *pvMem) {
+}  // namespace
+
+void *mspace_malloc(mspace msp, size_t uvBytes) {
+    // With no free chunk in the trees and none kept as the remainder, the request comes from the
+    // top (or from nowhere): taken here, without the search.
     State *m = StateOf(msp);
+    if (m != nullptr && uvBytes <= QEL_HEAP_MAX_REQUEST && m->uiTreeMap == 0 &&
+        m->pRem == nullptr) {
+        const size_t nb = std::max(QEL_HEAP_PAD_REQUEST(uvBytes), QEL_HEAP_MIN_CHUNK);
+        if (nb < m->uvTopSize) {
+            Chunk *p = m->pTop;
+            const size_t uvPrevBit = p->uvHead & PINUSE_BIT;
+            const size_t uvRest = m->uvTopSize - nb;
+            Chunk *r = ChunkAt(p, nb);
+            m->pTop = r;
+            m->uvTopSize = uvRest;
+            r->uvHead = uvRest | PINUSE_BIT;
+            p->uiMagic = CHUNK_MAGIC;
+            p->uvHead = nb | CINUSE_BIT | uvPrevBit;
+            return ChunkToMem(p);
+        }
+    }
+    return MallocFull(m, uvBytes);
+}
+
+namespace {
+
+__attribute__((noinline)) uint32_t FreeFull(State *m, void *pvMem) {
     if (m == nullptr || pvMem == nullptr) {
         QEL_REPORT(QEL_LogRecord, kSrcFile, QEL_MID_DLMALLOC, kRefused, " Inval Param mem(0x%p).",
                    pvMem);
@@ -708,6 +735,34 @@ uint32_t mspace_free(mspace msp, void *pvMem) {
     p->uiMagic = CHUNK_MAGIC;
     InsertChunk(m, p, uvSize);
     return 0;
+}
+
+}  // namespace
+
+uint32_t mspace_free(mspace msp, void *pvMem) {
+    // A chunk of the base area whose neighbours are a chunk in use in front and the top behind,
+    // all of them intact: it goes into the top here. Everything else, checks and reports
+    // included, is FreeFull's.
+    State *m = StateOf(msp);
+    if (m != nullptr && (reinterpret_cast<uintptr_t>(pvMem) & QEL_HEAP_ALIGN_MASK) == 0 &&
+        reinterpret_cast<uintptr_t>(pvMem) >= QEL_HEAP_CHUNK_MEM_OFFSET) {
+        Chunk *p = MemToChunk(pvMem);
+        Chunk *pTop = m->pTop;
+        const size_t uvHead = p->uvHead;
+        const size_t uvSize = uvHead & ~FLAG_BITS;
+        if (p >= ChunkAt(MemToChunk(m), QEL_HEAP_STATE_CHUNK) && p < pTop &&
+            p->uiMagic == CHUNK_MAGIC && Bytes(p) >= m->pcLeast &&
+            (uvHead & INUSE_BITS) == INUSE_BITS && uvSize >= QEL_HEAP_MIN_CHUNK &&
+            uvSize == static_cast<size_t>(Bytes(pTop) - Bytes(p)) &&
+            (pTop->uvHead & INUSE_BITS) == PINUSE_BIT && p != m->pRem) {
+            const size_t uvTopSize = m->uvTopSize + uvSize;
+            m->pTop = p;
+            m->uvTopSize = uvTopSize;
+            p->uvHead = uvTopSize | PINUSE_BIT;
+            return 0;
+        }
+    }
+    return FreeFull(m, pvMem);
 }
 
 uint32_t mspace_add_piece(mspace msp, void *pvPiece, size_t uvSize) {
