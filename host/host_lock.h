@@ -93,36 +93,34 @@ __attribute__((always_inline)) inline void HostLightLockRelease(HostLightLock *p
     }
 }
 
-// The same two steps for callers that keep the waits and wake-ups out of their own code (so that
-// it needs no call): a take that gives up, without waiting, when another thread holds the lock,
-// and a release that leaves waking a sleeping taker to its caller, telling it whether one is to
-// be woken (HostLightLockWake).
-__attribute__((always_inline)) inline bool HostLightLockTryTake(HostLightLock *pstLock) {
-    const uintptr_t uvSelf = HostLightLockSelf();
-    if (pstLock->uvOwner.load(std::memory_order_relaxed) == uvSelf) {
-        ++pstLock->uiDepth;
-        return true;
-    }
+// A hold, for a stretch of work that makes no call and does not take the lock again (so that it
+// needs no frame of its own): it takes the lock only when nobody holds it, the caller included,
+// without waiting, and records no holder; while the process has one thread, taking and letting
+// go are a store each. HostLightLockAdopt makes a hold an ordinary take by the calling thread,
+// which the stretch may then hand on to code that calls, and that releases it as any take.
+// HostLightLockLetGo ends a hold and tells whether a taker sleeps on the lock and is to be woken
+// (HostLightLockWake), which it leaves to its caller.
+__attribute__((always_inline)) inline bool HostLightLockHold(HostLightLock *pstLock) {
     if (__libc_single_threaded) {
-        pstLock->uiState.store(1, std::memory_order_relaxed);
-    } else {
-        uint32_t uiFree = 0;
-        if (!pstLock->uiState.compare_exchange_strong(uiFree, 1, std::memory_order_acquire,
-                                                      std::memory_order_relaxed)) {
+        if (pstLock->uiState.load(std::memory_order_relaxed) != 0) {
             return false;
         }
+        pstLock->uiState.store(1, std::memory_order_relaxed);
+        return true;
     }
-    pstLock->uiDepth = 1;
-    pstLock->uvOwner.store(uvSelf, std::memory_order_relaxed);
-    return true;
+    uint32_t uiFree = 0;
+    return pstLock->uiState.compare_exchange_strong(uiFree, 1, std::memory_order_acquire,
+                                                    std::memory_order_relaxed);
 }
 
-// Only by the holder.
-__attribute__((always_inline)) inline bool HostLightLockReleaseToWake(HostLightLock *pstLock) {
-    if (--pstLock->uiDepth != 0) {
-        return false;
-    }
-    pstLock->uvOwner.store(0, std::memory_order_relaxed);
+// Only by the one that holds it.
+__attribute__((always_inline)) inline void HostLightLockAdopt(HostLightLock *pstLock) {
+    pstLock->uiDepth = 1;
+    pstLock->uvOwner.store(HostLightLockSelf(), std::memory_order_relaxed);
+}
+
+// Only by the one that holds it.
+__attribute__((always_inline)) inline bool HostLightLockLetGo(HostLightLock *pstLock) {
     if (__libc_single_threaded) {
         pstLock->uiState.store(0, std::memory_order_release);
         return false;

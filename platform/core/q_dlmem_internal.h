@@ -140,6 +140,7 @@ struct SliceTypeInfo {
     uint32_t uiCount;
     uint32_t uiEnd;
     uint64_t ullBoundary;
+    uint64_t ullMarkType;  // the first two words of a page of the type, as one
 };
 
 template <uint32_t kPageSize>
@@ -148,7 +149,12 @@ constexpr std::array<SliceTypeInfo, QEL_DLM_TYPE_NUM> MakeTypeInfo() {
     for (uint32_t t = 0; t < QEL_DLM_TYPE_NUM; ++t) {
         const uint32_t uiStride = static_cast<uint32_t>(QEL_DLM_SLICE_STRIDE(SliceSizeOf(t)));
         const uint32_t uiCount = kPageSize / uiStride;
-        a[t] = {SliceSizeOf(t), uiStride, uiCount, uiCount * uiStride, UINT64_MAX / uiStride + 1};
+        a[t] = {SliceSizeOf(t),
+                uiStride,
+                uiCount,
+                uiCount * uiStride,
+                UINT64_MAX / uiStride + 1,
+                DLM_PAGE_MAGIC | (static_cast<uint64_t>(t) << 32)};
     }
     return a;
 }
@@ -488,8 +494,7 @@ __attribute__((always_inline)) inline void *SliceTakeShort(DlmCtrl *c, uint32_t 
     uint64_t ullCountInUse = 0;
     memcpy(&ullMarkType, &P->uiMagic, sizeof(ullMarkType));
     memcpy(&ullCountInUse, &P->uiSliceNum, sizeof(ullCountInUse));
-    if (ullMarkType != (DLM_PAGE_MAGIC | (static_cast<uint64_t>(uiType) << 32)) ||
-        static_cast<uint32_t>(ullCountInUse) != I->uiCount) {
+    if (ullMarkType != I->ullMarkType || static_cast<uint32_t>(ullCountInUse) != I->uiCount) {
         return nullptr;
     }
     uint8_t *pFirst = FirstSlice(P);
@@ -501,7 +506,8 @@ __attribute__((always_inline)) inline void *SliceTakeShort(DlmCtrl *c, uint32_t 
     }
     uint64_t ullHeadLink = 0;
     memcpy(&ullHeadLink, pSlice, sizeof(ullHeadLink));
-    const uint32_t uiHead = MakeSliceHead(uOffset, 0);
+    // (A slice's offset is a multiple of 8: its head word holds a quarter of it from bit 4 on.)
+    const uint32_t uiHead = DLM_SLICE_MARK | static_cast<uint32_t>(uOffset << 2);
     const uint32_t uiLink = static_cast<uint32_t>(ullHeadLink >> 32);
     const uint32_t uiTo = uiLink & ~kLinkFresh;
     if (static_cast<uint32_t>(ullHeadLink) != uiHead || uiTo >= I->uiEnd ||

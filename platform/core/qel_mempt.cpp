@@ -685,7 +685,9 @@ uint32_t QEL_MemPtCreateEx(const char *pscPtName, const char *pscAlgoName, const
         pstPt->uvTotalSize = uvSize;
         pstPt->uvUsedBytes = 0;
         pstPt->uiExtraPieces.store(0, std::memory_order_relaxed);
-        if (pstAlgo->stOps.pfnAlloc == DLM_Alloc && pstAlgo->stOps.pfnFree == DLM_Free) {
+        if (pstAlgo->stOps.pfnAlloc == DLM_Alloc && pstAlgo->stOps.pfnFree == DLM_Free &&
+            qeldlm::GeometryOf(static_cast<const qeldlm::DlmCtrl *>(pvHandle)) ==
+                qeldlm::kDefaultGeometry) {
             const qeldlm::DlmCtrl *pstCtrl = static_cast<const qeldlm::DlmCtrl *>(pvHandle);
             pstPt->pvDlmCtrl = pvHandle;
             pstPt->uvDlmHeapLo = reinterpret_cast<uintptr_t>(qeldlm::HeapStartOf(pstCtrl));
@@ -1586,9 +1588,12 @@ namespace {
 // Nearly every allocation and release is of a slice of a DLM partition of one piece, held once,
 // with no hook to call and no other thread holding the partition. The short paths below do
 // exactly that and nothing else: each either does the whole operation, with every check and
-// count the full path makes, or changes nothing and leaves it to the full path, which then
-// starts afresh (so every refusal, report, hook and wait stays there). They call nothing but,
-// at their ends, the full path or a wake-up, so that they need no stack frame of their own.
+// count the full path makes, or changes nothing and leaves it to the full path (which takes it
+// up where the short path stands, or starts afresh), so every refusal, report, hook and wait
+// stays there. They call nothing but, at their ends, the full path or a wake-up, so that they
+// need no stack frame of their own; that is also why they hold the partition's lock without
+// recording a holder (HostLightLockHold), and make it an ordinary take before they hand over to
+// code that calls.
 
 // The full paths, kept out of the entry points.
 template <bool bFileVariant>
@@ -1600,19 +1605,31 @@ __attribute__((noinline)) void *qelMemAllocFull(uint32_t uiHandle, uint8_t ucPtN
 
 // The full path from where a short path holds an installed partition's lock.
 template <bool bFileVariant>
-__attribute__((noinline)) void *qelMemAllocFullLocked(PtCB *pstPt, uint32_t uiHandle,
-                                                      uint8_t ucPtNo, size_t uvSize,
-                                                      const char *pscFile, uint32_t uiLine) {
+__attribute__((noinline)) void *qelMemAllocFullHeld(PtCB *pstPt, uint32_t uiHandle, uint8_t ucPtNo,
+                                                    size_t uvSize, const char *pscFile,
+                                                    uint32_t uiLine) {
+    HostLightLockAdopt(&pstPt->stLock);
     return qelMemAllocLockedCore(bFileVariant ? "QEL_MemAlloc_F" : "QEL_MemAlloc", bFileVariant,
                                  pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
 }
 
+// The same for the request the short path left in the control block.
+template <bool bFileVariant>
+__attribute__((noinline)) void *qelMemAllocFullLeft(PtCB *pstPt, const char *pscFile,
+                                                    uint32_t uiLine) {
+    return qelMemAllocFullHeld<bFileVariant>(pstPt, pstPt->uiShortHandle,
+                                             QEL_MemBlockHeaderPtNo(pstPt->uiShortHeader),
+                                             pstPt->uvShortSize, pscFile, uiLine);
+}
+
 // The full path once a short path let go of the partition's lock.
 template <bool bFileVariant>
-__attribute__((noinline)) void *qelMemAllocFullUnlocking(PtCB *pstPt, uint32_t uiHandle,
-                                                         uint8_t ucPtNo, size_t uvSize,
-                                                         const char *pscFile, uint32_t uiLine) {
-    qelPtUnlock(pstPt);
+__attribute__((noinline)) void *qelMemAllocFullLetGo(PtCB *pstPt, uint32_t uiHandle, uint8_t ucPtNo,
+                                                     size_t uvSize, const char *pscFile,
+                                                     uint32_t uiLine) {
+    if (HostLightLockLetGo(&pstPt->stLock)) {
+        HostLightLockWake(&pstPt->stLock);
+    }
     return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
 }
 
@@ -1622,16 +1639,19 @@ __attribute__((noinline)) uint32_t qelMemFreeFull(void *pvAddr) {
 }
 
 template <bool bFileVariant>
-__attribute__((noinline)) uint32_t qelMemFreeFullUnlocking(PtCB *pstPt, void *pvAddr) {
-    qelPtUnlock(pstPt);
+__attribute__((noinline)) uint32_t qelMemFreeFullLetGo(PtCB *pstPt, void *pvAddr) {
+    if (HostLightLockLetGo(&pstPt->stLock)) {
+        HostLightLockWake(&pstPt->stLock);
+    }
     return qelMemFreeFull<bFileVariant>(pvAddr);
 }
 
 // The full path from where a short path holds the lock of the installed partition the block's
 // header names, whose first piece holds the block.
 template <bool bFileVariant>
-__attribute__((noinline)) uint32_t qelMemFreeFullLocked(PtCB *pstPt, uint8_t ucPtNo, void *pvAddr,
-                                                        uint32_t uiHeader) {
+__attribute__((noinline)) uint32_t qelMemFreeFullHeld(PtCB *pstPt, uint8_t ucPtNo, void *pvAddr,
+                                                      uint32_t uiHeader) {
+    HostLightLockAdopt(&pstPt->stLock);
     return qelMemFreeLockedCore(bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", bFileVariant, pstPt,
                                 ucPtNo, pvAddr, reinterpret_cast<uintptr_t>(pvAddr), uiHeader);
 }
@@ -1647,10 +1667,10 @@ __attribute__((noinline)) uint32_t qelPtWakeGiving(PtCB *pstPt, uint32_t uiResul
     return uiResult;
 }
 
-// Whether a DLM control block is sound and of the geometry the short paths know.
+// Whether the control block of a DLM partition of the default geometry (null for any other
+// partition) is sound.
 __attribute__((always_inline)) inline bool qelDlmShortOk(const qeldlm::DlmCtrl *c) {
-    return c != nullptr && c->uiMark == DLM_CTRL_MAGIC && c->pSelf == c &&
-           qeldlm::GeometryOf(c) == qeldlm::kDefaultGeometry;
+    return c != nullptr && c->uiMark == DLM_CTRL_MAGIC && c->pSelf == c;
 }
 
 // A big block (beyond the largest slice, or a request of 0 bytes, which the full path refuses)
@@ -1664,13 +1684,14 @@ __attribute__((noinline)) void *qelMemAllocBig(uint32_t uiHandle, uint8_t ucPtNo
         return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    if (!HostLightLockTryTake(&pstPt->stLock)) {
+    if (!HostLightLockHold(&pstPt->stLock)) {
         return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     if (!qelPtInstalled(pstPt)) {
-        return qelMemAllocFullUnlocking<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile,
-                                                      uiLine);
+        return qelMemAllocFullLetGo<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
+    // The heap is called: as an ordinary take from here on.
+    HostLightLockAdopt(&pstPt->stLock);
     DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
     void *pvUser = nullptr;
     size_t uvGranted = 0;
@@ -1680,8 +1701,8 @@ __attribute__((noinline)) void *qelMemAllocBig(uint32_t uiHandle, uint8_t ucPtNo
         pvUser = BigTake(c, BlockBytesOf(uvSize + QEL_MEMPT_BLOCK_HDR_SIZE), &uvGranted);
     }
     if (pvUser == nullptr) {
-        return qelMemAllocFullLocked<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile,
-                                                   uiLine);
+        return qelMemAllocLockedCore(bFileVariant ? "QEL_MemAlloc_F" : "QEL_MemAlloc", bFileVariant,
+                                     pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     pstPt->uvUsedBytes += uvGranted;
     char *pcBlock = static_cast<char *>(pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
@@ -1691,59 +1712,63 @@ __attribute__((noinline)) void *qelMemAllocBig(uint32_t uiHandle, uint8_t ucPtNo
     return pcBlock;
 }
 
-// The release of a big block held once, of a partition as the short path of a release found it.
+// The release of a big block held once, of a partition as the short path of a release found it
+// (the block lies in the heap of its first piece, which keeps no count of its own).
 template <bool bFileVariant>
 __attribute__((noinline)) uint32_t qelMemFreeBig(PtCB *pstPt, uint8_t ucPtNo, void *pvAddr,
                                                  uint32_t uiHeader) {
     using namespace qeldlm;
+    HostLightLockAdopt(&pstPt->stLock);  // the heap is called
     DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
     void *pvUser = static_cast<char *>(pvAddr) - QEL_MEMPT_BLOCK_HDR_SIZE;
     SliceHead *H = static_cast<SliceHead *>(pvUser) - 1;
     size_t uvReleased = 0;
     const uint32_t uiAlgoRet = BigFree(c, H, H->uiHead, &uvReleased);
-    return qelMemFreeSettle(bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", bFileVariant, pstPt,
-                            ucPtNo, pvAddr, pvUser, uiHeader, uiAlgoRet, uvReleased);
+    if (uiAlgoRet != DLM_FREE_RELEASED) {
+        return qelMemFreeSettle(bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", bFileVariant, pstPt,
+                                ucPtNo, pvAddr, pvUser, uiHeader, uiAlgoRet, uvReleased);
+    }
+    pstPt->uvUsedBytes -= uvReleased;
+    qelPtUnlock(pstPt);
+    return 0;
 }
 
-// An allocation: a block from a slice of partition ucPtNo by the short path, or by the full one
-// (taken up where the short path stands when it holds the lock of an installed partition).
+// An allocation of a slice (1 to QEL_MEMPT_MAX_SLICE_REQUEST bytes) from partition ucPtNo by the
+// short path, or by the full one.
 template <bool bFileVariant>
-__attribute__((always_inline)) inline void *qelMemAllocEntry(uint32_t uiHandle, uint8_t ucPtNo,
-                                                             size_t uvSize, const char *pscFile,
-                                                             uint32_t uiLine) {
+__attribute__((noinline)) void *qelMemAllocSlice(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize,
+                                                 const char *pscFile, uint32_t uiLine) {
     using namespace qeldlm;
-    if (uvSize - 1 >= QEL_MEMPT_MAX_SLICE_REQUEST) {
-        return qelMemAllocBig<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
-    }
     if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || !g_bMemPtInitDone.load(std::memory_order_acquire)) {
         return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    if (!HostLightLockTryTake(&pstPt->stLock)) {
+    if (!HostLightLockHold(&pstPt->stLock)) {
         return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     if (!qelPtInstalled(pstPt)) {
-        return qelMemAllocFullUnlocking<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile,
-                                                      uiLine);
+        return qelMemAllocFullLetGo<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
+    pstPt->uvShortSize = uvSize;
+    pstPt->uiShortHandle = uiHandle;
+    pstPt->uiShortHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
     DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
     void *pvUser = nullptr;
     size_t uvGranted = 0;
     if (g_pfnAllocCheckHook == nullptr &&
         pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0 && qelDlmShortOk(c)) {
-        const size_t uvBlock = BlockBytesOf(uvSize + QEL_MEMPT_BLOCK_HDR_SIZE);
-        pvUser = SliceTakeShort(c, kSizeToType[uvBlock / 4], &uvGranted);
+        // The type of the block of the request with both headers: BlockBytesOf(uvSize + 8) / 4.
+        static_assert(QEL_MEMPT_BLOCK_HDR_SIZE == 8 && QEL_DLM_BLOCK_HEADER == 8, "header sizes");
+        pvUser = SliceTakeShort(c, kSizeToType[((uvSize + 3) >> 2) + 4], &uvGranted);
     }
     if (pvUser == nullptr) {
-        return qelMemAllocFullLocked<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile,
-                                                   uiLine);
+        return qelMemAllocFullLeft<bFileVariant>(pstPt, pscFile, uiLine);
     }
     // A partition of one piece: the piece keeps no count of its own.
     pstPt->uvUsedBytes += uvGranted;
     char *pcBlock = static_cast<char *>(pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
-    const uint32_t uiHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
-    memcpy(pcBlock - sizeof(uiHeader), &uiHeader, sizeof(uiHeader));
-    if (HostLightLockReleaseToWake(&pstPt->stLock)) {
+    memcpy(pcBlock - sizeof(uint32_t), &pstPt->uiShortHeader, sizeof(uint32_t));
+    if (HostLightLockLetGo(&pstPt->stLock)) {
         return qelPtWakeGiving(pstPt, static_cast<void *>(pcBlock));
     }
     return pcBlock;
@@ -1773,17 +1798,17 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
         return qelMemFreeFull<bFileVariant>(pvAddr);
     }
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    if (!HostLightLockTryTake(&pstPt->stLock)) {
+    if (!HostLightLockHold(&pstPt->stLock)) {
         return qelMemFreeFull<bFileVariant>(pvAddr);
     }
     SliceHead *S = reinterpret_cast<SliceHead *>(uvAddr - uvBefore);
     if (!qelPtInstalled(pstPt) ||
         reinterpret_cast<uintptr_t>(S) - pstPt->uvDlmHeapLo >= pstPt->uvDlmHeapSpan) {
-        return qelMemFreeFullUnlocking<bFileVariant>(pstPt, pvAddr);
+        return qelMemFreeFullLetGo<bFileVariant>(pstPt, pvAddr);
     }
     DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
     if (!qelDlmShortOk(c)) {
-        return qelMemFreeFullLocked<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
+        return qelMemFreeFullHeld<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
     }
     if (IsBigHeldOnce(S->uiHead)) {
         return qelMemFreeBig<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
@@ -1791,11 +1816,11 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
     size_t uvReleased = 0;
     if (SliceReleaseShort(c, S, reinterpret_cast<const uint8_t *>(pstPt->uvDlmHeapLo),
                           &uvReleased) != 0) {
-        return qelMemFreeFullLocked<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
+        return qelMemFreeFullHeld<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
     }
     // The first piece holds the heap and keeps no count of its own.
     pstPt->uvUsedBytes -= uvReleased;
-    if (HostLightLockReleaseToWake(&pstPt->stLock)) {
+    if (HostLightLockLetGo(&pstPt->stLock)) {
         return qelPtWakeGiving(pstPt, 0u);
     }
     return 0;
@@ -1803,13 +1828,20 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
 
 }  // namespace
 
+// Requests of 0 bytes go with the big ones, where the full path refuses them.
 void *QEL_MemAlloc(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize) {
-    return qelMemAllocEntry<false>(uiHandle, ucPtNo, uvSize, nullptr, 0);
+    if (uvSize - 1 < QEL_MEMPT_MAX_SLICE_REQUEST) {
+        return qelMemAllocSlice<false>(uiHandle, ucPtNo, uvSize, nullptr, 0);
+    }
+    return qelMemAllocBig<false>(uiHandle, ucPtNo, uvSize, nullptr, 0);
 }
 
 void *QEL_MemAlloc_F(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, const char *pscFile,
                      uint32_t uiLine) {
-    return qelMemAllocEntry<true>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    if (uvSize - 1 < QEL_MEMPT_MAX_SLICE_REQUEST) {
+        return qelMemAllocSlice<true>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    }
+    return qelMemAllocBig<true>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
 }
 
 void *QEL_MemAllocAlignN(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, uint32_t ulAlignByte) {

@@ -60,13 +60,20 @@ struct PtCB {
     std::atomic<uintptr_t> uvFirstLo;
     std::atomic<uintptr_t> uvFirstHi;
     std::atomic<uint32_t> uiExtraPieces;
-    // A DLM partition's control block and the heap behind it in the first piece (from
-    // uvDlmHeapLo; the block of a DLM header less than uvDlmHeapSpan bytes further lies inside
-    // it), which the short paths of allocation and release work on directly; null for any other
-    // algorithm. Set at creation and cleared at deletion, under the lock.
+    // The control block of a DLM partition of the default geometry (pages of 8,192 bytes, slice
+    // unit 1,024) and the heap behind it in the first piece (from uvDlmHeapLo; the block of a DLM
+    // header less than uvDlmHeapSpan bytes further lies inside it), which the short paths of
+    // allocation and release work on directly; null for any other partition. Set at creation
+    // and cleared at deletion, under the lock.
     void *pvDlmCtrl;
     uintptr_t uvDlmHeapLo;
     size_t uvDlmHeapSpan;
+    // The request the short path of an allocation holds the lock for, written once it holds it:
+    // when the short path hands the request on to the full path, that reads it from here, so
+    // that the short path need not keep it at hand meanwhile.
+    size_t uvShortSize;
+    uint32_t uiShortHandle;
+    uint32_t uiShortHeader;  // the partition block header of the block
     // The further pieces in address order (uiExtraPieces of them), changed under the lock: the
     // piece of a block is found by halving, not by walking the ring.
     MemPiece *apstByAddr[QEL_MEMPT_MAX_APPEND];

@@ -213,18 +213,17 @@ TEST(HostLightLock, StretchesOfWorkNeverOverlap) {
     EXPECT_EQ(stLock.uiState.load(), 0u);
 }
 
-// The halves for callers that keep the waits out of their own code: a take that gives up while
-// another thread holds the lock (and takes it again for its holder), and a release that tells
-// when a sleeping taker is to be woken, which the caller then does.
-TEST(HostLightLock, TryTakeGivesUpAndReleaseTellsOfASleeper) {
+// A hold takes only a free lock, the caller's own included, records no holder and never waits;
+// letting go tells when a sleeping taker is to be woken, which the caller then does. An adopted
+// hold is an ordinary take of the calling thread.
+TEST(HostLightLock, HoldTakesOnlyAFreeLockAndLetGoTellsOfASleeper) {
     HostLightLock stLock{};
-    ASSERT_TRUE(HostLightLockTryTake(&stLock));
-    ASSERT_TRUE(HostLightLockTryTake(&stLock));  // again by its holder
-    bool bTakenThere = true;
-    std::thread([&] { bTakenThere = HostLightLockTryTake(&stLock); }).join();
-    EXPECT_FALSE(bTakenThere);
-    EXPECT_FALSE(HostLightLockReleaseToWake(&stLock));  // one take is left
-    EXPECT_TRUE(HostLightLockHeld(&stLock));
+    ASSERT_TRUE(HostLightLockHold(&stLock));
+    EXPECT_FALSE(HostLightLockHeld(&stLock));  // no holder is recorded
+    EXPECT_FALSE(HostLightLockHold(&stLock));  // not again, not even by the same thread
+    bool bHeldThere = true;
+    std::thread([&] { bHeldThere = HostLightLockHold(&stLock); }).join();
+    EXPECT_FALSE(bHeldThere);
 
     std::atomic<bool> bInside{false};
     std::thread t([&] {
@@ -233,18 +232,28 @@ TEST(HostLightLock, TryTakeGivesUpAndReleaseTellsOfASleeper) {
         HostLightLockRelease(&stLock);
     });
     ASSERT_TRUE(WaitForSleeper(stLock));
-    EXPECT_TRUE(HostLightLockReleaseToWake(&stLock));
-    EXPECT_FALSE(HostLightLockHeld(&stLock));
+    EXPECT_FALSE(bInside.load());
+    EXPECT_TRUE(HostLightLockLetGo(&stLock));
     HostLightLockWake(&stLock);
     t.join();
     EXPECT_TRUE(bInside.load());
-    ASSERT_TRUE(HostLightLockTryTake(&stLock));
-    EXPECT_FALSE(HostLightLockReleaseToWake(&stLock));  // nobody sleeps on it
+
+    ASSERT_TRUE(HostLightLockHold(&stLock));
+    HostLightLockAdopt(&stLock);
+    EXPECT_TRUE(HostLightLockHeld(&stLock));
+    HostLightLockTake(&stLock);  // taken again by its holder
+    HostLightLockRelease(&stLock);
+    EXPECT_TRUE(HostLightLockHeld(&stLock));
+    HostLightLockRelease(&stLock);
+    EXPECT_FALSE(HostLightLockHeld(&stLock));
+    ASSERT_TRUE(HostLightLockHold(&stLock));
+    EXPECT_FALSE(HostLightLockLetGo(&stLock));  // nobody sleeps on it
     EXPECT_EQ(stLock.uiState.load(), 0u);
 }
 
-// Takers that try first and wait only when that fails, mixed with takers that wait at once.
-TEST(HostLightLock, TriedAndWaitedStretchesNeverOverlap) {
+// Holders (some of which adopt their hold and release it as a take), mixed with takers that wait
+// when a hold fails and with takers that wait at once.
+TEST(HostLightLock, HeldAndTakenStretchesNeverOverlap) {
     HostLightLock stLock{};
     constexpr int kThreads = 4;
     constexpr int kRounds = 20000;
@@ -255,8 +264,12 @@ TEST(HostLightLock, TriedAndWaitedStretchesNeverOverlap) {
     for (int i = 0; i < kThreads; ++i) {
         aThreads.emplace_back([&, i] {
             for (int r = 0; r < kRounds; ++r) {
-                const bool bTried = (i + r) % 3 != 0 && HostLightLockTryTake(&stLock);
-                if (!bTried) {
+                const int iWay = (i + r) % 3;
+                const bool bHeld = iWay != 0 && HostLightLockHold(&stLock);
+                const bool bAdopted = bHeld && iWay == 2;
+                if (bAdopted) {
+                    HostLightLockAdopt(&stLock);
+                } else if (!bHeld) {
                     HostLightLockTake(&stLock);
                 }
                 if (++iInside != 1) {
@@ -267,8 +280,12 @@ TEST(HostLightLock, TriedAndWaitedStretchesNeverOverlap) {
                     std::this_thread::yield();
                 }
                 --iInside;
-                if (HostLightLockReleaseToWake(&stLock)) {
-                    HostLightLockWake(&stLock);
+                if (bHeld && !bAdopted) {
+                    if (HostLightLockLetGo(&stLock)) {
+                        HostLightLockWake(&stLock);
+                    }
+                } else {
+                    HostLightLockRelease(&stLock);
                 }
             }
         });
