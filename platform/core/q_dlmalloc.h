@@ -43,7 +43,7 @@ size_t Release_unused_segments(mspace msp, void *pvPiece);
 size_t mspace_max_usable(mspace msp);
 
 // Chunk size of a block in use, 0 when the pointer does not lead to an intact chunk in use.
-inline size_t qelHeapChunkSize(const void *pvMem) {
+__attribute__((always_inline)) inline size_t qelHeapChunkSize(const void *pvMem) {
     if (pvMem == nullptr || (reinterpret_cast<uintptr_t>(pvMem) & QEL_HEAP_ALIGN_MASK) != 0) {
         return 0;
     }

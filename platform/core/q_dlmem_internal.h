@@ -158,6 +158,7 @@ constexpr std::array<SliceTypeInfo, QEL_DLM_TYPE_NUM> MakeTypeInfo() {
     }
     return a;
 }
+static_assert(sizeof(SliceTypeInfo) == 32, "one entry a power of two");
 // (A copy in each user, read without an indirection.)
 constexpr std::array<SliceTypeInfo, QEL_DLM_TYPE_NUM> kTypeInfo8K = MakeTypeInfo<8192>();
 constexpr std::array<SliceTypeInfo, QEL_DLM_TYPE_NUM> kTypeInfo16K = MakeTypeInfo<16384>();
@@ -497,26 +498,26 @@ __attribute__((always_inline)) inline void *SliceTakeShort(DlmCtrl *c, uint32_t 
     if (ullMarkType != I->ullMarkType || static_cast<uint32_t>(ullCountInUse) != I->uiCount) {
         return nullptr;
     }
-    uint8_t *pFirst = FirstSlice(P);
     uint8_t *pSlice = P->pucFreeSlice;
+    SliceHead *S = reinterpret_cast<SliceHead *>(pSlice);
     const uintptr_t uOffset =
-        reinterpret_cast<uintptr_t>(pSlice) - reinterpret_cast<uintptr_t>(pFirst);
-    if (uOffset >= I->uiEnd || !OnSliceBoundary(static_cast<uint32_t>(uOffset), *I)) {
-        return nullptr;
-    }
-    uint64_t ullHeadLink = 0;
-    memcpy(&ullHeadLink, pSlice, sizeof(ullHeadLink));
+        reinterpret_cast<uintptr_t>(pSlice) - reinterpret_cast<uintptr_t>(FirstSlice(P));
     // (A slice's offset is a multiple of 8: its head word holds a quarter of it from bit 4 on.)
-    const uint32_t uiHead = DLM_SLICE_MARK | static_cast<uint32_t>(uOffset << 2);
-    const uint32_t uiLink = static_cast<uint32_t>(ullHeadLink >> 32);
-    const uint32_t uiTo = uiLink & ~kLinkFresh;
-    if (static_cast<uint32_t>(ullHeadLink) != uiHead || uiTo >= I->uiEnd ||
-        !OnSliceBoundary(uiTo, *I)) {
+    if (uOffset >= I->uiEnd || !OnSliceBoundary(static_cast<uint32_t>(uOffset), *I) ||
+        S->uiHead != (DLM_SLICE_MARK | static_cast<uint32_t>(uOffset << 2))) {
         return nullptr;
     }
-    uint8_t *pNextFree = pFirst + uiTo;
+    // What the checks above read is read again below where it is needed, instead of being kept
+    // at hand all the way: that would take more registers than this path has without a frame.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const uint32_t uiLink = S->uiLink;
+    const uint32_t uiTo = uiLink & ~kLinkFresh;
+    if (uiTo >= I->uiEnd || !OnSliceBoundary(uiTo, *I)) {
+        return nullptr;
+    }
+    uint8_t *pNextFree = FirstSlice(P) + uiTo;
     if ((uiLink & kLinkFresh) != 0) {
-        if (uiTo <= uOffset) {
+        if (pNextFree <= pSlice) {
             return nullptr;
         }
         CarveSlice(P, uiTo, I->uiStride, I->uiCount);
@@ -525,11 +526,11 @@ __attribute__((always_inline)) inline void *SliceTakeShort(DlmCtrl *c, uint32_t 
         ListRemove(P);
     }
     P->pucFreeSlice = pNextFree;
-    const uint32_t uiInUse = static_cast<uint32_t>(ullCountInUse >> 32);
+    const uint32_t uiInUse = P->uiInUse;
     c->usSpareNum -= uiInUse == 0 ? 1 : 0;  // the type's spare is taken from
     P->uiInUse = uiInUse + 1;
     ++L->uiInUse;
-    reinterpret_cast<SliceHead *>(pSlice)->uiHead = uiHead | (1u << kRefShift);
+    S->uiHead |= 1u << kRefShift;
     const uint32_t uiSize = I->uiSize;
     c->uvFree -= uiSize;
     *puvGranted = uiSize;
@@ -561,29 +562,36 @@ __attribute__((always_inline)) inline uint32_t SliceReleaseShort(DlmCtrl *c, Sli
         return QEL_DLM_NOT_TAKEN;
     }
     const SliceTypeInfo *I = &kTypeInfo8K[uiType];
-    const uint32_t uiInUse = static_cast<uint32_t>(ullCountInUse >> 32);
     if (static_cast<uint32_t>(ullCountInUse) != I->uiCount || uiOffset >= I->uiEnd ||
-        !OnSliceBoundary(uiOffset, *I) || uiInUse == 0) {
+        !OnSliceBoundary(uiOffset, *I) || (ullCountInUse >> 32) == 0) {
         return QEL_DLM_NOT_TAKEN;
     }
+    // What the checks above read is read again below where it is needed, instead of being kept
+    // at hand all the way: that would take more registers than this path has without a frame.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     uint8_t *pFree = P->pucFreeSlice;
     if (pFree == nullptr && P->pNext != nullptr) {
         return QEL_DLM_NOT_TAKEN;  // set aside as damaged
     }
     DlmPage *L = &c->astList[uiType];
-    const bool bEmpties = uiInUse == 1;
     // An emptied page stays as its type's spare, at the end of its list; where it would go back
     // to the heap instead, or has to be moved there, DLM_Free does it. (Whether a release empties
-    // its page follows no pattern: the test is made without a branch of its own.)
-    if (bEmpties & ((P->pNext != L) | ((c->usFlags & kCtrlKeepSpares) == 0))) {
+    // its page, and whether that page is the last of its list, follow no pattern: the test is
+    // made as one, which is nearly always false.)
+    const uint32_t uiInUse = P->uiInUse;
+    const uint32_t uiEmpties = uiInUse == 1 ? 1 : 0;
+    const uint32_t uiStays = (P->pNext == L ? 1u : 0u) & (c->usFlags & kCtrlKeepSpares);
+    if (uiEmpties > uiStays) {
         return QEL_DLM_NOT_TAKEN;
     }
-    S->uiHead = uiHead & ~kRefMask;
-    S->uiLink = pFree != nullptr ? static_cast<uint32_t>(pFree - FirstSlice(P)) : uiOffset;
+    S->uiHead &= ~kRefMask;
+    S->uiLink = pFree != nullptr
+                    ? static_cast<uint32_t>(pFree - FirstSlice(P))
+                    : static_cast<uint32_t>(reinterpret_cast<uint8_t *>(S) - FirstSlice(P));
     P->pucFreeSlice = reinterpret_cast<uint8_t *>(S);
     P->uiInUse = uiInUse - 1;
     --L->uiInUse;
-    c->usSpareNum += bEmpties ? 1 : 0;
+    c->usSpareNum += static_cast<uint16_t>(uiEmpties);
     const uint32_t uiSize = I->uiSize;
     c->uvFree += uiSize;
     *puvSize = uiSize;
@@ -594,7 +602,8 @@ __attribute__((always_inline)) inline uint32_t SliceReleaseShort(DlmCtrl *c, Sli
 }
 
 // A big block of uvBlock bytes (with its header) from the heap; null when the heap has none.
-inline void *BigTake(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
+__attribute__((always_inline)) inline void *BigTake(DlmCtrl *c, size_t uvBlock,
+                                                    size_t *puvGranted) {
     void *pvMem = mspace_malloc(c->pHeap, uvBlock);
     if (pvMem == nullptr) {
         return nullptr;
@@ -611,7 +620,8 @@ inline void *BigTake(DlmCtrl *c, size_t uvBlock, size_t *puvGranted) {
 }
 
 // Gives a big block held once back to the heap.
-inline uint32_t BigFree(DlmCtrl *c, SliceHead *H, uint32_t uiHead, size_t *puvSize) {
+__attribute__((always_inline)) inline uint32_t BigFree(DlmCtrl *c, SliceHead *H, uint32_t uiHead,
+                                                       size_t *puvSize) {
     const size_t uvChunk = qelHeapChunkSize(H);
     H->uiHead = uiHead & ~kRefMask;
     if (uvChunk == 0 || mspace_free(c->pHeap, H) != 0) {

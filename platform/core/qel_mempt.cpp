@@ -1603,14 +1603,22 @@ __attribute__((noinline)) void *qelMemAllocFull(uint32_t uiHandle, uint8_t ucPtN
                            ucPtNo, uvSize, pscFile, uiLine);
 }
 
-// The full path from where a short path holds an installed partition's lock.
+// The full path from where a short path has taken an installed partition's lock.
+template <bool bFileVariant>
+__attribute__((noinline)) void *qelMemAllocFullTaken(PtCB *pstPt, uint32_t uiHandle, uint8_t ucPtNo,
+                                                     size_t uvSize, const char *pscFile,
+                                                     uint32_t uiLine) {
+    return qelMemAllocLockedCore(bFileVariant ? "QEL_MemAlloc_F" : "QEL_MemAlloc", bFileVariant,
+                                 pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+}
+
+// The same from where it holds the lock (HostLightLockHold).
 template <bool bFileVariant>
 __attribute__((noinline)) void *qelMemAllocFullHeld(PtCB *pstPt, uint32_t uiHandle, uint8_t ucPtNo,
                                                     size_t uvSize, const char *pscFile,
                                                     uint32_t uiLine) {
     HostLightLockAdopt(&pstPt->stLock);
-    return qelMemAllocLockedCore(bFileVariant ? "QEL_MemAlloc_F" : "QEL_MemAlloc", bFileVariant,
-                                 pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+    return qelMemAllocFullTaken<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
 }
 
 // The same for the request the short path left in the control block.
@@ -1701,8 +1709,7 @@ __attribute__((noinline)) void *qelMemAllocBig(uint32_t uiHandle, uint8_t ucPtNo
         pvUser = BigTake(c, BlockBytesOf(uvSize + QEL_MEMPT_BLOCK_HDR_SIZE), &uvGranted);
     }
     if (pvUser == nullptr) {
-        return qelMemAllocLockedCore(bFileVariant ? "QEL_MemAlloc_F" : "QEL_MemAlloc", bFileVariant,
-                                     pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+        return qelMemAllocFullTaken<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     pstPt->uvUsedBytes += uvGranted;
     char *pcBlock = static_cast<char *>(pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;

@@ -185,6 +185,7 @@ TEST(DlmTypes, PerTypeFiguresAndSliceBoundaries) {
             ASSERT_EQ(I.uiStride, uiStride) << t;
             ASSERT_EQ(I.uiCount, c.uiPageSize / uiStride) << t;
             ASSERT_EQ(I.uiEnd, I.uiCount * uiStride) << t;
+            ASSERT_EQ(I.ullMarkType, DLM_PAGE_MAGIC | (uint64_t{t} << 32)) << t;
             for (uint32_t uiOffset = 0; uiOffset <= c.uiPageSize + 8; ++uiOffset) {
                 ASSERT_EQ(qeldlm::OnSliceBoundary(uiOffset, I), uiOffset % uiStride == 0)
                     << "type " << t << " offset " << uiOffset;
