@@ -739,10 +739,7 @@ __attribute__((noinline)) uint32_t FreeFull(State *m, void *pvMem) {
 
 }  // namespace
 
-uint32_t mspace_free(mspace msp, void *pvMem) {
-    // A chunk of the base area whose neighbours are a chunk in use in front and the top behind,
-    // all of them intact: it goes into the top here. Everything else, checks and reports
-    // included, is FreeFull's.
+uint32_t qelHeapFreeIntoTop(mspace msp, void *pvMem) {
     State *m = StateOf(msp);
     if (m != nullptr && (reinterpret_cast<uintptr_t>(pvMem) & QEL_HEAP_ALIGN_MASK) == 0 &&
         reinterpret_cast<uintptr_t>(pvMem) >= QEL_HEAP_CHUNK_MEM_OFFSET) {
@@ -762,7 +759,13 @@ uint32_t mspace_free(mspace msp, void *pvMem) {
             return 0;
         }
     }
-    return FreeFull(m, pvMem);
+    return 1;
+}
+
+uint32_t mspace_free(mspace msp, void *pvMem) {
+    // The release into the top needs no search; everything else, checks and reports included,
+    // is FreeFull's.
+    return qelHeapFreeIntoTop(msp, pvMem) == 0 ? 0 : FreeFull(StateOf(msp), pvMem);
 }
 
 uint32_t mspace_add_piece(mspace msp, void *pvPiece, size_t uvSize) {

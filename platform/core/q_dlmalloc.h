@@ -31,6 +31,11 @@ void *mspace_malloc(mspace msp, size_t uvBytes);
 // heap, broken guard word, not in use, or a damaged neighbour below the lowest address.
 uint32_t mspace_free(mspace msp, void *pvMem);
 
+// mspace_free for the one case that needs no search and never reports: a chunk in use of the
+// base area with a chunk in use in front of it and the top behind it, all of them intact, goes
+// into the top. 0 when done; 1 for anything else, with nothing changed and nothing reported.
+uint32_t qelHeapFreeIntoTop(mspace msp, void *pvMem);
+
 // Adds [pvPiece, pvPiece + uvSize) as one free chunk closed by a piece record. Returns 0, or 1
 // when the piece is too small or overlaps memory the heap already has (then nothing changes).
 uint32_t mspace_add_piece(mspace msp, void *pvPiece, size_t uvSize);

@@ -1698,45 +1698,66 @@ __attribute__((noinline)) void *qelMemAllocBig(uint32_t uiHandle, uint8_t ucPtNo
     if (!qelPtInstalled(pstPt)) {
         return qelMemAllocFullLetGo<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
-    // The heap is called: as an ordinary take from here on.
-    HostLightLockAdopt(&pstPt->stLock);
     DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
     void *pvUser = nullptr;
     size_t uvGranted = 0;
+    // (A request of this size the heap serves or refuses without a report: no code that could
+    // take the lock again runs under the hold.)
     if (g_pfnAllocCheckHook == nullptr &&
         pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0 && qelDlmShortOk(c) &&
         uvSize <= QEL_MEMPT_MAX_SIZE - QEL_MEMPT_BLOCK_HDR_SIZE) {
         pvUser = BigTake(c, BlockBytesOf(uvSize + QEL_MEMPT_BLOCK_HDR_SIZE), &uvGranted);
     }
     if (pvUser == nullptr) {
-        return qelMemAllocFullTaken<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+        return qelMemAllocFullHeld<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     pstPt->uvUsedBytes += uvGranted;
     char *pcBlock = static_cast<char *>(pvUser) + QEL_MEMPT_BLOCK_HDR_SIZE;
     const uint32_t uiHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
     memcpy(pcBlock - sizeof(uiHeader), &uiHeader, sizeof(uiHeader));
-    qelPtUnlock(pstPt);
+    if (HostLightLockLetGo(&pstPt->stLock)) {
+        return qelPtWakeGiving(pstPt, static_cast<void *>(pcBlock));
+    }
     return pcBlock;
+}
+
+// The full path for a big block whose count qelMemFreeBig took back to 0 and the heap would not
+// take into its top: the count back to 1 first.
+template <bool bFileVariant>
+__attribute__((noinline)) uint32_t qelMemFreeBigRest(PtCB *pstPt, void *pvAddr) {
+    qeldlm::SliceHead *H = reinterpret_cast<qeldlm::SliceHead *>(static_cast<char *>(pvAddr) -
+                                                                 QEL_MEMPT_BLOCK_HDR_SIZE) -
+                           1;
+    H->uiHead += 1u << qeldlm::kRefShift;
+    uint32_t uiHeader = 0;
+    memcpy(&uiHeader, static_cast<char *>(pvAddr) - sizeof(uint32_t), sizeof(uiHeader));
+    return qelMemFreeFullHeld<bFileVariant>(pstPt, QEL_MemBlockHeaderPtNo(uiHeader), pvAddr,
+                                            uiHeader);
 }
 
 // The release of a big block held once, of a partition as the short path of a release found it
 // (the block lies in the heap of its first piece, which keeps no count of its own).
 template <bool bFileVariant>
-__attribute__((noinline)) uint32_t qelMemFreeBig(PtCB *pstPt, uint8_t ucPtNo, void *pvAddr,
-                                                 uint32_t uiHeader) {
+__attribute__((noinline)) uint32_t qelMemFreeBig(PtCB *pstPt, void *pvAddr) {
     using namespace qeldlm;
-    HostLightLockAdopt(&pstPt->stLock);  // the heap is called
     DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
-    void *pvUser = static_cast<char *>(pvAddr) - QEL_MEMPT_BLOCK_HDR_SIZE;
-    SliceHead *H = static_cast<SliceHead *>(pvUser) - 1;
-    size_t uvReleased = 0;
-    const uint32_t uiAlgoRet = BigFree(c, H, H->uiHead, &uvReleased);
-    if (uiAlgoRet != DLM_FREE_RELEASED) {
-        return qelMemFreeSettle(bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", bFileVariant, pstPt,
-                                ucPtNo, pvAddr, pvUser, uiHeader, uiAlgoRet, uvReleased);
+    SliceHead *H =
+        reinterpret_cast<SliceHead *>(static_cast<char *>(pvAddr) - QEL_MEMPT_BLOCK_HDR_SIZE) - 1;
+    // A block in front of the top goes into it as BigFree would give it back, without a report
+    // and so under the hold; anything else the heap does as an ordinary take.
+    const size_t uvChunk = qelHeapChunkSize(H);
+    H->uiHead &= ~kRefMask;
+    if (uvChunk == 0 || qelHeapFreeIntoTop(c->pHeap, H) != 0) {
+        return qelMemFreeBigRest<bFileVariant>(pstPt, pvAddr);
     }
-    pstPt->uvUsedBytes -= uvReleased;
-    qelPtUnlock(pstPt);
+    --c->uvBigNum;
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // counters of their own, not one
+    c->uvBigBytes -= uvChunk;
+    c->uvFree += uvChunk;
+    pstPt->uvUsedBytes -= uvChunk;
+    if (HostLightLockLetGo(&pstPt->stLock)) {
+        return qelPtWakeGiving(pstPt, 0u);
+    }
     return 0;
 }
 
@@ -1818,7 +1839,7 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
         return qelMemFreeFullHeld<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
     }
     if (IsBigHeldOnce(S->uiHead)) {
-        return qelMemFreeBig<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
+        return qelMemFreeBig<bFileVariant>(pstPt, pvAddr);
     }
     size_t uvReleased = 0;
     if (SliceReleaseShort(c, S, reinterpret_cast<const uint8_t *>(pstPt->uvDlmHeapLo),
