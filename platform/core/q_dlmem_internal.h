@@ -467,6 +467,15 @@ __attribute__((always_inline)) inline uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHe
 }
 
 // ---- the partition manager's short paths -----------------------------------------------------
+
+// A value the compiler is to take as it is, without regard to how it came about: a test of it
+// stays one test of a value, instead of being turned into branches on its makings (which, where
+// this is used, follow no pattern a branch predictor could learn).
+template <typename T>
+__attribute__((always_inline)) inline T Opaque(T v) {
+    asm("" : "+r"(v));
+    return v;
+}
 //
 // A partition of the default geometry (pages of 8,192 bytes, slice unit 1,024) takes and releases
 // the plain cases of a slice with these, without a call: each either does all of it or changes
@@ -579,8 +588,8 @@ __attribute__((always_inline)) inline uint32_t SliceReleaseShort(DlmCtrl *c, Sli
     // its page, and whether that page is the last of its list, follow no pattern: the test is
     // made as one, which is nearly always false.)
     const uint32_t uiInUse = P->uiInUse;
-    const uint32_t uiEmpties = uiInUse == 1 ? 1 : 0;
-    const uint32_t uiStays = (P->pNext == L ? 1u : 0u) & (c->usFlags & kCtrlKeepSpares);
+    const uint32_t uiEmpties = Opaque(uiInUse == 1 ? 1u : 0u);
+    const uint32_t uiStays = Opaque((P->pNext == L ? 1u : 0u) & (c->usFlags & kCtrlKeepSpares));
     if (uiEmpties > uiStays) {
         return QEL_DLM_NOT_TAKEN;
     }

@@ -319,15 +319,17 @@ TEST_F(MemPt, DamageMetByAnAllocationSetsThePageAside) {
 // the partition takes for the block, and changes no figure; once the damage is mended the block
 // is released.
 TEST_F(MemPt, ReleaseOfADamagedBlockIsRefused) {
+    enum Word { kHead, kPageMark, kChunkGuard };
     struct Case {
         const char *pscWhat;
         size_t uvSize;
-        bool bPageMark;  // else the block's head word
+        Word eWord;
     };
     const Case astCases[] = {
-        {"head word of a slice", 60, false},
-        {"head word of a big block", 5000, false},
-        {"mark of a slice's page", 60, true},
+        {"head word of a slice", 60, kHead},
+        {"head word of a big block", 5000, kHead},
+        {"mark of a slice's page", 60, kPageMark},
+        {"guard word of a big block's heap chunk", 5000, kChunkGuard},
     };
     for (const Case &c : astCases) {
         for (bool bFileVariant : {false, true}) {
@@ -336,8 +338,12 @@ TEST_F(MemPt, ReleaseOfADamagedBlockIsRefused) {
             void *pvBlock = QEL_MemAlloc(0, kSys, c.uvSize);
             ASSERT_NE(pvBlock, nullptr);
             const size_t uvHeld = UsedBytes(kSys);
-            uint32_t *puiWord =
-                c.bPageMark ? reinterpret_cast<uint32_t *>(DlmPageOf(pvBlock)) : DlmHeadOf(pvBlock);
+            char *pcHead = reinterpret_cast<char *>(DlmHeadOf(pvBlock));
+            char *pcWord = c.eWord == kPageMark ? DlmPageOf(pvBlock)
+                           : c.eWord == kChunkGuard
+                               ? pcHead - QEL_HEAP_CHUNK_MEM_OFFSET + QEL_HEAP_CHUNK_GUARD_OFFSET
+                               : pcHead;
+            uint32_t *puiWord = reinterpret_cast<uint32_t *>(pcWord);
             const uint32_t uiSaved = *puiWord;
             *puiWord = 0x01020304;
             {
