@@ -467,6 +467,12 @@ __attribute__((always_inline)) inline uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHe
 }
 
 // ---- the partition manager's short paths -----------------------------------------------------
+//
+// A partition of the default geometry (pages of 8,192 bytes, slice unit 1,024) takes and releases
+// the plain cases of a slice with these, without a call: each either does all of it or changes
+// nothing and leaves the block to DLM_Alloc or DLM_Free. They accept a narrower set of pages and
+// head words than those (exactly the words DLM itself writes), so that whatever they pass over
+// is judged, reported and set aside there.
 
 // A value the compiler is to take as it is, without regard to how it came about: a test of it
 // stays one test of a value, instead of being turned into branches on its makings (which, where
@@ -476,12 +482,6 @@ __attribute__((always_inline)) inline T Opaque(T v) {
     asm("" : "+r"(v));
     return v;
 }
-//
-// A partition of the default geometry (pages of 8,192 bytes, slice unit 1,024) takes and releases
-// the plain cases of a slice with these, without a call: each either does all of it or changes
-// nothing and leaves the block to DLM_Alloc or DLM_Free. They accept a narrower set of pages and
-// head words than those (exactly the words DLM itself writes), so that whatever they pass over
-// is judged, reported and set aside there.
 
 // The page size and slice unit, read as one word.
 inline uint32_t GeometryOf(const DlmCtrl *c) {
