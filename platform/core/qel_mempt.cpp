@@ -1764,8 +1764,9 @@ __attribute__((noinline)) uint32_t qelMemFreeBig(PtCB *pstPt, void *pvAddr) {
 // An allocation of a slice (1 to QEL_MEMPT_MAX_SLICE_REQUEST bytes) from partition ucPtNo by the
 // short path, or by the full one.
 template <bool bFileVariant>
-__attribute__((noinline)) void *qelMemAllocSlice(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize,
-                                                 const char *pscFile, uint32_t uiLine) {
+__attribute__((always_inline)) inline void *qelMemAllocSlice(uint32_t uiHandle, uint8_t ucPtNo,
+                                                             size_t uvSize, const char *pscFile,
+                                                             uint32_t uiLine) {
     using namespace qeldlm;
     if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || !g_bMemPtInitDone.load(std::memory_order_acquire)) {
         return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
@@ -1856,10 +1857,23 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
 
 }  // namespace
 
+namespace {
+
+__attribute__((noinline)) void *qelMemAllocSliceF(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize,
+                                                  const char *pscFile, uint32_t uiLine) {
+    return qelMemAllocSlice<true>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+}
+
+}  // namespace
+
+void *qelMemAllocSliceRequest(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize) {
+    return qelMemAllocSlice<false>(uiHandle, ucPtNo, uvSize, nullptr, 0);
+}
+
 // Requests of 0 bytes go with the big ones, where the full path refuses them.
 void *QEL_MemAlloc(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize) {
     if (uvSize - 1 < QEL_MEMPT_MAX_SLICE_REQUEST) {
-        return qelMemAllocSlice<false>(uiHandle, ucPtNo, uvSize, nullptr, 0);
+        return qelMemAllocSliceRequest(uiHandle, ucPtNo, uvSize);
     }
     return qelMemAllocBig<false>(uiHandle, ucPtNo, uvSize, nullptr, 0);
 }
@@ -1867,7 +1881,7 @@ void *QEL_MemAlloc(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize) {
 void *QEL_MemAlloc_F(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, const char *pscFile,
                      uint32_t uiLine) {
     if (uvSize - 1 < QEL_MEMPT_MAX_SLICE_REQUEST) {
-        return qelMemAllocSlice<true>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
+        return qelMemAllocSliceF(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     return qelMemAllocBig<true>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
 }

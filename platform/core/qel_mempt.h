@@ -209,6 +209,9 @@ struct MemDbgCBInfo {
 };
 
 void *QEL_MemAlloc(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize);
+// QEL_MemAlloc for a request of 1 to QEL_MEMPT_MAX_SLICE_REQUEST bytes, without QEL_MemAlloc's own
+// test of the size: for a caller that made it already (QEL_Malloc).
+void *qelMemAllocSliceRequest(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize);
 void *QEL_MemAlloc_F(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize, const char *pscFile,
                      uint32_t uiLine);
 // ulAlignByte: 8, 16, 32, 64 or 128.

@@ -232,6 +232,10 @@ void *QEL_Malloc(uint32_t uiMid, size_t uvSize) {
     if (pstTable != nullptr) {
         return qelMallocByTable(pstTable, uiMid, uvSize);
     }
+    // Nearly every request is a slice's: straight to its allocation.
+    if (uvSize - 1 < QEL_MEMPT_MAX_SLICE_REQUEST) {
+        return qelMemAllocSliceRequest(qelMidSwap(uiMid), qelDefPtNo(), uvSize);
+    }
     return QEL_MemAlloc(qelMidSwap(uiMid), qelDefPtNo(), uvSize);
 }
 
