@@ -230,7 +230,8 @@ inline DlmPage *PageOf(SliceHead *S) {
 
 // Writes the free head word of the slice at uvOffset, which was never handed out, and links it
 // to the rest of the page that is still untouched (or to itself when it is the page's last).
-inline void CarveSlice(DlmPage *P, size_t uvOffset, size_t uvStride, uint32_t uiCount) {
+__attribute__((always_inline)) inline void CarveSlice(DlmPage *P, size_t uvOffset, size_t uvStride,
+                                                      uint32_t uiCount) {
     SliceHead *S = reinterpret_cast<SliceHead *>(FirstSlice(P) + uvOffset);
     const size_t uvNext = uvOffset + uvStride;
     S->uiHead = MakeSliceHead(uvOffset, 0);
@@ -474,9 +475,10 @@ __attribute__((always_inline)) inline uint32_t DLM_FreeSlice(DlmCtrl *c, SliceHe
 // head words than those (exactly the words DLM itself writes), so that whatever they pass over
 // is judged, reported and set aside there.
 
-// A value the compiler is to take as it is, without regard to how it came about: a test of it
-// stays one test of a value, instead of being turned into branches on its makings (which, where
-// this is used, follow no pattern a branch predictor could learn).
+// A value the compiler is to take as it is, without regard to how it came about: it neither
+// turns a test of it into branches on its makings (which, where this is used, follow no pattern a
+// branch predictor could learn) nor works it out from them anew where it is used again (which
+// costs more than keeping it).
 template <typename T>
 __attribute__((always_inline)) inline T Opaque(T v) {
     asm("" : "+r"(v));
@@ -493,8 +495,8 @@ constexpr uint32_t kDefaultGeometry = 8192u | (1024u << 16);
 // geometry, or null (nothing changed).
 __attribute__((always_inline)) inline void *SliceTakeShort(DlmCtrl *c, uint32_t uiType,
                                                            size_t *puvGranted) {
-    const SliceTypeInfo *I = &kTypeInfo8K[uiType];
-    DlmPage *L = &c->astList[uiType];
+    const SliceTypeInfo *I = Opaque(&kTypeInfo8K[uiType]);
+    DlmPage *L = Opaque(&c->astList[uiType]);
     DlmPage *P = L->pNext;
     if (P == L) {
         return nullptr;
