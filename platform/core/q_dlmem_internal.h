@@ -572,7 +572,7 @@ __attribute__((always_inline)) inline uint32_t SliceReleaseShort(DlmCtrl *c, Sli
     if (static_cast<uint32_t>(ullMarkType) != DLM_PAGE_MAGIC || uiType >= QEL_DLM_TYPE_NUM) {
         return QEL_DLM_NOT_TAKEN;
     }
-    const SliceTypeInfo *I = &kTypeInfo8K[uiType];
+    const SliceTypeInfo *I = Opaque(&kTypeInfo8K[uiType]);
     if (static_cast<uint32_t>(ullCountInUse) != I->uiCount || uiOffset >= I->uiEnd ||
         !OnSliceBoundary(uiOffset, *I) || (ullCountInUse >> 32) == 0) {
         return QEL_DLM_NOT_TAKEN;
@@ -584,7 +584,7 @@ __attribute__((always_inline)) inline uint32_t SliceReleaseShort(DlmCtrl *c, Sli
     if (pFree == nullptr && P->pNext != nullptr) {
         return QEL_DLM_NOT_TAKEN;  // set aside as damaged
     }
-    DlmPage *L = &c->astList[uiType];
+    DlmPage *L = Opaque(&c->astList[uiType]);
     // An emptied page stays as its type's spare, at the end of its list; where it would go back
     // to the heap instead, or has to be moved there, DLM_Free does it. (Whether a release empties
     // its page, and whether that page is the last of its list, follow no pattern: the test is
