@@ -587,6 +587,7 @@ void qelRelTmWheelAdvance(RelTimerWheel *pstWheel, uint32_t uiTicks, RelTimerLis
             do {
                 RelTimerNode *pstNext = pstNode->pstNext;
                 pstNode->ucState = QEL_RELTMR_OUT;
+                pstNode->ucInBatch = 1;
                 qelRelTmListAppend(pstExpired, pstNode);
                 pstNode = pstNext;
             } while (pstNode != pstShort);
@@ -606,6 +607,7 @@ void qelRelTmWheelAdvance(RelTimerWheel *pstWheel, uint32_t uiTicks, RelTimerLis
             RingUnlink(&pstSlot->pstLong, pstFirst);
             --pstSlot->uiLongNum;
             pstFirst->ucState = QEL_RELTMR_OUT;
+            pstFirst->ucInBatch = 1;
             qelRelTmListAppend(pstExpired, pstFirst);
         }
         pstSlot->uiLongSum = pstSlot->pstLong == nullptr ? 0 : pstSlot->uiLongSum - uiN;
@@ -846,16 +848,19 @@ void qelRelTmMsgHandlerSet(QEL_ReltmrCallback pfnHandler) {
 void qelRelTmTimeoutProc(RelTimerList *pstExpired) {
     RelTimerNode *pstNode;
     while ((pstNode = qelRelTmListPop(pstExpired)) != nullptr) {
+        if (pstNode->uiKind == QEL_RELTMR_KIND_MSG && g_stKnl.pfnMsgHandler != nullptr) {
+            // The rest of the batch hangs on the links of nodes that other threads can reach
+            // while the lock is released; the handler keeps the node until it is done with it.
+            QEL_ReltmrCallback pfnHandler = g_stKnl.pfnMsgHandler;
+            qelRelTmUnlock();
+            pfnHandler(pstNode);
+            qelRelTmLock();
+            continue;
+        }
+        pstNode->ucInBatch = 0;
         switch (pstNode->uiKind) {
-            case QEL_RELTMR_KIND_MSG: {
-                QEL_ReltmrCallback pfnHandler = g_stKnl.pfnMsgHandler;
-                qelRelTmUnlock();
-                if (pfnHandler != nullptr) {
-                    pfnHandler(pstNode);
-                }
-                qelRelTmLock();
+            case QEL_RELTMR_KIND_MSG:
                 break;
-            }
             case QEL_RELTMR_KIND_CBK_LOCKED:
                 ExpireKind1(pstNode);
                 break;

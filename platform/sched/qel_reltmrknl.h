@@ -87,7 +87,10 @@ struct RelTimerNode {
     uint32_t uiDueCode;  // slot + turns * N in the wheel; in a long list the turns are relative
     QEL_RELTMR_HANDLE *phOwner;  // where the owner keeps its handle; cleared on release
     uint8_t ucMode;
-    uint8_t ucReserved;
+    // 1 from the tick that expired the node until its expiry was handled: the node's link then
+    // belongs to the expiry batch, so nobody may put it anywhere else (kind 3: until the message
+    // handler lets go of it, under the kernel lock).
+    uint8_t ucInBatch;
     uint8_t ucState;
     uint8_t ucDelFlag;         // used by the timer layer
     uint32_t uiList;           // 1 in a long list, 0 in a short list

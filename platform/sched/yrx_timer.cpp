@@ -86,13 +86,17 @@ void SetState(YrxTimerItem *pstItem, uint8_t ucState) {
     pstItem->stNode.ucState = ucState;
 }
 
-// IDLE and back on the free list, unless it is idle already.
+// IDLE and back on the free list, unless it is idle already. An item of an expiry batch that the
+// kernel is still delivering only becomes IDLE: its link still carries the rest of the batch, so
+// Yrxs_TrigReltimer puts it on the free list once it has let go of it.
 void Retire(YrxTimerItem *pstItem) {
     if (StateOf(pstItem) == QEL_RELTMR_IDLE) {
         return;
     }
     SetState(pstItem, QEL_RELTMR_IDLE);
-    Yrxs_FreeTimerStruct(pstItem);
+    if (pstItem->stNode.ucInBatch == 0) {
+        Yrxs_FreeTimerStruct(pstItem);
+    }
 }
 
 // A fresh group: every item IDLE with its first-generation id and no dispatch id.
@@ -734,6 +738,7 @@ void Yrxs_TrigReltimer(RelTimerNode *pTimer) {
     }
     YrxTimerItem *pstItem = ItemOf(pTimer);
     BothLocks oLocks;
+    const bool bHeld = pTimer->ucInBatch != 0;
     const uint32_t ulTimerID = pstItem->ulTimerID;
     const QEL_TimerFunc pfnTimerFunc = pstItem->pfnTimerFunc;
     const uint32_t ulUserArg = pstItem->ulUserArg;
@@ -789,19 +794,23 @@ void Yrxs_TrigReltimer(RelTimerNode *pTimer) {
             pfnTimerFunc(ulUserArg);
             qelHookRun(g_pfnPostCallHook, ulTimerID, ulTaskID, pfnTimerFunc);
             oLocks.Take();
-            // While the callback ran, an acknowledgement may have freed the item and a new timer
-            // may have taken it; that timer is not ours to touch.
-            if (pstItem->ulTimerID == ulTimerID) {
-                if (!bLoop) {
-                    Retire(pstItem);
-                } else if (pTimer->ucState == QEL_RELTMR_OUT) {
-                    qelRelTmWheelInsert(pTimer);  // the next period starts after the callback
-                } else if (pTimer->ucState == QEL_RELTMR_PAUSEING) {
-                    pTimer->ucState = QEL_RELTMR_PAUSED;
-                } else if (!HeldByMessages(pstItem)) {
-                    Retire(pstItem);
-                }
+            // An acknowledgement or a deletion while the callback ran left the item to us.
+            if (!bLoop) {
+                Retire(pstItem);
+            } else if (pTimer->ucState == QEL_RELTMR_OUT) {
+                qelRelTmWheelInsert(pTimer);  // the next period starts after the callback
+            } else if (pTimer->ucState == QEL_RELTMR_PAUSEING) {
+                pTimer->ucState = QEL_RELTMR_PAUSED;
+            } else if (!HeldByMessages(pstItem)) {
+                Retire(pstItem);
             }
+        }
+    }
+    // Letting go: an item retired while the kernel held it goes to the free list now.
+    if (bHeld) {
+        pTimer->ucInBatch = 0;
+        if (StateOf(pstItem) == QEL_RELTMR_IDLE) {
+            Yrxs_FreeTimerStruct(pstItem);
         }
     }
 }

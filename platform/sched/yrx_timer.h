@@ -161,7 +161,8 @@ YrxTimerItem *Yrxs_GetTimerStruct(uint32_t ulTimerID);
 uint32_t Yrxs_CheckTimerId(uint32_t ulTimerID);
 uint32_t Yrxs_GetRemainTime(YrxTimerItem *pTmInfo, uint32_t *puiTicks);
 uint32_t Yrxs_DeleteTimer(uint32_t ulTimerID);
-// The kernel's handler of expired timer items (TICK task, kernel lock released).
+// The kernel's handler of expired timer items (TICK task, kernel lock released). The item stays
+// the kernel's until it returns: an item retired meanwhile is freed only then.
 void Yrxs_TrigReltimer(RelTimerNode *pTimer);
 
 #endif

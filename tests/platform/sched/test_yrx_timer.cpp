@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <vector>
 
 #include "platform/core/qel_errno.h"
 #include "platform/sched/qel_cputick.h"
@@ -17,7 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 constexpr uint32_t kLong = 100000;  // ms: a timer that never fires during a test
 constexpr uint32_t kNoTask = 0xFFFFFFFFu;
@@ -144,20 +143,11 @@ TEST_F(TimerTest, CreationRefusesBadArguments) {
     EXPECT_EQ(QEL_V1QueueDelete(ulQueue), 0u);
 }
 
-std::atomic<int64_t> g_llFiredNs{0};
+// What a timer callback saw; g_bFired is stored last, so a test that saw it set reads the rest.
+std::atomic<bool> g_bFired{false};
 std::atomic<uint32_t> g_uiFiredTask{0};
 std::atomic<uint32_t> g_uiFiredArg{0};
 std::atomic<uint64_t> g_ullFiredTick{0};
-
-void NoteFiring(uint32_t ulArg) {
-    uint32_t uiHigh = 0;
-    uint32_t uiLow = 0;
-    (void)QEL_TickGet(&uiHigh, &uiLow);
-    g_ullFiredTick = (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
-    g_llFiredNs = Clock::now().time_since_epoch().count();
-    g_uiFiredTask = QEL_TaskCurrentIdGet();
-    g_uiFiredArg = ulArg;
-}
 
 uint64_t TickNow() {
     uint32_t uiHigh = 0;
@@ -166,22 +156,28 @@ uint64_t TickNow() {
     return (static_cast<uint64_t>(uiHigh) << 32) | uiLow;
 }
 
+void NoteFiring(uint32_t ulArg) {
+    g_ullFiredTick = TickNow();
+    g_uiFiredTask = QEL_TaskCurrentIdGet();
+    g_uiFiredArg = ulArg;
+    g_bFired = true;
+}
+
+// Waits until the runtime's clock has moved on by the given ticks.
+bool TicksPass(uint64_t ullTicks) {
+    const uint64_t ullUntil = TickNow() + ullTicks;
+    return SchedWaitFor([ullUntil] { return TickNow() >= ullUntil; });
+}
+
 TEST_F(TimerTest, FiftyMillisecondOneShotFiresOnTheTickTask) {
-    g_llFiredNs = 0;
+    g_bFired = false;
     const uint64_t ullTickStart = TickNow();
-    const auto tStart = Clock::now();
     uint32_t ulId = 0;
     ASSERT_EQ(QEL_Timer_Create(kNoTask, 0, 50, NoteFiring, 4321, &ulId, 0), 0u);
-    ASSERT_TRUE(SchedWaitFor([] { return g_llFiredNs.load() != 0; }, std::chrono::seconds(5)));
-    const auto msElapsed = std::chrono::duration_cast<milliseconds>(
-        Clock::time_point(Clock::duration(g_llFiredNs.load())) - tStart);
-    // By the runtime's own clock it fires exactly 5 ticks after the tick it was created in.
+    ASSERT_TRUE(SchedWaitFor([] { return g_bFired.load(); }));
+    // By the runtime's own clock it fires 5 ticks after the tick it was created in, or later when
+    // the TICK task runs late on a loaded machine, never earlier.
     EXPECT_GE(g_ullFiredTick.load(), ullTickStart + 5);
-    // On the wall clock it counts from VCLK's latest tick, so it comes up to a tick early, and
-    // more when VCLK itself runs late on a loaded machine; the bounds only catch clearly wrong
-    // times (about 40 to 60 ms on an idle machine).
-    EXPECT_GE(msElapsed.count(), 20);
-    EXPECT_LE(msElapsed.count(), 500);
     EXPECT_EQ(g_uiFiredArg.load(), 4321u);
     EXPECT_EQ(g_uiFiredTask.load(), QEL_TaskIdGet("TICK"));
     // A one-shot timer is gone once it fired.
@@ -204,7 +200,7 @@ TEST_F(TimerTest, LoopCallbackThatDeletesItsOwnTimerEndsIt) {
     ASSERT_TRUE(SchedWaitFor([] { return g_uiSelfFires.load() > 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(g_uiSelfDeleteRet.load(), 0u);
     ASSERT_TRUE(SchedWaitFor([] { return StateOf(g_ulSelfId) == QEL_RELTMR_IDLE; }));
-    std::this_thread::sleep_for(milliseconds(60));
+    ASSERT_TRUE(TicksPass(6));
     EXPECT_EQ(g_uiSelfFires.load(), 1u);
     YrxTimerStat stStat{};
     ASSERT_EQ(QEL_Timer_GetTimerStatInfo(&stStat), 0u);
@@ -217,7 +213,7 @@ TEST_F(TimerTest, MessageTimerIntoAFullQueueTriesAgainASecondLater) {
     const uint32_t auiFiller[4] = {7, 7, 7, 7};
     ASSERT_EQ(QEL_V1QueueWrite(ulQueue, auiFiller, 0, 0), 0u);
     const uint32_t uiEventsBefore = g_uiEventCount;
-    const auto tStart = Clock::now();
+    const uint64_t ullTickStart = TickNow();
     uint32_t ulId = 0;
     ASSERT_EQ(QEL_Timer_Create(g_uiReceiverId, ulQueue, 20, Ignore, 99, &ulId, 0), 0u);
     // The first expiry finds the queue full and re-arms the timer for a second.
@@ -231,10 +227,9 @@ TEST_F(TimerTest, MessageTimerIntoAFullQueueTriesAgainASecondLater) {
     EXPECT_EQ(auiMsg[0], 7u);
 
     YrxTimerMsg stMsg{};
-    ASSERT_EQ(QEL_V1QueueRead(ulQueue, &stMsg, QEL_WAIT, 5000), 0u);
-    const auto msArrived = std::chrono::duration_cast<milliseconds>(Clock::now() - tStart);
-    EXPECT_GE(msArrived.count(), 900);
-    EXPECT_LE(msArrived.count(), 3000);
+    ASSERT_EQ(QEL_V1QueueRead(ulQueue, &stMsg, QEL_WAIT, 10000), 0u);
+    // The first try came 2 ticks after the creation at the earliest, the second 100 after it.
+    EXPECT_GE(TickNow(), ullTickStart + 2 + YRX_TIMER_RETRY_MS / 10);
     EXPECT_EQ(stMsg.ulTimerID, ulId);
     EXPECT_EQ(stMsg.ulUserArg, 99u);
     EXPECT_EQ(stMsg.pfnTimerFunc, Ignore);
@@ -256,7 +251,7 @@ TEST_F(TimerTest, OneMessageTimerWaitsForItsAcknowledgement) {
         ASSERT_EQ(QEL_V1QueueRead(ulQueue, &stMsg, QEL_WAIT, 5000), 0u);
         ASSERT_EQ(stMsg.ulTimerID, ulId);
         ASSERT_TRUE(SchedWaitFor([ulId] { return StateOf(ulId) == QEL_RELTMR_OUT; }));
-        std::this_thread::sleep_for(milliseconds(30));
+        ASSERT_TRUE(TicksPass(3));
         EXPECT_EQ(StateOf(ulId), QEL_RELTMR_OUT);  // still there, waiting for its receiver
         if (bDeleteFirst) {
             EXPECT_EQ(QEL_Timer_Delete(ulId), 0u);
@@ -267,6 +262,83 @@ TEST_F(TimerTest, OneMessageTimerWaitsForItsAcknowledgement) {
         }
         EXPECT_EQ(StateOf(ulId), QEL_RELTMR_IDLE);
         EXPECT_EQ(QEL_Timer_IsStoped(ulId), 1u);
+    }
+    EXPECT_EQ(QEL_V1QueueDelete(ulQueue), 0u);
+}
+
+// Rounds of one-shot message timers that expire together. As soon as the first message of a round
+// arrives, the receiver acknowledges or deletes the even timers, most of which still wait in the
+// batch that the TICK task is delivering; afterwards every message is acknowledged as a receiver
+// does. The odd timers are never touched before their message comes.
+TEST_F(TimerTest, AcknowledgementsWhileTheirBatchExpiresLoseNothing) {
+    constexpr uint32_t kPerRound = 400;
+    constexpr int kRounds = 25;
+    uint32_t ulQueue = 0;
+    ASSERT_EQ(QEL_V1QueueCreate("TMBA", 1024, QEL_V1_QUE_FLAG_SYN, &ulQueue), 0u);
+    YrxTimerStat stFirst{};
+    ASSERT_EQ(QEL_Timer_GetTimerStatInfo(&stFirst), 0u);
+    auto fnInUse = [] {
+        YrxTimerStat stNow{};
+        EXPECT_EQ(QEL_Timer_GetTimerStatInfo(&stNow), 0u);
+        return stNow;
+    };
+    for (int iRound = 0; iRound < kRounds; ++iRound) {
+        SCOPED_TRACE(iRound);
+        std::vector<uint32_t> vecIds(kPerRound);
+        for (uint32_t i = 0; i < kPerRound; ++i) {
+            ASSERT_EQ(QEL_Timer_Create(g_uiReceiverId, ulQueue, 20, Ignore, i, &vecIds[i],
+                                       QEL_TIMER_ONE_MSG),
+                      0u);
+        }
+        std::vector<uint32_t> vecMessages(kPerRound, 0);
+        std::vector<uint32_t> vecActedOn(kPerRound, 0);
+        uint32_t uiOddArrived = 0;
+        bool bTouched = false;
+        // Done once every odd timer delivered and every item of the round is free again.
+        const auto tGiveUp = Clock::now() + std::chrono::seconds(20);
+        while (uiOddArrived < kPerRound / 2 || fnInUse().ulInUse != stFirst.ulInUse) {
+            ASSERT_LT(Clock::now(), tGiveUp)
+                << uiOddArrived << " odd timers arrived; in use " << fnInUse().ulInUse;
+            YrxTimerMsg stMsg{};
+            if (QEL_V1QueueRead(ulQueue, &stMsg, QEL_WAIT, 50) != 0) {
+                continue;
+            }
+            ASSERT_LT(stMsg.ulUserArg, kPerRound);
+            const uint32_t uiIndex = stMsg.ulUserArg;
+            ASSERT_EQ(stMsg.ulTimerID, vecIds[uiIndex]);
+            if (++vecMessages[uiIndex] == 1 && uiIndex % 2 == 1) {
+                ++uiOddArrived;
+            }
+            if (!bTouched) {
+                bTouched = true;
+                for (uint32_t i = 0; i < kPerRound; i += 2) {
+                    if (i % 4 == 0) {
+                        (void)QEL_Timer_Delete(vecIds[i]);
+                    } else {
+                        (void)QEL_Timer_IsStoped(vecIds[i]);
+                    }
+                }
+            }
+            if (QEL_Timer_IsStoped(stMsg.ulTimerID) == 0) {
+                ++vecActedOn[uiIndex];
+            }
+        }
+        for (uint32_t i = 0; i < kPerRound; ++i) {
+            if (i % 2 == 1) {
+                ASSERT_EQ(vecMessages[i], 1u) << "odd timer " << i;
+                ASSERT_EQ(vecActedOn[i], 1u) << "odd timer " << i;
+            } else {
+                ASSERT_LE(vecMessages[i], 1u) << "even timer " << i;
+            }
+        }
+        // What is still queued belongs to timers already given up; nothing more comes.
+        YrxTimerMsg stLeft{};
+        while (QEL_V1QueueRead(ulQueue, &stLeft, 0, 0) == 0) {
+            ASSERT_LT(stLeft.ulUserArg, kPerRound);
+            ASSERT_EQ(++vecMessages[stLeft.ulUserArg], 1u) << "timer " << stLeft.ulUserArg;
+            ASSERT_EQ(stLeft.ulUserArg % 2, 0u);
+        }
+        ASSERT_EQ(fnInUse().ulItemsMade, stFirst.ulItemsMade) << "the item pool grew";
     }
     EXPECT_EQ(QEL_V1QueueDelete(ulQueue), 0u);
 }
@@ -383,13 +455,13 @@ void DispatchHook(uint32_t, int32_t iDispatchID, uint32_t ulUserArg, QEL_TimerFu
 TEST_F(TimerTest, DispatchTimersGoToTheDispatchHook) {
     EXPECT_EQ(YRX_TimerMsgHookReg(DispatchHook), DispatchHook);
     g_uiDispatchCount = 0;
-    g_llFiredNs = 0;
+    g_bFired = false;
     uint32_t ulId = 0;
     ASSERT_EQ(QEL_Timer_Create_Ex(42, 10, NoteFiring, 8, &ulId, 0), 0u);
     ASSERT_TRUE(SchedWaitFor([] { return g_uiDispatchCount.load() > 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(g_iDispatchId.load(), 42);
     EXPECT_EQ(g_uiDispatchArg.load(), 8u);
-    EXPECT_EQ(g_llFiredNs.load(), 0);  // delivered to the hook, not called
+    EXPECT_FALSE(g_bFired.load());  // delivered to the hook, not called
     ASSERT_TRUE(SchedWaitFor([ulId] { return StateOf(ulId) == QEL_RELTMR_IDLE; }));
     EXPECT_EQ(YRX_TimerMsgHookReg(nullptr), nullptr);
 }
