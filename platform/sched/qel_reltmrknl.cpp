@@ -62,6 +62,10 @@ struct KernelState {
     bool bTickHookAdded = false;
     // VCLK's guard: cycles in a row that did not yield exactly one tick.
     uint32_t uiGuardCount = 0;
+    // The earliest due tick of the wheel as last known: never later than the real one (a removal
+    // may leave it early), looked for again once the cursor reaches it.
+    bool bNextDue = false;
+    uint32_t uiNextDue = 0;
 };
 
 KernelState g_stKnl;
@@ -104,6 +108,11 @@ void RingUnlink(RelTimerNode **ppstHead, RelTimerNode *pstNode) {
     }
     pstNode->pstNext = nullptr;
     pstNode->pstPrev = nullptr;
+}
+
+uint32_t WheelAhead(const RelTimerWheel *pstWheel) {
+    return pstWheel->pfnAhead != nullptr ? pstWheel->pfnAhead(pstWheel)
+                                         : pstWheel->uiTickPass.load(std::memory_order_acquire);
 }
 
 // Lowers the tick pass by up to uiTicks, never below 0.
@@ -290,11 +299,48 @@ RelTimerNode *PoolTake(const char *pscFunc) {
     return qelRelTmListPop(&g_stKnl.stPool);
 }
 
-// Catch-up timers count their periods from VCLK's latest tick.
+// Catch-up timers count their periods from the clock's latest tick.
 void PeriodsFromNow(RelTimerNode *pstNode) {
     pstNode->uiCatchUp = 0;
-    pstNode->uiDueTick =
-        g_stKnl.stWheel.uiCursor + g_stKnl.stWheel.uiTickPass.load(std::memory_order_acquire);
+    pstNode->uiDueTick = g_stKnl.stWheel.uiCursor + WheelAhead(&g_stKnl.stWheel);
+}
+
+// The tick pass and the ticks that VCLK has not counted yet, read together under the tick lock,
+// under which VCLK moves ticks from the one to the other.
+uint32_t KnlAhead(const RelTimerWheel *pstWheel) {
+    qelTickLock();
+    const uint32_t uiAhead =
+        pstWheel->uiTickPass.load(std::memory_order_acquire) + qelTickUncountedGet();
+    qelTickUnlock();
+    return uiAhead;
+}
+
+// Tells VCLK the next tick at which the wheel has work. Kernel lock held.
+void KnlWakePush() {
+    if (!g_stKnl.bNextDue) {
+        qelTickWakeNoneSet();
+        return;
+    }
+    const RelTimerWheel &stWheel = g_stKnl.stWheel;
+    const uint32_t uiDistance = g_stKnl.uiNextDue - stWheel.uiCursor;
+    qelTickLock();
+    const uint32_t uiPass = stWheel.uiTickPass.load(std::memory_order_acquire);
+    // Within the ticks VCLK counted already, TICK has the tick in hand and pushes again after it.
+    if (static_cast<int32_t>(uiDistance) > 0 && uiDistance > uiPass) {
+        qelTickWakeAheadSet(uiDistance - uiPass);
+    }
+    qelTickUnlock();
+}
+
+// After the cursor moved: the earliest due tick is looked for again once it was reached.
+void KnlNextDueRefresh() {
+    const RelTimerWheel &stWheel = g_stKnl.stWheel;
+    if (g_stKnl.bNextDue && static_cast<int32_t>(g_stKnl.uiNextDue - stWheel.uiCursor) > 0) {
+        return;
+    }
+    uint32_t uiTicks = 0;
+    g_stKnl.bNextDue = qelRelTmWheelNextDue(&stWheel, &uiTicks) == 0;
+    g_stKnl.uiNextDue = stWheel.uiCursor + uiTicks;
 }
 
 // --- expiry ---
@@ -514,7 +560,7 @@ void qelRelTmWheelInsertIn(RelTimerWheel *pstWheel, RelTimerNode *pstNode) {
             uiDelay = 1;
         }
     } else {
-        uiDelay = pstNode->uiPeriod + pstWheel->uiTickPass.load(std::memory_order_acquire);
+        uiDelay = pstNode->uiPeriod + WheelAhead(pstWheel);
         if (uiDelay == 0) {
             uiDelay = 1;
         }
@@ -545,6 +591,7 @@ void qelRelTmWheelInsertIn(RelTimerWheel *pstWheel, RelTimerNode *pstNode) {
         LongInsert(pstWheel, pstSlot, pstNode, uiCode);
         ++pstSlot->uiLongNum;
     }
+    ++pstWheel->uiArmed;
     pstNode->ucState = QEL_RELTMR_TICKING;
 }
 
@@ -553,6 +600,7 @@ void qelRelTmWheelRemoveFrom(RelTimerWheel *pstWheel, RelTimerNode *pstNode) {
         return;
     }
     RelTimerSlot *pstSlot = &pstWheel->pstSlots[pstNode->uiDueCode & SlotMask(pstWheel)];
+    --pstWheel->uiArmed;
     if (pstNode->uiList == 0) {
         RingUnlink(&pstSlot->pstShort, pstNode);
         --pstSlot->uiShortNum;
@@ -576,6 +624,9 @@ void qelRelTmWheelAdvance(RelTimerWheel *pstWheel, uint32_t uiTicks, RelTimerLis
     const uint32_t uiStart = pstWheel->uiCursor;
     pstWheel->uiCursor = uiStart + uiTicks;
     TickPassLower(pstWheel, uiTicks);
+    if (pstWheel->uiArmed == 0) {
+        return;  // a long sleep over an empty wheel
+    }
     const uint32_t uiMask = SlotMask(pstWheel);
     const uint32_t uiN = pstWheel->uiSlotNum;
     // Past one full turn every slot has been visited; the remaining ticks still count turns.
@@ -589,6 +640,7 @@ void qelRelTmWheelAdvance(RelTimerWheel *pstWheel, uint32_t uiTicks, RelTimerLis
                 pstNode->ucState = QEL_RELTMR_OUT;
                 pstNode->ucInBatch = 1;
                 qelRelTmListAppend(pstExpired, pstNode);
+                --pstWheel->uiArmed;
                 pstNode = pstNext;
             } while (pstNode != pstShort);
             pstSlot->pstShort = nullptr;
@@ -606,6 +658,7 @@ void qelRelTmWheelAdvance(RelTimerWheel *pstWheel, uint32_t uiTicks, RelTimerLis
             // The next node's delta is now relative to a node due at this tick: absolute.
             RingUnlink(&pstSlot->pstLong, pstFirst);
             --pstSlot->uiLongNum;
+            --pstWheel->uiArmed;
             pstFirst->ucState = QEL_RELTMR_OUT;
             pstFirst->ucInBatch = 1;
             qelRelTmListAppend(pstExpired, pstFirst);
@@ -643,8 +696,32 @@ uint32_t qelRelTmWheelRemainGet(const RelTimerWheel *pstWheel, const RelTimerNod
     if (uiCur >= uiSlot) {
         uiRemain += pstWheel->uiSlotNum;
     }
-    const uint32_t uiPass = pstWheel->uiTickPass.load(std::memory_order_acquire);
+    const uint32_t uiPass = WheelAhead(pstWheel);
     *puiTicks = uiRemain > uiPass ? uiRemain - uiPass : 0;
+    return 0;
+}
+
+uint32_t qelRelTmWheelNextDue(const RelTimerWheel *pstWheel, uint32_t *puiTicks) {
+    if (pstWheel->uiArmed == 0) {
+        return QEL_ERROR;
+    }
+    const uint32_t uiMask = SlotMask(pstWheel);
+    uint32_t uiBest = UINT32_MAX;
+    // Slot by slot away from the cursor: a short list expires on the first visit, the first node of
+    // a long list after its turns; a slot further on cannot beat what was found by then.
+    for (uint32_t uiAway = 1; uiAway <= pstWheel->uiSlotNum && uiAway < uiBest; ++uiAway) {
+        const RelTimerSlot &stSlot = pstWheel->pstSlots[(pstWheel->uiCursor + uiAway) & uiMask];
+        if (stSlot.pstShort != nullptr) {
+            uiBest = uiAway;
+        } else if (stSlot.pstLong != nullptr) {
+            const uint32_t uiTurns = stSlot.pstLong->uiDueCode >> pstWheel->uiHasBit;
+            const uint64_t ullAway = uiAway + static_cast<uint64_t>(uiTurns) * pstWheel->uiSlotNum;
+            if (ullAway < uiBest) {
+                uiBest = static_cast<uint32_t>(ullAway);
+            }
+        }
+    }
+    *puiTicks = uiBest;
     return 0;
 }
 
@@ -690,10 +767,22 @@ void qelRelTmUnlock(void) {
 
 void qelRelTmWheelInsert(RelTimerNode *pstNode) {
     qelRelTmWheelInsertIn(&g_stKnl.stWheel, pstNode);
+    if (!g_stKnl.bNextDue || static_cast<int32_t>(pstNode->uiDueTick - g_stKnl.uiNextDue) < 0) {
+        g_stKnl.bNextDue = true;
+        g_stKnl.uiNextDue = pstNode->uiDueTick;
+        KnlWakePush();
+    }
 }
 
 void qelRelTmWheelRemove(RelTimerNode *pstNode) {
+    const bool bInWheel = pstNode->pstNext != nullptr;
     qelRelTmWheelRemoveFrom(&g_stKnl.stWheel, pstNode);
+    // Without the earliest timer VCLK need not wake for its tick.
+    if (bInWheel && g_stKnl.bNextDue && pstNode->uiDueTick == g_stKnl.uiNextDue) {
+        g_stKnl.bNextDue = false;
+        KnlNextDueRefresh();
+        KnlWakePush();
+    }
 }
 
 uint32_t qelRelTmRemainTicksGet(const RelTimerNode *pstNode, uint32_t *puiTicks) {
@@ -772,6 +861,7 @@ uint32_t qelRelTmKnlInit(void) {
         }
         std::memset(static_cast<void *>(stWheel.pstSlots), 0, uvBytes);
         stWheel.uiCursor = 0;
+        stWheel.pfnAhead = KnlAhead;
         g_stKnl.pfnExpiry = qelRelTmTimeoutProc;
         StatRingInit(kAllRing, &g_stKnl.stAllRing);
     }
@@ -783,7 +873,15 @@ uint32_t qelRelTmKnlInit(void) {
         }
     }
     if (!g_stKnl.bTickHookAdded) {
-        uiRet = qelTickHookAdd(qelRelTmTickProc, 1);
+        // Both take the ticks of a whole VCLK sleep at once, so VCLK wakes only when a timer is
+        // due.
+        uiRet = qelTickCatchUpDeclare(qelRelTmTickProc);
+        if (uiRet == 0) {
+            uiRet = qelTickCatchUpDeclare(qelRelTmUpdateTickPass);
+        }
+        if (uiRet == 0) {
+            uiRet = qelTickHookAdd(qelRelTmTickProc, 1);
+        }
         if (uiRet != 0) {
             return uiRet;
         }
@@ -813,6 +911,8 @@ void qelRelTmTickProc(uint32_t uiTicks) {
     if (stExpired.pstHead != nullptr && g_stKnl.pfnExpiry != nullptr) {
         g_stKnl.pfnExpiry(&stExpired);
     }
+    KnlNextDueRefresh();
+    KnlWakePush();
 }
 
 void qelRelTmTickProcMs(uint32_t uiMilliSecs) {

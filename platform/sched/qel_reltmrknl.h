@@ -123,6 +123,10 @@ struct RelTimerWheel {
     std::atomic<uint32_t> uiTickPass{0};  // ticks VCLK counted that are not yet processed
     uint32_t uiBalanceOn = 0;
     uint32_t uiBalanceThreshold = QEL_RELTMR_BALANCE_THRESHOLD;
+    uint32_t uiArmed = 0;  // nodes in the slot lists
+    // The ticks by which the clock is ahead of the cursor; null: the tick pass alone. The runtime's
+    // wheel adds the ticks that VCLK, asleep, has not counted yet.
+    uint32_t (*pfnAhead)(const RelTimerWheel *pstWheel) = nullptr;
 };
 
 // The wheel's own operations, on any wheel; the caller serialises them.
@@ -138,6 +142,9 @@ uint32_t qelRelTmWheelRemainGet(const RelTimerWheel *pstWheel, const RelTimerNod
                                 uint32_t *puiTicks);
 // The due code of a timer D ticks away from the wheel's cursor.
 uint32_t qelRelTmDueCode(const RelTimerWheel *pstWheel, uint32_t uiDelay);
+// How many ticks past the cursor the earliest node expires: 0 and the ticks, or -1 for an empty
+// wheel.
+uint32_t qelRelTmWheelNextDue(const RelTimerWheel *pstWheel, uint32_t *puiTicks);
 
 // Takes the first node off a batch; null when it is empty.
 RelTimerNode *qelRelTmListPop(RelTimerList *pstList);

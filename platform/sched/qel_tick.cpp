@@ -27,6 +27,10 @@
 namespace {
 
 constexpr uint8_t kSysPt = 0;
+// A tick that never comes: nothing to wake VCLK for.
+constexpr uint64_t kNoTick = UINT64_MAX;
+// Functions declared to take the ticks of a whole sleep at once.
+constexpr uint32_t kCatchUpNum = 4;
 
 // A node of the tick list (callbacks taking milliseconds). Nodes are appended under the
 // tick-list lock and walked by TICK without it, so the links are published with release stores.
@@ -54,12 +58,23 @@ struct TickState {
     std::atomic<uint32_t> uiDispatchRegDone{0};
 
     QelTickCount stCount;
-    QelVclkMeasure stMeasure{0, 0, 1, {0, 0}};  // VCLK's alone
+    QelVclkMeasure stMeasure{0, 0, 1, {0, 0}};  // written by VCLK under the tick lock
     std::atomic<uint32_t> uiBaseCopy{CPUTICK_BASE_UNSET};
     std::atomic<uint32_t> uiPending{0};  // changed only under the tick lock
     std::atomic<uint32_t> uiPosted{0};
 
+    // VCLK's sleep. Ticks are counted in VCLK's own frame: the ticks it has counted so far.
+    std::atomic<uint64_t> ullCounted{0};       // changed only under the tick lock
+    std::atomic<uint64_t> ullWakeAt{kNoTick};  // the dispatcher's next work, changed under it too
+    std::atomic<uint64_t> ullSleepFor{0};      // what VCLK sleeps for; 0 while it is awake
+    std::atomic<bool> bWakePosted{false};      // a wake-up is posted and not yet taken
+    std::atomic<uint32_t> uiVclkIdle{0};
+    std::atomic<uint32_t> uiVclkCycles{0};
+    std::atomic<QEL_TickHook> apfnCatchUp[kCatchUpNum] = {};
+    std::atomic<bool> bGuardHook{false};
+
     OsSema *pstSemTmIsr = nullptr;
+    OsSema *pstVclkWake = nullptr;
     OSAL_LOCK uvTickLock = 0;
     OSAL_LOCK uvListLock = 0;
     OSAL_LOCK uvHookLock = 0;
@@ -102,6 +117,30 @@ struct TickState {
 };
 
 TickState g_stTick;
+
+// Posts VCLK's wake-up semaphore once until VCLK has taken it.
+void tickVclkWake() {
+    if (g_stTick.pstVclkWake != nullptr && !g_stTick.bWakePosted.exchange(true)) {
+        (void)QEL_SemaV(g_stTick.pstVclkWake);
+    }
+}
+
+// A hook setter that may change whether VCLK has to see every tick.
+template <typename Fn>
+uint32_t tickHookSet(std::atomic<Fn> &stSlot, Fn pfnHook) {
+    (void)qelHookSet(stSlot, pfnHook);
+    tickVclkWake();
+    return 0;
+}
+
+bool tickCatchUp(QEL_TickHook pfnHook) {
+    for (const std::atomic<QEL_TickHook> &stSlot : g_stTick.apfnCatchUp) {
+        if (stSlot.load(std::memory_order_acquire) == pfnHook) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void tickCpuRead(CpuTick *pstNow) {
     const QEL_TickCpuReadFunc pfnRead = g_stTick.pfnCpuRead.load(std::memory_order_acquire);
@@ -168,6 +207,9 @@ uint32_t qelReservedInit(void) {
 uint32_t qelTickObjectsCreate(void) {
     std::call_once(g_stTick.stObjectsOnce, [] {
         uint32_t uiRet = QEL_SemaBCreate("SEM_TM_ISR", 0, 0, &g_stTick.pstSemTmIsr);
+        if (uiRet == 0) {
+            uiRet = QEL_SemaBCreate("VCLK_WAKE", 0, 0, &g_stTick.pstVclkWake);
+        }
         if (uiRet == 0) {
             uiRet = OSAL_LockCreate(&g_stTick.uvListLock);
         }
@@ -300,6 +342,7 @@ uint32_t QEL_TickHookReg(QEL_TickHook pfnHook) {
     g_stTick.papfnTickHooks[uiNum].store(pfnHook, std::memory_order_release);
     g_stTick.uiTickHookNum.store(uiNum + 1, std::memory_order_release);
     (void)OSAL_LockUnlock(&g_stTick.uvHookLock, 0);
+    tickVclkWake();
     return 0;
 }
 
@@ -319,6 +362,7 @@ uint32_t qelTickListHookAdd(QEL_TickMsHook pfnHook) {
     }
     pstNode->pfnHook = pfnHook;
     tickListAppend(&g_stTick.stTickList, pstNode);
+    tickVclkWake();
     return 0;
 }
 
@@ -340,13 +384,31 @@ uint32_t qelTickHookAdd(QEL_TickHook pfnHook, uint32_t uiPeriod) {
     pstNode->pfnHook = pfnHook;
     pstNode->uiPeriod = uiPeriod;
     tickListAppend(uiPeriod == 1 ? &g_stTick.stEveryTick : &g_stTick.stPeriodic, pstNode);
+    tickVclkWake();
     return 0;
+}
+
+uint32_t qelTickCatchUpDeclare(QEL_TickHook pfnHook) {
+    if (pfnHook == nullptr) {
+        TICK_REPORT(QEL_EINVAL, "Input Param pfnHook is null.");
+        return QEL_EINVAL;
+    }
+    for (std::atomic<QEL_TickHook> &stSlot : g_stTick.apfnCatchUp) {
+        QEL_TickHook pfnFree = nullptr;
+        if (stSlot.load(std::memory_order_acquire) == pfnHook ||
+            stSlot.compare_exchange_strong(pfnFree, pfnHook, std::memory_order_acq_rel)) {
+            return 0;
+        }
+    }
+    TICK_REPORT(QEL_ENOMEM, "No room to declare a catch-up hook.");
+    return QEL_ENOMEM;
 }
 
 // The writer publishes every slot word with a release store and readers load them with acquire:
 // a reader that sees any word written after the sequence moved on is then bound to see the new
 // sequence too, and tries again. (Plain moves on x86.)
-void qelTickCountAdvance(QelTickCount *pstCount, uint32_t uiTicks, const CpuTick *pstCpuTick) {
+void qelTickCountAdvance(QelTickCount *pstCount, uint32_t uiTicks, const CpuTick *pstCpuTick,
+                         uint32_t uiRemainder, uint32_t uiBase) {
     QelTickSlot &stMain = pstCount->astSlot[0];
     QelTickSlot &stSpare = pstCount->astSlot[1];
     const uint32_t uiSeq = pstCount->uiSeq.load(std::memory_order_relaxed);
@@ -358,6 +420,9 @@ void qelTickCountAdvance(QelTickCount *pstCount, uint32_t uiTicks, const CpuTick
                            std::memory_order_release);
     stSpare.uiCpuHigh.store(stMain.uiCpuHigh.load(std::memory_order_relaxed),
                             std::memory_order_release);
+    stSpare.uiRemainder.store(stMain.uiRemainder.load(std::memory_order_relaxed),
+                              std::memory_order_release);
+    stSpare.uiBase.store(stMain.uiBase.load(std::memory_order_relaxed), std::memory_order_release);
     // Odd: readers take the spare slot while the main one changes.
     pstCount->uiSeq.store(uiSeq + 1, std::memory_order_release);
     const uint32_t uiNewLow = uiLow + uiTicks;
@@ -365,33 +430,85 @@ void qelTickCountAdvance(QelTickCount *pstCount, uint32_t uiTicks, const CpuTick
     stMain.uiLow.store(uiNewLow, std::memory_order_release);
     stMain.uiCpuLow.store(pstCpuTick->uiLow, std::memory_order_release);
     stMain.uiCpuHigh.store(pstCpuTick->uiHigh, std::memory_order_release);
+    stMain.uiRemainder.store(uiRemainder, std::memory_order_release);
+    stMain.uiBase.store(uiBase, std::memory_order_release);
     pstCount->uiSeq.store(uiSeq + 2, std::memory_order_release);
 }
 
-void qelTickCountRead(const QelTickCount *pstCount, uint32_t *puiHigh, uint32_t *puiLow,
-                      CpuTick *pstCpuTick) {
+namespace {
+
+struct TickSlotCopy {
+    uint64_t ullCount;
+    uint64_t ullCpu;
+    uint32_t uiRemainder;
+    uint32_t uiBase;
+};
+
+TickSlotCopy tickSlotRead(const QelTickCount *pstCount) {
+    TickSlotCopy stCopy{};
     uint32_t uiSeq = 0;
-    uint32_t uiHigh = 0;
-    uint32_t uiLow = 0;
-    CpuTick stCpu{};
     do {
         uiSeq = pstCount->uiSeq.load(std::memory_order_acquire);
         const QelTickSlot &stSlot = pstCount->astSlot[uiSeq & 1];
-        uiHigh = stSlot.uiHigh.load(std::memory_order_acquire);
-        uiLow = stSlot.uiLow.load(std::memory_order_acquire);
-        stCpu.uiLow = stSlot.uiCpuLow.load(std::memory_order_acquire);
-        stCpu.uiHigh = stSlot.uiCpuHigh.load(std::memory_order_acquire);
+        const uint32_t uiHigh = stSlot.uiHigh.load(std::memory_order_acquire);
+        const uint32_t uiLow = stSlot.uiLow.load(std::memory_order_acquire);
+        const uint32_t uiCpuLow = stSlot.uiCpuLow.load(std::memory_order_acquire);
+        const uint32_t uiCpuHigh = stSlot.uiCpuHigh.load(std::memory_order_acquire);
+        stCopy.uiRemainder = stSlot.uiRemainder.load(std::memory_order_acquire);
+        stCopy.uiBase = stSlot.uiBase.load(std::memory_order_acquire);
+        stCopy.ullCount = qelU64Join(uiHigh, uiLow);
+        stCopy.ullCpu = qelU64Join(uiCpuHigh, uiCpuLow);
     } while (pstCount->uiSeq.load(std::memory_order_relaxed) != uiSeq);
-    *puiHigh = uiHigh;
-    *puiLow = uiLow;
-    if (pstCpuTick != nullptr) {
-        *pstCpuTick = stCpu;
+    return stCopy;
+}
+
+// Whole ticks that a measurement with this remainder and base has gathered from ullFrom to ullNow.
+uint64_t tickGathered(uint64_t ullFrom, uint64_t ullNow, uint32_t uiRemainder, uint32_t uiBase) {
+    if (uiBase == 0 || uiBase == CPUTICK_BASE_UNSET || ullNow < ullFrom) {
+        return 0;
     }
+    return (ullNow - ullFrom + uiRemainder) / uiBase;
+}
+
+// The runtime's count now.
+uint64_t tickCountNow() {
+    CpuTick stNow{};
+    tickCpuRead(&stNow);
+    uint32_t uiHigh = 0;
+    uint32_t uiLow = 0;
+    qelTickCountReadAt(&g_stTick.stCount, &stNow, &uiHigh, &uiLow);
+    return qelU64Join(uiHigh, uiLow);
+}
+
+}  // namespace
+
+void qelTickCountRead(const QelTickCount *pstCount, uint32_t *puiHigh, uint32_t *puiLow,
+                      CpuTick *pstCpuTick) {
+    const TickSlotCopy stCopy = tickSlotRead(pstCount);
+    qelU64Split(stCopy.ullCount, puiHigh, puiLow);
+    if (pstCpuTick != nullptr) {
+        qelU64Split(stCopy.ullCpu, &pstCpuTick->uiHigh, &pstCpuTick->uiLow);
+    }
+}
+
+void qelTickCountReadAt(const QelTickCount *pstCount, const CpuTick *pstNow, uint32_t *puiHigh,
+                        uint32_t *puiLow) {
+    const TickSlotCopy stCopy = tickSlotRead(pstCount);
+    const uint64_t ullNow = qelU64Join(pstNow->uiHigh, pstNow->uiLow);
+    qelU64Split(
+        stCopy.ullCount + tickGathered(stCopy.ullCpu, ullNow, stCopy.uiRemainder, stCopy.uiBase),
+        puiHigh, puiLow);
 }
 
 void qelTickCountUpdate(uint32_t uiMilliSecs) {
     const uint32_t uiMsPerTick = g_stTick.uiMsPerTick.load(std::memory_order_relaxed);
-    qelTickCountAdvance(&g_stTick.stCount, uiMilliSecs / uiMsPerTick, &g_stTick.stMeasure.stPrev);
+    const QelVclkMeasure &stMeasure = g_stTick.stMeasure;
+    // Counts from a tick-source replacement do not come from the counter: readers take them as
+    // they stand.
+    const bool bFromCounter = g_stTick.pfnSource1.load(std::memory_order_acquire) == nullptr &&
+                              g_stTick.pfnSource2.load(std::memory_order_acquire) == nullptr;
+    qelTickCountAdvance(&g_stTick.stCount, uiMilliSecs / uiMsPerTick, &stMeasure.stPrev,
+                        stMeasure.uiRemainder, bFromCounter ? stMeasure.uiBase : 0);
 }
 
 uint32_t qelVclkMeasure(QelVclkMeasure *pstMeasure, const CpuTick *pstNow, uint32_t *puiTicks) {
@@ -420,6 +537,7 @@ uint32_t qelVclkMeasure(QelVclkMeasure *pstMeasure, const CpuTick *pstNow, uint3
 }
 
 void qelVclkCycle(void) {
+    g_stTick.uiVclkCycles.fetch_add(1, std::memory_order_relaxed);
     qelCheckCpuTickMagic();
     if (osalCpuTickBaseChangedTake() != 0) {
         qelVclkCpuTickBaseSet(osalCpuTickState().CpuTickBase.load(std::memory_order_acquire));
@@ -444,6 +562,7 @@ void qelVclkCycle(void) {
         osalCpuTickState().CpuTickPrev = g_stTick.stMeasure.stPrev;
     }
     g_stTick.uiPending.fetch_add(uiTicks, std::memory_order_acq_rel);
+    g_stTick.ullCounted.fetch_add(uiTicks, std::memory_order_acq_rel);
     const uint32_t uiMs = uiTicks * g_stTick.uiMsPerTick.load(std::memory_order_relaxed);
     qelHookRun(g_stTick.pfnPass, uiTicks);
     qelHookRun(g_stTick.pfnMs, uiMs);
@@ -508,9 +627,110 @@ void qelTickDispatch(uint32_t uiTicks) {
     tickDispatchList(&g_stTick.stPeriodic, uiTicks, true);
 }
 
-void qelVclkTaskEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+bool qelTickEveryTickNeeded(void) {
+    TickState &st = g_stTick;
+    constexpr auto kAcq = std::memory_order_acquire;
+    // Hooks of VCLK's cycle and TICK's wake-up that count cycles rather than ticks.
+    if (st.pfnSource1.load(kAcq) != nullptr || st.pfnSource2.load(kAcq) != nullptr ||
+        st.pfnMs.load(kAcq) != nullptr || st.pfnVclkPass.load(kAcq) != nullptr ||
+        st.pfnVclk.load(kAcq) != nullptr || st.pfnVclkRound.load(kAcq) != nullptr ||
+        st.pfnSemWait.load(kAcq) != nullptr || st.pfnSemPost.load(kAcq) != nullptr ||
+        st.pfnBefore.load(kAcq) != nullptr || st.pfnAfter.load(kAcq) != nullptr ||
+        st.pfnTickRound.load(kAcq) != nullptr || st.pfnTickTask.load(kAcq) != nullptr) {
+        return true;
+    }
+    // The guard looks at every cycle; a cycle of many ticks would count as a fault.
+    if (st.bGuardHook.load(kAcq) || st.uiGuardThreshold.load(kAcq) != 0) {
+        return true;
+    }
+    const QEL_TickMsHook pfnCount = st.pfnCount.load(kAcq);
+    const QEL_TickHook pfnPass = st.pfnPass.load(kAcq);
+    if ((pfnCount != nullptr && pfnCount != qelTickCountUpdate) ||
+        (pfnPass != nullptr && !tickCatchUp(pfnPass))) {
+        return true;
+    }
+    for (TickListNode *pstNode = st.stTickList.pstNext.load(kAcq); pstNode != &st.stTickList;
+         pstNode = pstNode->pstNext.load(kAcq)) {
+        if (pstNode->pfnHook != qelTickHookCall) {
+            return true;
+        }
+    }
+    const uint32_t uiHooks = st.uiTickHookNum.load(kAcq);
+    for (uint32_t i = 0; i < uiHooks; ++i) {
+        if (st.papfnTickHooks[i].load(kAcq) != qelTickDispatch) {
+            return true;
+        }
+    }
+    for (DispatchNode *pstNode = st.stEveryTick.pstNext.load(kAcq); pstNode != &st.stEveryTick;
+         pstNode = pstNode->pstNext.load(kAcq)) {
+        if (!tickCatchUp(pstNode->pfnHook)) {
+            return true;
+        }
+    }
+    // A periodic entry sees its accumulator, which depends on how the ticks come in batches.
+    return st.stPeriodic.pstNext.load(kAcq) != &st.stPeriodic;
+}
+
+uint32_t qelVclkSleepPlan(bool *pbIdle) {
+    TickState &st = g_stTick;
+    *pbIdle = false;
+    const uint64_t ullCounted = st.ullCounted.load(std::memory_order_acquire);
+    const uint32_t uiBase = st.stMeasure.uiBase;
+    // Without a reading or a base there is nothing to plan with: the cycle of 10 ms.
+    if (st.stMeasure.uiFirst != 0 || uiBase == 0 || uiBase == CPUTICK_BASE_UNSET ||
+        qelTickEveryTickNeeded()) {
+        st.ullSleepFor.store(ullCounted + 1);
+        return QEL_VCLK_PERIOD_MS;
+    }
+    // Publish first, then look again: a request stored meanwhile either is seen here or sees
+    // what VCLK sleeps for and posts it.
+    uint64_t ullWakeAt = st.ullWakeAt.load();
     for (;;) {
-        (void)OSAL_TaskDelay(QEL_VCLK_PERIOD_MS);
+        st.ullSleepFor.store(ullWakeAt > ullCounted ? ullWakeAt : kNoTick);
+        const uint64_t ullAgain = st.ullWakeAt.load();
+        if (ullAgain == ullWakeAt) {
+            break;
+        }
+        ullWakeAt = ullAgain;
+    }
+    const uint32_t uiMaxMs = QEL_VCLK_SLEEP_MAX_TICKS * QEL_VCLK_PERIOD_MS;
+    if (ullWakeAt == kNoTick || ullWakeAt <= ullCounted) {
+        // Nothing due, or what is due is counted already and TICK has it.
+        *pbIdle = true;
+        return uiMaxMs;
+    }
+    const uint64_t ullTicks = ullWakeAt - ullCounted;
+    if (ullTicks >= QEL_VCLK_SLEEP_MAX_TICKS) {
+        return uiMaxMs;
+    }
+    // The reading at which the measurement reaches the tick, against the counter now.
+    const QelVclkMeasure &stMeasure = st.stMeasure;
+    const uint64_t ullBase = uiBase;
+    const uint64_t ullDue = qelU64Join(stMeasure.stPrev.uiHigh, stMeasure.stPrev.uiLow) +
+                            ullTicks * ullBase - stMeasure.uiRemainder;
+    CpuTick stNow{};
+    tickCpuRead(&stNow);
+    const uint64_t ullNow = qelU64Join(stNow.uiHigh, stNow.uiLow);
+    if (ullNow >= ullDue) {
+        return 0;
+    }
+    const uint64_t ullMsPerTick = st.uiMsPerTick.load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(((ullDue - ullNow) * ullMsPerTick + ullBase - 1) / ullBase);
+}
+
+void qelVclkTaskEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    TickState &st = g_stTick;
+    for (;;) {
+        bool bIdle = false;
+        const uint32_t uiSleepMs = qelVclkSleepPlan(&bIdle);
+        if (uiSleepMs != 0) {
+            st.uiVclkIdle.store(bIdle ? 1 : 0, std::memory_order_release);
+            (void)QEL_SemaP(st.pstVclkWake, uiSleepMs);
+            st.uiVclkIdle.store(0, std::memory_order_release);
+        }
+        // Awake: requests stored from now on are seen by the next plan without a post.
+        st.ullSleepFor.store(0);
+        st.bWakePosted.store(false);
         qelVclkCycle();
     }
 }
@@ -527,7 +747,7 @@ uint32_t QEL_TickGet(uint32_t *puiHigh, uint32_t *puiLow) {
                     static_cast<void *>(puiHigh), static_cast<void *>(puiLow));
         return QEL_EINVAL;
     }
-    qelTickCountRead(&g_stTick.stCount, puiHigh, puiLow, nullptr);
+    qelU64Split(tickCountNow(), puiHigh, puiLow);
     return 0;
 }
 
@@ -536,8 +756,7 @@ uint32_t qelTickGet(uint32_t *puiHigh, uint32_t *puiLow) {
 }
 
 uint32_t qelTickLowGet(void) {
-    const uint32_t uiSeq = g_stTick.stCount.uiSeq.load(std::memory_order_acquire);
-    return g_stTick.stCount.astSlot[uiSeq & 1].uiLow.load(std::memory_order_acquire);
+    return static_cast<uint32_t>(tickCountNow());
 }
 
 uint32_t QEL_Tick2Ms(uint32_t uiTickHigh, uint32_t uiTickLow, uint32_t *puiMsHigh,
@@ -564,7 +783,7 @@ uint32_t QEL_MillSecNow(uint32_t *puiMillSecHigh, uint32_t *puiMillSecLow) {
     }
     uint32_t uiHigh = 0;
     uint32_t uiLow = 0;
-    qelTickCountRead(&g_stTick.stCount, &uiHigh, &uiLow, nullptr);
+    qelU64Split(tickCountNow(), &uiHigh, &uiLow);
     return QEL_Tick2Ms(uiHigh, uiLow, puiMillSecHigh, puiMillSecLow);
 }
 
@@ -654,62 +873,64 @@ uint32_t qelTickSemPost(void) {
 }
 
 uint32_t QEL_TickSemHookSet(QEL_TickSemHook pfnWait, QEL_TickSemHook pfnPost) {
-    (void)qelHookSet(g_stTick.pfnSemWait, pfnWait);
-    (void)qelHookSet(g_stTick.pfnSemPost, pfnPost);
+    (void)tickHookSet(g_stTick.pfnSemWait, pfnWait);
+    (void)tickHookSet(g_stTick.pfnSemPost, pfnPost);
     // A TICK task blocked on the semaphore wakes once and picks the replacements up.
     (void)QEL_SemaV(g_stTick.pstSemTmIsr);
     return 0;
 }
 
 uint32_t QEL_TickSourceHookReg(QEL_TickSourceHook pfnHook) {
-    return qelHookSet(g_stTick.pfnSource1, pfnHook);
+    return tickHookSet(g_stTick.pfnSource1, pfnHook);
 }
 
 uint32_t QEL_TickSource2HookReg(QEL_TickSourceHook pfnHook) {
-    return qelHookSet(g_stTick.pfnSource2, pfnHook);
+    return tickHookSet(g_stTick.pfnSource2, pfnHook);
 }
 
 uint32_t qelTickPassHookSet(QEL_TickHook pfnHook) {
-    return qelHookSet(g_stTick.pfnPass, pfnHook);
+    return tickHookSet(g_stTick.pfnPass, pfnHook);
 }
 
 uint32_t QEL_TickMsHookSet(QEL_TickMsHook pfnHook) {
-    return qelHookSet(g_stTick.pfnMs, pfnHook);
+    return tickHookSet(g_stTick.pfnMs, pfnHook);
 }
 
 uint32_t qelTickCountHookSet(QEL_TickMsHook pfnHook) {
-    return qelHookSet(g_stTick.pfnCount, pfnHook);
+    return tickHookSet(g_stTick.pfnCount, pfnHook);
 }
 
 uint32_t QEL_VclkPassHookReg(QEL_TickVoidHook pfnHook) {
-    return qelHookSet(g_stTick.pfnVclkPass, pfnHook);
+    return tickHookSet(g_stTick.pfnVclkPass, pfnHook);
 }
 
 uint32_t QEL_VclkHookSet(QEL_TickVoidHook pfnHook) {
-    return qelHookSet(g_stTick.pfnVclk, pfnHook);
+    return tickHookSet(g_stTick.pfnVclk, pfnHook);
 }
 
 uint32_t QEL_VclkRoundHookReg(QEL_TickHook pfnHook) {
-    return qelHookSet(g_stTick.pfnVclkRound, pfnHook);
+    return tickHookSet(g_stTick.pfnVclkRound, pfnHook);
 }
 
 uint32_t QEL_TickListCallHookSet(QEL_TickVoidHook pfnBefore, QEL_TickVoidHook pfnAfter) {
-    (void)qelHookSet(g_stTick.pfnBefore, pfnBefore);
-    (void)qelHookSet(g_stTick.pfnAfter, pfnAfter);
+    (void)tickHookSet(g_stTick.pfnBefore, pfnBefore);
+    (void)tickHookSet(g_stTick.pfnAfter, pfnAfter);
     return 0;
 }
 
 uint32_t QEL_TickRoundHookReg(QEL_TickVoidHook pfnHook) {
-    return qelHookSet(g_stTick.pfnTickRound, pfnHook);
+    return tickHookSet(g_stTick.pfnTickRound, pfnHook);
 }
 
 uint32_t QEL_TickTaskHookSet(QEL_TickVoidHook pfnHook) {
-    return qelHookSet(g_stTick.pfnTickTask, pfnHook);
+    return tickHookSet(g_stTick.pfnTickTask, pfnHook);
 }
 
 uint32_t QEL_TickGuardHookSet(QEL_TickVoidHook pfnHook, uint32_t uiThreshold) {
     qelCpuTickCorruptHookSet(pfnHook);
+    g_stTick.bGuardHook.store(pfnHook != nullptr, std::memory_order_release);
     g_stTick.uiGuardThreshold.store(uiThreshold, std::memory_order_release);
+    tickVclkWake();
     return 0;
 }
 
@@ -724,6 +945,43 @@ void qelTickLock(void) {
 
 void qelTickUnlock(void) {
     (void)OSAL_LockUnlock(&g_stTick.uvTickLock, 0);
+}
+
+void qelTickWakeAheadSet(uint32_t uiTicks) {
+    const uint64_t ullAt = g_stTick.ullCounted.load(std::memory_order_acquire) + uiTicks;
+    g_stTick.ullWakeAt.store(ullAt);
+    if (ullAt < g_stTick.ullSleepFor.load()) {
+        tickVclkWake();
+    }
+}
+
+void qelTickWakeNoneSet(void) {
+    g_stTick.ullWakeAt.store(kNoTick);
+}
+
+uint32_t qelTickUncountedGet(void) {
+    const QelVclkMeasure &stMeasure = g_stTick.stMeasure;
+    if (stMeasure.uiFirst != 0 || g_stTick.pfnSource1.load(std::memory_order_acquire) != nullptr ||
+        g_stTick.pfnSource2.load(std::memory_order_acquire) != nullptr) {
+        return 0;
+    }
+    CpuTick stNow{};
+    tickCpuRead(&stNow);
+    const uint64_t ullTicks = tickGathered(
+        qelU64Join(stMeasure.stPrev.uiHigh, stMeasure.stPrev.uiLow),
+        qelU64Join(stNow.uiHigh, stNow.uiLow), stMeasure.uiRemainder, stMeasure.uiBase);
+    return ullTicks < UINT32_MAX ? static_cast<uint32_t>(ullTicks) : UINT32_MAX;
+}
+
+uint32_t qelVclkCycleNumGet(void) {
+    return g_stTick.uiVclkCycles.load(std::memory_order_relaxed);
+}
+
+uint32_t qelVclkIdleGet(void) {
+    return g_stTick.uiVclkIdle.load(std::memory_order_acquire) != 0 &&
+                   !g_stTick.bWakePosted.load(std::memory_order_acquire)
+               ? 1u
+               : 0u;
 }
 
 uint32_t qelTickPendingGet(void) {

@@ -2,11 +2,17 @@
 // thread reads without a lock, millisecond and second clocks derived from it, and the dispatcher
 // that drives everything periodic.
 //
-// Two tasks do the work. "VCLK" wakes every 10 ms, turns the CPU ticks that passed into whole
-// system ticks (carrying the remainder to the next cycle), advances the tick count and posts the
-// semaphore SEM_TM_ISR. "TICK" waits on that semaphore and runs the tick list, whose one entry
-// calls the registered tick hooks; the dispatcher, one of those hooks, calls its every-tick and
-// periodic entries (the relative-timer kernel among them). Registrations are permanent.
+// Two tasks do the work. "VCLK" wakes, turns the CPU ticks that passed into whole system ticks
+// (carrying the remainder to the next cycle), advances the tick count and posts the semaphore
+// SEM_TM_ISR. "TICK" waits on that semaphore and runs the tick list, whose one entry calls the
+// registered tick hooks; the dispatcher, one of those hooks, calls its every-tick and periodic
+// entries (the relative-timer kernel among them). Registrations are permanent.
+//
+// VCLK wakes every 10 ms only while some hook wants to see every tick. The runtime's own hooks
+// take the ticks of a whole sleep at once, so otherwise VCLK sleeps until the next tick at which
+// the timers have work (a timer armed meanwhile wakes it) and, with nothing armed, for an hour.
+// The tick count does not wait for VCLK: a reader adds the whole ticks of the CPU-tick counter
+// since VCLK last counted, which is exactly what VCLK will count when it wakes.
 //
 // Failures become the thread's last error and are reported to QEL_LogRecord.
 #ifndef NORVANE_PLATFORM_SCHED_QEL_TICK_H
@@ -28,6 +34,9 @@ constexpr uint32_t QEL_VCLK_TASK_PRIO = 250;
 constexpr uint32_t QEL_TICK_TASK_PRIO = 145;
 constexpr uint32_t QEL_TICK_TASK_STACK = 0x8000;
 constexpr uint32_t QEL_VCLK_PERIOD_MS = 10;
+// The longest VCLK sleeps with nothing armed, in ticks (one hour): it keeps the ticks of one cycle,
+// and their milliseconds, well inside 32 bits.
+constexpr uint32_t QEL_VCLK_SLEEP_MAX_TICKS = 3600 * QEL_TICK_RATE;
 
 // A hook that takes a number of ticks (tick hooks, dispatcher entries, VCLK's tick-pass and
 // post-cycle tick hooks).
@@ -56,6 +65,10 @@ uint32_t qelReservedInit(void);
 uint32_t QEL_TickHookReg(QEL_TickHook pfnHook);
 uint32_t qelTickListHookAdd(QEL_TickMsHook pfnHook);
 uint32_t qelTickHookAdd(QEL_TickHook pfnHook, uint32_t uiPeriod);
+// Declares a function taking ticks (a dispatcher entry or the tick-pass hook) as one that takes the
+// ticks of a whole VCLK sleep at once: it does not keep VCLK waking every tick. 0, 22 for null, 12
+// when the few places are taken.
+uint32_t qelTickCatchUpDeclare(QEL_TickHook pfnHook);
 
 // Clocks (out-parameters high word first): 0, or 22 for a null pointer; -1 where said.
 uint32_t QEL_TickGet(uint32_t *puiHigh, uint32_t *puiLow);
@@ -106,23 +119,32 @@ void qelTickBaseCaptureSet(QEL_TickBaseCaptureFunc pfnCapture);
 void qelTickCpuReadSet(QEL_TickCpuReadFunc pfnRead);
 
 // The tick count: two slots chosen by a sequence counter, so that readers never block the one
-// writer (VCLK) and never see a half-written count. Each slot holds the count and the CPU-tick
-// reading at which it was last advanced.
+// writer (VCLK) and never see a half-written count. Each slot holds the count, the CPU-tick reading
+// at which it was last advanced, and the remainder and base of that measurement (base 0: the count
+// does not follow the counter between advances).
 struct QelTickSlot {
     std::atomic<uint32_t> uiHigh{0};
     std::atomic<uint32_t> uiLow{0};
     std::atomic<uint32_t> uiCpuLow{0};
     std::atomic<uint32_t> uiCpuHigh{0};
+    std::atomic<uint32_t> uiRemainder{0};
+    std::atomic<uint32_t> uiBase{0};
 };
 struct QelTickCount {
     std::atomic<uint32_t> uiSeq{0};  // even while no update is under way; readers use slot seq & 1
     QelTickSlot astSlot[2];
 };
-// Adds ticks to the count (with carry into the high word) and records the CPU-tick reading.
-void qelTickCountAdvance(QelTickCount *pstCount, uint32_t uiTicks, const CpuTick *pstCpuTick);
+// Adds ticks to the count (with carry into the high word) and records the CPU-tick reading with the
+// remainder and base of its measurement.
+void qelTickCountAdvance(QelTickCount *pstCount, uint32_t uiTicks, const CpuTick *pstCpuTick,
+                         uint32_t uiRemainder = 0, uint32_t uiBase = 0);
 // A consistent reading of the count and its CPU tick (pstCpuTick may be null).
 void qelTickCountRead(const QelTickCount *pstCount, uint32_t *puiHigh, uint32_t *puiLow,
                       CpuTick *pstCpuTick);
+// The count as of the CPU-tick reading pstNow: the stored count and the whole ticks that its
+// measurement has gathered since (none for a reading below the stored one or without a base).
+void qelTickCountReadAt(const QelTickCount *pstCount, const CpuTick *pstNow, uint32_t *puiHigh,
+                        uint32_t *puiLow);
 // VCLK's tick-count hook: advances the runtime's count by milliseconds / 10 ticks.
 void qelTickCountUpdate(uint32_t uiMilliSecs);
 
@@ -140,6 +162,25 @@ uint32_t qelVclkMeasure(QelVclkMeasure *pstMeasure, const CpuTick *pstNow, uint3
 // One VCLK cycle without its sleep, and one TICK wake-up (the task loops run these).
 void qelVclkCycle(void);
 void qelTickWakeOnce(void);
+// How long VCLK sleeps after a cycle, in milliseconds (0: not at all); *pbIdle tells whether it
+// waits for nothing but a wake-up. Publishes the tick it sleeps for, so that a wake-up request for
+// an earlier tick posts it.
+uint32_t qelVclkSleepPlan(bool *pbIdle);
+// Whether some hook wants to see every tick, so that VCLK keeps waking every 10 ms.
+bool qelTickEveryTickNeeded(void);
+
+// What VCLK sleeps for. The caller holds the tick lock (under which VCLK counts): the dispatcher
+// has work once VCLK has counted uiTicks (at least 1) more ticks than it has so far; VCLK is woken
+// when it sleeps for a later tick.
+void qelTickWakeAheadSet(uint32_t uiTicks);
+// Nothing is due: VCLK may sleep until something is.
+void qelTickWakeNoneSet(void);
+// Whole ticks of the CPU-tick counter since VCLK last counted; the caller holds the tick lock.
+uint32_t qelTickUncountedGet(void);
+// VCLK's cycles so far, and whether it now sleeps with nothing to wake for (1) and no wake-up
+// asked.
+uint32_t qelVclkCycleNumGet(void);
+uint32_t qelVclkIdleGet(void);
 // The tick list, the tick hooks and the dispatcher, as TICK calls them.
 void qelTickListCall(uint32_t uiMilliSecs);
 void qelTickHookCall(uint32_t uiMilliSecs);

@@ -222,6 +222,18 @@ TEST_F(WheelTest, RandomOperationsMatchASortedReference) {
             }
             ullCursor += uiTicks;
         }
+        // The earliest expiry, which the runtime's clock sleeps until.
+        uint32_t uiNext = 0;
+        if (mapDue.empty()) {
+            ASSERT_EQ(qelRelTmWheelNextDue(&m_stWheel, &uiNext), QEL_ERROR);
+        } else {
+            uint32_t uiWant = UINT32_MAX;
+            for (const auto &[uvId, uiDue] : mapDue) {
+                uiWant = std::min(uiWant, uiDue - static_cast<uint32_t>(ullCursor));
+            }
+            ASSERT_EQ(qelRelTmWheelNextDue(&m_stWheel, &uiNext), 0u);
+            ASSERT_EQ(uiNext, uiWant) << "step " << iStep;
+        }
     }
     uint32_t uiShort = 0;
     uint32_t uiLong = 0;

@@ -154,6 +154,38 @@ TEST(TickCount, ReadersNeverSeeATearOrAStepBack) {
     EXPECT_GT(uiHigh, 0u);
 }
 
+TEST(TickCount, ReadersAddWhatTheMeasurementGatheredSinceTheLastAdvance) {
+    struct Case {
+        const char *pscWhat;
+        uint32_t uiRemainder;
+        uint32_t uiBase;
+        uint64_t ullReading;
+        uint64_t ullCount;
+    };
+    // Count 7 stored at reading 1,000,000 with a base of 100 CPU ticks per tick.
+    const Case astCases[] = {
+        {"at the stored reading", 0, 100, 1000000, 7},
+        {"just short of a tick", 0, 100, 1000099, 7},
+        {"one tick", 0, 100, 1000100, 8},
+        {"the remainder counts towards the next tick", 30, 100, 1000070, 8},
+        {"three idle seconds of 100 ticks", 0, 100, 1000000 + 300 * 100 + 99, 307},
+        {"a reading below the stored one", 0, 100, 999999, 7},
+        {"no base: the count as stored", 0, 0, 5000000, 7},
+        {"an unset base: the count as stored", 0, CPUTICK_BASE_UNSET, 5000000, 7},
+    };
+    for (const Case &c : astCases) {
+        QelTickCount stCount;
+        const CpuTick stAt = Cpu(1000000);
+        qelTickCountAdvance(&stCount, 7, &stAt, c.uiRemainder, c.uiBase);
+        const CpuTick stNow = Cpu(c.ullReading);
+        uint32_t uiHigh = 0, uiLow = 0;
+        qelTickCountReadAt(&stCount, &stNow, &uiHigh, &uiLow);
+        EXPECT_EQ(Join(uiHigh, uiLow), c.ullCount) << c.pscWhat;
+        qelTickCountRead(&stCount, &uiHigh, &uiLow, nullptr);
+        EXPECT_EQ(Join(uiHigh, uiLow), 7u) << c.pscWhat;
+    }
+}
+
 // A fake CPU-tick counter for driving VCLK cycles by hand.
 std::atomic<uint64_t> g_ullFakeCpu{0};
 void FakeCpuRead(uint32_t *puiLow, uint32_t *puiHigh) {
@@ -390,6 +422,10 @@ TEST(TickClock, Conversions) {
 
 TEST(TickClock, SecondsAndMillisecondsFollowTheCount) {
     RuntimeUp();
+    // The count follows the counter from its last advance; a counter that stands still keeps the
+    // readings below in the same tick.
+    g_ullFakeCpu = 1ull << 40;
+    qelTickCpuReadSet(FakeCpuRead);
     qelTickCountUpdate(123460 * 10);  // adds 12,346 ticks
     const uint64_t ullTicks = TickNow();
     uint32_t uiHigh = 0, uiLow = 0;
@@ -402,6 +438,7 @@ TEST(TickClock, SecondsAndMillisecondsFollowTheCount) {
     ASSERT_EQ(QEL_HiPrecisionMsNow(&uiHigh, &uiLow), 0u);
     EXPECT_GE(Join(uiHigh, uiLow), ullTicks * 10);
     EXPECT_EQ(qelTickLowGet(), static_cast<uint32_t>(ullTicks));
+    qelTickCpuReadSet(nullptr);
 }
 
 // Runs last when the tests share one process: from here on VCLK and TICK run.
@@ -445,13 +482,15 @@ TEST(TickLive, TwoSecondsAdvanceAboutTwoHundredTicks) {
     const auto llElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - stStart)
                                  .count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t ullAdvance = ullEnd - ullStart;
+    // TICK hands every counted tick to the tick hooks, at most a batch behind.
+    EXPECT_TRUE(SchedWaitFor([&] { return g_uiHookTicks.load() - uiHook0 + 15 >= ullAdvance; }));
     bDone.store(true, std::memory_order_release);
     for (std::thread &t : vecReaders) {
         t.join();
     }
-    const uint64_t ullAdvance = ullEnd - ullStart;
-    // About 200; VCLK may lag a few cycles behind on a loaded machine but never runs ahead.
+    // About 200: readers count from the counter, whether or not VCLK has caught up yet, and never
+    // run ahead of it.
     EXPECT_GE(ullAdvance, 150u);
     EXPECT_LE(ullAdvance, static_cast<uint64_t>(llElapsedMs) / 10 + 5);
     EXPECT_EQ(iBackwards.load(), 0);
