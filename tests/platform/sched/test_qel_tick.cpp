@@ -479,7 +479,8 @@ TEST(TickLive, TwoSecondsAdvanceAboutTwoHundredTicks) {
     const auto stStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const uint64_t ullEnd = TickNow();
-    const auto llElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+    // The same monotonic clock that the CPU-tick counter reads, in its nanoseconds.
+    const auto llElapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now() - stStart)
                                  .count();
     const uint64_t ullAdvance = ullEnd - ullStart;
@@ -489,10 +490,12 @@ TEST(TickLive, TwoSecondsAdvanceAboutTwoHundredTicks) {
     for (std::thread &t : vecReaders) {
         t.join();
     }
-    // About 200: readers count from the counter, whether or not VCLK has caught up yet, and never
-    // run ahead of it.
-    EXPECT_GE(ullAdvance, 150u);
-    EXPECT_LE(ullAdvance, static_cast<uint64_t>(llElapsedMs) / 10 + 5);
+    // About 200: readers count from the counter at the calibrated base, whether or not VCLK has
+    // caught up yet, and never run ahead of it. The calibration of a loaded machine may be a few
+    // per cent off, so the bounds go by the base it gave.
+    const uint64_t ullByBase = static_cast<uint64_t>(llElapsedNs) / uiBase;
+    EXPECT_GE(ullAdvance + 2, ullByBase);
+    EXPECT_LE(ullAdvance, ullByBase + 2);
     EXPECT_EQ(iBackwards.load(), 0);
     // TICK handed every counted tick to the tick hooks (up to the last moment's batch).
     const uint32_t uiHookAdvance = g_uiHookTicks.load() - uiHook0;

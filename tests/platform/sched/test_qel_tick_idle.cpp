@@ -94,7 +94,7 @@ TEST_F(TickIdleTest, ClocksFollowTheCounterWhileVclkSleeps) {
     EXPECT_EQ(qelVclkIdleGet(), 1u);
 }
 
-// What the timer callbacks saw; the flag is stored last.
+// What the timer callbacks saw; the number of firings is raised last.
 std::atomic<uint64_t> g_ullFiredTick{0};
 std::atomic<uint32_t> g_uiFiredTask{0};
 std::atomic<uint32_t> g_uiFires{0};
