@@ -3,8 +3,9 @@
 // thread that sleeps 10 ms in a loop (what a clock task waking every tick costs at the least).
 //
 // Wake-ups are the voluntary context switches of the whole process over the window (getrusage):
-// every time a thread blocks and is later woken counts once, whichever thread it is. The runtime's
-// own count of VCLK cycles is printed beside them; each cycle also wakes TICK once.
+// every time a thread blocks and is later woken counts once, whichever thread it is, the measuring
+// thread's own sleep through the window included (0.1 a second). The runtime's own count of VCLK
+// cycles is printed beside them; each cycle also wakes TICK once.
 #include <sys/resource.h>
 
 #include <atomic>
