@@ -25,16 +25,14 @@ void Ignore(uint32_t) {}
 
 uint32_t g_uiFirstTimerId = 0;
 
-// Receives every timer event sent to it and notes when the last one came.
+// Counts every timer event sent to it.
 std::atomic<uint32_t> g_uiEventCount{0};
-std::atomic<int64_t> g_llLastEventNs{0};
 uint32_t g_uiReceiverId = kNoTask;
 
 void ReceiverEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
     for (;;) {
         uint32_t uiEvents = 0;
         if (QEL_EventReceive(QEL_EVENT_TIMER, &uiEvents, QEL_WAIT, 0) == 0) {
-            g_llLastEventNs = Clock::now().time_since_epoch().count();
             ++g_uiEventCount;
         }
     }
