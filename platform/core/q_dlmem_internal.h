@@ -496,9 +496,8 @@ constexpr uint32_t kDefaultGeometry = 8192u | (1024u << 16);
 __attribute__((always_inline)) inline void *SliceTakeShort(DlmCtrl *c, uint32_t uiType,
                                                            size_t *puvGranted) {
     const SliceTypeInfo *I = Opaque(&kTypeInfo8K[uiType]);
-    DlmPage *L = Opaque(&c->astList[uiType]);
-    DlmPage *P = L->pNext;
-    if (P == L) {
+    DlmPage *P = c->astList[uiType].pNext;
+    if (P == &c->astList[uiType]) {
         return nullptr;
     }
     // Mark and type, and slice count and slices in use, each pair read as one word.
@@ -537,12 +536,17 @@ __attribute__((always_inline)) inline void *SliceTakeShort(DlmCtrl *c, uint32_t 
         ListRemove(P);
     }
     P->pucFreeSlice = pNextFree;
+    // The rest finds the type's list head and entry again from the page the checks found of the
+    // type, rather than keeping them at hand all the way (which takes registers to be saved).
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const uint32_t uiOwnType = P->uiType;
+    DlmPage *L = &c->astList[uiOwnType];
     const uint32_t uiInUse = P->uiInUse;
     c->usSpareNum -= uiInUse == 0 ? 1 : 0;  // the type's spare is taken from
     P->uiInUse = uiInUse + 1;
     ++L->uiInUse;
     S->uiHead |= 1u << kRefShift;
-    const uint32_t uiSize = I->uiSize;
+    const uint32_t uiSize = kSliceSize[uiOwnType];
     c->uvFree -= uiSize;
     *puvGranted = uiSize;
     return pSlice + QEL_DLM_BLOCK_HEADER;

@@ -1656,9 +1656,12 @@ __attribute__((noinline)) uint32_t qelMemFreeFullLetGo(PtCB *pstPt, void *pvAddr
 
 // The full path from where a short path holds the lock of the installed partition the block's
 // header names, whose first piece holds the block.
+// (The header in front of the block is read again here: the short path need not keep it.)
 template <bool bFileVariant>
-__attribute__((noinline)) uint32_t qelMemFreeFullHeld(PtCB *pstPt, uint8_t ucPtNo, void *pvAddr,
-                                                      uint32_t uiHeader) {
+__attribute__((noinline)) uint32_t qelMemFreeFullHeld(PtCB *pstPt, void *pvAddr) {
+    uint32_t uiHeader = 0;
+    memcpy(&uiHeader, static_cast<const char *>(pvAddr) - sizeof(uint32_t), sizeof(uiHeader));
+    const uint8_t ucPtNo = QEL_MemBlockHeaderPtNo(uiHeader);
     HostLightLockAdopt(&pstPt->stLock);
     return qelMemFreeLockedCore(bFileVariant ? "QEL_MemFree_F" : "QEL_MemFree", bFileVariant, pstPt,
                                 ucPtNo, pvAddr, reinterpret_cast<uintptr_t>(pvAddr), uiHeader);
@@ -1678,7 +1681,9 @@ __attribute__((noinline)) uint32_t qelPtWakeGiving(PtCB *pstPt, uint32_t uiResul
 // Whether the control block of a DLM partition of the default geometry (null for any other
 // partition) is sound.
 __attribute__((always_inline)) inline bool qelDlmShortOk(const qeldlm::DlmCtrl *c) {
-    return c != nullptr && c->uiMark == DLM_CTRL_MAGIC && c->pSelf == c;
+    // Mark and own address tested as one: both hold on every call.
+    return c != nullptr && ((c->uiMark ^ DLM_CTRL_MAGIC) | (reinterpret_cast<uintptr_t>(c->pSelf) ^
+                                                            reinterpret_cast<uintptr_t>(c))) == 0;
 }
 
 // A big block (beyond the largest slice, or a request of 0 bytes, which the full path refuses)
@@ -1729,10 +1734,7 @@ __attribute__((noinline)) uint32_t qelMemFreeBigRest(PtCB *pstPt, void *pvAddr) 
                                                                  QEL_MEMPT_BLOCK_HDR_SIZE) -
                            1;
     H->uiHead += 1u << qeldlm::kRefShift;
-    uint32_t uiHeader = 0;
-    memcpy(&uiHeader, static_cast<char *>(pvAddr) - sizeof(uint32_t), sizeof(uiHeader));
-    return qelMemFreeFullHeld<bFileVariant>(pstPt, QEL_MemBlockHeaderPtNo(uiHeader), pvAddr,
-                                            uiHeader);
+    return qelMemFreeFullHeld<bFileVariant>(pstPt, pvAddr);
 }
 
 // The release of a big block held once, of a partition as the short path of a release found it
@@ -1784,8 +1786,10 @@ __attribute__((always_inline)) inline void *qelMemAllocSlice(uint32_t uiHandle, 
     DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
     void *pvUser = nullptr;
     size_t uvGranted = 0;
-    if (g_pfnAllocCheckHook == nullptr &&
-        pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0 && qelDlmShortOk(c)) {
+    // (No check hook and no further piece, tested as one.)
+    if ((reinterpret_cast<uintptr_t>(g_pfnAllocCheckHook) |
+         pstPt->uiExtraPieces.load(std::memory_order_relaxed)) == 0 &&
+        qelDlmShortOk(c)) {
         // The type of the block of the request with both headers: BlockBytesOf(uvSize + 8) / 4.
         static_assert(QEL_MEMPT_BLOCK_HDR_SIZE == 8 && QEL_DLM_BLOCK_HEADER == 8, "header sizes");
         pvUser = SliceTakeShort(c, kSizeToType[((uvSize + 3) >> 2) + 4], &uvGranted);
@@ -1822,10 +1826,14 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
     }
     uint32_t uiHeader = 0;
     memcpy(&uiHeader, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiHeader));
-    const uint8_t ucPtNo = QEL_MemBlockHeaderPtNo(uiHeader);
-    if (!QEL_MemBlockHeaderIs(uiHeader) || ucPtNo >= QEL_MEMPT_MAX_PT_NUM) {
+    // The mark and a partition number below QEL_MEMPT_MAX_PT_NUM (its bits from 3 on clear),
+    // tested as one.
+    static_assert(QEL_MEMPT_MAX_PT_NUM == 8, "partition numbers of three bits");
+    constexpr uint32_t kHeaderCheckMask = QEL_MEMPT_BLOCK_MARK_MASK | (0xF8u << 4);
+    if ((uiHeader & kHeaderCheckMask) != QEL_MEMPT_BLOCK_MARK) {
         return qelMemFreeFull<bFileVariant>(pvAddr);
     }
+    const uint8_t ucPtNo = QEL_MemBlockHeaderPtNo(uiHeader);
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
     if (!HostLightLockHold(&pstPt->stLock)) {
         return qelMemFreeFull<bFileVariant>(pvAddr);
@@ -1837,7 +1845,7 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
     }
     DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
     if (!qelDlmShortOk(c)) {
-        return qelMemFreeFullHeld<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
+        return qelMemFreeFullHeld<bFileVariant>(pstPt, pvAddr);
     }
     if (IsBigHeldOnce(S->uiHead)) {
         return qelMemFreeBig<bFileVariant>(pstPt, pvAddr);
@@ -1845,7 +1853,7 @@ __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
     size_t uvReleased = 0;
     if (SliceReleaseShort(c, S, reinterpret_cast<const uint8_t *>(pstPt->uvDlmHeapLo),
                           &uvReleased) != 0) {
-        return qelMemFreeFullHeld<bFileVariant>(pstPt, ucPtNo, pvAddr, uiHeader);
+        return qelMemFreeFullHeld<bFileVariant>(pstPt, pvAddr);
     }
     // The first piece holds the heap and keeps no count of its own.
     pstPt->uvUsedBytes -= uvReleased;
