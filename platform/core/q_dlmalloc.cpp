@@ -520,6 +520,20 @@ mspace create_mspace_with_base(void *pvBase, size_t uvCapacity) {
 
 namespace {
 
+// A chunk of nb bytes split off the front of the top, which is larger.
+__attribute__((always_inline)) inline void *TakeFromTop(State *m, size_t nb) {
+    Chunk *p = m->pTop;
+    const size_t uvPrevBit = p->uvHead & PINUSE_BIT;
+    const size_t uvRest = m->uvTopSize - nb;
+    Chunk *r = ChunkAt(p, nb);
+    m->pTop = r;
+    m->uvTopSize = uvRest;
+    r->uvHead = uvRest | PINUSE_BIT;
+    p->uiMagic = CHUNK_MAGIC;
+    p->uvHead = nb | CINUSE_BIT | uvPrevBit;
+    return ChunkToMem(p);
+}
+
 __attribute__((noinline)) void *MallocFull(State *m, size_t uvBytes) {
     if (m == nullptr) {
         return nullptr;
@@ -565,16 +579,7 @@ __attribute__((noinline)) void *MallocFull(State *m, size_t uvBytes) {
             return ChunkToMem(p);
         }
         if (nb < m->uvTopSize) {
-            Chunk *p = m->pTop;
-            const size_t uvPrevBit = p->uvHead & PINUSE_BIT;
-            const size_t uvRest = m->uvTopSize - nb;
-            Chunk *r = ChunkAt(p, nb);
-            m->pTop = r;
-            m->uvTopSize = uvRest;
-            r->uvHead = uvRest | PINUSE_BIT;
-            p->uiMagic = CHUNK_MAGIC;
-            p->uvHead = nb | CINUSE_BIT | uvPrevBit;
-            return ChunkToMem(p);
+            return TakeFromTop(m, nb);
         }
         return nullptr;
     }
@@ -590,16 +595,7 @@ void *mspace_malloc(mspace msp, size_t uvBytes) {
         m->pRem == nullptr) {
         const size_t nb = std::max(QEL_HEAP_PAD_REQUEST(uvBytes), QEL_HEAP_MIN_CHUNK);
         if (nb < m->uvTopSize) {
-            Chunk *p = m->pTop;
-            const size_t uvPrevBit = p->uvHead & PINUSE_BIT;
-            const size_t uvRest = m->uvTopSize - nb;
-            Chunk *r = ChunkAt(p, nb);
-            m->pTop = r;
-            m->uvTopSize = uvRest;
-            r->uvHead = uvRest | PINUSE_BIT;
-            p->uiMagic = CHUNK_MAGIC;
-            p->uvHead = nb | CINUSE_BIT | uvPrevBit;
-            return ChunkToMem(p);
+            return TakeFromTop(m, nb);
         }
     }
     return MallocFull(m, uvBytes);

@@ -1630,15 +1630,12 @@ __attribute__((noinline)) void *qelMemAllocFullLeft(PtCB *pstPt, const char *psc
                                              pstPt->uvShortSize, pscFile, uiLine);
 }
 
-// The full path once a short path let go of the partition's lock.
-template <bool bFileVariant>
-__attribute__((noinline)) void *qelMemAllocFullLetGo(PtCB *pstPt, uint32_t uiHandle, uint8_t ucPtNo,
-                                                     size_t uvSize, const char *pscFile,
-                                                     uint32_t uiLine) {
+// A short path's way out to the full path: it lets go of the partition's lock, waking a taker
+// that sleeps on it.
+__attribute__((noinline)) void qelPtLetGo(PtCB *pstPt) {
     if (HostLightLockLetGo(&pstPt->stLock)) {
         HostLightLockWake(&pstPt->stLock);
     }
-    return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
 }
 
 template <bool bFileVariant>
@@ -1648,9 +1645,7 @@ __attribute__((noinline)) uint32_t qelMemFreeFull(void *pvAddr) {
 
 template <bool bFileVariant>
 __attribute__((noinline)) uint32_t qelMemFreeFullLetGo(PtCB *pstPt, void *pvAddr) {
-    if (HostLightLockLetGo(&pstPt->stLock)) {
-        HostLightLockWake(&pstPt->stLock);
-    }
+    qelPtLetGo(pstPt);
     return qelMemFreeFull<bFileVariant>(pvAddr);
 }
 
@@ -1678,6 +1673,23 @@ __attribute__((noinline)) uint32_t qelPtWakeGiving(PtCB *pstPt, uint32_t uiResul
     return uiResult;
 }
 
+// Partition ucPtNo held for an allocation's short path, once start-up ran and while it is
+// installed; null when the full path must serve the request (nothing is held then).
+__attribute__((always_inline)) inline PtCB *qelPtShortHold(uint8_t ucPtNo) {
+    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || !g_bMemPtInitDone.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    if (!HostLightLockHold(&pstPt->stLock)) {
+        return nullptr;
+    }
+    if (!qelPtInstalled(pstPt)) {
+        qelPtLetGo(pstPt);
+        return nullptr;
+    }
+    return pstPt;
+}
+
 // Whether the control block of a DLM partition of the default geometry (null for any other
 // partition) is sound.
 __attribute__((always_inline)) inline bool qelDlmShortOk(const qeldlm::DlmCtrl *c) {
@@ -1686,31 +1698,36 @@ __attribute__((always_inline)) inline bool qelDlmShortOk(const qeldlm::DlmCtrl *
                                                             reinterpret_cast<uintptr_t>(c))) == 0;
 }
 
+// The DLM control block an allocation's short path may take from, of a held partition: null while
+// a check hook must see every request, the partition has further pieces, or the control block is
+// not sound.
+__attribute__((always_inline)) inline qeldlm::DlmCtrl *qelDlmShortAllocCtrl(const PtCB *pstPt) {
+    auto *c = static_cast<qeldlm::DlmCtrl *>(pstPt->pvDlmCtrl);
+    // (No check hook and no further piece, tested as one.)
+    if ((reinterpret_cast<uintptr_t>(g_pfnAllocCheckHook) |
+         pstPt->uiExtraPieces.load(std::memory_order_relaxed)) != 0 ||
+        !qelDlmShortOk(c)) {
+        return nullptr;
+    }
+    return c;
+}
+
 // A big block (beyond the largest slice, or a request of 0 bytes, which the full path refuses)
 // of a DLM partition of one piece, straight from the heap; the full path for anything else.
 template <bool bFileVariant>
 __attribute__((noinline)) void *qelMemAllocBig(uint32_t uiHandle, uint8_t ucPtNo, size_t uvSize,
                                                const char *pscFile, uint32_t uiLine) {
     using namespace qeldlm;
-    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || uvSize == 0 ||
-        !g_bMemPtInitDone.load(std::memory_order_acquire)) {
+    PtCB *pstPt = uvSize == 0 ? nullptr : qelPtShortHold(ucPtNo);
+    if (pstPt == nullptr) {
         return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
-    PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    if (!HostLightLockHold(&pstPt->stLock)) {
-        return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
-    }
-    if (!qelPtInstalled(pstPt)) {
-        return qelMemAllocFullLetGo<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
-    }
-    DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
+    DlmCtrl *c = qelDlmShortAllocCtrl(pstPt);
     void *pvUser = nullptr;
     size_t uvGranted = 0;
     // (A request of this size the heap serves or refuses without a report: no code that could
     // take the lock again runs under the hold.)
-    if (g_pfnAllocCheckHook == nullptr &&
-        pstPt->uiExtraPieces.load(std::memory_order_relaxed) == 0 && qelDlmShortOk(c) &&
-        uvSize <= QEL_MEMPT_MAX_SIZE - QEL_MEMPT_BLOCK_HDR_SIZE) {
+    if (c != nullptr && uvSize <= QEL_MEMPT_MAX_SIZE - QEL_MEMPT_BLOCK_HDR_SIZE) {
         pvUser = BigTake(c, BlockBytesOf(uvSize + QEL_MEMPT_BLOCK_HDR_SIZE), &uvGranted);
     }
     if (pvUser == nullptr) {
@@ -1770,26 +1787,17 @@ __attribute__((always_inline)) inline void *qelMemAllocSlice(uint32_t uiHandle, 
                                                              size_t uvSize, const char *pscFile,
                                                              uint32_t uiLine) {
     using namespace qeldlm;
-    if (ucPtNo >= QEL_MEMPT_MAX_PT_NUM || !g_bMemPtInitDone.load(std::memory_order_acquire)) {
+    PtCB *pstPt = qelPtShortHold(ucPtNo);
+    if (pstPt == nullptr) {
         return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
-    }
-    PtCB *pstPt = &g_pstPtCB[ucPtNo];
-    if (!HostLightLockHold(&pstPt->stLock)) {
-        return qelMemAllocFull<bFileVariant>(uiHandle, ucPtNo, uvSize, pscFile, uiLine);
-    }
-    if (!qelPtInstalled(pstPt)) {
-        return qelMemAllocFullLetGo<bFileVariant>(pstPt, uiHandle, ucPtNo, uvSize, pscFile, uiLine);
     }
     pstPt->uvShortSize = uvSize;
     pstPt->uiShortHandle = uiHandle;
     pstPt->uiShortHeader = QEL_MemBlockHeaderMake(ucPtNo, uiHandle);
-    DlmCtrl *c = static_cast<DlmCtrl *>(pstPt->pvDlmCtrl);
+    DlmCtrl *c = qelDlmShortAllocCtrl(pstPt);
     void *pvUser = nullptr;
     size_t uvGranted = 0;
-    // (No check hook and no further piece, tested as one.)
-    if ((reinterpret_cast<uintptr_t>(g_pfnAllocCheckHook) |
-         pstPt->uiExtraPieces.load(std::memory_order_relaxed)) == 0 &&
-        qelDlmShortOk(c)) {
+    if (c != nullptr) {
         // The type of the block of the request with both headers: BlockBytesOf(uvSize + 8) / 4.
         static_assert(QEL_MEMPT_BLOCK_HDR_SIZE == 8 && QEL_DLM_BLOCK_HEADER == 8, "header sizes");
         pvUser = SliceTakeShort(c, kSizeToType[((uvSize + 3) >> 2) + 4], &uvGranted);
