@@ -373,40 +373,38 @@ int main(int argc, char **argv) {
         const char *pscOurs;
         const char *pscRef;
         const char *pscTarget;
+        void (*pfnOurs)(benchmark::State &);
+        void (*pfnRef)(benchmark::State &);
+        bool bRealTime;
+        int iRepetitions;  // 0: the library's default
     };
     const Pair astPairs[] = {
-        {"runtime queue ping-pong", "std::mutex+condvar queue ping-pong",
-         " (target: 1.50 or less)"},
+        {"runtime queue ping-pong", "std::mutex+condvar queue ping-pong", " (target: 1.50 or less)",
+         BM_QelQueuePingPong, BM_StdQueuePingPong, true, 3},
         {"runtime queue ping-pong, one CPU", "std::mutex+condvar queue ping-pong, one CPU",
-         " (target: 1.50 or less)"},
-        {"runtime queue one-way", "std::mutex+condvar queue one-way", " (target: 1.50 or less)"},
+         " (target: 1.50 or less)", BM_QelQueuePingPongOneCpu, BM_StdQueuePingPongOneCpu, true, 3},
+        {"runtime queue one-way", "std::mutex+condvar queue one-way", " (target: 1.50 or less)",
+         BM_QelQueueStream, BM_StdQueueStream, true, 0},
         {"queue write+read from a thread that is no task", "queue write+read from a task",
-         " (target: 1.20 or less)"},
+         " (target: 1.20 or less)", BM_QueueCallsFromThread, BM_QueueCallsFromTask, true, 3},
         {"QEL_TickGet as a 64-bit tick count",
-         "clock_gettime(CLOCK_MONOTONIC) as a 10 ms tick count", ""},
+         "clock_gettime(CLOCK_MONOTONIC) as a 10 ms tick count", "", BM_QelTickGet, BM_ClockGettime,
+         false, 0},
     };
-    benchmark::RegisterBenchmark(astPairs[0].pscRef, BM_StdQueuePingPong)
-        ->UseRealTime()
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark(astPairs[0].pscOurs, BM_QelQueuePingPong)
-        ->UseRealTime()
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark(astPairs[1].pscRef, BM_StdQueuePingPongOneCpu)
-        ->UseRealTime()
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark(astPairs[1].pscOurs, BM_QelQueuePingPongOneCpu)
-        ->UseRealTime()
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark(astPairs[2].pscRef, BM_StdQueueStream)->UseRealTime();
-    benchmark::RegisterBenchmark(astPairs[2].pscOurs, BM_QelQueueStream)->UseRealTime();
-    benchmark::RegisterBenchmark(astPairs[3].pscRef, BM_QueueCallsFromTask)
-        ->UseRealTime()
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark(astPairs[3].pscOurs, BM_QueueCallsFromThread)
-        ->UseRealTime()
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark(astPairs[4].pscRef, BM_ClockGettime);
-    benchmark::RegisterBenchmark(astPairs[4].pscOurs, BM_QelTickGet);
+    auto fnRegister = [](const Pair &stPair, const char *pscName,
+                         void (*pfnRun)(benchmark::State &)) {
+        benchmark::internal::Benchmark *pBench = benchmark::RegisterBenchmark(pscName, pfnRun);
+        if (stPair.bRealTime) {
+            pBench->UseRealTime();
+        }
+        if (stPair.iRepetitions != 0) {
+            pBench->Repetitions(stPair.iRepetitions);
+        }
+    };
+    for (const Pair &stPair : astPairs) {
+        fnRegister(stPair, stPair.pscRef, stPair.pfnRef);
+        fnRegister(stPair, stPair.pscOurs, stPair.pfnOurs);
+    }
     RatioReporter reporter;
     reporter.RunBenchmarks(&argc, argv, "Ratio of our time to the reference's");
     for (const Pair &stPair : astPairs) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -180,9 +181,15 @@ TEST(HostLightLock, HolderRetakesAndAnotherWaitsForTheMatchingReleases) {
     EXPECT_EQ(stLock.uiState.load(), 0u);
 }
 
-// Stretches of work under the lock never overlap, whoever takes it and however often.
-TEST(HostLightLock, StretchesOfWorkNeverOverlap) {
-    HostLightLock stLock{};
+namespace {
+
+// Four threads run stretches of work under the lock, each entering and leaving it as fnStretch
+// does around the work it is given (with the thread's and the round's number): no two stretches
+// overlap, none is lost, and the lock ends free.
+void ExpectStretchesNeverOverlap(
+    HostLightLock &stLock,
+    const std::function<void(int iThread, int iRound, const std::function<void()> &fnWork)>
+        &fnStretch) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 20000;
     uint64_t ullCount = 0;  // plain: only the holder touches it
@@ -190,18 +197,18 @@ TEST(HostLightLock, StretchesOfWorkNeverOverlap) {
     std::atomic<int> iOverlaps{0};
     std::vector<std::thread> aThreads;
     for (int i = 0; i < kThreads; ++i) {
-        aThreads.emplace_back([&] {
+        aThreads.emplace_back([&, i] {
             for (int r = 0; r < kRounds; ++r) {
-                HostLightLockTake(&stLock);
-                if (++iInside != 1) {
-                    iOverlaps++;
-                }
-                ullCount += 1;
-                if (r % 64 == 0) {
-                    std::this_thread::yield();  // a holder that gets descheduled
-                }
-                --iInside;
-                HostLightLockRelease(&stLock);
+                fnStretch(i, r, [&] {
+                    if (++iInside != 1) {
+                        iOverlaps++;
+                    }
+                    ullCount += 1;
+                    if (r % 64 == 0) {
+                        std::this_thread::yield();  // a holder that gets descheduled
+                    }
+                    --iInside;
+                });
             }
         });
     }
@@ -211,6 +218,18 @@ TEST(HostLightLock, StretchesOfWorkNeverOverlap) {
     EXPECT_EQ(iOverlaps.load(), 0);
     EXPECT_EQ(ullCount, static_cast<uint64_t>(kThreads) * kRounds);
     EXPECT_EQ(stLock.uiState.load(), 0u);
+}
+
+}  // namespace
+
+// Stretches of work under the lock never overlap, whoever takes it and however often.
+TEST(HostLightLock, StretchesOfWorkNeverOverlap) {
+    HostLightLock stLock{};
+    ExpectStretchesNeverOverlap(stLock, [&](int, int, const std::function<void()> &fnWork) {
+        HostLightLockTake(&stLock);
+        fnWork();
+        HostLightLockRelease(&stLock);
+    });
 }
 
 // A hold takes only a free lock, the caller's own included, records no holder and never waits;
@@ -255,47 +274,24 @@ TEST(HostLightLock, HoldTakesOnlyAFreeLockAndLetGoTellsOfASleeper) {
 // when a hold fails and with takers that wait at once.
 TEST(HostLightLock, HeldAndTakenStretchesNeverOverlap) {
     HostLightLock stLock{};
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 20000;
-    uint64_t ullCount = 0;  // plain: only the holder touches it
-    int iInside = 0;
-    std::atomic<int> iOverlaps{0};
-    std::vector<std::thread> aThreads;
-    for (int i = 0; i < kThreads; ++i) {
-        aThreads.emplace_back([&, i] {
-            for (int r = 0; r < kRounds; ++r) {
-                const int iWay = (i + r) % 3;
-                const bool bHeld = iWay != 0 && HostLightLockHold(&stLock);
-                const bool bAdopted = bHeld && iWay == 2;
-                if (bAdopted) {
-                    HostLightLockAdopt(&stLock);
-                } else if (!bHeld) {
-                    HostLightLockTake(&stLock);
-                }
-                if (++iInside != 1) {
-                    iOverlaps++;
-                }
-                ullCount += 1;
-                if (r % 64 == 0) {
-                    std::this_thread::yield();
-                }
-                --iInside;
-                if (bHeld && !bAdopted) {
-                    if (HostLightLockLetGo(&stLock)) {
-                        HostLightLockWake(&stLock);
-                    }
-                } else {
-                    HostLightLockRelease(&stLock);
-                }
+    ExpectStretchesNeverOverlap(stLock, [&](int i, int r, const std::function<void()> &fnWork) {
+        const int iWay = (i + r) % 3;
+        const bool bHeld = iWay != 0 && HostLightLockHold(&stLock);
+        const bool bAdopted = bHeld && iWay == 2;
+        if (bAdopted) {
+            HostLightLockAdopt(&stLock);
+        } else if (!bHeld) {
+            HostLightLockTake(&stLock);
+        }
+        fnWork();
+        if (bHeld && !bAdopted) {
+            if (HostLightLockLetGo(&stLock)) {
+                HostLightLockWake(&stLock);
             }
-        });
-    }
-    for (std::thread &t : aThreads) {
-        t.join();
-    }
-    EXPECT_EQ(iOverlaps.load(), 0);
-    EXPECT_EQ(ullCount, static_cast<uint64_t>(kThreads) * kRounds);
-    EXPECT_EQ(stLock.uiState.load(), 0u);
+        } else {
+            HostLightLockRelease(&stLock);
+        }
+    });
 }
 
 // In a process that has one thread the lock is taken with plain stores; a thread created while

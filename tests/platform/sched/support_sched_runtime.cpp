@@ -14,8 +14,11 @@
 #include "platform/sched/q_sm.h"
 #include "platform/sched/q_task.h"
 #include "platform/sched/qel_cputick.h"
+#include "platform/sched/qel_queue.h"
+#include "platform/sched/qel_reltmrknl.h"
 #include "platform/sched/qel_task.h"
 #include "platform/sched/qel_tick.h"
+#include "platform/sched/yrx_timer.h"
 
 namespace {
 
@@ -58,6 +61,20 @@ void SchedClockUp() {
         Step("qelTickRateInit", qelTickRateInit());
         Step("QEL_CpuTickBaseHookReg", QEL_CpuTickBaseHookReg(NominalBase));
         Step("QEL_CpuTickInit", QEL_CpuTickInit());
+    });
+}
+
+void SchedTimersUp() {
+    SchedClockUp();
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        Step("qelTimerTasksStart", qelTimerTasksStart());
+        Step("QEL_TickInit", QEL_TickInit());
+        Step("qelTickDispatchReg", qelTickDispatchReg());
+        Step("qelQueueInit", qelQueueInit());
+        Step("qelRelTmKnlInit", qelRelTmKnlInit());
+        Step("YRX_QueueNameInit", static_cast<uint32_t>(YRX_QueueNameInit()));
+        Step("YRX_TimerInit", YRX_TimerInit());
     });
 }
 

@@ -19,6 +19,11 @@ void SchedRuntimeUp();
 // per program; aborts like SchedRuntimeUp.
 void SchedClockUp();
 
+// SchedClockUp, then the start-up steps of the tick and the timers in start-up order: the tick
+// tasks, the tick, its dispatcher, the queues, the timer kernel and the timer layer. Once per
+// program; aborts like SchedRuntimeUp.
+void SchedTimersUp();
+
 // Polls the condition every millisecond until it holds or the time runs out; true when it held.
 bool SchedWaitFor(const std::function<bool()> &fnCond,
                   std::chrono::milliseconds msLimit = std::chrono::seconds(10));

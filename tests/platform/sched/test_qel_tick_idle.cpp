@@ -42,14 +42,7 @@ uint64_t TickNow() {
 void IdleRuntimeUp() {
     static const bool bUp = [] {
         qelTickCpuReadSet(TestCpuRead);
-        SchedClockUp();
-        EXPECT_EQ(qelTimerTasksStart(), 0u);
-        EXPECT_EQ(QEL_TickInit(), 0u);
-        EXPECT_EQ(qelTickDispatchReg(), 0u);
-        EXPECT_EQ(qelQueueInit(), 0u);
-        EXPECT_EQ(qelRelTmKnlInit(), 0u);
-        EXPECT_EQ(YRX_QueueNameInit(), 0);
-        EXPECT_EQ(YRX_TimerInit(), 0u);
+        SchedTimersUp();
         return true;
     }();
     (void)bUp;

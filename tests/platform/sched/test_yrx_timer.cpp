@@ -42,15 +42,8 @@ void ReceiverEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 // skipped through the CPU-tick base hook).
 void TimerRuntimeUp() {
     static const bool bUp = [] {
-        SchedClockUp();
-        EXPECT_EQ(qelTimerTasksStart(), 0u);
-        EXPECT_EQ(QEL_TickInit(), 0u);
-        EXPECT_EQ(qelTickDispatchReg(), 0u);
-        EXPECT_EQ(qelQueueInit(), 0u);
-        EXPECT_EQ(qelRelTmKnlInit(), 0u);
-        EXPECT_EQ(YRX_QueueNameInit(), 0);
-        EXPECT_EQ(YRX_TimerInit(), 0u);
-        EXPECT_EQ(YRX_TimerInit(), 0u);
+        SchedTimersUp();
+        EXPECT_EQ(YRX_TimerInit(), 0u);  // a second start-up call is harmless
         EXPECT_EQ(QEL_Timer_Create(kNoTask, 0, kLong, Ignore, 0, &g_uiFirstTimerId, 0), 0u);
         EXPECT_EQ(QEL_Timer_Delete(g_uiFirstTimerId), 0u);
         const uintptr_t auvArgs[4] = {};
