@@ -58,7 +58,6 @@ bool WaitFor(const std::atomic<bool> &bFlag, int iMs) {
 int main() {
     // As the client: the log goes to "<application data>/Norvane/log".
     (void)DdmLogSetProcessName("NorvaneUI");
-    qelPlatformLogInitSet(DdmLogInit);
 
     std::printf("starting the platform runtime (calibrating the CPU-tick clock takes a second)\n");
     const auto tStart = std::chrono::steady_clock::now();

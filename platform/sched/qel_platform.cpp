@@ -18,10 +18,10 @@
 #include "platform/sched/qel_task.h"
 #include "platform/sched/qel_tick.h"
 #include "platform/sched/yrx_timer.h"
+#include "servicelink/ddm_log.h"
 
 namespace {
 
-std::atomic<QEL_PlatformLogInitFunc> g_pfnLogInit{nullptr};
 std::atomic<QEL_PlatformStepHook> g_pfnStepHook{nullptr};
 OSAL_LOCK g_uvGlobalLock = 0;
 
@@ -31,11 +31,6 @@ uint32_t TaskInitStep() {
 
 uint32_t QueueNameInitStep() {
     return static_cast<uint32_t>(YRX_QueueNameInit());
-}
-
-uint32_t LogInitStep() {
-    QEL_PlatformLogInitFunc pfnInit = g_pfnLogInit.load();
-    return pfnInit != nullptr ? pfnInit() : 0u;
 }
 
 // The steps in the order they must run.
@@ -60,7 +55,7 @@ constexpr uint32_t (*kSteps[QEL_PLATFORM_STEP_NUM])(void) = {
     YRX_V1TaskLockInit,  // 18 four-character task lock
     YRX_TimerInit,       // 19 timers
     QEL_SocketInit,      // 20 sockets
-    LogInitStep,         // 21 the program's log writer
+    DdmLogInit,          // 21 the program's log writer
 };
 
 uint32_t RunSteps() {
@@ -87,10 +82,6 @@ uint32_t RunSteps() {
 }
 
 }  // namespace
-
-void qelPlatformLogInitSet(QEL_PlatformLogInitFunc pfnInit) {
-    g_pfnLogInit.store(pfnInit);
-}
 
 void qelPlatformStepHookSet(QEL_PlatformStepHook pfnHook) {
     g_pfnStepHook.store(pfnHook);

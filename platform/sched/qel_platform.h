@@ -7,9 +7,10 @@
 // 10 and run in any case. Step 5 calibrates the CPU-tick base, which takes one second unless the
 // CPU-tick module's base hook supplies it.
 //
-// The log writer lives above the runtime, so it is not called directly: its initialisation (step
-// 21) is registered with qelPlatformLogInitSet before the start. Without a registration the step
-// has nothing to do and counts as done.
+// Step 21 initialises the program's log writer, so every program that starts the runtime logs,
+// with its lock, the user name in its lines, the crash dump and the runtime's diagnostics, without
+// having to remember a call of its own. The log writer is a library of its own below the runtime's
+// start-up for that reason (it needs only the platform core).
 #ifndef NORVANE_PLATFORM_SCHED_QEL_PLATFORM_H
 #define NORVANE_PLATFORM_SCHED_QEL_PLATFORM_H
 
@@ -24,11 +25,6 @@ enum : uint32_t {
     QEL_PLATFORM_STEP_SOCKET = 20,
     QEL_PLATFORM_STEP_LOG = 21,
 };
-
-// The log writer's initialisation: 0, or non-zero for a failure.
-typedef uint32_t (*QEL_PlatformLogInitFunc)(void);
-// Registers the initialisation that step 21 runs (null: none).
-void qelPlatformLogInitSet(QEL_PlatformLogInitFunc pfnInit);
 
 // Test-only fault injection: when set, it is called after every step with the step's number (1 to
 // 21) and its result, and what it returns counts as the step's result. The step itself has run

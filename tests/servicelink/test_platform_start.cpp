@@ -16,6 +16,8 @@
 
 #include "common/file_text.h"
 #include "common/temp_dir.h"
+#include "host/host_folder.h"
+#include "platform/core/yrx_mem.h"
 #include "platform/sched/q_task.h"
 #include "platform/sched/qel_cputick.h"
 #include "platform/sched/qel_platform.h"
@@ -42,6 +44,8 @@ struct Outcome {
     uint32_t auiRealResult[QEL_PLATFORM_STEP_NUM];  // what each step itself returned
     uint32_t uiTicks;    // tick count gained over 150 ms after the start-up
     uint32_t uiLogLine;  // 1 when the log line reached a file
+    uint32_t uiLogUser;  // 1 when that line names the user
+    uint32_t uiKelta;    // 1 when a runtime diagnostic reached the log
     int32_t iEntryMs;    // when the four-character task ran its entry; -1 never
 };
 
@@ -101,7 +105,6 @@ void ChildScenario(const fs::path &pathAppData, int iPipe, uint32_t uiWaitEntryM
     }
     (void)DdmLogSetProcessName("NorvaneUI");
     (void)QEL_CpuTickBaseHookReg(NominalBase);
-    qelPlatformLogInitSet(DdmLogInit);
     qelPlatformStepHookSet(Inject);
     g_stOutcome.uiResult = QEL_PlatformStart();
     g_stOutcome.uiStartFlag = QEL_TaskStartFlagGet();
@@ -130,6 +133,13 @@ void ChildScenario(const fs::path &pathAppData, int iPipe, uint32_t uiWaitEntryM
     const std::string strMark = "platform start line " + std::to_string(getpid());
     (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s", strMark.c_str());
     g_stOutcome.uiLogLine = FolderHolds(pathAppData, strMark) ? 1 : 0;
+    char acUser[64] = {};
+    (void)HostUserNameGet(acUser, sizeof(acUser));
+    const std::string strUserLine = std::string("[") + acUser + "] " + strMark;
+    g_stOutcome.uiLogUser = acUser[0] != '\0' && FolderHolds(pathAppData, strUserLine) ? 1 : 0;
+    // A partition asked for a block it cannot give reports through the runtime's print hook.
+    (void)QEL_Malloc(0, 0);
+    g_stOutcome.uiKelta = FolderHolds(pathAppData, "[Kelta info]") ? 1 : 0;
 
     const char *pcOut = reinterpret_cast<const char *>(&g_stOutcome);
     size_t uvLeft = sizeof(g_stOutcome);
@@ -199,6 +209,8 @@ void ExpectEveryStepRan(const Outcome &stOut) {
     }
     EXPECT_GE(stOut.uiTicks, 5u) << "VCLK does not tick";
     EXPECT_EQ(stOut.uiLogLine, 1u) << "nothing reached the log";
+    EXPECT_EQ(stOut.uiLogUser, 1u) << "the log line does not name the user";
+    EXPECT_EQ(stOut.uiKelta, 1u) << "the runtime's diagnostics do not reach the log";
 }
 
 TEST(PlatformStart, EveryStepSucceeds) {
