@@ -1,0 +1,7 @@
+#include "host/host_env.h"
+
+#include <cstdlib>
+
+const char *HostEnvGet(const char *pscName) {
+    return pscName != nullptr ? std::getenv(pscName) : nullptr;
+}

@@ -1,0 +1,64 @@
+#include "servicelink/link_overrides.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/host_env.h"
+#include "servicelink/ddm_log.h"
+
+namespace {
+
+std::atomic<uint32_t> g_uiServicePort{LINK_SERVICE_PORT};
+std::atomic<uint32_t> g_uiPluginPort{LINK_PLUGIN_PORT};
+std::atomic<uint32_t> g_uiReplyWaitMs{LINK_REPLY_WAIT_MS};
+std::atomic<uint32_t> g_uiLogoutWaitMs{LINK_LOGOUT_WAIT_MS};
+
+constexpr uint32_t kWaitMaxMs = 3600u * 1000u;
+
+// The variable's value when it is a decimal number from 1 to uiMax, else uiDefault (with a log
+// line when the variable is set but unusable).
+uint32_t ReadOverride(const char *pscName, uint32_t uiMax, uint32_t uiDefault) {
+    const char *pscValue = HostEnvGet(pscName);
+    if (pscValue == nullptr) {
+        return uiDefault;
+    }
+    char *pscEnd = nullptr;
+    errno = 0;
+    const unsigned long long ullValue = std::strtoull(pscValue, &pscEnd, 10);
+    if (pscEnd == pscValue || *pscEnd != '\0' || errno != 0 || pscValue[0] == '-' ||
+        ullValue == 0 || ullValue > uiMax) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[Link overrides][%s is not a number from 1 to %u, ignored]", pscName,
+                          uiMax);
+        return uiDefault;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN, "[Link overrides][%s is %llu]", pscName,
+                      ullValue);
+    return static_cast<uint32_t>(ullValue);
+}
+
+}  // namespace
+
+void LinkOverridesLoad(void) {
+    g_uiServicePort = ReadOverride("NORVANE_TEST_SERVICE_PORT", 65535, LINK_SERVICE_PORT);
+    g_uiPluginPort = ReadOverride("NORVANE_TEST_PLUGIN_PORT", 65535, LINK_PLUGIN_PORT);
+    g_uiReplyWaitMs = ReadOverride("NORVANE_TEST_REPLY_WAIT_MS", kWaitMaxMs, LINK_REPLY_WAIT_MS);
+    g_uiLogoutWaitMs = ReadOverride("NORVANE_TEST_LOGOUT_WAIT_MS", kWaitMaxMs, LINK_LOGOUT_WAIT_MS);
+}
+
+uint16_t LinkServicePort(void) {
+    return static_cast<uint16_t>(g_uiServicePort.load());
+}
+
+uint16_t LinkPluginPort(void) {
+    return static_cast<uint16_t>(g_uiPluginPort.load());
+}
+
+uint32_t LinkReplyWaitMs(void) {
+    return g_uiReplyWaitMs.load();
+}
+
+uint32_t LinkLogoutWaitMs(void) {
+    return g_uiLogoutWaitMs.load();
+}

@@ -1,0 +1,27 @@
+// The link's fixed values: the service and plug-in ports and the waits for a reply. The program
+// always uses them as they are. Tests start their own stand-in peers on free ports and cannot wait
+// 40 seconds for a time-out, so four environment variables, read by LinkOverridesLoad, replace
+// them in test runs (the README lists them):
+//   NORVANE_TEST_SERVICE_PORT   the background service's port (1 to 65535)
+//   NORVANE_TEST_PLUGIN_PORT    the first port the plug-in channel tries (1 to 65535)
+//   NORVANE_TEST_REPLY_WAIT_MS  the wait for a reply (1 to 3,600,000)
+//   NORVANE_TEST_LOGOUT_WAIT_MS the wait for the first reply of the SSL logout (1 to 3,600,000)
+// A value that is not a number in its range is ignored with a log line.
+#ifndef NORVANE_SERVICELINK_LINK_OVERRIDES_H
+#define NORVANE_SERVICELINK_LINK_OVERRIDES_H
+
+#include <cstdint>
+
+constexpr uint16_t LINK_SERVICE_PORT = 29191;
+constexpr uint16_t LINK_PLUGIN_PORT = 29192;
+constexpr uint32_t LINK_REPLY_WAIT_MS = 40000;
+constexpr uint32_t LINK_LOGOUT_WAIT_MS = 90000;
+
+// Reads the variables again (any thread; the start-up sequence calls it once the log exists).
+void LinkOverridesLoad(void);
+uint16_t LinkServicePort(void);
+uint16_t LinkPluginPort(void);
+uint32_t LinkReplyWaitMs(void);
+uint32_t LinkLogoutWaitMs(void);
+
+#endif

@@ -1,0 +1,91 @@
+// The service link's connection table and the few words beside it (the exiting flag, the queue
+// and task ids). The table is shared by the GUI thread (the service check and every request) and
+// the receive task "RECV", so every access takes the table's lock.
+//
+// A socket may only be closed while nobody uses it, or its number could be handed to a new
+// connection while a request still sends on the old one (a login record would go to the wrong
+// peer). So whoever uses a socket holds its slot (ProcessConnectHold / ProcessConnectRelease);
+// breaking a connection only shuts the socket down (which wakes its users) and marks the slot
+// dead, and the socket is closed and its slot emptied under the lock once the last holder lets it
+// go. Dead slots are invisible to every lookup.
+#ifndef NORVANE_SERVICELINK_LINK_STATE_H
+#define NORVANE_SERVICELINK_LINK_STATE_H
+
+#include <cstdint>
+
+#include "platform/core/qel_socket.h"
+
+constexpr uint32_t LINK_CONNECT_MAX = 10;
+
+// One slot of a connection table, in host order; a socket of 0 marks an empty slot.
+struct SocketConnect {
+    uint32_t uiSrcMark;
+    uint32_t uiDstMark;
+    uint32_t uiConnType;
+    QEL_SOCKET iSock;
+};
+
+// The service table: the slots in use and the slots themselves, filled from slot 0.
+struct ProcessLinkState {
+    uint32_t uiCount;
+    SocketConnect astConnect[LINK_CONNECT_MAX];
+};
+
+// Empties the table; sockets still in it are closed (held ones once let go).
+void ProcessStateClear(void);
+// Adds {2, destination, type, socket} in the first free slot: 0, or 1 (with a log line) when the
+// table is full or the socket is not valid; the caller keeps the socket then.
+uint32_t ProcessConnectTableAdd(QEL_SOCKET iSock, uint32_t uiDstMark, uint32_t uiConnType);
+// Connects to 127.0.0.1:port and adds the connection: 0 and the socket, or 1 (nothing added).
+uint32_t ProcessConnectService(uint16_t usPort, uint32_t uiDstMark, uint32_t uiConnType,
+                               QEL_SOCKET *piSock);
+// The socket of the first live slot of that type between the client and the mark (either
+// direction), or -1 with a log line.
+QEL_SOCKET SupportGetConnectFdByDest(uint32_t uiMark, uint32_t uiConnType);
+// The socket of the first live slot with the header's type whose (source, destination) is the
+// header's in either order, or -1 with a log line. pvHead: a packet's 24 header bytes.
+QEL_SOCKET SupportGetConnectFdByMessageHead(const void *pvHead);
+// As the two lookups, and holds the slot until ProcessConnectRelease: 0 and the socket, or 1.
+uint32_t ProcessConnectHold(uint32_t uiMark, uint32_t uiConnType, QEL_SOCKET *piSock);
+uint32_t ProcessConnectHoldByHead(const void *pvHead, QEL_SOCKET *piSock);
+// Holds the slot of a socket known to be in the table (a live one): 0, or 1.
+uint32_t ProcessConnectHoldSocket(QEL_SOCKET iSock);
+void ProcessConnectRelease(QEL_SOCKET iSock);
+// Breaks one connection of the table (shut down now, closed once let go).
+void ProcessConnectClose(QEL_SOCKET iSock);
+// Breaks every connection of the table.
+void ProcessSocketClose(void);
+// A copy of the table as lookups see it (dead slots left out).
+void ProcessLinkStateGet(ProcessLinkState *pstState);
+
+// The exiting flag: set once by ProcessShutdown, never cleared by a connection loss.
+bool ProcessExitingGet(void);
+void ProcessExitingSet(void);
+
+// Ids of the link's queues and tasks (0 until created).
+enum LinkQueue : uint32_t { LINK_QUEUE_SEND = 0, LINK_QUEUE_FAST = 1, LINK_QUEUE_NUM = 2 };
+enum LinkTask : uint32_t { LINK_TASK_RECV = 0, LINK_TASK_SEND = 1, LINK_TASK_NUM = 2 };
+uint32_t LinkQueueIdGet(LinkQueue eQueue);
+void LinkQueueIdSet(LinkQueue eQueue, uint32_t uiQueueId);
+uint32_t LinkTaskIdGet(LinkTask eTask);
+void LinkTaskIdSet(LinkTask eTask, uint32_t uiTaskId);
+// A task's life as the shutdown waits on it: created, running its entry, ended.
+enum LinkTaskPhase : uint32_t {
+    LINK_TASK_NONE = 0,
+    LINK_TASK_CREATED = 1,
+    LINK_TASK_RUNNING = 2,
+    LINK_TASK_ENDED = 3,
+};
+LinkTaskPhase LinkTaskPhaseGet(LinkTask eTask);
+void LinkTaskPhaseSet(LinkTask eTask, LinkTaskPhase ePhase);
+
+// Writes the connection-lost packet (source 1, destination 2, type 2, module 1, code 7, no
+// payload) to "FAST": once per program run, whichever task noticed the loss, and never once the
+// exiting flag is set (both decided under the table's lock). True when it was written.
+bool LinkLostNoticePost(void);
+
+// Test-only: forgets the exiting flag, the connection-lost notice and the ids, as in a new
+// process. Only once the link's tasks have ended and its queues are gone.
+void LinkStateTestReset(void);
+
+#endif

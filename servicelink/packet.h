@@ -1,0 +1,55 @@
+// The bottom of the service link ("PUB" in its log texts): builds and reads packet headers, opens
+// loopback connections, receives whole packets, performs the synchronous send-and-receive of every
+// engine request, sends without waiting, hands packets between tasks through the runtime's queues
+// and creates the link's tasks. It keeps no state; the connection tables live above it.
+//
+// A received packet is one QEL_Malloc buffer: the 24 header bytes as they arrived, the payload,
+// and one NUL behind it, so a text payload is always terminated. The receiver frees it with
+// QEL_Free. A payload above PACKET_PAYLOAD_MAX is refused before anything is allocated.
+//
+// Results are 0 for success and 1 for failure unless stated otherwise.
+#ifndef NORVANE_SERVICELINK_PACKET_H
+#define NORVANE_SERVICELINK_PACKET_H
+
+#include <cstdint>
+
+#include "platform/core/qel_socket.h"
+#include "platform/sched/qel_queue.h"
+#include "platform/sched/qel_task.h"
+#include "servicelink/packet_head.h"
+
+// The allocator's module identifier of the link's buffers.
+constexpr uint32_t LINK_MEM_MID = 0;
+
+// Writes the six header words in big-endian order; the length word is uiTotalLen - 24. 1 (and a
+// log line) for a null buffer or a total below 24.
+uint32_t PubBuildHead(void *pvHead, uint32_t uiSrcMark, uint32_t uiDstMark, uint32_t uiConnType,
+                      uint32_t uiModule, uint32_t uiMsgCode, uint32_t uiTotalLen);
+// The header of a packet's first 24 bytes, in host order.
+PacketHead PubHeadGet(const void *pvPacket);
+// A TCP connection to 127.0.0.1 at the port.
+uint32_t PubConnectLocal(uint16_t usPort, QEL_SOCKET *piSock);
+// SO_RCVTIMEO / SO_SNDTIMEO in milliseconds (0 waits for ever): 0 or -1.
+int32_t PubSetRecvTimeout(QEL_SOCKET iSock, uint32_t uiMs);
+int32_t PubSetSendTimeout(QEL_SOCKET iSock, uint32_t uiMs);
+// Receives one whole packet into a new buffer: the payload length, or -1 (closed connection,
+// receive error, a payload length above the limit, no memory; no buffer is handed out then).
+int32_t PubRecvPacket(QEL_SOCKET iSock, uint8_t **ppucPacket);
+// Sends the whole request, then receives one whole reply with a receive time-out of uiTimeoutMs
+// per receive call, and hands it out with its total length (header included). The socket's
+// receive time-out is 0 again afterwards. The reply is whatever packet arrives next.
+uint32_t PubSyncSendRecv(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiRequestLen,
+                         uint8_t **ppucReply, uint32_t *puiReplyLen, uint32_t uiTimeoutMs);
+// Sends all uiLen bytes: uiLen, or -1.
+int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen);
+// Copies the packet and queues the copy, waiting while the queue is full.
+uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
+// Waits for one queued packet and hands out its copy (the reader frees it).
+uint32_t PubQueueRead(uint32_t uiQueueId, uint8_t **ppucPacket);
+// As PubQueueRead, with the copy's length too.
+uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen);
+// A four-character task of priority 0 with the default stack; uvArg is its first argument word.
+uint32_t PubTaskCreate(const char *pscName, uintptr_t uvArg, QEL_TaskEntryFunc pfnEntry,
+                       uint32_t *puiTaskId);
+
+#endif

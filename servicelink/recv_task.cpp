@@ -1,0 +1,202 @@
+#include "servicelink/recv_task.h"
+
+#include "platform/core/osal_task.h"
+#include "platform/core/yrx_mem.h"
+#include "platform/sched/qel_event.h"
+#include "servicelink/ddm_log.h"
+#include "servicelink/msg_keys.h"
+#include "servicelink/packet.h"
+
+namespace {
+
+void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
+    for (uint32_t i = 0; i < uiHeld; ++i) {
+        ProcessConnectRelease(pstHeld[i].iSock);
+    }
+}
+
+uint32_t UrgentTypeOf(uint32_t uiMsgCode) {
+    const uint32_t uiModule = MsgCodeModule(uiMsgCode);
+    if (uiModule == 8) {
+        return URGENT_EVENT_IPSEC_STATUS;
+    }
+    if (uiModule != MSG_RESULT_EVENT) {
+        return URGENT_EVENT_EXIT;
+    }
+    static const uint32_t s_auiEventTypes[] = {URGENT_EVENT_LOGOUT, URGENT_EVENT_NO_ACTION,
+                                               URGENT_EVENT_RECONNECT_FAILED,
+                                               URGENT_EVENT_ADAPTER_ERROR, URGENT_EVENT_DHCP_ERROR};
+    const uint32_t uiIndex = MsgCodeIndex(uiMsgCode);
+    return uiIndex < sizeof(s_auiEventTypes) / sizeof(s_auiEventTypes[0]) ? s_auiEventTypes[uiIndex]
+                                                                          : URGENT_EVENT_NONE;
+}
+
+}  // namespace
+
+uint32_t ProcessSocketInit(QEL_FD_SET *pstSet, QEL_SOCKET *piMaxFd, SocketConnect *pstHeld) {
+    QEL_FdZero(pstSet);
+    ProcessLinkState stState;
+    ProcessLinkStateGet(&stState);
+    uint32_t uiHeld = 0;
+    for (const SocketConnect &stSlot : stState.astConnect) {
+        if (stSlot.iSock == 0 || stSlot.uiConnType != CONNECT_TYPE_ASYNC ||
+            QEL_FdIsSet(stSlot.iSock, pstSet) != 0) {
+            continue;
+        }
+        // A slot broken since the copy was taken is no longer to be watched.
+        if (ProcessConnectHoldSocket(stSlot.iSock) != 0) {
+            continue;
+        }
+        if (QEL_FdSet(stSlot.iSock, pstSet) != 0) {
+            ProcessConnectRelease(stSlot.iSock);
+            continue;
+        }
+        pstHeld[uiHeld++] = stSlot;
+        if (stSlot.iSock > *piMaxFd) {
+            *piMaxFd = stSlot.iSock;
+        }
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                          "[Process socket init][ui socket init fd is %d !]", stSlot.iSock);
+    }
+    return uiHeld;
+}
+
+int32_t ProcessReceivePacketProc(const SocketConnect *pstSlot) {
+    uint8_t *pucPacket = nullptr;
+    const int32_t iPayloadLen = PubRecvPacket(pstSlot->iSock, &pucPacket);
+    if (iPayloadLen < 0 || pucPacket == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[Process receive packet proc][ui receive packet failed!]");
+        return -1;
+    }
+    const PacketHead stHead = PubHeadGet(pucPacket);
+    if (stHead.uiDstMark != CONNECT_MARK_UI) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_WARN,
+                          "[Process receive packet proc][the packet dest is not ui]");
+    } else if (stHead.uiConnType == CONNECT_TYPE_ASYNC) {
+        (void)PubQueueWrite(LinkQueueIdGet(LINK_QUEUE_FAST), pucPacket,
+                            PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen));
+    }
+    (void)QEL_Free(pucPacket);
+    return iPayloadLen;
+}
+
+void ProcessPostConnectionLost(void) {
+    (void)LinkLostNoticePost();
+}
+
+void ProcessReceiveThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    LinkTaskPhaseSet(LINK_TASK_RECV, LINK_TASK_RUNNING);
+    uint32_t uiEvents = 0;
+    (void)QEL_EventReceive(LINK_RECV_START_EVENT, &uiEvents, QEL_WAIT | QEL_EVENT_ALL, 0);
+    if (!ProcessExitingGet()) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                          "[Process receive thread][ui receive thread start!]");
+    }
+    QEL_SOCKET iMaxFd = 0;
+    while (!ProcessExitingGet()) {
+        // Rebuilt before every select, since select leaves only the ready sockets in the set.
+        QEL_FD_SET stSet;
+        SocketConnect astHeld[LINK_CONNECT_MAX];
+        const uint32_t uiHeld = ProcessSocketInit(&stSet, &iMaxFd, astHeld);
+        if (uiHeld == 0) {
+            break;  // nothing left to watch: the link is gone
+        }
+        if (QEL_Select(iMaxFd + 1, &stSet, nullptr, nullptr, nullptr) < 0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "[Process receive thread][ui receive thread select failed!]");
+            ReleaseAll(astHeld, uiHeld);
+            ProcessPostConnectionLost();
+            break;
+        }
+        bool bBroken = false;
+        for (uint32_t i = 0; i < uiHeld && !bBroken; ++i) {
+            const SocketConnect &stSlot = astHeld[i];
+            if (QEL_FdIsSet(stSlot.iSock, &stSet) == 0 || ProcessReceivePacketProc(&stSlot) >= 0) {
+                continue;
+            }
+            // Only shut down here: each socket closes once its last user (a request waiting for
+            // its reply, or this task) lets it go.
+            ProcessSocketClose();
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                              "[Process receive thread][ui connect is closed!,  source mark is %d, "
+                              "dest mark is %d,connet type is %d]",
+                              stSlot.uiSrcMark, stSlot.uiDstMark, stSlot.uiConnType);
+            bBroken = true;
+        }
+        ReleaseAll(astHeld, uiHeld);
+        if (bBroken) {
+            ProcessPostConnectionLost();
+            break;
+        }
+    }
+    LinkTaskPhaseSet(LINK_TASK_RECV, LINK_TASK_ENDED);
+}
+
+uint32_t ProcessUrgentEventProcess(uint32_t *puiEventType, char *pscKey, uint32_t *puiShow) {
+    if (puiEventType == nullptr || pscKey == nullptr || puiShow == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process urgent event process][invalid parameter!]");
+        return 1;
+    }
+    uint8_t *pucPacket = nullptr;
+    if (PubQueueRead(LinkQueueIdGet(LINK_QUEUE_FAST), &pucPacket) != 0 || pucPacket == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process urgent event process][receive urgent queue failed!]");
+        return 1;
+    }
+    const uint32_t uiMsgCode = PubHeadGet(pucPacket).uiMsgCode;
+    *puiEventType = UrgentTypeOf(uiMsgCode);
+    if (*puiEventType == URGENT_EVENT_IPSEC_STATUS) {
+        MsgCodeKeyCopy(MsgCodeKeyGet(MSG_KEYS_IPSEC, uiMsgCode), pscKey);
+        *puiShow = 1;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                      "[Process urgent event process][norvane receive urgent message,message code "
+                      "is 0x%x, ret message type is %d, show type is %d]",
+                      uiMsgCode, *puiEventType, *puiShow);
+    (void)QEL_Free(pucPacket);
+    return 0;
+}
+
+void ProcessSendThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    LinkTaskPhaseSet(LINK_TASK_SEND, LINK_TASK_RUNNING);
+    while (!ProcessExitingGet()) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                          "[Process send thread][ui send thread start!]");
+        uint8_t *pucPacket = nullptr;
+        uint32_t uiLen = 0;
+        if (PubQueueReadMsg(LinkQueueIdGet(LINK_QUEUE_SEND), &pucPacket, &uiLen) != 0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
+                              "[Process send thread][fail to read msg queue]");
+            if (!ProcessExitingGet()) {
+                (void)OSAL_TaskDelay(10);  // a queue that keeps failing must not spin the task
+            }
+            continue;
+        }
+        if (pucPacket == nullptr) {
+            continue;
+        }
+        QEL_SOCKET iSock = QEL_INVALID_SOCKET;
+        if (uiLen < PACKET_HEAD_LEN) {
+            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
+                              "[Process send thread][packet of %u bytes dropped]", uiLen);
+        } else if (ProcessConnectHoldByHead(pucPacket, &iSock) != 0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_WARN,
+                              "[Process send thread][ui send connect is closed!]");
+        } else {
+            // The header's length is the writer's word; the copy's own length bounds the send.
+            const uint64_t ullWant = PACKET_HEAD_LEN + uint64_t{PubHeadGet(pucPacket).uiPayloadLen};
+            const uint32_t uiSend = ullWant < uiLen ? static_cast<uint32_t>(ullWant) : uiLen;
+            if (QEL_Send(iSock, pucPacket, uiSend, 0) == -1) {
+                (void)DdmLogPrint(
+                    DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
+                    "[Process send thread][fail to send message,errno is %d, fd is %d]",
+                    QEL_GetSocketErrno(), iSock);
+            }
+            ProcessConnectRelease(iSock);
+        }
+        (void)QEL_Free(pucPacket);
+    }
+    LinkTaskPhaseSet(LINK_TASK_SEND, LINK_TASK_ENDED);
+}
