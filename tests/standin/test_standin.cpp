@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -465,6 +467,7 @@ TEST(Standin, EventsOnBothAsyncConnections) {
     ASSERT_TRUE(stStandin.SendEvent(StandinConn::SERVICE, 0xB0001u, {5}));
     ASSERT_TRUE(stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0004u));
     ASSERT_TRUE(stStandin.CloseConn(StandinConn::ENGINE_ASYNC));
+    ASSERT_TRUE(stStandin.SendRaw(StandinConn::SERVICE, {0xFF, 0, 7}));
 
     struct Expected {
         RawClient *pstOn;
@@ -486,6 +489,9 @@ TEST(Standin, EventsOnBothAsyncConnections) {
         EXPECT_EQ(stWant.stHead.uiMsgCode, stGot.stHead.uiMsgCode);
         EXPECT_EQ(stWant.vPayload, stGot.vPayload);
     }
+    Bytes vRaw;
+    ASSERT_TRUE(stService.Read(3, &vRaw));
+    EXPECT_EQ(Bytes({0xFF, 0, 7}), vRaw);
     // The close waited for the event queued before it, and was the stand-in's, not the client's.
     EXPECT_TRUE(stLink.stAsync.EndsWithoutData());
     EXPECT_EQ(0u, stStandin.ClientCloses(StandinConn::ENGINE_ASYNC));
@@ -597,7 +603,7 @@ TEST(Standin, SettingsRecordReadsBackWhatWasWritten) {
     EXPECT_EQ(vRecord, stStandin.SettingsRecord());
 }
 
-TEST(Standin, ProfilesAreKeptByName) {
+TEST(Standin, ProfilesAndSessionsAreKeptByName) {
     Standin stStandin;
     ASSERT_TRUE(stStandin.Listening());
     EngineLink stLink(stStandin);
@@ -605,6 +611,9 @@ TEST(Standin, ProfilesAreKeptByName) {
     const Bytes vRecord = Pattern(STANDIN_SSL_PROFILE_LEN, 5);
     Bytes vWrite = vRecord;
     vWrite.insert(vWrite.end(), vName.begin(), vName.end());
+    Bytes vSession = Pattern(STANDIN_SESSION_LEN, 9);
+    std::fill(vSession.begin() + 156, vSession.begin() + 156 + 133, 0);
+    std::copy(vName.begin(), vName.end(), vSession.begin() + 156);
 
     struct Step {
         uint32_t uiCode;
@@ -622,6 +631,9 @@ TEST(Standin, ProfilesAreKeptByName) {
         {6, vName, 0xD000Cu, {}},
         {11, vName, 0xD0017u, {0, 0, 0, 0}},
         {12, vName, 0xD0019u, {}},
+        {4, vName, 0xD0007u, {}},
+        {3, vSession, 0xD0004u, {}},
+        {4, vName, 0xD0006u, vSession},
     };
     for (const Step &stStep : astSteps) {
         SCOPED_TRACE(stStep.uiCode);
