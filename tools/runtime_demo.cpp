@@ -1,6 +1,7 @@
 // Starts the platform runtime the way the client does and prints what it did: the start-up's
 // result, the tick advancing, a timer firing on the TICK task, a four-character task running, and
-// a line written to the client's log (with the log file's path).
+// a line written to the client's log (with the log file's path), and the service link's start-up
+// and service check.
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,9 @@
 #include "platform/sched/yrx_timer.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/ddm_log_internal.h"
+#include "servicelink/link_overrides.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/link_state.h"
 
 namespace {
 
@@ -115,5 +119,28 @@ int main() {
         strFound.pop_back();
     }
     std::printf("wrote to the log file %s:\n  %s\n", strFile.c_str(), strFound.c_str());
+
+    // The service link as the client brings it up: its queues and tasks, then the service check
+    // against whatever listens on the service port (scripts/run starts the stand-in there).
+    if (ProcessStartupSequence("NorvaneUI") != 0) {
+        std::printf("the service link did not start\n");
+        Leave(0);
+    }
+    char acKey[256] = {};
+    uint32_t uiState = 0;
+    const uint32_t uiCheck = ProcessMainSocketConnectRpc(acKey, &uiState);
+    if (uiState == LINK_CHECK_CONNECTED) {
+        ProcessLinkState stState;
+        ProcessLinkStateGet(&stState);
+        std::printf("service check: connected to the service on port %u and to the engine (%u "
+                    "connections)\n",
+                    LinkServicePort(), stState.uiCount);
+    } else if (uiState == LINK_CHECK_NO_SERVICE) {
+        std::printf("service check: nothing answers on 127.0.0.1:%u (no background service)\n",
+                    LinkServicePort());
+    } else {
+        std::printf("service check: result %u, refused with \"%s\"\n", uiCheck, acKey);
+    }
+    ProcessShutdown();
     Leave(0);
 }

@@ -1,0 +1,167 @@
+// One synchronous exchange of the service link (PubSyncSendRecv: the request out, the reply in as
+// one whole packet) against the stand-in engine, next to a raw loopback TCP ping-pong of the same
+// sizes against a plain echo peer. Sizes: the login request (2,004 bytes), the settings record
+// (11,584) and the certificate list (37,020); each reply is as long as its request. Prints our
+// time divided by the reference's (target: at most 1.5).
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_ratio.h"
+#include "platform/core/yrx_mem.h"
+#include "platform/sched/qel_cputick.h"
+#include "platform/sched/qel_platform.h"
+#include "servicelink/ddm_log.h"
+#include "servicelink/packet.h"
+#include "standin/standin.h"
+
+namespace {
+
+constexpr uint32_t kSizes[] = {2004, 11584, 37020};
+// A request code no default answers, scripted per size to a reply of the request's size.
+constexpr uint32_t kModule = 1;
+constexpr uint32_t kCodeBase = 0x7000;
+
+QEL_SOCKET g_iEngine = 0;
+
+uint32_t NominalBase(void) {
+    return 10000000;
+}
+
+void Exchange(benchmark::State &stState) {
+    const uint32_t uiSize = static_cast<uint32_t>(stState.range(0));
+    std::vector<uint8_t> vecRequest(uiSize, 0x11);
+    (void)PubBuildHead(vecRequest.data(), 2, 4, 1, kModule, kCodeBase + uiSize, uiSize);
+    for (auto _ : stState) {
+        uint8_t *pucReply = nullptr;
+        uint32_t uiReplyLen = 0;
+        if (PubSyncSendRecv(g_iEngine, vecRequest.data(), uiSize, &pucReply, &uiReplyLen, 40000) !=
+                0 ||
+            uiReplyLen != uiSize) {
+            stState.SkipWithError("exchange failed");
+            break;
+        }
+        (void)QEL_Free(pucReply);
+    }
+}
+
+// The reference: the same bytes each way over a plain connection to a thread that echoes them.
+void PingPong(benchmark::State &stState) {
+    const size_t uvSize = static_cast<size_t>(stState.range(0));
+    const int iListen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in stAddr = {};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t uiLen = sizeof(stAddr);
+    if (bind(iListen, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
+        listen(iListen, 1) != 0 ||
+        getsockname(iListen, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0) {
+        stState.SkipWithError("listen failed");
+        close(iListen);
+        return;
+    }
+    std::thread thEcho([iListen, uvSize] {
+        const int iPeer = accept(iListen, nullptr, nullptr);
+        std::vector<uint8_t> vecBuf(uvSize);
+        for (;;) {
+            size_t uvGot = 0;
+            while (uvGot < uvSize) {
+                const ssize_t iRead = recv(iPeer, vecBuf.data() + uvGot, uvSize - uvGot, 0);
+                if (iRead <= 0) {
+                    close(iPeer);
+                    return;
+                }
+                uvGot += static_cast<size_t>(iRead);
+            }
+            if (send(iPeer, vecBuf.data(), uvSize, MSG_NOSIGNAL) != static_cast<ssize_t>(uvSize)) {
+                close(iPeer);
+                return;
+            }
+        }
+    });
+    const int iSock = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(iSock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0) {
+        stState.SkipWithError("connect failed");
+    }
+    std::vector<uint8_t> vecOut(uvSize, 0x11);
+    std::vector<uint8_t> vecIn(uvSize);
+    for (auto _ : stState) {
+        if (send(iSock, vecOut.data(), uvSize, MSG_NOSIGNAL) != static_cast<ssize_t>(uvSize)) {
+            stState.SkipWithError("send failed");
+            break;
+        }
+        size_t uvGot = 0;
+        while (uvGot < uvSize) {
+            const ssize_t iRead = recv(iSock, vecIn.data() + uvGot, uvSize - uvGot, 0);
+            if (iRead <= 0) {
+                break;
+            }
+            uvGot += static_cast<size_t>(iRead);
+        }
+        if (uvGot != uvSize) {
+            stState.SkipWithError("receive failed");
+            break;
+        }
+    }
+    close(iSock);
+    thEcho.join();
+    close(iListen);
+}
+
+BENCHMARK(Exchange)->Arg(2004)->Arg(11584)->Arg(37020)->UseRealTime()->Repetitions(3);
+BENCHMARK(PingPong)->Arg(2004)->Arg(11584)->Arg(37020)->UseRealTime()->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    char acTemplate[] = "/tmp/nv_bench_link_XXXXXX";
+    if (mkdtemp(acTemplate) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("APPDATA", acTemplate, 1);
+    (void)DdmLogSetProcessName("NorvaneUI");
+    (void)QEL_CpuTickBaseHookReg(NominalBase);
+    if (QEL_PlatformStart() != 0) {
+        std::fprintf(stderr, "the platform runtime did not start\n");
+        return 1;
+    }
+    Standin stStandin;
+    stStandin.SetRecording(false);
+    for (uint32_t uiSize : kSizes) {
+        StandinPlan stPlan;
+        stPlan.vPackets.push_back(StandinPacketOf(
+            0x10000 + uiSize, std::vector<uint8_t>(uiSize - PACKET_HEAD_LEN, 0x22)));
+        stStandin.SetOverride(kModule, kCodeBase + uiSize, stPlan);
+    }
+    uint8_t aucGreeting[PACKET_HEAD_LEN];
+    (void)PubBuildHead(aucGreeting, 2, 4, 1, 1, MSG_CODE_GREETING, PACKET_HEAD_LEN);
+    if (PubConnectLocal(stStandin.EnginePort(), &g_iEngine) != 0 ||
+        PubSendPacket(g_iEngine, aucGreeting, PACKET_HEAD_LEN) != PACKET_HEAD_LEN) {
+        std::fprintf(stderr, "cannot reach the stand-in engine\n");
+        return 1;
+    }
+    RatioReporter stReporter;
+    stReporter.RunBenchmarks(&argc, argv, "synchronous exchange against a raw ping-pong:");
+    for (uint32_t uiSize : kSizes) {
+        const std::string strArg = "/" + std::to_string(uiSize);
+        stReporter.PrintRatio(std::to_string(uiSize) + " bytes", "Exchange" + strArg,
+                              "PingPong" + strArg, " (target: at most 1.5)");
+    }
+    (void)QEL_CloseSocket(g_iEngine);
+    std::error_code stErr;
+    std::filesystem::remove_all(acTemplate, stErr);
+    std::fflush(stdout);
+    _exit(0);  // the runtime's threads never end
+}

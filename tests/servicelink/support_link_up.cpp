@@ -1,0 +1,40 @@
+#include "servicelink/support_link_up.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/sched/qel_queue.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/link_state.h"
+#include "servicelink/support_link.h"
+
+void LinkUpTest::SetUp() {
+    LinkRuntimeUp();
+    ASSERT_TRUE(m_stStandin.Listening());
+    setenv("NORVANE_TEST_SERVICE_PORT", std::to_string(m_stStandin.ServicePort()).c_str(), 1);
+    setenv("NORVANE_TEST_REPLY_WAIT_MS", std::to_string(kWaitMs).c_str(), 1);
+    ASSERT_EQ(0u, ProcessStartupSequence("NorvaneUI"));
+}
+
+void LinkUpTest::TearDown() {
+    ProcessShutdown();
+    EXPECT_NE(LINK_TASK_RUNNING, LinkTaskPhaseGet(LINK_TASK_RECV));
+    EXPECT_NE(LINK_TASK_RUNNING, LinkTaskPhaseGet(LINK_TASK_SEND));
+    ProcessLinkTestReset();
+    unsetenv("NORVANE_TEST_SERVICE_PORT");
+    unsetenv("NORVANE_TEST_REPLY_WAIT_MS");
+}
+
+void LinkUpTest::Connect() {
+    char acKey[256] = {};
+    uint32_t uiState = 0;
+    ASSERT_EQ(0u, ProcessMainSocketConnectRpc(acKey, &uiState));
+    ASSERT_EQ(uint32_t{LINK_CHECK_CONNECTED}, uiState);
+    ASSERT_TRUE(m_stStandin.WaitConnected(StandinConn::ENGINE_ASYNC));
+}
+
+uint32_t LinkUpTest::FastCount() const {
+    uint32_t uiCount = 0;
+    EXPECT_EQ(0u, QEL_V1QueueMsgNumGet(LinkQueueIdGet(LINK_QUEUE_FAST), &uiCount));
+    return uiCount;
+}

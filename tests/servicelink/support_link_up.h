@@ -1,0 +1,28 @@
+// A test of the whole link: a stand-in service and engine on free ports, the link started against
+// them with short waits, and everything ended and forgotten after the test.
+#ifndef NORVANE_TESTS_SERVICELINK_SUPPORT_LINK_UP_H
+#define NORVANE_TESTS_SERVICELINK_SUPPORT_LINK_UP_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "standin/standin.h"
+
+class LinkUpTest : public ::testing::Test {
+protected:
+    // The reply wait the link uses in these tests.
+    static constexpr uint32_t kWaitMs = 3000;
+
+    void SetUp() override;
+    void TearDown() override;
+    // The service check; ASSERTs that it connected.
+    void Connect();
+    // The packets of "FAST" now waiting.
+    uint32_t FastCount() const;
+
+    Standin m_stStandin;
+};
+
+#endif

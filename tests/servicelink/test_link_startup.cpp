@@ -1,0 +1,304 @@
+// The link's start-up and the service check against a stand-in service and engine.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/file_text.h"
+#include "common/loopback.h"
+#include "host/host_folder.h"
+#include "servicelink/ddm_log.h"
+#include "servicelink/link_overrides.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/link_state.h"
+#include "servicelink/msg_keys.h"
+#include "servicelink/packet.h"
+#include "servicelink/support_link.h"
+#include "servicelink/support_link_up.h"
+
+namespace {
+
+using LinkStartupTest = LinkUpTest;
+
+TEST_F(LinkStartupTest, ServiceCheckFillsThreeSlotsAndGreetsTheEngineTwice) {
+    std::mutex mtxOrder;
+    std::vector<uint32_t> vecGreetingTypes;
+    m_stStandin.SetPacketObserver([&](StandinConn, const StandinRecvPacket &stPacket) {
+        if (stPacket.stHead.uiMsgCode == MSG_CODE_GREETING && stPacket.stHead.uiDstMark == 4) {
+            std::lock_guard<std::mutex> stLock(mtxOrder);
+            vecGreetingTypes.push_back(stPacket.stHead.uiConnType);
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(m_stStandin.WaitPackets(StandinConn::ENGINE_ASYNC, 1));
+
+    ProcessLinkState stState;
+    ProcessLinkStateGet(&stState);
+    EXPECT_EQ(3u, stState.uiCount);
+    const uint32_t auiWant[3][3] = {{2, 1, 2}, {2, 4, 1}, {2, 4, 2}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(auiWant[i][0], stState.astConnect[i].uiSrcMark);
+        EXPECT_EQ(auiWant[i][1], stState.astConnect[i].uiDstMark);
+        EXPECT_EQ(auiWant[i][2], stState.astConnect[i].uiConnType);
+        EXPECT_GT(stState.astConnect[i].iSock, 0);
+    }
+    for (uint32_t i = 3; i < LINK_CONNECT_MAX; ++i) {
+        EXPECT_EQ(0, stState.astConnect[i].iSock);
+    }
+    EXPECT_EQ(stState.astConnect[1].iSock, SupportGetConnectFdByDest(4, 1));
+    EXPECT_EQ(-1, SupportGetConnectFdByDest(1, 1));
+    EXPECT_TRUE(
+        LinkLogHolds("[Support get connect fd by dest][get i socket connect [dest mark is "
+                     "1]:[connet type is 1]]"));
+
+    // The engine-port request, byte for byte: header 2,1,2,1,0x10006 and 292 payload bytes (the
+    // user name in 32, the installation folder in 260: empty, as this program is no client).
+    std::vector<uint8_t> vecWant = PacketBytes(2, 1, 2, 1, 0x10006, std::vector<uint8_t>(292, 0));
+    char acUser[32] = {};
+    ASSERT_EQ(0, HostUserNameGet(acUser, sizeof(acUser)));
+    std::memcpy(vecWant.data() + PACKET_HEAD_LEN, acUser, std::strlen(acUser));
+    EXPECT_EQ(vecWant, m_stStandin.Bytes(StandinConn::SERVICE));
+    EXPECT_EQ(PacketBytes(2, 4, 1, 1, 0x10006), m_stStandin.Bytes(StandinConn::ENGINE_SYNC));
+    EXPECT_EQ(PacketBytes(2, 4, 2, 1, 0x10006), m_stStandin.Bytes(StandinConn::ENGINE_ASYNC));
+    std::lock_guard<std::mutex> stLock(mtxOrder);
+    EXPECT_EQ((std::vector<uint32_t>{1, 2}), vecGreetingTypes);
+}
+
+TEST_F(LinkStartupTest, ServiceAnswersThatEndTheCheckWithoutAnEngine) {
+    struct Case {
+        const char *pscWhat;
+        StandinPlan stPlan;
+        uint32_t uiResult;
+        const char *pscKey;  // expected key ("" none)
+        const char *pscLog;  // a line the log must hold
+    };
+    auto reply = [](uint32_t uiCode, std::vector<uint8_t> vecPayload) {
+        StandinPlan stPlan;
+        stPlan.vPackets.push_back(StandinPacketOf(uiCode, std::move(vecPayload)));
+        return stPlan;
+    };
+    auto port = [](uint32_t uiPort) {
+        return std::vector<uint8_t>{
+            static_cast<uint8_t>(uiPort >> 24), static_cast<uint8_t>(uiPort >> 16),
+            static_cast<uint8_t>(uiPort >> 8), static_cast<uint8_t>(uiPort)};
+    };
+    StandinPlan stClose;
+    stClose.eAction = StandinAction::CLOSE_INSTEAD;
+    const Case astCases[] = {
+        {"refusal index 7", reply(0x10007, {}), 0,
+         "/RETURN_PREF_MSGCODE/PREF_MSGCODE_FIRSTCONN_UI_EXIST",
+         "[Process get remote port][norvane ui get remote port, message code is 0x10007]"},
+        {"refusal index 20 (above the block)", reply(0x10014, {}), 0, MSG_KEY_DEFAULT, ""},
+        {"not pref", reply(0x20008, port(1234)), 1, "",
+         "[Process get remote port][message code is not pref!]"},
+        {"port 0", reply(0x10008, port(0)), 1, "", "engine port 0 is not a port"},
+        {"port 70000", reply(0x10008, port(70000)), 1, "", "engine port 70000 is not a port"},
+        {"no port in the reply", reply(0x10008, {0, 0}), 1, "", "holds no port"},
+        {"service closes instead of answering", stClose, 1, "",
+         "[Process main socket connect RPC][ui get remote port failed!]"},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        m_stStandin.Script(1, 0x10006, stCase.stPlan);
+        char acKey[256] = {};
+        uint32_t uiState = 9;
+        EXPECT_EQ(stCase.uiResult, ProcessMainSocketConnectRpc(acKey, &uiState));
+        EXPECT_EQ(uint32_t{LINK_CHECK_OTHER}, uiState);
+        EXPECT_STREQ(stCase.pscKey, acKey);
+        if (stCase.pscLog[0] != '\0') {
+            EXPECT_TRUE(LinkLogHolds(stCase.pscLog));
+        }
+        EXPECT_EQ(0u, m_stStandin.AcceptCount(StandinListener::ENGINE));
+        ProcessSocketClose();
+    }
+}
+
+TEST_F(LinkStartupTest, LateEnginePortReplyTimesOut) {
+    StandinPlan stPlan;
+    stPlan.vPackets.push_back(StandinPacketOf(0x10008));
+    stPlan.vPackets.back().uiDelayMs = kWaitMs + 3000;
+    m_stStandin.Script(1, 0x10006, stPlan);
+    char acKey[256] = {};
+    uint32_t uiState = 9;
+    EXPECT_EQ(1u, ProcessMainSocketConnectRpc(acKey, &uiState));
+    EXPECT_EQ(uint32_t{LINK_CHECK_OTHER}, uiState);
+    EXPECT_TRUE(LinkLogHolds("[Process main socket connect RPC][ui get remote port failed!]"));
+}
+
+TEST_F(LinkStartupTest, NothingListeningGivesStateTwoAndAnEmptyTable) {
+    // A port that was just free: bound, read, closed.
+    const int iSock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in stAddr = Loopback(0);
+    socklen_t uiLen = sizeof(stAddr);
+    ASSERT_EQ(0, bind(iSock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)));
+    ASSERT_EQ(0, getsockname(iSock, reinterpret_cast<sockaddr *>(&stAddr), &uiLen));
+    close(iSock);
+    setenv("NORVANE_TEST_SERVICE_PORT", std::to_string(ntohs(stAddr.sin_port)).c_str(), 1);
+    LinkOverridesLoad();
+
+    char acKey[256] = {};
+    uint32_t uiState = 9;
+    EXPECT_EQ(1u, ProcessMainSocketConnectRpc(acKey, &uiState));
+    EXPECT_EQ(uint32_t{LINK_CHECK_NO_SERVICE}, uiState);
+    ProcessLinkState stState;
+    ProcessLinkStateGet(&stState);
+    EXPECT_EQ(0u, stState.uiCount);
+    EXPECT_TRUE(LinkLogHolds("[Process main socket connect RPC][ui can't connect RPC!]"));
+}
+
+TEST_F(LinkStartupTest, EngineThatCannotBeReachedFailsTheCheck) {
+    m_stStandin.SetAnnouncedPort(1);  // nothing listens on port 1
+    char acKey[256] = {};
+    uint32_t uiState = 9;
+    EXPECT_EQ(1u, ProcessMainSocketConnectRpc(acKey, &uiState));
+    EXPECT_EQ(uint32_t{LINK_CHECK_OTHER}, uiState);
+    EXPECT_TRUE(LinkLogHolds("[Process main socket connect RPC][ui can't connect VUZA!]"));
+}
+
+TEST(LinkTableTest, FullTableRefusesTheAddAndKeepsTheSlots) {
+    LinkRuntimeUp();
+    ProcessStateClear();
+    std::vector<int> vecFds;
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        const int iFd = socket(AF_INET, SOCK_STREAM, 0);
+        vecFds.push_back(iFd);
+        ASSERT_EQ(0u, ProcessConnectTableAdd(iFd, 4, 2)) << i;
+    }
+    const int iExtra = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(1u, ProcessConnectTableAdd(iExtra, 1, 2));
+    EXPECT_TRUE(LinkLogHolds("connection table is full"));
+    ProcessLinkState stState;
+    ProcessLinkStateGet(&stState);
+    EXPECT_EQ(LINK_CONNECT_MAX, stState.uiCount);
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        EXPECT_EQ(vecFds[i], stState.astConnect[i].iSock);
+    }
+    close(iExtra);
+    ProcessStateClear();  // closes the ten
+}
+
+TEST(LinkTableTest, BrokenSocketStaysOpenWhileHeldAndClosesOnRelease) {
+    LinkRuntimeUp();
+    ProcessStateClear();
+    const int iFd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(0u, ProcessConnectTableAdd(iFd, 4, 1));
+    QEL_SOCKET iHeld = 0;
+    ASSERT_EQ(0u, ProcessConnectHold(4, 1, &iHeld));
+    ASSERT_EQ(iFd, iHeld);
+    ProcessSocketClose();
+    // The holder may still use its number: nobody else can have been given it.
+    EXPECT_NE(-1, fcntl(iFd, F_GETFD));
+    EXPECT_EQ(-1, SupportGetConnectFdByDest(4, 1));
+    // The dead slot is no free slot while held.
+    const int iOther = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(0u, ProcessConnectTableAdd(iOther, 1, 2));
+    ProcessLinkState stState;
+    ProcessLinkStateGet(&stState);
+    EXPECT_EQ(iOther, stState.astConnect[1].iSock);
+    ProcessConnectRelease(iHeld);
+    EXPECT_EQ(-1, fcntl(iFd, F_GETFD));
+    ProcessStateClear();
+}
+
+TEST(LinkStartupPlainTest, LogLevelFromTheSettingsFile) {
+    LinkRuntimeUp();
+    const std::string strDir = LinkAppData() + "/Norvane";
+    std::filesystem::create_directories(strDir);
+    struct Case {
+        const char *pscIni;
+        bool bDebug;  // UI DEBUG lines pass
+        bool bInfo;
+        bool bError;
+    };
+    const Case astCases[] = {
+        {"[GLOBAL]\nClientLogLevel=0\n", true, true, true},
+        {"[GLOBAL]\nClientLogLevel=3\n", false, false, true},
+        {"[GLOBAL]\nClientLogLevel=7\n", false, true, true},  // ignored: the default stays
+        {"", false, true, true},                              // no key: level 1
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscIni);
+        (void)DdmLogSetLevel(1);
+        WriteAll(strDir + "/sysconfig.ini", stCase.pscIni);
+        ASSERT_EQ(0u, UiInitializeLogfile("NorvaneUI"));
+        EXPECT_EQ(stCase.bDebug, DdmLogGetFilter(DDM_LOG_MOD_UI, DDM_LOG_DEBUG) != 0);
+        EXPECT_EQ(stCase.bInfo, DdmLogGetFilter(DDM_LOG_MOD_UI, DDM_LOG_INFO) != 0);
+        EXPECT_EQ(stCase.bError, DdmLogGetFilter(DDM_LOG_MOD_CADM, DDM_LOG_ERROR) != 0);
+    }
+    std::filesystem::remove(strDir + "/sysconfig.ini");
+    (void)DdmLogSetLevel(1);
+}
+
+TEST(LinkStartupPlainTest, InstallFolderOnlyForTheClientProgram) {
+    LinkRuntimeUp();
+    struct Case {
+        const char *pscProgram;
+        uint32_t uiResult;
+        const char *pscFolder;
+    };
+    const std::string strDeep = "/" + std::string(300, 'd') + "/Norvane";
+    const Case astCases[] = {
+        {"/opt/norvane/bin/Norvane", 0, "/opt/norvane/bin"},
+        {"/Norvane", 0, ""},
+        {"/opt/norvane/bin/NorvaneUpdate", 1, ""},
+        {"/opt/norvane/bin/Norvane.exe", 1, ""},
+        {"/opt/Norvane/bin/client", 1, ""},
+        {"Norvane", 1, ""},
+        {strDeep.c_str(), 1, ""},
+        {nullptr, 1, ""},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscProgram != nullptr ? stCase.pscProgram : "(null)");
+        char acBuf[260];
+        std::memset(acBuf, 'x', sizeof(acBuf));
+        EXPECT_EQ(stCase.uiResult, ProcessInstallPathFromProgram(stCase.pscProgram, acBuf));
+        EXPECT_STREQ(stCase.pscFolder, acBuf);
+    }
+}
+
+TEST(LinkStartupPlainTest, OverridesThatAreNoNumbersAreIgnored) {
+    LinkRuntimeUp();
+    struct Case {
+        const char *pscValue;
+        uint16_t usPort;
+    };
+    for (const Case &stCase : {Case{"4321", 4321}, Case{"abc", LINK_SERVICE_PORT},
+                               Case{"70000", LINK_SERVICE_PORT}, Case{"0", LINK_SERVICE_PORT},
+                               Case{"-5", LINK_SERVICE_PORT}, Case{"12x", LINK_SERVICE_PORT}}) {
+        SCOPED_TRACE(stCase.pscValue);
+        setenv("NORVANE_TEST_SERVICE_PORT", stCase.pscValue, 1);
+        LinkOverridesLoad();
+        EXPECT_EQ(stCase.usPort, LinkServicePort());
+    }
+    unsetenv("NORVANE_TEST_SERVICE_PORT");
+    LinkOverridesLoad();
+    EXPECT_EQ(LINK_SERVICE_PORT, LinkServicePort());
+    EXPECT_EQ(LINK_REPLY_WAIT_MS, LinkReplyWaitMs());
+    EXPECT_EQ(LINK_LOGOUT_WAIT_MS, LinkLogoutWaitMs());
+    EXPECT_TRUE(
+        LinkLogHolds("[Link overrides][NORVANE_TEST_SERVICE_PORT is not a number from 1 to "
+                     "65535, ignored]"));
+}
+
+TEST(LinkStartupPlainTest, FlushRestoresTheReceiveBufferSize) {
+    LinkRuntimeUp();
+    LoopPair stPair;
+    ASSERT_TRUE(stPair.Ok());
+    int32_t iBefore = 0;
+    uint32_t uiLen = sizeof(iBefore);
+    ASSERT_EQ(0, QEL_Getsockopt(stPair.Client(), SOL_SOCKET, SO_RCVBUF, &iBefore, &uiLen));
+    EXPECT_EQ(0u, ProcessFlushRecvBuffer(stPair.Client()));
+    int32_t iAfter = 0;
+    ASSERT_EQ(0, QEL_Getsockopt(stPair.Client(), SOL_SOCKET, SO_RCVBUF, &iAfter, &uiLen));
+    EXPECT_EQ(iBefore, iAfter);
+}
+
+}  // namespace
