@@ -25,11 +25,6 @@ namespace {
 constexpr uint32_t kEnginePortTotal = PACKET_HEAD_LEN + ENGINE_PORT_REQ_PAYLOAD_LEN;  // 316
 constexpr uint32_t kIniPathLen = 259;
 
-uint32_t GetBe32(const uint8_t *pucAt) {
-    return (static_cast<uint32_t>(pucAt[0]) << 24) | (static_cast<uint32_t>(pucAt[1]) << 16) |
-           (static_cast<uint32_t>(pucAt[2]) << 8) | static_cast<uint32_t>(pucAt[3]);
-}
-
 void SendGreeting(QEL_SOCKET iSock, uint32_t uiConnType) {
     uint8_t aucGreeting[PACKET_HEAD_LEN];
     (void)PubBuildHead(aucGreeting, CONNECT_MARK_UI, CONNECT_MARK_VUZA, uiConnType, MSG_MODULE_PREF,
@@ -258,7 +253,7 @@ uint32_t ProcessGetRemotePort(uint32_t *puiPort, uint32_t *puiMsgCode) {
         uiResult = 1;
     } else {
         if (stHead.uiMsgCode == MSG_CODE_ENGINE_PORT) {
-            *puiPort = GetBe32(pucReply + PACKET_HEAD_LEN);
+            *puiPort = PubGetBe32(pucReply + PACKET_HEAD_LEN);
         }
         *puiMsgCode = stHead.uiMsgCode;
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,

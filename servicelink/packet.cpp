@@ -9,18 +9,6 @@
 
 namespace {
 
-void PutBe32(uint8_t *pucAt, uint32_t uiValue) {
-    pucAt[0] = static_cast<uint8_t>(uiValue >> 24);
-    pucAt[1] = static_cast<uint8_t>(uiValue >> 16);
-    pucAt[2] = static_cast<uint8_t>(uiValue >> 8);
-    pucAt[3] = static_cast<uint8_t>(uiValue);
-}
-
-uint32_t GetBe32(const uint8_t *pucAt) {
-    return (static_cast<uint32_t>(pucAt[0]) << 24) | (static_cast<uint32_t>(pucAt[1]) << 16) |
-           (static_cast<uint32_t>(pucAt[2]) << 8) | static_cast<uint32_t>(pucAt[3]);
-}
-
 // Receives exactly uiLen bytes; a receive may return any part of them, the header included.
 bool RecvAll(QEL_SOCKET iSock, uint8_t *pucBuf, uint32_t uiLen) {
     uint32_t uiGot = 0;
@@ -41,7 +29,7 @@ int32_t RecvWhole(QEL_SOCKET iSock, uint8_t **ppucPacket) {
     if (!RecvAll(iSock, aucHead, PACKET_HEAD_LEN)) {
         return -1;
     }
-    const uint32_t uiPayloadLen = GetBe32(aucHead + offsetof(PacketHead, uiPayloadLen));
+    const uint32_t uiPayloadLen = PubGetBe32(aucHead + offsetof(PacketHead, uiPayloadLen));
     if (uiPayloadLen > PACKET_PAYLOAD_MAX) {
         (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR,
                           "[PUB recv packet][payload length %u above %u refused, fd is %d]",
@@ -66,6 +54,18 @@ int32_t RecvWhole(QEL_SOCKET iSock, uint8_t **ppucPacket) {
 
 }  // namespace
 
+void PubPutBe32(uint8_t *pucAt, uint32_t uiValue) {
+    pucAt[0] = static_cast<uint8_t>(uiValue >> 24);
+    pucAt[1] = static_cast<uint8_t>(uiValue >> 16);
+    pucAt[2] = static_cast<uint8_t>(uiValue >> 8);
+    pucAt[3] = static_cast<uint8_t>(uiValue);
+}
+
+uint32_t PubGetBe32(const uint8_t *pucAt) {
+    return (static_cast<uint32_t>(pucAt[0]) << 24) | (static_cast<uint32_t>(pucAt[1]) << 16) |
+           (static_cast<uint32_t>(pucAt[2]) << 8) | static_cast<uint32_t>(pucAt[3]);
+}
+
 uint32_t PubBuildHead(void *pvHead, uint32_t uiSrcMark, uint32_t uiDstMark, uint32_t uiConnType,
                       uint32_t uiModule, uint32_t uiMsgCode, uint32_t uiTotalLen) {
     if (pvHead == nullptr || uiTotalLen < PACKET_HEAD_LEN) {
@@ -73,24 +73,24 @@ uint32_t PubBuildHead(void *pvHead, uint32_t uiSrcMark, uint32_t uiDstMark, uint
         return 1;
     }
     uint8_t *pucHead = static_cast<uint8_t *>(pvHead);
-    PutBe32(pucHead + offsetof(PacketHead, uiSrcMark), uiSrcMark);
-    PutBe32(pucHead + offsetof(PacketHead, uiDstMark), uiDstMark);
-    PutBe32(pucHead + offsetof(PacketHead, uiConnType), uiConnType);
-    PutBe32(pucHead + offsetof(PacketHead, uiModule), uiModule);
-    PutBe32(pucHead + offsetof(PacketHead, uiMsgCode), uiMsgCode);
-    PutBe32(pucHead + offsetof(PacketHead, uiPayloadLen), uiTotalLen - PACKET_HEAD_LEN);
+    PubPutBe32(pucHead + offsetof(PacketHead, uiSrcMark), uiSrcMark);
+    PubPutBe32(pucHead + offsetof(PacketHead, uiDstMark), uiDstMark);
+    PubPutBe32(pucHead + offsetof(PacketHead, uiConnType), uiConnType);
+    PubPutBe32(pucHead + offsetof(PacketHead, uiModule), uiModule);
+    PubPutBe32(pucHead + offsetof(PacketHead, uiMsgCode), uiMsgCode);
+    PubPutBe32(pucHead + offsetof(PacketHead, uiPayloadLen), uiTotalLen - PACKET_HEAD_LEN);
     return 0;
 }
 
 PacketHead PubHeadGet(const void *pvPacket) {
     const uint8_t *pucHead = static_cast<const uint8_t *>(pvPacket);
     PacketHead stHead;
-    stHead.uiSrcMark = GetBe32(pucHead + offsetof(PacketHead, uiSrcMark));
-    stHead.uiDstMark = GetBe32(pucHead + offsetof(PacketHead, uiDstMark));
-    stHead.uiConnType = GetBe32(pucHead + offsetof(PacketHead, uiConnType));
-    stHead.uiModule = GetBe32(pucHead + offsetof(PacketHead, uiModule));
-    stHead.uiMsgCode = GetBe32(pucHead + offsetof(PacketHead, uiMsgCode));
-    stHead.uiPayloadLen = GetBe32(pucHead + offsetof(PacketHead, uiPayloadLen));
+    stHead.uiSrcMark = PubGetBe32(pucHead + offsetof(PacketHead, uiSrcMark));
+    stHead.uiDstMark = PubGetBe32(pucHead + offsetof(PacketHead, uiDstMark));
+    stHead.uiConnType = PubGetBe32(pucHead + offsetof(PacketHead, uiConnType));
+    stHead.uiModule = PubGetBe32(pucHead + offsetof(PacketHead, uiModule));
+    stHead.uiMsgCode = PubGetBe32(pucHead + offsetof(PacketHead, uiMsgCode));
+    stHead.uiPayloadLen = PubGetBe32(pucHead + offsetof(PacketHead, uiPayloadLen));
     return stHead;
 }
 

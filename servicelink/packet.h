@@ -21,6 +21,9 @@
 // The allocator's module identifier of the link's buffers.
 constexpr uint32_t LINK_MEM_MID = 0;
 
+// A 32-bit word in big-endian order at the address, and back.
+void PubPutBe32(uint8_t *pucAt, uint32_t uiValue);
+uint32_t PubGetBe32(const uint8_t *pucAt);
 // Writes the six header words in big-endian order; the length word is uiTotalLen - 24. 1 (and a
 // log line) for a null buffer or a total below 24.
 uint32_t PubBuildHead(void *pvHead, uint32_t uiSrcMark, uint32_t uiDstMark, uint32_t uiConnType,

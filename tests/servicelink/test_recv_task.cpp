@@ -173,7 +173,7 @@ TEST_F(RecvTaskTest, BreakDuringARequestNeverClosesTheSocketUnderIt) {
     EXPECT_EQ(1u, uiRet);
     // Still held: the number is still this connection's and no other can have been given it.
     EXPECT_NE(-1, fcntl(iSock, F_GETFD));
-    EXPECT_TRUE(m_stStandin.WaitClientCloses(StandinConn::ENGINE_ASYNC));
+    EXPECT_TRUE(m_stStandin.WaitClientCloses(StandinConn::SERVICE));
     ProcessConnectRelease(iSock);
     EXPECT_TRUE(m_stStandin.WaitClientCloses(StandinConn::ENGINE_SYNC));
 }

@@ -400,6 +400,7 @@ struct Standin::Impl {
     int aiWake[2] = {-1, -1};
     std::vector<std::unique_ptr<Conn>> vConns;
     RoleRecord astRoles[STANDIN_CONN_COUNT];
+    bool bRecording = true;
     std::map<Key, std::deque<StandinPlan>> mapScripts;
     std::map<Key, StandinPlan> mapOverrides;
     Store stStore;
@@ -560,6 +561,9 @@ struct Standin::Impl {
     }
 
     void Record(StandinConn eRole, const uint8_t *pucAt, size_t uiLen) {
+        if (!bRecording) {
+            return;
+        }
         std::vector<uint8_t> &v = astRoles[Ix(eRole)].vBytes;
         v.insert(v.end(), pucAt, pucAt + uiLen);
     }
@@ -599,7 +603,9 @@ struct Standin::Impl {
                 TakeRole(stConn, stPacket.stHead);
             }
             const StandinConn eRole = *stConn.oRole;
-            astRoles[Ix(eRole)].vPackets.push_back(stPacket);
+            if (bRecording) {
+                astRoles[Ix(eRole)].vPackets.push_back(stPacket);
+            }
             if (bAnswer && !bNaming &&
                 (eRole == StandinConn::SERVICE || eRole == StandinConn::ENGINE_SYNC)) {
                 Answer(stConn, eRole, stPacket);
@@ -863,6 +869,11 @@ void Standin::ClearOverride(uint32_t uiModule, uint32_t uiCode) {
 void Standin::SetAnnouncedPort(uint32_t uiPort) {
     std::lock_guard<std::mutex> stLock(m_pImpl->mu);
     m_pImpl->stStore.uiAnnouncedPort = uiPort;
+}
+
+void Standin::SetRecording(bool bOn) {
+    std::lock_guard<std::mutex> stLock(m_pImpl->mu);
+    m_pImpl->bRecording = bOn;
 }
 
 void Standin::SetIpsecStatusCodes(std::vector<uint32_t> vCodes) {

@@ -160,6 +160,10 @@ public:
     bool WaitClientCloses(StandinConn eConn, uint32_t uiCount = 1,
                           Bound msBound = Bound(5000)) const;
 
+    // Whether received bytes and packets are kept (on at first). A benchmark that exchanges
+    // gigabytes turns it off; the waits on packets then see none.
+    void SetRecording(bool bOn);
+
     // Called on the stand-in's own thread for every packet received, outside its lock.
     void SetPacketObserver(Observer fnObserver);
 
