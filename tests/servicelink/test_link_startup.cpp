@@ -13,6 +13,7 @@
 
 #include "common/file_text.h"
 #include "common/loopback.h"
+#include "common/wait_for.h"
 #include "host/host_folder.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/link_overrides.h"
@@ -68,8 +69,13 @@ TEST_F(LinkStartupTest, ServiceCheckFillsThreeSlotsAndGreetsTheEngineTwice) {
     EXPECT_EQ(vecWant, m_stStandin.Bytes(StandinConn::SERVICE));
     EXPECT_EQ(PacketBytes(2, 4, 1, 1, 0x10006), m_stStandin.Bytes(StandinConn::ENGINE_SYNC));
     EXPECT_EQ(PacketBytes(2, 4, 2, 1, 0x10006), m_stStandin.Bytes(StandinConn::ENGINE_ASYNC));
-    std::lock_guard<std::mutex> stLock(mtxOrder);
-    EXPECT_EQ((std::vector<uint32_t>{1, 2}), vecGreetingTypes);
+    // The observer runs after the packet is recorded, on the stand-in's thread.
+    auto greetings = [&] {
+        std::lock_guard<std::mutex> stLock(mtxOrder);
+        return vecGreetingTypes;
+    };
+    EXPECT_TRUE(WaitFor([&] { return greetings().size() >= 2; }));
+    EXPECT_EQ((std::vector<uint32_t>{1, 2}), greetings());
 }
 
 TEST_F(LinkStartupTest, ServiceAnswersThatEndTheCheckWithoutAnEngine) {
