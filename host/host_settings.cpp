@@ -387,8 +387,10 @@ bool proxyHostPort(const std::string &strUrl, std::string *pstrScheme, std::stri
     if (uiAt != std::string::npos) {
         strRest.erase(0, uiAt + 1);
     }
-    // ";" and "=" would cut the server text into items of their own.
-    if (strRest.empty() || strRest[0] == ':' || strRest.find_first_of(";=") != std::string::npos) {
+    // ";" and "=" would cut the server text into items of their own, and the reader splits host
+    // and port at the first ":", which an address in brackets holds itself.
+    if (strRest.empty() || strRest[0] == ':' || strRest[0] == '[' ||
+        strRest.find_first_of(";=") != std::string::npos) {
         return false;
     }
     *pstrHostPort = strRest;

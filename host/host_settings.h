@@ -29,7 +29,8 @@
 //       socks5h (all_proxy of another scheme is not used). Each variable is read in lower case
 //       first, then in upper case; an empty variable counts as unset. Of a URL only host and port
 //       are kept: the scheme, user and password, path, query and trailing "/" are dropped; a
-//       value whose host part is empty or holds ";" or "=" is not used.
+//       value whose host part is empty, holds ";" or "=", or is an address in brackets (which
+//       the proxy text's "host:port" form cannot carry) is not used.
 //   Any prefix of these keys exists as a key too (its subkeys are the next parts); nothing else
 //   exists, the browser key "SOFTWARE\Microsoft\Internet Explorer" included.
 //

@@ -325,6 +325,7 @@ TEST(SystemSettings, ConnectionValueFromTheProxyEnvironment) {
         {{{"http_proxy", "http://a=b:1"}}, 1, "", ""},
         {{{"http_proxy", "http://u@"}}, 1, "", ""},
         {{{"http_proxy", "http://:80"}}, 1, "", ""},
+        {{{"http_proxy", "http://[::1]:3128"}, {"https_proxy", "p:1"}}, 3, "https=p:1", ""},
         {{{"https_proxy", "p:1"}, {"no_proxy", "localhost,.corp"}},
          3,
          "https=p:1",
