@@ -134,6 +134,71 @@ int32_t HostFdClose(int32_t iFd) {
     return close(iFd) == 0 ? 0 : -1;
 }
 
+int32_t HostFileCreateEmpty(const char *pscPath) {
+    int iFd;
+    do {
+        iFd = open(pscPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+    } while (iFd < 0 && errno == EINTR);
+    if (iFd < 0) {
+        return -1;
+    }
+    return close(iFd) == 0 ? 0 : -1;
+}
+
+int32_t HostFdReadOpen(const char *pscPath) {
+    int iFd;
+    do {
+        iFd = open(pscPath, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (iFd < 0 && errno == EINTR);
+    return iFd;
+}
+
+int64_t HostFdRead(int32_t iFd, void *pvBuf, size_t uiLen) {
+    for (;;) {
+        const ssize_t iGot = read(iFd, pvBuf, uiLen);
+        if (iGot >= 0 || errno != EINTR) {
+            return iGot;
+        }
+    }
+}
+
+int32_t HostFdSeekEnd(int32_t iFd, uint64_t *pullEnd) {
+    const off_t llEnd = lseek(iFd, 0, SEEK_END);
+    if (llEnd < 0) {
+        return -1;
+    }
+    *pullEnd = static_cast<uint64_t>(llEnd);
+    return 0;
+}
+
+namespace {
+
+int32_t fdRangeLock(int32_t iFd, short sType, uint64_t ullOffset, uint64_t ullLen) {
+    struct flock stLock = {};
+    stLock.l_type = sType;
+    stLock.l_whence = SEEK_SET;
+    stLock.l_start = static_cast<off_t>(ullOffset);
+    stLock.l_len = static_cast<off_t>(ullLen);
+    for (;;) {
+        if (fcntl(iFd, F_SETLKW, &stLock) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t HostFdLockRange(int32_t iFd, uint64_t ullOffset, uint64_t ullLen) {
+    return fdRangeLock(iFd, F_WRLCK, ullOffset, ullLen);
+}
+
+int32_t HostFdUnlockRange(int32_t iFd, uint64_t ullOffset, uint64_t ullLen) {
+    return fdRangeLock(iFd, F_UNLCK, ullOffset, ullLen);
+}
+
 namespace {
 
 std::atomic<HostFileReplaceHook> g_pfnReplaceHook{nullptr};

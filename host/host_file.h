@@ -43,6 +43,20 @@ int32_t HostFdAppendSizeGet(int32_t iFd, uint64_t *pullSize);
 int32_t HostFdWriteAll(int32_t iFd, const void *pvData, size_t uiLen);
 int32_t HostFdClose(int32_t iFd);
 
+// Creates the file (user-only) or empties it: 0, or -1.
+int32_t HostFileCreateEmpty(const char *pscPath);
+// A descriptor to read the file: the descriptor, or -1.
+int32_t HostFdReadOpen(const char *pscPath);
+// Reads up to uiLen bytes (retrying interrupted reads): the count (0 at the end), or -1.
+int64_t HostFdRead(int32_t iFd, void *pvBuf, size_t uiLen);
+// The offset of the file's end, to which the descriptor is moved: 0, or -1.
+int32_t HostFdSeekEnd(int32_t iFd, uint64_t *pullEnd);
+// Takes (waiting while another process holds it) or gives up a write lock on uiLen bytes from
+// ullOffset (ullLen above 0); the locks are advisory, between processes that ask for them. 0, or
+// -1.
+int32_t HostFdLockRange(int32_t iFd, uint64_t ullOffset, uint64_t ullLen);
+int32_t HostFdUnlockRange(int32_t iFd, uint64_t ullOffset, uint64_t ullLen);
+
 // Whole-file replacement that a crash or a full disk cannot leave half done: the new bytes go to
 // a temporary file beside the old one, reach the disk, and are then renamed over it, so the path
 // names either the old contents or the new ones at every moment.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,6 +70,27 @@ int32_t HostAppDataDirGet(char *pscBuf, uint32_t uiSize) {
         return qelFail(pscBuf, uiSize);
     }
     return qelTextPut(pscBuf, uiSize, pstUser->pw_dir, "/.config");
+}
+
+int32_t HostHomeDirGet(char *pscBuf, uint32_t uiSize) {
+    std::string strHome;
+    const char *pscHome = std::getenv("HOME");
+    if (pscHome != nullptr && pscHome[0] == '/') {
+        strHome = pscHome;
+    } else {
+        struct passwd stEntry;
+        std::vector<char> vBuf;
+        struct passwd *pstUser = qelPasswdGet(&stEntry, vBuf);
+        if (pstUser == nullptr || pstUser->pw_dir == nullptr || pstUser->pw_dir[0] != '/') {
+            return qelFail(pscBuf, uiSize);
+        }
+        strHome = pstUser->pw_dir;
+    }
+    // "/home/u/" and "/home/u" are one folder; callers compare it as a path prefix.
+    while (strHome.size() > 1 && strHome.back() == '/') {
+        strHome.pop_back();
+    }
+    return qelTextPut(pscBuf, uiSize, strHome.c_str(), nullptr);
 }
 
 int32_t HostUserNameGet(char *pscBuf, uint32_t uiSize) {

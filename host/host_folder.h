@@ -12,6 +12,9 @@
 // else $XDG_CONFIG_HOME when it is an absolute path, else the home folder's ".config" ($HOME, or
 // the password database's home folder).
 int32_t HostAppDataDirGet(char *pscBuf, uint32_t uiSize);
+// The user's home folder, without a trailing "/" (unless it is "/"): $HOME when it is an absolute
+// path, else the password database's home folder when that is one.
+int32_t HostHomeDirGet(char *pscBuf, uint32_t uiSize);
 // The name of the user the process runs as, from the password database.
 int32_t HostUserNameGet(char *pscBuf, uint32_t uiSize);
 // The absolute path of the running executable.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,32 @@ TEST(HostFolder, AppDataFolderTooLongForTheBufferIsRefused) {
     char acDir[8] = "old";
     EXPECT_EQ(-1, HostAppDataDirGet(acDir, sizeof(acDir)));
     EXPECT_STREQ("", acDir);
+}
+
+TEST(HostFolder, HomeFolderFromHomeElseThePasswordDatabase) {
+    struct passwd *pstUser = getpwuid(geteuid());
+    ASSERT_NE(nullptr, pstUser);
+    std::string strDbHome = pstUser->pw_dir;
+    while (strDbHome.size() > 1 && strDbHome.back() == '/') {
+        strDbHome.pop_back();
+    }
+    const struct {
+        const char *pscHome;
+        std::string strWant;
+    } astCases[] = {
+        {"/home/u", "/home/u"},       {"/home/u//", "/home/u"}, {"/", "/"},
+        {"relative/home", strDbHome}, {"", strDbHome},          {nullptr, strDbHome},
+    };
+    for (const auto &stCase : astCases) {
+        EnvGuard stHome("HOME", stCase.pscHome);
+        char acDir[260];
+        ASSERT_EQ(0, HostHomeDirGet(acDir, sizeof(acDir)));
+        EXPECT_EQ(stCase.strWant, acDir);
+    }
+    EnvGuard stHome("HOME", "/home/u");
+    char acTiny[7] = "old";
+    EXPECT_EQ(-1, HostHomeDirGet(acTiny, sizeof(acTiny)));
+    EXPECT_STREQ("", acTiny);
 }
 
 TEST(HostFolder, UserNameComesFromThePasswordDatabase) {
