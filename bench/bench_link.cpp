@@ -2,7 +2,8 @@
 // one whole packet) against the stand-in engine, next to a raw loopback TCP ping-pong of the same
 // sizes against a plain echo peer. Sizes: the login request (2,004 bytes), the settings record
 // (11,584) and the certificate list (37,020); each reply is as long as its request. Prints our
-// time divided by the reference's (target: at most 1.5).
+// time divided by the reference's (target: at most 1.5), and the client's exchange against the
+// same echo peer, which shows what the packet layer adds on its own.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -56,42 +57,68 @@ void Exchange(benchmark::State &stState) {
     }
 }
 
-// The reference: the same bytes each way over a plain connection to a thread that echoes them.
-void PingPong(benchmark::State &stState) {
-    const size_t uvSize = static_cast<size_t>(stState.range(0));
-    const int iListen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in stAddr = {};
-    stAddr.sin_family = AF_INET;
-    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t uiLen = sizeof(stAddr);
-    if (bind(iListen, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
-        listen(iListen, 1) != 0 ||
-        getsockname(iListen, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0) {
-        stState.SkipWithError("listen failed");
-        close(iListen);
-        return;
-    }
-    std::thread thEcho([iListen, uvSize] {
-        const int iPeer = accept(iListen, nullptr, nullptr);
-        std::vector<uint8_t> vecBuf(uvSize);
-        for (;;) {
-            size_t uvGot = 0;
-            while (uvGot < uvSize) {
-                const ssize_t iRead = recv(iPeer, vecBuf.data() + uvGot, uvSize - uvGot, 0);
-                if (iRead <= 0) {
+// A plain peer on a free loopback port that echoes every uvSize bytes it receives; ends when
+// its connection closes.
+class EchoPeer {
+public:
+    explicit EchoPeer(size_t uvSize) {
+        m_iListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in stAddr = {};
+        stAddr.sin_family = AF_INET;
+        stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t uiLen = sizeof(stAddr);
+        if (bind(m_iListen, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
+            listen(m_iListen, 1) != 0 ||
+            getsockname(m_iListen, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0) {
+            return;
+        }
+        m_usPort = ntohs(stAddr.sin_port);
+        m_thEcho = std::thread([this, uvSize] {
+            const int iPeer = accept(m_iListen, nullptr, nullptr);
+            std::vector<uint8_t> vecBuf(uvSize);
+            for (;;) {
+                size_t uvGot = 0;
+                while (uvGot < uvSize) {
+                    const ssize_t iRead = recv(iPeer, vecBuf.data() + uvGot, uvSize - uvGot, 0);
+                    if (iRead <= 0) {
+                        close(iPeer);
+                        return;
+                    }
+                    uvGot += static_cast<size_t>(iRead);
+                }
+                if (send(iPeer, vecBuf.data(), uvSize, MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(uvSize)) {
                     close(iPeer);
                     return;
                 }
-                uvGot += static_cast<size_t>(iRead);
             }
-            if (send(iPeer, vecBuf.data(), uvSize, MSG_NOSIGNAL) != static_cast<ssize_t>(uvSize)) {
-                close(iPeer);
-                return;
-            }
+        });
+    }
+    ~EchoPeer() {
+        if (m_thEcho.joinable()) {
+            m_thEcho.join();
         }
-    });
+        close(m_iListen);
+    }
+    uint16_t Port() const { return m_usPort; }
+
+private:
+    int m_iListen = -1;
+    uint16_t m_usPort = 0;
+    std::thread m_thEcho;
+};
+
+// The reference: the same bytes each way over a plain connection to the echo peer.
+void PingPong(benchmark::State &stState) {
+    const size_t uvSize = static_cast<size_t>(stState.range(0));
+    EchoPeer stEcho(uvSize);
+    sockaddr_in stAddr = {};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    stAddr.sin_port = htons(stEcho.Port());
     const int iSock = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(iSock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0) {
+    if (stEcho.Port() == 0 ||
+        connect(iSock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0) {
         stState.SkipWithError("connect failed");
     }
     std::vector<uint8_t> vecOut(uvSize, 0x11);
@@ -115,12 +142,36 @@ void PingPong(benchmark::State &stState) {
         }
     }
     close(iSock);
-    thEcho.join();
-    close(iListen);
+}
+
+// The client's exchange against the same echo peer (the request comes back as its own reply):
+// what the packet layer adds on the client's side alone.
+void ExchangeEcho(benchmark::State &stState) {
+    const uint32_t uiSize = static_cast<uint32_t>(stState.range(0));
+    EchoPeer stEcho(uiSize);
+    QEL_SOCKET iSock = 0;
+    if (stEcho.Port() == 0 || PubConnectLocal(stEcho.Port(), &iSock) != 0) {
+        stState.SkipWithError("connect failed");
+        return;
+    }
+    std::vector<uint8_t> vecRequest(uiSize, 0x11);
+    (void)PubBuildHead(vecRequest.data(), 2, 4, 1, kModule, kCodeBase + uiSize, uiSize);
+    for (auto _ : stState) {
+        uint8_t *pucReply = nullptr;
+        uint32_t uiReplyLen = 0;
+        if (PubSyncSendRecv(iSock, vecRequest.data(), uiSize, &pucReply, &uiReplyLen, 40000) != 0 ||
+            uiReplyLen != uiSize) {
+            stState.SkipWithError("exchange failed");
+            break;
+        }
+        (void)QEL_Free(pucReply);
+    }
+    (void)QEL_CloseSocket(iSock);
 }
 
 BENCHMARK(Exchange)->Arg(2004)->Arg(11584)->Arg(37020)->UseRealTime()->Repetitions(3);
 BENCHMARK(PingPong)->Arg(2004)->Arg(11584)->Arg(37020)->UseRealTime()->Repetitions(3);
+BENCHMARK(ExchangeEcho)->Arg(2004)->Arg(11584)->Arg(37020)->UseRealTime()->Repetitions(3);
 
 }  // namespace
 
@@ -158,6 +209,8 @@ int main(int argc, char **argv) {
         const std::string strArg = "/" + std::to_string(uiSize);
         stReporter.PrintRatio(std::to_string(uiSize) + " bytes", "Exchange" + strArg,
                               "PingPong" + strArg, " (target: at most 1.5)");
+        stReporter.PrintRatio(std::to_string(uiSize) + " bytes, client side alone (echo peer)",
+                              "ExchangeEcho" + strArg, "PingPong" + strArg);
     }
     (void)QEL_CloseSocket(g_iEngine);
     std::error_code stErr;

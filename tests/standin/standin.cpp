@@ -459,8 +459,17 @@ struct Standin::Impl {
         stHead.uiMsgCode = stPacket.oCode.value_or(0);
         stHead.uiPayloadLen = stPacket.oLenWord.value_or(static_cast<uint32_t>(vPayload.size()));
         const size_t uiSent = std::min<size_t>(vPayload.size(), stPacket.uiPayloadSent);
-        std::vector<uint8_t> vWire = StandinEncode(
-            stHead, std::vector<uint8_t>(vPayload.begin(), vPayload.begin() + uiSent));
+        // Encoded in place: a benchmark's large replies are copied once on their way out.
+        std::vector<uint8_t> vWire;
+        vWire.reserve(PACKET_HEAD_LEN + uiSent);
+        vWire.resize(PACKET_HEAD_LEN);
+        StandinPut32(&vWire[0], stHead.uiSrcMark);
+        StandinPut32(&vWire[4], stHead.uiDstMark);
+        StandinPut32(&vWire[8], stHead.uiConnType);
+        StandinPut32(&vWire[12], stHead.uiModule);
+        StandinPut32(&vWire[16], stHead.uiMsgCode);
+        StandinPut32(&vWire[20], stHead.uiPayloadLen);
+        vWire.insert(vWire.end(), vPayload.begin(), vPayload.begin() + uiSent);
 
         std::vector<size_t> vCuts;  // where one piece ends and the next begins
         switch (stPacket.eSplit) {
@@ -484,6 +493,11 @@ struct Standin::Impl {
                 }
                 break;
             }
+        }
+        if (vCuts.empty() && !vWire.empty()) {
+            stConn.dqOut.emplace_back();
+            stConn.dqOut.back().vBytes = std::move(vWire);
+            return;
         }
         size_t uiFrom = 0;
         for (size_t uiCut : vCuts) {
@@ -517,7 +531,18 @@ struct Standin::Impl {
             stPlan = std::move(itScript->second.front());
             itScript->second.pop_front();
         } else if (itOverride != mapOverrides.end()) {
-            stPlan = itOverride->second;
+            // A complete override is sent as it stands, without a copy of its payloads.
+            const StandinPlan &stOverride = itOverride->second;
+            if (stOverride.eAction == StandinAction::REPLY &&
+                std::all_of(stOverride.vPackets.begin(), stOverride.vPackets.end(),
+                            [](const StandinPacket &st) { return st.oCode && st.oPayload; })) {
+                const PacketHead stHead = ConnHead(eRole, stReq.stHead.uiModule);
+                for (const StandinPacket &stPacket : stOverride.vPackets) {
+                    Enqueue(stConn, stPacket, stHead);
+                }
+                return;
+            }
+            stPlan = stOverride;
         } else {
             bScripted = false;
             if (pstRow != nullptr) {
@@ -647,6 +672,11 @@ struct Standin::Impl {
             const ssize_t iGot = recv(stConn.iFd, vRecvBuf.data(), vRecvBuf.size(), MSG_DONTWAIT);
             if (iGot > 0) {
                 Absorb(stConn, vRecvBuf.data(), static_cast<size_t>(iGot), true, vSeen);
+                // A short read took all there was: the next poll says when more comes, without a
+                // receive that would only fail with EAGAIN.
+                if (static_cast<size_t>(iGot) < vRecvBuf.size() || stConn.iFd < 0) {
+                    return;
+                }
                 continue;
             }
             if (iGot < 0 && errno == EINTR) {
