@@ -132,9 +132,10 @@ int main() {
     if (uiState == LINK_CHECK_CONNECTED) {
         ProcessLinkState stState;
         ProcessLinkStateGet(&stState);
-        std::printf("service check: connected to the service on port %u and to the engine (%u "
-                    "connections)\n",
-                    LinkServicePort(), stState.uiCount);
+        std::printf(
+            "service check: connected to the service on port %u and to the engine (%u "
+            "connections)\n",
+            LinkServicePort(), stState.uiCount);
     } else if (uiState == LINK_CHECK_NO_SERVICE) {
         std::printf("service check: nothing answers on 127.0.0.1:%u (no background service)\n",
                     LinkServicePort());
