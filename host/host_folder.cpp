@@ -47,6 +47,23 @@ struct passwd *qelPasswdGet(struct passwd *pstEntry, std::vector<char> &vBuf) {
     }
 }
 
+// The home folder: $HOME when it is absolute, else the password database's, when absolute.
+bool qelHomeGet(std::string &strHome) {
+    const char *pscHome = std::getenv("HOME");
+    if (pscHome != nullptr && pscHome[0] == '/') {
+        strHome = pscHome;
+        return true;
+    }
+    struct passwd stEntry;
+    std::vector<char> vBuf;
+    struct passwd *pstUser = qelPasswdGet(&stEntry, vBuf);
+    if (pstUser == nullptr || pstUser->pw_dir == nullptr || pstUser->pw_dir[0] != '/') {
+        return false;
+    }
+    strHome = pstUser->pw_dir;
+    return true;
+}
+
 }  // namespace
 
 int32_t HostAppDataDirGet(char *pscBuf, uint32_t uiSize) {
@@ -59,32 +76,17 @@ int32_t HostAppDataDirGet(char *pscBuf, uint32_t uiSize) {
     if (pscXdg != nullptr && pscXdg[0] == '/') {
         return qelTextPut(pscBuf, uiSize, pscXdg, nullptr);
     }
-    const char *pscHome = std::getenv("HOME");
-    if (pscHome != nullptr && pscHome[0] == '/') {
-        return qelTextPut(pscBuf, uiSize, pscHome, "/.config");
-    }
-    struct passwd stEntry;
-    std::vector<char> vBuf;
-    struct passwd *pstUser = qelPasswdGet(&stEntry, vBuf);
-    if (pstUser == nullptr || pstUser->pw_dir == nullptr || pstUser->pw_dir[0] != '/') {
+    std::string strHome;
+    if (!qelHomeGet(strHome)) {
         return qelFail(pscBuf, uiSize);
     }
-    return qelTextPut(pscBuf, uiSize, pstUser->pw_dir, "/.config");
+    return qelTextPut(pscBuf, uiSize, strHome.c_str(), "/.config");
 }
 
 int32_t HostHomeDirGet(char *pscBuf, uint32_t uiSize) {
     std::string strHome;
-    const char *pscHome = std::getenv("HOME");
-    if (pscHome != nullptr && pscHome[0] == '/') {
-        strHome = pscHome;
-    } else {
-        struct passwd stEntry;
-        std::vector<char> vBuf;
-        struct passwd *pstUser = qelPasswdGet(&stEntry, vBuf);
-        if (pstUser == nullptr || pstUser->pw_dir == nullptr || pstUser->pw_dir[0] != '/') {
-            return qelFail(pscBuf, uiSize);
-        }
-        strHome = pstUser->pw_dir;
+    if (!qelHomeGet(strHome)) {
+        return qelFail(pscBuf, uiSize);
     }
     // "/home/u/" and "/home/u" are one folder; callers compare it as a path prefix.
     while (strHome.size() > 1 && strHome.back() == '/') {
