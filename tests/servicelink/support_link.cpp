@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_text.h"
+#include "common/client_log.h"
 #include "common/loopback.h"
 #include "platform/sched/qel_cputick.h"
 #include "platform/sched/qel_platform.h"
@@ -72,16 +72,7 @@ const std::string &LinkAppData() {
 }
 
 bool LinkLogHolds(const std::string &strText) {
-    std::error_code stErr;
-    const fs::path pathLog = fs::path(g_strAppData) / "Norvane" / "log";
-    for (fs::directory_iterator it(pathLog, stErr), itEnd; !stErr && it != itEnd;
-         it.increment(stErr)) {
-        if (it->path().extension() == ".log" &&
-            ReadAll(it->path().string()).find(strText) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return ClientLogText(g_strAppData).find(strText) != std::string::npos;
 }
 
 LoopPair::LoopPair() {

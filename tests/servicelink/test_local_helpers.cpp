@@ -1,6 +1,5 @@
 #include "servicelink/local_helpers.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/allocator_env.h"
 #include "common/child_process.h"
+#include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/file_text.h"
 #include "common/temp_dir.h"
@@ -39,50 +38,21 @@ int32_t TakeMutexes(const char *pscArg) {
 const HoldingChildRole g_stChildRole(kChildVar, TakeMutexes);
 
 std::string g_strScope;
-TempDir g_stAppDataDir;
-std::string g_strAppData;
 
-// The runtime's allocator (the log writer's lock), a private application-data folder for the
-// log, and a mutex scope of this run.
-class RuntimeEnv : public ::testing::Environment {
+// The client's log in its own application-data folder, and a mutex scope of this run.
+class RuntimeEnv : public ClientLogEnv {
 public:
+    RuntimeEnv() : ClientLogEnv("local") {}
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(AllocatorStart());
-        ASSERT_TRUE(g_stAppDataDir.Create("local"));
-        g_strAppData = g_stAppDataDir.Dir();
-        setenv("APPDATA", g_strAppData.c_str(), 1);
-        ASSERT_EQ(DdmLogSetProcessName("NorvaneUI"), 0u);
-        ASSERT_EQ(DdmLogInit(), 0u);
+        ClientLogEnv::SetUp();
         g_strScope = "norvane-test-" + std::to_string(getpid()) + "/";
         ASSERT_EQ(ProcessMutexScopeSet(g_strScope.c_str()), 0u);
-    }
-    void TearDown() override {
-        CrashFilterRemove();
-        g_stAppDataDir.Remove();
     }
 };
 const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new RuntimeEnv);
 
-// Everything the client's log files hold so far.
-std::string LogText() {
-    std::string strDir = g_strAppData + "/Norvane/log";
-    std::string strText;
-    DIR *pstDir = opendir(strDir.c_str());
-    if (pstDir == nullptr) {
-        return strText;
-    }
-    while (struct dirent *pstEntry = readdir(pstDir)) {
-        std::string strName = pstEntry->d_name;
-        if (strName.rfind("Norvane_NorvaneUI_", 0) == 0) {
-            strText += ReadAll(strDir + "/" + strName);
-        }
-    }
-    closedir(pstDir);
-    return strText;
-}
-
 bool LogHas(const std::string &strText) {
-    return LogText().find(strText) != std::string::npos;
+    return ClientLogText(ClientLogEnv::AppData()).find(strText) != std::string::npos;
 }
 
 // A second client process running the child role.
@@ -204,19 +174,19 @@ TEST(BrowserMutex, ProbeAndRelease) {
 TEST(LocalPaths, ClientFoldersUnderAppData) {
     char acBuf[PROCESS_PATH_LEN];
     ASSERT_EQ(ProcessGetAppDataPath(acBuf), 0u);
-    EXPECT_EQ(std::string(acBuf), g_strAppData);
+    EXPECT_EQ(std::string(acBuf), ClientLogEnv::AppData());
     EXPECT_EQ(ProcessGetAppDataPath(nullptr), 1u);
 
     const char *pscProfile = ProcessGetProfilePath();
     ASSERT_NE(pscProfile, nullptr);
-    EXPECT_EQ(std::string(pscProfile), g_strAppData + "/Norvane/config");
-    EXPECT_TRUE(LogHas("[Process get profile path][succeed][profile path is " + g_strAppData +
-                       "/Norvane/config]"));
+    EXPECT_EQ(std::string(pscProfile), ClientLogEnv::AppData() + "/Norvane/config");
+    EXPECT_TRUE(LogHas("[Process get profile path][succeed][profile path is " +
+                       ClientLogEnv::AppData() + "/Norvane/config]"));
 
     char acLog[1024];
     std::memset(acLog, 'x', sizeof(acLog));
     ASSERT_EQ(ProcessGetLogDir(acLog, sizeof(acLog)), 0u);
-    EXPECT_EQ(std::string(acLog), g_strAppData + "/Norvane/log");
+    EXPECT_EQ(std::string(acLog), ClientLogEnv::AppData() + "/Norvane/log");
     for (size_t i = std::strlen(acLog); i < sizeof(acLog); ++i) {
         ASSERT_EQ(acLog[i], '\0') << i;  // cleared first
     }
@@ -298,7 +268,7 @@ TEST(WindowLog, TextIsWrittenLiterally) {
     EXPECT_EQ(ProcessWriteLog(-1, 3, "[Ui][negative module]"), 0);
     EXPECT_EQ(ProcessWriteLog(0, 4, "[Ui][bad level]"), 0);
     EXPECT_EQ(ProcessWriteLog(0, 3, nullptr), 0);
-    std::string strLog = LogText();
+    std::string strLog = ClientLogText(ClientLogEnv::AppData());
     EXPECT_EQ(strLog.find("bad module"), std::string::npos);
     EXPECT_EQ(strLog.find("negative module"), std::string::npos);
     EXPECT_EQ(strLog.find("bad level"), std::string::npos);

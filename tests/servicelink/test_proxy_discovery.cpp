@@ -1,7 +1,5 @@
 #include "servicelink/proxy_discovery.h"
 
-#include <dirent.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/allocator_env.h"
+#include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
@@ -23,51 +21,9 @@
 
 namespace {
 
-TempDir g_stAppDataDir;
-std::string g_strAppData;
-
-// The runtime's allocator and the client's log in a private application-data folder, with every
-// level let through so that the DEBUG lines can be read back.
-class RuntimeEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(AllocatorStart());
-        ASSERT_TRUE(g_stAppDataDir.Create("proxy"));
-        g_strAppData = g_stAppDataDir.Dir();
-        setenv("APPDATA", g_strAppData.c_str(), 1);
-        ASSERT_EQ(DdmLogSetProcessName("NorvaneUI"), 0u);
-        ASSERT_EQ(DdmLogInit(), 0u);
-        ASSERT_EQ(DdmLogSetLevel(0), 0u);
-    }
-    void TearDown() override {
-        CrashFilterRemove();
-        g_stAppDataDir.Remove();
-    }
-};
-const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new RuntimeEnv);
-
-// Everything the client's log files hold so far.
-std::string LogText() {
-    const std::string strDir = g_strAppData + "/Norvane/log";
-    std::string strText;
-    for (const std::string &strName : FolderEntries(strDir)) {
-        if (strName.rfind("Norvane_NorvaneUI_", 0) == 0) {
-            strText += ReadAll(strDir + "/" + strName);
-        }
-    }
-    return strText;
-}
-
-// The log lines written since the object was made.
-class LogSince {
-public:
-    LogSince() : m_uvMark(LogText().size()) {}
-    std::string Text() const { return LogText().substr(m_uvMark); }
-    bool Has(const std::string &strText) const { return Text().find(strText) != std::string::npos; }
-
-private:
-    size_t m_uvMark;
-};
+// Every level let through, so that the DEBUG lines can be read back.
+const ::testing::Environment *const g_pstEnv =
+    ::testing::AddGlobalTestEnvironment(new ClientLogEnv("proxy", 0));
 
 std::string Le32(uint32_t uiValue) {
     std::string strOut;
@@ -336,7 +292,7 @@ TEST_F(ProxyTree, SettingsValuesFromTheUsersHive) {
     for (const DiscoveryCase &stCase : astCases) {
         SCOPED_TRACE(stCase.pscName);
         UserWithSettings(stCase.strValue);
-        LogSince stLog;
+        ClientLogSince stLog;
 
         ProxyInfo stInfo;
         std::memset(&stInfo, 0, sizeof(stInfo));
@@ -381,7 +337,7 @@ TEST_F(ProxyTree, AnotherUsersSettingsAreNeverTaken) {
     Connections("S-1-5-18", Settings(3, "other:1", "", ""));
     Profile("S-1-5-21-1000", "/home/testers");
     Connections("S-1-5-21-1000", Settings(3, "neighbour:2", "", ""));
-    LogSince stLog;
+    ClientLogSince stLog;
     ProxyInfo stInfo;
     std::memset(&stInfo, 0, sizeof(stInfo));
     EXPECT_EQ(0u, ProxyGetSystemProxy(&stInfo));
@@ -444,7 +400,7 @@ TEST_F(ProxyTree, MissingKeysAndValuesFailTheDiscovery) {
         if (stCase.bConnectionsKey) {
             std::filesystem::create_directories(m_strDir + "/users/S-1/" + kConnections);
         }
-        LogSince stLog;
+        ClientLogSince stLog;
         ProxyInfo stInfo;
         std::memset(&stInfo, 0, sizeof(stInfo));
         stInfo.iType = PROXY_TYPE_SAME;
@@ -524,7 +480,7 @@ TEST(ProxyParsing, HostAndPort) {
         SCOPED_TRACE(stCase.strText);
         char acHost[PROXY_HOST_LEN] = "unchanged";
         uint16_t usPort = 7;
-        LogSince stLog;
+        ClientLogSince stLog;
         EXPECT_EQ(stCase.uiResult, ProxyExtractHostPort(acHost, sizeof(acHost), &usPort,
                                                         stCase.strText.c_str(), stCase.usDefault));
         EXPECT_EQ(stCase.strHost, acHost);
@@ -559,7 +515,7 @@ TEST(ProxyParsing, ProtocolOfAnItem) {
         SCOPED_TRACE(stCase.pscItem);
         uint32_t uiProtocol = 99;
         const char *pscRest = nullptr;
-        LogSince stLog;
+        ClientLogSince stLog;
         EXPECT_EQ(stCase.uiResult, ProxyParseProtocol(&uiProtocol, &pscRest, stCase.pscItem));
         EXPECT_EQ(stCase.uiProtocol, uiProtocol);
         if (stCase.pscRest == nullptr) {
@@ -584,7 +540,7 @@ TEST(ProxyParsing, ItemsOfAServerText) {
 
     // An unknown protocol ends the walk at once.
     std::memset(&stInfo, 0, sizeof(stInfo));
-    LogSince stLog;
+    ClientLogSince stLog;
     EXPECT_EQ(1u, ProxyParseServer(&stInfo, "foo=1;http=a"));
     EXPECT_STREQ("", stInfo.acHttpHost);
     EXPECT_TRUE(stLog.Has("[Get proxy failed][reason:get proxy server protocol fail]"));
@@ -605,7 +561,7 @@ TEST(ProxyParsing, ItemsOfAServerText) {
 
 TEST(ProxyParsing, LittleEndianWords) {
     const uint8_t aucBytes[] = {0x78, 0x56, 0x34, 0x12};
-    LogSince stLog;
+    ClientLogSince stLog;
     EXPECT_EQ(0x12345678u, ProxyReadLe32(aucBytes));
     EXPECT_TRUE(stLog.Has("[Get proxy][pucBuf is 34 , value is 345678]"));
     EXPECT_EQ(0u, ProxyReadLe32(nullptr));
@@ -687,7 +643,7 @@ TEST(ProxyFromEnvironment, TheVariablesEveryProgramHonours) {
             strTrace += std::string(stSet.first) + "=" + stSet.second + " ";
         }
         SCOPED_TRACE(strTrace);
-        LogSince stLog;
+        ClientLogSince stLog;
 
         ProxyInfo stInfo;
         std::memset(&stInfo, 0, sizeof(stInfo));

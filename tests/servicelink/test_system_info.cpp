@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/allocator_env.h"
+#include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
@@ -25,42 +25,12 @@
 
 namespace {
 
-TempDir g_stAppDataDir;
-std::string g_strAppData;
+const ::testing::Environment *const g_pstEnv =
+    ::testing::AddGlobalTestEnvironment(new ClientLogEnv("sysinfo"));
 
-class RuntimeEnv : public ::testing::Environment {
+// The log lines written since it was made; HasError: they hold the text as a UI ERROR line.
+class LogSince : public ClientLogSince {
 public:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(AllocatorStart());
-        ASSERT_TRUE(g_stAppDataDir.Create("sysinfo"));
-        g_strAppData = g_stAppDataDir.Dir();
-        setenv("APPDATA", g_strAppData.c_str(), 1);
-        ASSERT_EQ(DdmLogSetProcessName("NorvaneUI"), 0u);
-        ASSERT_EQ(DdmLogInit(), 0u);
-    }
-    void TearDown() override {
-        CrashFilterRemove();
-        g_stAppDataDir.Remove();
-    }
-};
-const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new RuntimeEnv);
-
-std::string LogText() {
-    const std::string strDir = g_strAppData + "/Norvane/log";
-    std::string strText;
-    for (const std::string &strName : FolderEntries(strDir)) {
-        if (strName.rfind("Norvane_NorvaneUI_", 0) == 0) {
-            strText += ReadAll(strDir + "/" + strName);
-        }
-    }
-    return strText;
-}
-
-class LogSince {
-public:
-    LogSince() : m_uvMark(LogText().size()) {}
-    std::string Text() const { return LogText().substr(m_uvMark); }
-    // The text logged as an ERROR of the module UI.
     bool HasError(const std::string &strText) const {
         const std::string strLog = Text();
         const size_t uvAt = strLog.find(strText);
@@ -71,9 +41,6 @@ public:
         return strLog.compare(uvLine == std::string::npos ? 0 : uvLine + 1, 16,
                               "[ UI     ERROR  ") == 0;
     }
-
-private:
-    size_t m_uvMark;
 };
 
 size_t Count(const std::string &strText, const std::string &strPart) {
@@ -425,7 +392,7 @@ TEST_F(SystemInfo, CreateEmptyFile) {
 TEST(SystemInfoHelpers, UserLogFolderIsTheLogWritersFolder) {
     char acDir[260] = "old";
     ASSERT_EQ(0u, SysInfoGetUserLogDir(acDir, sizeof(acDir)));
-    EXPECT_EQ(g_strAppData + "/Norvane/log", acDir);
+    EXPECT_EQ(ClientLogEnv::AppData() + "/Norvane/log", acDir);
     char acTiny[8] = "old";
     EXPECT_EQ(1u, SysInfoGetUserLogDir(acTiny, sizeof(acTiny)));
     EXPECT_STREQ("", acTiny);

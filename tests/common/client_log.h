@@ -1,0 +1,75 @@
+// The client's log for a test program: the runtime's allocator and the log writer with a private
+// application-data folder, and what the log files hold read back as text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "common/allocator_env.h"
+#include "common/file_text.h"
+#include "common/folder_entries.h"
+#include "common/temp_dir.h"
+#include "servicelink/ddm_log.h"
+
+// Everything the client's log files below the application-data folder hold so far.
+inline std::string ClientLogText(const std::string &strAppData) {
+    const std::string strDir = strAppData + "/Norvane/log";
+    std::string strText;
+    for (const std::string &strName : FolderEntries(strDir)) {
+        if (strName.rfind("Norvane_NorvaneUI_", 0) == 0) {
+            strText += ReadAll(strDir + "/" + strName);
+        }
+    }
+    return strText;
+}
+
+// Registered by a test program as
+//   const ::testing::Environment *const g_pstEnv =
+//       ::testing::AddGlobalTestEnvironment(new ClientLogEnv("tag"));
+// The allocator, then the client's log in a temporary application-data folder named after the
+// tag ("APPDATA" points there), removed at the end. A level from 0 to 3 is applied after the log
+// writer's start (-1 keeps its default).
+class ClientLogEnv : public ::testing::Environment {
+public:
+    explicit ClientLogEnv(const char *pscTag, int32_t iLevel = -1)
+        : m_pscTag(pscTag), m_iLevel(iLevel) {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AllocatorStart());
+        ASSERT_TRUE(m_stDir.Create(m_pscTag));
+        AppDataRef() = m_stDir.Dir();
+        setenv("APPDATA", AppData().c_str(), 1);
+        ASSERT_EQ(DdmLogSetProcessName("NorvaneUI"), 0u);
+        ASSERT_EQ(DdmLogInit(), 0u);
+        if (m_iLevel >= 0) {
+            ASSERT_EQ(DdmLogSetLevel(m_iLevel), 0u);
+        }
+    }
+    void TearDown() override {
+        CrashFilterRemove();
+        m_stDir.Remove();
+    }
+    static const std::string &AppData() { return AppDataRef(); }
+
+private:
+    static std::string &AppDataRef() {
+        static std::string s_strAppData;
+        return s_strAppData;
+    }
+    const char *m_pscTag;
+    int32_t m_iLevel;
+    TempDir m_stDir;
+};
+
+// The log lines written since the object was made (in the folder of ClientLogEnv).
+class ClientLogSince {
+public:
+    ClientLogSince() : m_uvMark(ClientLogText(ClientLogEnv::AppData()).size()) {}
+    std::string Text() const { return ClientLogText(ClientLogEnv::AppData()).substr(m_uvMark); }
+    bool Has(const std::string &strText) const { return Text().find(strText) != std::string::npos; }
+
+private:
+    size_t m_uvMark;
+};
