@@ -367,16 +367,23 @@ PacketHead StandinDecodeHead(const uint8_t *pucAt) {
     return stHead;
 }
 
-std::vector<uint8_t> StandinEncode(const PacketHead &stHead, const std::vector<uint8_t> &vPayload) {
-    std::vector<uint8_t> v(PACKET_HEAD_LEN);
+std::vector<uint8_t> StandinEncode(const PacketHead &stHead, const uint8_t *pucPayload,
+                                   size_t uvLen) {
+    std::vector<uint8_t> v;
+    v.reserve(PACKET_HEAD_LEN + uvLen);
+    v.resize(PACKET_HEAD_LEN);
     StandinPut32(&v[0], stHead.uiSrcMark);
     StandinPut32(&v[4], stHead.uiDstMark);
     StandinPut32(&v[8], stHead.uiConnType);
     StandinPut32(&v[12], stHead.uiModule);
     StandinPut32(&v[16], stHead.uiMsgCode);
     StandinPut32(&v[20], stHead.uiPayloadLen);
-    v.insert(v.end(), vPayload.begin(), vPayload.end());
+    v.insert(v.end(), pucPayload, pucPayload + uvLen);
     return v;
+}
+
+std::vector<uint8_t> StandinEncode(const PacketHead &stHead, const std::vector<uint8_t> &vPayload) {
+    return StandinEncode(stHead, vPayload.data(), vPayload.size());
 }
 
 StandinPacket StandinPacketOf(uint32_t uiCode, std::vector<uint8_t> vPayload) {
@@ -459,17 +466,9 @@ struct Standin::Impl {
         stHead.uiMsgCode = stPacket.oCode.value_or(0);
         stHead.uiPayloadLen = stPacket.oLenWord.value_or(static_cast<uint32_t>(vPayload.size()));
         const size_t uiSent = std::min<size_t>(vPayload.size(), stPacket.uiPayloadSent);
-        // Encoded in place: a benchmark's large replies are copied once on their way out.
-        std::vector<uint8_t> vWire;
-        vWire.reserve(PACKET_HEAD_LEN + uiSent);
-        vWire.resize(PACKET_HEAD_LEN);
-        StandinPut32(&vWire[0], stHead.uiSrcMark);
-        StandinPut32(&vWire[4], stHead.uiDstMark);
-        StandinPut32(&vWire[8], stHead.uiConnType);
-        StandinPut32(&vWire[12], stHead.uiModule);
-        StandinPut32(&vWire[16], stHead.uiMsgCode);
-        StandinPut32(&vWire[20], stHead.uiPayloadLen);
-        vWire.insert(vWire.end(), vPayload.begin(), vPayload.begin() + uiSent);
+        // Encoded straight from the plan: a benchmark's large replies are copied once on their way
+        // out.
+        std::vector<uint8_t> vWire = StandinEncode(stHead, vPayload.data(), uiSent);
 
         std::vector<size_t> vCuts;  // where one piece ends and the next begins
         switch (stPacket.eSplit) {

@@ -92,6 +92,8 @@ uint32_t StandinGet32(const uint8_t *pucAt);
 PacketHead StandinDecodeHead(const uint8_t *pucAt);
 // The header (its length word as given) followed by the payload.
 std::vector<uint8_t> StandinEncode(const PacketHead &stHead, const std::vector<uint8_t> &vPayload);
+std::vector<uint8_t> StandinEncode(const PacketHead &stHead, const uint8_t *pucPayload,
+                                   size_t uvLen);
 
 // Sizes of the records the default replies carry and the configuration store keeps.
 constexpr uint32_t STANDIN_SETTINGS_LEN = 11560;
