@@ -40,21 +40,25 @@ uint32_t NominalBase(void) {
     return 10000000;
 }
 
-void Exchange(benchmark::State &stState) {
+// Times the exchange of a request of the run's size on the socket, the reply as long.
+void RunExchanges(benchmark::State &stState, QEL_SOCKET iSock) {
     const uint32_t uiSize = static_cast<uint32_t>(stState.range(0));
     std::vector<uint8_t> vecRequest(uiSize, 0x11);
     (void)PubBuildHead(vecRequest.data(), 2, 4, 1, kModule, kCodeBase + uiSize, uiSize);
     for (auto _ : stState) {
         uint8_t *pucReply = nullptr;
         uint32_t uiReplyLen = 0;
-        if (PubSyncSendRecv(g_iEngine, vecRequest.data(), uiSize, &pucReply, &uiReplyLen, 40000) !=
-                0 ||
+        if (PubSyncSendRecv(iSock, vecRequest.data(), uiSize, &pucReply, &uiReplyLen, 40000) != 0 ||
             uiReplyLen != uiSize) {
             stState.SkipWithError("exchange failed");
             break;
         }
         (void)QEL_Free(pucReply);
     }
+}
+
+void Exchange(benchmark::State &stState) {
+    RunExchanges(stState, g_iEngine);
 }
 
 // A plain peer on a free loopback port that echoes every uvSize bytes it receives; ends when
@@ -154,18 +158,7 @@ void ExchangeEcho(benchmark::State &stState) {
         stState.SkipWithError("connect failed");
         return;
     }
-    std::vector<uint8_t> vecRequest(uiSize, 0x11);
-    (void)PubBuildHead(vecRequest.data(), 2, 4, 1, kModule, kCodeBase + uiSize, uiSize);
-    for (auto _ : stState) {
-        uint8_t *pucReply = nullptr;
-        uint32_t uiReplyLen = 0;
-        if (PubSyncSendRecv(iSock, vecRequest.data(), uiSize, &pucReply, &uiReplyLen, 40000) != 0 ||
-            uiReplyLen != uiSize) {
-            stState.SkipWithError("exchange failed");
-            break;
-        }
-        (void)QEL_Free(pucReply);
-    }
+    RunExchanges(stState, iSock);
     (void)QEL_CloseSocket(iSock);
 }
 

@@ -98,6 +98,8 @@ TEST_F(LinkStartupTest, ServiceAnswersThatEndTheCheckWithoutAnEngine) {
     };
     StandinPlan stClose;
     stClose.eAction = StandinAction::CLOSE_INSTEAD;
+    StandinPlan stLate = reply(0x10008, port(m_stStandin.EnginePort()));
+    stLate.vPackets.back().uiDelayMs = kWaitMs + 3000;
     const Case astCases[] = {
         {"refusal index 7", reply(0x10007, {}), 0,
          "/RETURN_PREF_MSGCODE/PREF_MSGCODE_FIRSTCONN_UI_EXIST",
@@ -110,6 +112,10 @@ TEST_F(LinkStartupTest, ServiceAnswersThatEndTheCheckWithoutAnEngine) {
         {"no port in the reply", reply(0x10008, {0, 0}), 1, "", "holds no port"},
         {"service closes instead of answering", stClose, 1, "",
          "[Process main socket connect RPC][ui get remote port failed!]"},
+        {"nothing listens on the announced port", reply(0x10008, port(1)), 1, "",
+         "[Process main socket connect RPC][ui can't connect VUZA!]"},
+        {"the reply comes after the wait", stLate, 1, "",
+         "[Process get remote port][norvane ui get remote port packet send failed!]"},
     };
     for (const Case &stCase : astCases) {
         SCOPED_TRACE(stCase.pscWhat);
@@ -125,18 +131,6 @@ TEST_F(LinkStartupTest, ServiceAnswersThatEndTheCheckWithoutAnEngine) {
         EXPECT_EQ(0u, m_stStandin.AcceptCount(StandinListener::ENGINE));
         ProcessSocketClose();
     }
-}
-
-TEST_F(LinkStartupTest, LateEnginePortReplyTimesOut) {
-    StandinPlan stPlan;
-    stPlan.vPackets.push_back(StandinPacketOf(0x10008));
-    stPlan.vPackets.back().uiDelayMs = kWaitMs + 3000;
-    m_stStandin.Script(1, 0x10006, stPlan);
-    char acKey[256] = {};
-    uint32_t uiState = 9;
-    EXPECT_EQ(1u, ProcessMainSocketConnectRpc(acKey, &uiState));
-    EXPECT_EQ(uint32_t{LINK_CHECK_OTHER}, uiState);
-    EXPECT_TRUE(LinkLogHolds("[Process main socket connect RPC][ui get remote port failed!]"));
 }
 
 TEST_F(LinkStartupTest, NothingListeningGivesStateTwoAndAnEmptyTable) {
@@ -158,15 +152,6 @@ TEST_F(LinkStartupTest, NothingListeningGivesStateTwoAndAnEmptyTable) {
     ProcessLinkStateGet(&stState);
     EXPECT_EQ(0u, stState.uiCount);
     EXPECT_TRUE(LinkLogHolds("[Process main socket connect RPC][ui can't connect RPC!]"));
-}
-
-TEST_F(LinkStartupTest, EngineThatCannotBeReachedFailsTheCheck) {
-    m_stStandin.SetAnnouncedPort(1);  // nothing listens on port 1
-    char acKey[256] = {};
-    uint32_t uiState = 9;
-    EXPECT_EQ(1u, ProcessMainSocketConnectRpc(acKey, &uiState));
-    EXPECT_EQ(uint32_t{LINK_CHECK_OTHER}, uiState);
-    EXPECT_TRUE(LinkLogHolds("[Process main socket connect RPC][ui can't connect VUZA!]"));
 }
 
 TEST(LinkTableTest, FullTableRefusesTheAddAndKeepsTheSlots) {
