@@ -192,6 +192,18 @@ uint32_t ProcessConnectHoldByHead(const void *pvHead, QEL_SOCKET *piSock) {
     return HoldSlot(FindByHead(pvHead), piSock);
 }
 
+uint32_t ProcessConnectHoldType(uint32_t uiConnType, SocketConnect *pstHeld) {
+    TableLock stLock;
+    uint32_t uiHeld = 0;
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        if (SlotLive(i) && g_stState.astConnect[i].uiConnType == uiConnType) {
+            (void)HoldSlot(static_cast<int32_t>(i), nullptr);
+            pstHeld[uiHeld++] = g_stState.astConnect[i];
+        }
+    }
+    return uiHeld;
+}
+
 uint32_t ProcessConnectHoldSocket(QEL_SOCKET iSock) {
     TableLock stLock;
     for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {

@@ -48,6 +48,9 @@ QEL_SOCKET SupportGetConnectFdByMessageHead(const void *pvHead);
 // As the two lookups, and holds the slot until ProcessConnectRelease: 0 and the socket, or 1.
 uint32_t ProcessConnectHold(uint32_t uiMark, uint32_t uiConnType, QEL_SOCKET *piSock);
 uint32_t ProcessConnectHoldByHead(const void *pvHead, QEL_SOCKET *piSock);
+// Holds every live slot of the type, each once, and copies them to pstHeld (room for
+// LINK_CONNECT_MAX): their number.
+uint32_t ProcessConnectHoldType(uint32_t uiConnType, SocketConnect *pstHeld);
 // Holds the slot of a socket known to be in the table (a live one): 0, or 1.
 uint32_t ProcessConnectHoldSocket(QEL_SOCKET iSock);
 void ProcessConnectRelease(QEL_SOCKET iSock);

@@ -33,30 +33,19 @@ uint32_t UrgentTypeOf(uint32_t uiMsgCode) {
 
 }  // namespace
 
+// Each socket is in one slot only, and the table has no more slots than a set has room.
+static_assert(LINK_CONNECT_MAX <= QEL_FD_SETSIZE, "every slot fits in a select set");
+
 uint32_t ProcessSocketInit(QEL_FD_SET *pstSet, QEL_SOCKET *piMaxFd, SocketConnect *pstHeld) {
     QEL_FdZero(pstSet);
-    ProcessLinkState stState;
-    ProcessLinkStateGet(&stState);
-    uint32_t uiHeld = 0;
-    for (const SocketConnect &stSlot : stState.astConnect) {
-        if (stSlot.iSock == 0 || stSlot.uiConnType != CONNECT_TYPE_ASYNC ||
-            QEL_FdIsSet(stSlot.iSock, pstSet) != 0) {
-            continue;
-        }
-        // A slot broken since the copy was taken is no longer to be watched.
-        if (ProcessConnectHoldSocket(stSlot.iSock) != 0) {
-            continue;
-        }
-        if (QEL_FdSet(stSlot.iSock, pstSet) != 0) {
-            ProcessConnectRelease(stSlot.iSock);
-            continue;
-        }
-        pstHeld[uiHeld++] = stSlot;
-        if (stSlot.iSock > *piMaxFd) {
-            *piMaxFd = stSlot.iSock;
+    const uint32_t uiHeld = ProcessConnectHoldType(CONNECT_TYPE_ASYNC, pstHeld);
+    for (uint32_t i = 0; i < uiHeld; ++i) {
+        (void)QEL_FdSet(pstHeld[i].iSock, pstSet);
+        if (pstHeld[i].iSock > *piMaxFd) {
+            *piMaxFd = pstHeld[i].iSock;
         }
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
-                          "[Process socket init][ui socket init fd is %d !]", stSlot.iSock);
+                          "[Process socket init][ui socket init fd is %d !]", pstHeld[i].iSock);
     }
     return uiHeld;
 }
