@@ -10,10 +10,12 @@
 
 namespace {
 
-// Per slot, beside the record: how many users hold it, and whether its connection is broken.
+// Per slot, beside the record: how many users hold it, whether its connection is broken, and
+// whether a reply may still be on its way to a request that gave up on it.
 struct SlotUse {
     uint32_t uiHolds;
     bool bDead;
+    bool bUnclean;
 };
 
 OSAL_LOCK g_uvLock = 0;
@@ -224,6 +226,25 @@ void ProcessConnectRelease(QEL_SOCKET iSock) {
             return;
         }
     }
+}
+
+void ProcessConnectUncleanSet(QEL_SOCKET iSock, bool bUnclean) {
+    TableLock stLock;
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        if (SlotLive(i) && g_stState.astConnect[i].iSock == iSock) {
+            g_astUse[i].bUnclean = bUnclean;
+        }
+    }
+}
+
+bool ProcessConnectUncleanGet(QEL_SOCKET iSock) {
+    TableLock stLock;
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        if (SlotLive(i) && g_stState.astConnect[i].iSock == iSock) {
+            return g_astUse[i].bUnclean;
+        }
+    }
+    return false;
 }
 
 void ProcessConnectClose(QEL_SOCKET iSock) {

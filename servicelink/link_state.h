@@ -54,6 +54,11 @@ uint32_t ProcessConnectHoldType(uint32_t uiConnType, SocketConnect *pstHeld);
 // Holds the slot of a socket known to be in the table (a live one): 0, or 1.
 uint32_t ProcessConnectHoldSocket(QEL_SOCKET iSock);
 void ProcessConnectRelease(QEL_SOCKET iSock);
+// A request that gave up waiting (time-out, failed read) leaves its reply possibly still on the
+// way; the connection is then unclean and the next request skips what is not its own. The mark
+// belongs to the slot, so it goes with the connection.
+void ProcessConnectUncleanSet(QEL_SOCKET iSock, bool bUnclean);
+bool ProcessConnectUncleanGet(QEL_SOCKET iSock);
 // Breaks one connection of the table (shut down now, closed once let go).
 void ProcessConnectClose(QEL_SOCKET iSock);
 // Breaks every connection of the table.
