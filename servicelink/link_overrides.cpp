@@ -13,8 +13,18 @@ std::atomic<uint32_t> g_uiServicePort{LINK_SERVICE_PORT};
 std::atomic<uint32_t> g_uiPluginPort{LINK_PLUGIN_PORT};
 std::atomic<uint32_t> g_uiReplyWaitMs{LINK_REPLY_WAIT_MS};
 std::atomic<uint32_t> g_uiLogoutWaitMs{LINK_LOGOUT_WAIT_MS};
+std::atomic<bool> g_bFreeDiskSet{false};
+std::atomic<uint64_t> g_ullFreeDisk{0};
 
 constexpr uint32_t kWaitMaxMs = 3600u * 1000u;
+
+// A whole text of decimal digits.
+bool ParseDecimal(const char *pscValue, unsigned long long *pullValue) {
+    char *pscEnd = nullptr;
+    errno = 0;
+    *pullValue = std::strtoull(pscValue, &pscEnd, 10);
+    return pscEnd != pscValue && *pscEnd == '\0' && errno == 0 && pscValue[0] != '-';
+}
 
 // The variable's value when it is a decimal number from 1 to uiMax, else uiDefault (with a log
 // line when the variable is set but unusable).
@@ -23,11 +33,8 @@ uint32_t ReadOverride(const char *pscName, uint32_t uiMax, uint32_t uiDefault) {
     if (pscValue == nullptr) {
         return uiDefault;
     }
-    char *pscEnd = nullptr;
-    errno = 0;
-    const unsigned long long ullValue = std::strtoull(pscValue, &pscEnd, 10);
-    if (pscEnd == pscValue || *pscEnd != '\0' || errno != 0 || pscValue[0] == '-' ||
-        ullValue == 0 || ullValue > uiMax) {
+    unsigned long long ullValue = 0;
+    if (!ParseDecimal(pscValue, &ullValue) || ullValue == 0 || ullValue > uiMax) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
                           "[Link overrides][%s is not a number from 1 to %u, ignored]", pscName,
                           uiMax);
@@ -38,9 +45,30 @@ uint32_t ReadOverride(const char *pscName, uint32_t uiMax, uint32_t uiDefault) {
     return static_cast<uint32_t>(ullValue);
 }
 
+// The free-space figure: any decimal number of bytes, 0 included.
+void ReadFreeDisk() {
+    const char *pscValue = HostEnvGet("NORVANE_TEST_FREE_DISK_BYTES");
+    g_bFreeDiskSet = false;
+    if (pscValue == nullptr) {
+        return;
+    }
+    unsigned long long ullValue = 0;
+    if (!ParseDecimal(pscValue, &ullValue)) {
+        (void)DdmLogPrint(
+            DDM_LOG_MOD_UI, DDM_LOG_WARN,
+            "[Link overrides][NORVANE_TEST_FREE_DISK_BYTES is not a number, ignored]");
+        return;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                      "[Link overrides][NORVANE_TEST_FREE_DISK_BYTES is %llu]", ullValue);
+    g_ullFreeDisk = ullValue;
+    g_bFreeDiskSet = true;
+}
+
 }  // namespace
 
 void LinkOverridesLoad(void) {
+    ReadFreeDisk();
     g_uiServicePort = ReadOverride("NORVANE_TEST_SERVICE_PORT", 65535, LINK_SERVICE_PORT);
     g_uiPluginPort = ReadOverride("NORVANE_TEST_PLUGIN_PORT", 65535, LINK_PLUGIN_PORT);
     g_uiReplyWaitMs = ReadOverride("NORVANE_TEST_REPLY_WAIT_MS", kWaitMaxMs, LINK_REPLY_WAIT_MS);
@@ -61,4 +89,12 @@ uint32_t LinkReplyWaitMs(void) {
 
 uint32_t LinkLogoutWaitMs(void) {
     return g_uiLogoutWaitMs.load();
+}
+
+bool LinkFreeDiskOverride(uint64_t *pullBytes) {
+    if (!g_bFreeDiskSet.load() || pullBytes == nullptr) {
+        return false;
+    }
+    *pullBytes = g_ullFreeDisk.load();
+    return true;
 }

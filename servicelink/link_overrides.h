@@ -6,6 +6,8 @@
 //   NORVANE_TEST_PLUGIN_PORT    the first port the plug-in channel tries (1 to 65535)
 //   NORVANE_TEST_REPLY_WAIT_MS  the wait for a reply (1 to 3,600,000)
 //   NORVANE_TEST_LOGOUT_WAIT_MS the wait for the first reply of the SSL logout (1 to 3,600,000)
+//   NORVANE_TEST_FREE_DISK_BYTES the free space the update's disk check sees (0 or more), in
+//                               place of the temporary folder's disk
 // A value that is not a number in its range is ignored with a log line.
 #ifndef NORVANE_SERVICELINK_LINK_OVERRIDES_H
 #define NORVANE_SERVICELINK_LINK_OVERRIDES_H
@@ -23,5 +25,7 @@ uint16_t LinkServicePort(void);
 uint16_t LinkPluginPort(void);
 uint32_t LinkReplyWaitMs(void);
 uint32_t LinkLogoutWaitMs(void);
+// True, with the figure, while the free-space override is set.
+bool LinkFreeDiskOverride(uint64_t *pullBytes);
 
 #endif

@@ -1,0 +1,126 @@
+// The one exchange behind every request the windows make of the engine: a request is a row of
+// data (what to send, which replies are its own, what each reply code means, which key block
+// names it, how long to wait, what to log) and a reader for the records its reply fills. The
+// named request functions are thin entries that check their arguments and hand a row and their
+// out-parameters to EngineExchange.
+//
+// Every exchange runs on the synchronous engine connection, which it holds for its whole length
+// so that the connection cannot be closed under it. A request that gives up (time-out, broken
+// read) marks the connection unclean: its reply may still arrive. The next request on an unclean
+// connection skips, within its own wait, the packets whose result module is not one of its own,
+// so that a late login success is never taken as the answer to a password change.
+#ifndef NORVANE_SERVICELINK_ENGINE_EXCHANGE_H
+#define NORVANE_SERVICELINK_ENGINE_EXCHANGE_H
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "servicelink/msg_keys.h"
+
+// A reply as the reader sees it: the code in host order and the payload as it arrived.
+struct EngineReply {
+    uint32_t uiCode;
+    const uint8_t *pucPayload;
+    uint32_t uiPayloadLen;
+};
+
+// Where a request's outcome goes. pscKey: the caller's 256-byte key buffer; piResult: the result
+// or success flag; pvOut: the record (or word) the reply fills.
+struct EngineOuts {
+    char *pscKey;
+    int32_t *piResult;
+    void *pvOut;
+};
+
+// The result a reply code gives. ENGINE_CODE_ANY_IN_BOUND stands for every other code whose
+// index lies within the row's key bound.
+struct EngineResultMap {
+    uint32_t uiCode;
+    int32_t iValue;
+    const char *pscLog;  // logged at INFO when the code gives its result; null: nothing
+};
+constexpr uint32_t ENGINE_CODE_ANY_IN_BOUND = 0xFFFFFFFFu;
+
+enum class EngineKeyRule : uint32_t {
+    BLOCK,   // the key of the code's index in the row's block, for every reply
+    NONE,    // the reply names no key
+    READER,  // the reader decides
+};
+
+enum class EngineWait : uint32_t {
+    REPLY,         // the reply wait for the reply
+    LOGOUT,        // the logout wait for the first packet; then the logout reply, unbounded
+    LOGOUT_SHORT,  // the reply wait for the first packet; then the logout reply, unbounded
+};
+
+// Fills the out-records from a reply: 0, or 1 when the reply cannot serve (the request then
+// fails as if no reply had come).
+using EngineReader = uint32_t (*)(const EngineReply &stReply, const EngineOuts &stOuts);
+
+struct EngineRequestRow {
+    const char *pscTag;  // "[Process ssl login]": the head of the lines the exchange writes itself
+    uint32_t uiModule;
+    uint32_t uiCode;
+    uint32_t uiPayloadLen;    // the request's payload area, zero-filled behind what is copied
+    uint32_t uiReplyModules;  // bit n: result module n answers this request
+    EngineWait eWait;
+    MsgKeyBlock stKeys;
+    EngineKeyRule eKeyRule;
+    const EngineResultMap *pstResults;
+    uint32_t uiResultCount;
+    EngineReader pfnRead;   // null: the reply fills no record
+    const char *pscStart;   // INFO before anything is done; null: none
+    const char *pscNoConn;  // ERROR texts of the failures
+    const char *pscMalloc;
+    const char *pscFailed;
+    const char *pscRecvFailed;  // a logout's failed read of a later packet
+    const char *pscFinish;      // INFO with the code ("%x"); null: the reader logs its own
+};
+
+constexpr uint32_t EngineModuleBit(uint32_t uiResultModule) {
+    return 1u << uiResultModule;
+}
+
+// What one call sends: the row's payload area starts with uiLen bytes of pvData; pvTail (a name
+// or path) follows the area when given, and the packet grows by its length.
+struct EngineSend {
+    const void *pvData;
+    uint32_t uiLen;
+    const void *pvTail;
+    uint32_t uiTailLen;
+};
+
+// The exchange: 0 once a reply was read and served, 1 when none could be had (no engine
+// connection, no memory, send or receive failure, time-out, the reader's refusal). uiCode
+// overrides the row's request code when not 0.
+uint32_t EngineExchange(const EngineRequestRow &stRow, const EngineSend &stSend,
+                        const EngineOuts &stOuts, uint32_t uiCode = 0);
+
+// A packet sent without waiting for a reply, on the connection (mark, type): 0 when it went out.
+// The texts are logged for their failures (null: nothing; the lookup and the packet layer log
+// their own lines). uiPayloadLen is the payload area, zero-filled behind the uiLen bytes of pvData.
+struct EngineSendTexts {
+    const char *pscNoConn;
+    const char *pscMalloc;
+    const char *pscSendFailed;
+};
+uint32_t EngineSendOnly(uint32_t uiDstMark, uint32_t uiConnType, uint32_t uiModule, uint32_t uiCode,
+                        const void *pvData, uint32_t uiLen, uint32_t uiPayloadLen,
+                        const EngineSendTexts &stTexts);
+
+// One packet read on the synchronous engine connection within the reply wait, skipping on an
+// unclean connection the packets whose result module is not in uiReplyModules: 0 with the packet
+// (freed by the caller with QEL_Free), 1 when none came. The connection is unclean afterwards
+// unless a packet of its own module arrived.
+// pscNoConn is logged when there is no engine connection.
+uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint32_t uiReplyModules,
+                       uint8_t **ppucPacket);
+
+// A request's argument check: true, with its text logged (null: no text), when any is null.
+bool EngineArgsNull(const char *pscText, std::initializer_list<const void *> ilPointers);
+
+// Copies a text field of a reply into a field of the same size, always NUL-terminated, whatever
+// the engine put in its last byte.
+void EngineTextCopy(char *pscDst, const uint8_t *pucSrc, uint32_t uiLen);
+
+#endif
