@@ -18,6 +18,7 @@
 #include "host/host_settings.h"
 #include "platform/core/yrx_mem.h"
 #include "servicelink/ddm_log.h"
+#include "servicelink/engine_requests.h"
 
 namespace {
 
@@ -430,6 +431,55 @@ TEST_F(ProxyTree, TheWindowsTextNeedsRoomForItsHost) {
     EXPECT_EQ(0, usPort);
     EXPECT_EQ(1u, ProxyGetServerString(nullptr, 8, &usPort));
     EXPECT_EQ(1u, ProxyGetServerString(acText, sizeof(acText), nullptr));
+}
+
+// The proxy dialog's request: a system without a proxy is a success with an empty text; only a
+// setting that cannot be read is a failure.
+TEST_F(ProxyTree, TheDialogsRequestTellsFoundFromUnreadable) {
+    struct Case {
+        const char *pscName;
+        const char *pscSettings;  // null: no settings at all
+        uint32_t uiRet;
+        int32_t iFound;
+        const char *pscText;
+        uint16_t usPort;
+        const char *pscLog;
+    };
+    const Case astCases[] = {
+        {"a proxy", "p:8080", 0, 1, "Https:p", 8080,
+         "[Process get proxy server info][get SystemProxy info success !]"},
+        {"no proxy", "", 0, 1, "", 0,
+         "[Process get proxy server info][get SystemProxy info success !]"},
+        {"unreadable", nullptr, 1, 0, "", 0,
+         "[Process get proxy server info][get SystemProxy info error !]"},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        std::filesystem::remove_all(m_strDir + "/machine");
+        std::filesystem::remove_all(m_strDir + "/users");
+        if (stCase.pscSettings != nullptr) {
+            UserWithSettings(
+                Settings(stCase.pscSettings[0] != '\0' ? 3 : 1, stCase.pscSettings, "", ""));
+        }
+        ClientLogSince stLog;
+        char acText[64] = "old";
+        uint16_t usPort = 7;
+        int32_t iFound = -1;
+        const char cReserved = 0;
+        EXPECT_EQ(stCase.uiRet,
+                  ProcessGetProxyServerInfo(acText, sizeof(acText), &usPort, &cReserved, &iFound));
+        EXPECT_EQ(stCase.iFound, iFound);
+        EXPECT_STREQ(stCase.pscText, acText);
+        EXPECT_EQ(stCase.usPort, usPort);
+        EXPECT_TRUE(stLog.Has(stCase.pscLog)) << stLog.Text();
+    }
+    char acText[8];
+    uint16_t usPort = 0;
+    int32_t iFound = -1;
+    ClientLogSince stLog;
+    EXPECT_EQ(1u, ProcessGetProxyServerInfo(acText, sizeof(acText), &usPort, nullptr, &iFound));
+    EXPECT_EQ(-1, iFound);
+    EXPECT_TRUE(stLog.Has("[Process get proxy server info][invalid parameter!]"));
 }
 
 TEST_F(ProxyTree, DescriptionFilePathsAreCheckedFirst) {
