@@ -468,6 +468,19 @@ TEST_F(CfmRequestTest, NamesThatCannotBeConvertedAreNotSent) {
     }
 }
 
+// A name that fills its whole field is logged as far as the field goes, never with what follows.
+TEST_F(CfmRequestTest, AnUnconvertibleSessionNameIsLoggedWithinItsField) {
+    SessionEntry stEntry = SampleSession("");
+    std::memset(stEntry.ProfileName, 0xFF, sizeof(stEntry.ProfileName));
+    std::memset(stEntry.UserName, 'u', sizeof(stEntry.UserName));
+    std::strcpy(stEntry.Password, "pw-secret");
+    const ClientLogSince stLog = LogMark();
+    ExpectRefusedUnsent(
+        [&](Outs &o) { return CfmSystemConfigWriteSession(&stEntry, 1, o.acKey, &o.iFlag); }, "CFM",
+        "[cfm sysConfig writeSession][Utf8toGBK failed][" + std::string(133, '\xFF') + "]");
+    EXPECT_FALSE(stLog.Has("pw-secret"));
+}
+
 TEST_F(CfmRequestTest, ProfileTypesOtherThanSslAndIpsecSendNothing) {
     const SSLProfileRecord stSsl = SampleSsl(1);
     ExpectRefusedUnsent(
