@@ -24,11 +24,14 @@ public:
     GbkText(const GbkText &) = delete;
     GbkText &operator=(const GbkText &) = delete;
 
-    // Converts; a failure is logged under CFM with the request's text and the text that failed.
+    // Converts uvLen bytes; a failure is logged under CFM with the request's text, whose "%.*s"
+    // takes just those bytes: a name may fill its field without a NUL, and what lies behind the
+    // field (a session's user name and password) must not follow it into the log.
     bool From(const char *pscUtf8, size_t uvLen, const char *pscFailFormat) {
         if (QEL_Utf8ToGbk(pscUtf8, static_cast<uint32_t>(uvLen), &m_pscText, &m_uiLen) != 0) {
             m_pscText = nullptr;
-            (void)DdmLogPrint(DDM_LOG_MOD_CFM, DDM_LOG_ERROR, pscFailFormat, pscUtf8);
+            (void)DdmLogPrint(DDM_LOG_MOD_CFM, DDM_LOG_ERROR, pscFailFormat,
+                              static_cast<int>(uvLen), pscUtf8);
             return false;
         }
         return true;
@@ -105,7 +108,7 @@ uint32_t CfmSystemConfigWriteSession(SessionEntry *pstSession, int32_t iConvertN
         GbkText stName;
         if (!stName.From(pstSession->ProfileName,
                          strnlen(pstSession->ProfileName, sizeof(pstSession->ProfileName)),
-                         "[cfm sysConfig writeSession][Utf8toGBK failed][%s]")) {
+                         "[cfm sysConfig writeSession][Utf8toGBK failed][%.*s]")) {
             return 1;
         }
         FieldFrom(pstSession->ProfileName, sizeof(pstSession->ProfileName), stName,
@@ -135,7 +138,7 @@ uint32_t CfmProfileWrite(const char *pscName, int32_t iType, const void *pvRecor
         return 1;
     }
     GbkText stName;
-    if (!stName.From(pscName, "[Cfm profile write][utf8toGBK failed][%s]")) {
+    if (!stName.From(pscName, "[Cfm profile write][utf8toGBK failed][%.*s]")) {
         return 1;
     }
     if (iType == PROFILE_TYPE_SSL) {
@@ -171,7 +174,7 @@ uint32_t CfmProfileRead(const char *pscName, int32_t iType, void *pvRecord, char
     }
     return NameExchange(iType == PROFILE_TYPE_SSL ? EngineRequestId::CFM_SSL_PROFILE_READ
                                                   : EngineRequestId::CFM_IPSEC_PROFILE_READ,
-                        pscName, "[Cfm profile read][utf8toGBK failed][%s]", pscKey, piFlag,
+                        pscName, "[Cfm profile read][utf8toGBK failed][%.*s]", pscKey, piFlag,
                         pvRecord);
 }
 
@@ -181,7 +184,7 @@ uint32_t CfmProfileInput(const char *pscPath, int32_t *piLinkType, char *pscKey,
         return 1;
     }
     return NameExchange(EngineRequestId::CFM_PROFILE_INPUT, pscPath,
-                        "[Cfm profile input][utf8toGBK failed][%s]", pscKey, piFlag, piLinkType);
+                        "[Cfm profile input][utf8toGBK failed][%.*s]", pscKey, piFlag, piLinkType);
 }
 
 uint32_t CfmProfileOutput(const char *pscPath, const char *pscName, char *pscKey, int32_t *piFlag) {
@@ -191,8 +194,8 @@ uint32_t CfmProfileOutput(const char *pscPath, const char *pscName, char *pscKey
     }
     GbkText stName;
     GbkText stPath;
-    if (!stName.From(pscName, "[Cfm profile output][utf8toGBK failed][%s]") ||
-        !stPath.From(pscPath, "[Cfm profile output][utf8toGBK failed][%s]")) {
+    if (!stName.From(pscName, "[Cfm profile output][utf8toGBK failed][%.*s]") ||
+        !stPath.From(pscPath, "[Cfm profile output][utf8toGBK failed][%.*s]")) {
         return 1;
     }
     ProfileOutputRequest stRequest;
@@ -209,7 +212,7 @@ uint32_t CfmProfileSpecifyLink(const char *pscName, int32_t *piLinkType, char *p
         return 1;
     }
     return NameExchange(EngineRequestId::CFM_PROFILE_SPECIFY_LINK, pscName,
-                        "[Cfm profile specify link][utf8toGBK failed][%s]", pscKey, piFlag,
+                        "[Cfm profile specify link][utf8toGBK failed][%.*s]", pscKey, piFlag,
                         piLinkType);
 }
 
@@ -218,5 +221,5 @@ uint32_t CfmProfileDelete(const char *pscName, char *pscKey, int32_t *piFlag) {
         return 1;
     }
     return NameExchange(EngineRequestId::CFM_PROFILE_DELETE, pscName,
-                        "[Cfm profile delete][utf8toGBK failed][%s]", pscKey, piFlag, nullptr);
+                        "[Cfm profile delete][utf8toGBK failed][%.*s]", pscKey, piFlag, nullptr);
 }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/allocator_env.h"
 #include "common/file_text.h"
@@ -63,13 +66,32 @@ private:
     TempDir m_stDir;
 };
 
-// The log lines written since the object was made (in the folder of ClientLogEnv).
+// The log lines written since the object was made (in the folder of ClientLogEnv, or in the
+// application-data folder given).
 class ClientLogSince {
 public:
-    ClientLogSince() : m_uvMark(ClientLogText(ClientLogEnv::AppData()).size()) {}
-    std::string Text() const { return ClientLogText(ClientLogEnv::AppData()).substr(m_uvMark); }
+    explicit ClientLogSince(std::string strAppData = ClientLogEnv::AppData())
+        : m_strAppData(std::move(strAppData)), m_uvMark(ClientLogText(m_strAppData).size()) {}
+    std::string Text() const { return ClientLogText(m_strAppData).substr(m_uvMark); }
     bool Has(const std::string &strText) const { return Text().find(strText) != std::string::npos; }
+    // Whether a line of the module and level ("CFM", "ERROR") holds the text (which may itself
+    // hold a line end).
+    bool HasLine(const char *pscModule, const char *pscLevel, const std::string &strText) const {
+        char acHead[32];
+        std::snprintf(acHead, sizeof(acHead), "[ %-6s %-6s ", pscModule, pscLevel);
+        const std::string strAll = Text();
+        for (size_t uvAt = strAll.find(strText); uvAt != std::string::npos;
+             uvAt = strAll.find(strText, uvAt + 1)) {
+            const size_t uvLine = strAll.rfind('\n', uvAt);
+            const size_t uvStart = uvLine == std::string::npos ? 0 : uvLine + 1;
+            if (strAll.compare(uvStart, std::strlen(acHead), acHead) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
+    std::string m_strAppData;
     size_t m_uvMark;
 };
