@@ -114,6 +114,69 @@ void SessionSwap(SessionEntry *pst) {
     Swap32(&pst->AutoLogin);
 }
 
+// What tells the two profiles apart: their fixed words in front of and behind the array, the
+// count, one entry, the bound and the text logged for a count beyond it.
+template <typename Rec>
+struct ProfileShape;
+
+template <>
+struct ProfileShape<SSLProfileRecord> {
+    static constexpr uint32_t kMax = GATEWAY_MAX;
+    static constexpr const char *kCountError = "best gateway num error";
+    static int32_t *Count(SSLProfileRecord *pst) { return &pst->gatewayCount; }
+    static void Front(SSLProfileRecord *pst) { SslFront(pst); }
+    static void Entry(SSLProfileRecord *pst, uint32_t i) { SwapGateway(&pst->gateways[i]); }
+    static void Back(SSLProfileRecord *pst) { SslBack(pst); }
+};
+
+template <>
+struct ProfileShape<IPSecProfileRecord> {
+    static constexpr uint32_t kMax = ROUTE_MAX;
+    static constexpr const char *kCountError = "route num error";
+    static int32_t *Count(IPSecProfileRecord *pst) { return &pst->routeCount; }
+    static void Front(IPSecProfileRecord *pst) { IpsecFront(pst); }
+    static void Entry(IPSecProfileRecord *pst, uint32_t i) { SwapRoute(&pst->routes[i]); }
+    static void Back(IPSecProfileRecord *pst) { IpsecBack(pst); }
+};
+
+// Towards the engine the entries turn while the count is still readable.
+template <typename Rec>
+uint32_t ProfileHtonl(Rec *pst) {
+    using Shape = ProfileShape<Rec>;
+    if (NullRecord(pst)) {
+        return 1;
+    }
+    Shape::Front(pst);
+    const uint32_t uiCount = Bounded(*Shape::Count(pst), Shape::kMax);
+    for (uint32_t i = 0; i < uiCount; ++i) {
+        Shape::Entry(pst, i);
+    }
+    Swap32(Shape::Count(pst));
+    Shape::Back(pst);
+    return 0;
+}
+
+// From the engine a count beyond the bound stops the conversion once the count is readable.
+template <typename Rec>
+uint32_t ProfileNtohl(Rec *pst) {
+    using Shape = ProfileShape<Rec>;
+    if (NullRecord(pst)) {
+        return 1;
+    }
+    Shape::Front(pst);
+    Swap32(Shape::Count(pst));
+    const uint32_t uiCount = static_cast<uint32_t>(*Shape::Count(pst));
+    if (uiCount > Shape::kMax) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "%s", Shape::kCountError);
+        return 1;
+    }
+    for (uint32_t i = 0; i < uiCount; ++i) {
+        Shape::Entry(pst, i);
+    }
+    Shape::Back(pst);
+    return 0;
+}
+
 }  // namespace
 
 uint32_t CfmSystemConfigHtonl(SystemConfig *pstConfig) {
@@ -141,65 +204,17 @@ uint32_t CfmSessionNtohl(SessionEntry *pstSession) {
 }
 
 uint32_t CfmSslProfileHtonl(SSLProfileRecord *pstProfile) {
-    if (NullRecord(pstProfile)) {
-        return 1;
-    }
-    SslFront(pstProfile);
-    const uint32_t uiCount = Bounded(pstProfile->gatewayCount, GATEWAY_MAX);
-    for (uint32_t i = 0; i < uiCount; ++i) {
-        SwapGateway(&pstProfile->gateways[i]);
-    }
-    Swap32(&pstProfile->gatewayCount);
-    SslBack(pstProfile);
-    return 0;
+    return ProfileHtonl(pstProfile);
 }
 
 uint32_t CfmSslProfileNtohl(SSLProfileRecord *pstProfile) {
-    if (NullRecord(pstProfile)) {
-        return 1;
-    }
-    SslFront(pstProfile);
-    Swap32(&pstProfile->gatewayCount);
-    const uint32_t uiCount = static_cast<uint32_t>(pstProfile->gatewayCount);
-    if (uiCount > GATEWAY_MAX) {
-        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "best gateway num error");
-        return 1;
-    }
-    for (uint32_t i = 0; i < uiCount; ++i) {
-        SwapGateway(&pstProfile->gateways[i]);
-    }
-    SslBack(pstProfile);
-    return 0;
+    return ProfileNtohl(pstProfile);
 }
 
 uint32_t CfmIpsecProfileHtonl(IPSecProfileRecord *pstProfile) {
-    if (NullRecord(pstProfile)) {
-        return 1;
-    }
-    IpsecFront(pstProfile);
-    const uint32_t uiCount = Bounded(pstProfile->routeCount, ROUTE_MAX);
-    for (uint32_t i = 0; i < uiCount; ++i) {
-        SwapRoute(&pstProfile->routes[i]);
-    }
-    Swap32(&pstProfile->routeCount);
-    IpsecBack(pstProfile);
-    return 0;
+    return ProfileHtonl(pstProfile);
 }
 
 uint32_t CfmIpsecProfileNtohl(IPSecProfileRecord *pstProfile) {
-    if (NullRecord(pstProfile)) {
-        return 1;
-    }
-    IpsecFront(pstProfile);
-    Swap32(&pstProfile->routeCount);
-    const uint32_t uiCount = static_cast<uint32_t>(pstProfile->routeCount);
-    if (uiCount > ROUTE_MAX) {
-        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "route num error");
-        return 1;
-    }
-    for (uint32_t i = 0; i < uiCount; ++i) {
-        SwapRoute(&pstProfile->routes[i]);
-    }
-    IpsecBack(pstProfile);
-    return 0;
+    return ProfileNtohl(pstProfile);
 }

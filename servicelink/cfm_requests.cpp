@@ -75,6 +75,17 @@ uint32_t NameExchange(EngineRequestId eId, const char *pscName, const char *pscF
     return Exchange(eId, nullptr, 0, stName.Text(), stName.Len(), pscKey, piFlag, pvOut);
 }
 
+// A profile write: a copy of the record turned for the wire, then the GBK name.
+template <typename Rec>
+uint32_t ProfileWriteAs(EngineRequestId eId, uint32_t (*pfnHtonl)(Rec *), const void *pvRecord,
+                        const GbkText &stName, char *pscKey, int32_t *piFlag) {
+    Rec stWire;
+    std::memcpy(&stWire, pvRecord, sizeof(stWire));
+    (void)pfnHtonl(&stWire);
+    return Exchange(eId, &stWire, sizeof(stWire), stName.Text(), stName.Len(), pscKey, piFlag,
+                    nullptr);
+}
+
 }  // namespace
 
 uint32_t CfmSystemConfigWrite(const SystemConfig *pstConfig, char *pscKey, int32_t *piFlag) {
@@ -142,18 +153,14 @@ uint32_t CfmProfileWrite(const char *pscName, int32_t iType, const void *pvRecor
         return 1;
     }
     if (iType == PROFILE_TYPE_SSL) {
-        SSLProfileRecord stWire;
-        std::memcpy(&stWire, pvRecord, sizeof(stWire));
-        (void)CfmSslProfileHtonl(&stWire);
-        return Exchange(EngineRequestId::CFM_SSL_PROFILE_WRITE, &stWire, sizeof(stWire),
-                        stName.Text(), stName.Len(), pscKey, piFlag, nullptr);
+        return ProfileWriteAs<SSLProfileRecord>(EngineRequestId::CFM_SSL_PROFILE_WRITE,
+                                                CfmSslProfileHtonl, pvRecord, stName, pscKey,
+                                                piFlag);
     }
     if (iType == PROFILE_TYPE_IPSEC) {
-        IPSecProfileRecord stWire;
-        std::memcpy(&stWire, pvRecord, sizeof(stWire));
-        (void)CfmIpsecProfileHtonl(&stWire);
-        return Exchange(EngineRequestId::CFM_IPSEC_PROFILE_WRITE, &stWire, sizeof(stWire),
-                        stName.Text(), stName.Len(), pscKey, piFlag, nullptr);
+        return ProfileWriteAs<IPSecProfileRecord>(EngineRequestId::CFM_IPSEC_PROFILE_WRITE,
+                                                  CfmIpsecProfileHtonl, pvRecord, stName, pscKey,
+                                                  piFlag);
     }
     (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                       "[Cfm profile write][profile type is invalid]");

@@ -176,8 +176,7 @@ uint32_t EngineExchange(const EngineRequestRow &stRow, const EngineSend &stSend,
 
     // The packet taken may not be the first one read: its own header tells its length.
     const PacketHead stHead = PubHeadGet(pucReply);
-    const EngineReply stReply = {stHead.uiMsgCode, pucReply + PACKET_HEAD_LEN,
-                                 stHead.uiPayloadLen};
+    const EngineReply stReply = {stHead.uiMsgCode, pucReply + PACKET_HEAD_LEN, stHead.uiPayloadLen};
     const uint32_t uiRet = Serve(stRow, stReply, stOuts);
     (void)QEL_Free(pucReply);
     if (uiRet == 0 && stRow.pscFinish != nullptr) {

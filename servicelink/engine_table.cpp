@@ -363,16 +363,18 @@ bool LinkTypeKnown(int32_t iLinkType) {
 }
 
 uint32_t ReadProfileInput(const EngineReply &stReply, const EngineOuts &stOuts) {
-    if (stReply.uiCode != MSG_CODE_CFM_INPUT_OK) {
-        return 0;
+    if (stReply.uiCode == MSG_CODE_CFM_INPUT_OK) {
+        // A success without its link type cannot serve: nothing of it is handed out.
+        int32_t iLinkType = 0;
+        if (!LinkTypeOf(stReply, "[Cfm profile input]", &iLinkType)) {
+            return 1;
+        }
+        *static_cast<int32_t *>(stOuts.pvOut) = iLinkType;
+        if (LinkTypeKnown(iLinkType)) {
+            *stOuts.piResult = 1;
+        }
     }
-    int32_t *piLinkType = static_cast<int32_t *>(stOuts.pvOut);
-    if (!LinkTypeOf(stReply, "[Cfm profile input]", piLinkType)) {
-        return 1;
-    }
-    if (LinkTypeKnown(*piLinkType)) {
-        *stOuts.piResult = 1;
-    }
+    MsgCodeKeyCopy(MsgCodeKeyGet(MSG_KEYS_CFM, stReply.uiCode), stOuts.pscKey);
     return 0;
 }
 
@@ -596,7 +598,7 @@ constexpr EngineRequestRow kRows[] = {
      "[Cfm profile read][profile read failed]", nullptr,
      "[Cfm profile read][ui read profile finish, meaasge code is 0x%x]"},
     {"[Cfm profile input]", MSG_MODULE_CFM, 9, 0, kCfmReplies, EngineWait::REPLY, MSG_KEYS_CFM,
-     EngineKeyRule::BLOCK, NV_NO_RESULTS, ReadProfileInput, nullptr,
+     EngineKeyRule::READER, NV_NO_RESULTS, ReadProfileInput, nullptr,
      "[Cfm profile input][ui get connect fd failed!]", "[Cfm profile input][malloc failed!]",
      "[Cfm profile input][profile input failed]", nullptr,
      "[Cfm profile input][ui input profile finish, message code is 0x%x]"},

@@ -19,6 +19,28 @@ Bytes BytesOf(const T &stRecord) {
     return Bytes(puc, puc + sizeof(T));
 }
 
+// What a request test puts in every out-parameter first, so that a request writing what it must
+// not shows: the key buffer's text, the result word, and the byte every record is filled with.
+constexpr char kUntouched[] = "untouched";
+constexpr int32_t kUnset = -99;
+constexpr uint8_t kUntouchedByte = 0x5A;
+
+template <typename T>
+void Prefill(T *pstRecord) {
+    std::memset(pstRecord, kUntouchedByte, sizeof(T));
+}
+
+template <typename T>
+bool Untouched(const T &stRecord) {
+    const uint8_t *puc = reinterpret_cast<const uint8_t *>(&stRecord);
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        if (puc[i] != kUntouchedByte) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The four bytes at uvAt.
 Bytes WordAt(const Bytes &vBytes, size_t uvAt);
 // A payload of one big-endian word.

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr char kUntouched[] = "untouched";
-constexpr int32_t kUnset = -99;
-
 // A name and a path whose GBK form differs from their UTF-8 form.
 constexpr char kName[] = "\xE4\xB8\xAD\xE6\x96\x87.ini";
 const Bytes kNameGbk = {0xD6, 0xD0, 0xCE, 0xC4, '.', 'i', 'n', 'i'};
@@ -46,10 +43,10 @@ Bytes Cat(Bytes vFirst, const Bytes &vSecond) {
 struct Outs {
     Outs() {
         std::strcpy(acKey, kUntouched);
-        std::memset(&stConfig, 0x5A, sizeof(stConfig));
-        std::memset(&stSession, 0x5A, sizeof(stSession));
-        std::memset(&stSsl, 0x5A, sizeof(stSsl));
-        std::memset(&stIpsec, 0x5A, sizeof(stIpsec));
+        Prefill(&stConfig);
+        Prefill(&stSession);
+        Prefill(&stSsl);
+        Prefill(&stIpsec);
     }
     char acKey[MSG_KEY_BUF_LEN];
     int32_t iFlag = kUnset;
@@ -59,12 +56,6 @@ struct Outs {
     SSLProfileRecord stSsl;
     IPSecProfileRecord stIpsec;
 };
-
-template <typename T>
-bool Untouched(const T &stRecord) {
-    const Bytes v = BytesOf(stRecord);
-    return std::all_of(v.begin(), v.end(), [](uint8_t uc) { return uc == 0x5A; });
-}
 
 template <typename T>
 bool Same(const T &stGot, const T &stWant) {
@@ -350,8 +341,8 @@ TEST_F(CfmRequestTest, RecordsAreTakenOnlyWholeAndWithTheirTextsEnded) {
         ASSERT_EQ(0u, stCase.fnCall(stShort));
         EXPECT_EQ(stCase.iNoFlag, stShort.iFlag);
         const uint8_t *pucShort = static_cast<const uint8_t *>(stCase.fnRecord(stShort));
-        EXPECT_TRUE(
-            std::all_of(pucShort, pucShort + stCase.uiLen, [](uint8_t uc) { return uc == 0x5A; }));
+        EXPECT_TRUE(std::all_of(pucShort, pucShort + stCase.uiLen,
+                                [](uint8_t uc) { return uc == kUntouchedByte; }));
 
         // Nothing but letters: no text ends before its field does.
         Reply(stCase.uiCode, stCase.uiReplyCode, Bytes(stCase.uiLen, 'A'));
@@ -513,6 +504,7 @@ TEST_F(CfmRequestTest, ALinkTypeReplyWithoutItsWordFails) {
         EXPECT_EQ(1u, stCase.fnCall(stOuts));
         EXPECT_EQ(kUnset, stOuts.iFlag);
         EXPECT_EQ(kUnset, stOuts.iLinkType);
+        EXPECT_STREQ(kUntouched, stOuts.acKey);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "servicelink/engine_requests.h"
 #include "servicelink/link_overrides.h"
 #include "servicelink/msg_keys.h"
+#include "servicelink/support_cfm.h"
 #include "servicelink/support_link.h"
 #include "servicelink/support_link_up.h"
 
@@ -48,26 +49,17 @@ private:
     std::vector<uint8_t> m_v;
 };
 
-template <typename T>
-std::vector<uint8_t> BytesOf(const T &stRecord) {
-    const uint8_t *puc = reinterpret_cast<const uint8_t *>(&stRecord);
-    return std::vector<uint8_t>(puc, puc + sizeof(T));
-}
-
-constexpr char kUntouched[] = "untouched";
-constexpr int32_t kUnset = -99;
-
 // Every out-parameter a request may write, set to values a request must not leave by accident.
 struct Outs {
     Outs() {
         std::strcpy(acKey, kUntouched);
-        std::memset(&stConf, 0x5A, sizeof(stConf));
-        std::memset(aGateways, 0x5A, sizeof(aGateways));
-        std::memset(&stLink, 0x5A, sizeof(stLink));
-        std::memset(&stLogin, 0x5A, sizeof(stLogin));
-        std::memset(&stPlugin, 0x5A, sizeof(stPlugin));
-        std::memset(&stPolicy, 0x5A, sizeof(stPolicy));
-        std::memset(&stCert, 0x5A, sizeof(stCert));
+        Prefill(&stConf);
+        Prefill(&aGateways);
+        Prefill(&stLink);
+        Prefill(&stLogin);
+        Prefill(&stPlugin);
+        Prefill(&stPolicy);
+        Prefill(&stCert);
     }
     char acKey[MSG_KEY_BUF_LEN];
     int32_t iResult = kUnset;
@@ -79,17 +71,6 @@ struct Outs {
     PasswordPolicy stPolicy;
     CertInfo stCert;
 };
-
-template <typename T>
-bool Untouched(const T &stRecord) {
-    const uint8_t *puc = reinterpret_cast<const uint8_t *>(&stRecord);
-    for (size_t i = 0; i < sizeof(T); ++i) {
-        if (puc[i] != 0x5A) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The records the windows would hand over, with something in every field that is checked.
 UISSL_FIRST_CONN FirstConn() {
@@ -400,14 +381,14 @@ TEST_F(EngineRequestTest, EveryRequestSendsItsRecordAndReadsItsReply) {
              EXPECT_EQ(2, o.stCert.count);
              EXPECT_STREQ("id-1", o.stCert.ids[1]);
              EXPECT_STREQ("Bob", o.stCert.names[1]);
-             EXPECT_EQ(0x5A, static_cast<uint8_t>(o.stCert.ids[2][0]));
+             EXPECT_EQ(kUntouchedByte, static_cast<uint8_t>(o.stCert.ids[2][0]));
          }},
         {"certificate list of none", 3, 16, std::vector<uint8_t>(36996), 0x20000, CertReply(0),
          [](Outs &o) { return ProcessGetCertInfo(o.acKey, nullptr, &o.stCert); }, 0, kUnset,
          kUntouched,
          [](const Outs &o) {
              EXPECT_EQ(0, o.stCert.count);
-             EXPECT_EQ(0x5A, static_cast<uint8_t>(o.stCert.ids[0][0]));
+             EXPECT_EQ(kUntouchedByte, static_cast<uint8_t>(o.stCert.ids[0][0]));
          }},
         {"password changed", 3, 11, BytesOf(stPwd), 0x40000, PolicyReply(),
          [&](Outs &o) { return ProcessSslPwdModify(&stPwd, o.acKey, &o.iResult, &o.stPolicy); }, 0,
@@ -665,7 +646,7 @@ TEST_F(EngineRequestTest, CertificateCountsOutsideTheRecordAreRefused) {
         Outs stOuts;
         EXPECT_EQ(1u, ProcessGetCertInfo(stOuts.acKey, nullptr, &stOuts.stCert));
         EXPECT_EQ(0, stOuts.stCert.count);
-        EXPECT_EQ(0x5A, static_cast<uint8_t>(stOuts.stCert.ids[0][0]));
+        EXPECT_EQ(kUntouchedByte, static_cast<uint8_t>(stOuts.stCert.ids[0][0]));
     }
     EXPECT_TRUE(LinkLogHolds("[Process get cert info][ui Get cert num error!]"));
 }
