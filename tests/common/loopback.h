@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <random>
+#include <vector>
 
 // 127.0.0.1 at usPort; port 0 lets the system pick a free one when bound.
 inline sockaddr_in Loopback(uint16_t usPort) {
@@ -17,39 +19,56 @@ inline sockaddr_in Loopback(uint16_t usPort) {
     return stAddr;
 }
 
-// The first of uiCount consecutive loopback ports that nothing is bound to now, or 0. Tests that
-// need a program's port search to move on run it on such a run of ports instead of its fixed one,
-// since test programs run side by side.
-inline uint16_t FreeLoopbackPorts(uint32_t uiCount) {
-    for (int iTry = 0; iTry < 64; ++iTry) {
-        // The system's choice of a free port is the start; the ports after it are tried in turn.
-        const int iProbe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in stAddr = Loopback(0);
-        socklen_t uiLen = sizeof(stAddr);
-        if (iProbe < 0) {
-            return 0;
-        }
-        const bool bBound =
-            bind(iProbe, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) == 0 &&
-            getsockname(iProbe, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) == 0;
-        close(iProbe);
-        const uint32_t uiFirst = ntohs(stAddr.sin_port);
-        if (!bBound || uiFirst + uiCount - 1 > 65535) {
-            continue;
-        }
-        bool bFree = true;
-        for (uint32_t uiPort = uiFirst; uiPort < uiFirst + uiCount && bFree; ++uiPort) {
-            const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in stPort = Loopback(static_cast<uint16_t>(uiPort));
-            bFree =
-                iFd >= 0 && bind(iFd, reinterpret_cast<sockaddr *>(&stPort), sizeof(stPort)) == 0;
-            if (iFd >= 0) {
-                close(iFd);
+// A run of consecutive loopback ports kept from other test programs while the object lives, for a
+// test of a program's search for a free port, since test programs run side by side. The run lies
+// below the system's ephemeral ports, which connections and binds to port 0 draw from. Each port
+// is bound exclusively first (so no other holder exists) and then marked SO_REUSEADDR: a
+// program's listener that sets SO_REUSEADDR too still binds and listens there, while anyone else
+// who binds without it is refused. First() is 0 when no free run was found.
+class LoopbackPortRun {
+public:
+    explicit LoopbackPortRun(uint32_t uiCount) {
+        std::random_device stSeed;
+        std::mt19937 stRandom(stSeed());
+        std::uniform_int_distribution<uint32_t> stStart(kLowest, kEphemeral - 1 - uiCount);
+        for (int iTry = 0; iTry < 256 && m_usFirst == 0; ++iTry) {
+            const uint32_t uiFirst = stStart(stRandom);
+            for (uint32_t uiPort = uiFirst; uiPort < uiFirst + uiCount; ++uiPort) {
+                const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in stAddr = Loopback(static_cast<uint16_t>(uiPort));
+                const int iOn = 1;
+                if (iFd < 0 ||
+                    bind(iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
+                    setsockopt(iFd, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof(iOn)) != 0) {
+                    if (iFd >= 0) {
+                        close(iFd);
+                    }
+                    Release();
+                    break;
+                }
+                m_vecFds.push_back(iFd);
+            }
+            if (m_vecFds.size() == uiCount) {
+                m_usFirst = static_cast<uint16_t>(uiFirst);
             }
         }
-        if (bFree) {
-            return static_cast<uint16_t>(uiFirst);
-        }
     }
-    return 0;
-}
+    ~LoopbackPortRun() { Release(); }
+    LoopbackPortRun(const LoopbackPortRun &) = delete;
+    LoopbackPortRun &operator=(const LoopbackPortRun &) = delete;
+    uint16_t First() const { return m_usFirst; }
+
+private:
+    static constexpr uint32_t kLowest = 10000;
+    static constexpr uint32_t kEphemeral = 32768;  // where the system's own range begins
+
+    void Release() {
+        for (int iFd : m_vecFds) {
+            close(iFd);
+        }
+        m_vecFds.clear();
+    }
+
+    uint16_t m_usFirst = 0;
+    std::vector<int> m_vecFds;
+};

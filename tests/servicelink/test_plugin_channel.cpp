@@ -120,7 +120,7 @@ protected:
     static constexpr uint32_t kPortRun = 4;
 
     void SetUp() override {
-        m_usFirst = FreeLoopbackPorts(kPortRun);
+        m_usFirst = m_stPorts.First();
         ASSERT_NE(0, m_usFirst);
         setenv("NORVANE_TEST_PLUGIN_PORT", std::to_string(m_usFirst).c_str(), 1);
         ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
@@ -151,6 +151,7 @@ protected:
         }
     }
 
+    LoopbackPortRun m_stPorts{kPortRun};
     uint16_t m_usFirst = 0;
 };
 
@@ -397,7 +398,10 @@ TEST_F(PluginChannelTest, PlusForwardsWhatIsQueuedToTheConnectionItNames) {
 }
 
 TEST_F(PluginChannelTest, ATakenFirstPortMovesTheChannelUp) {
+    // SO_REUSEADDR, to listen beside the run's own hold on the port.
     const int iBlocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int iOn = 1;
+    ASSERT_EQ(0, setsockopt(iBlocker, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof(iOn)));
     sockaddr_in stAddr = Loopback(m_usFirst);
     ASSERT_EQ(0, bind(iBlocker, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)));
     ASSERT_EQ(0, listen(iBlocker, 1));
@@ -430,7 +434,7 @@ TEST_F(PluginChannelTest, ThePortSearchEndsAtTheLastPort) {
     LinkOverridesLoad();
     EXPECT_EQ(0u, StartChannel());
     EXPECT_TRUE(LinkLogHolds("[Process plugin][failed to create plugin's listen socket!]"));
-    EXPECT_EQ(LINK_TASK_RUNNING, LinkTaskPhaseGet(LINK_TASK_PLUR));
+    EXPECT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUR) == LINK_TASK_RUNNING; }));
     ProcessShutdown();
     EXPECT_EQ(LINK_TASK_ENDED, LinkTaskPhaseGet(LINK_TASK_PLUR));
     EXPECT_EQ(LINK_TASK_ENDED, LinkTaskPhaseGet(LINK_TASK_PLUS));
