@@ -1,7 +1,9 @@
 #include "servicelink/plugin_channel.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/core/osal_task.h"
 #include "platform/core/yrx_mem.h"
