@@ -1,6 +1,7 @@
 #include "servicelink/link_startup.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "host/host_clock.h"
 #include "host/host_folder.h"
@@ -18,6 +19,7 @@
 #include "servicelink/local_helpers.h"
 #include "servicelink/msg_keys.h"
 #include "servicelink/packet.h"
+#include "servicelink/plugin_channel.h"
 #include "servicelink/recv_task.h"
 
 namespace {
@@ -38,6 +40,23 @@ void SendGreeting(QEL_SOCKET iSock, uint32_t uiConnType) {
 bool TaskStillRuns(LinkTask eTask) {
     const LinkTaskPhase ePhase = LinkTaskPhaseGet(eTask);
     return ePhase == LINK_TASK_CREATED || ePhase == LINK_TASK_RUNNING;
+}
+
+// Whether every one of the tasks has ended (or never was) before the monotonic deadline.
+bool WaitTasks(std::initializer_list<LinkTask> lstTasks, uint64_t ullEnd) {
+    for (;;) {
+        bool bRunning = false;
+        for (LinkTask eTask : lstTasks) {
+            bRunning = bRunning || TaskStillRuns(eTask);
+        }
+        if (!bRunning) {
+            return true;
+        }
+        if (HostClockMonoMs() >= ullEnd) {
+            return false;
+        }
+        (void)OSAL_TaskDelay(2);
+    }
 }
 
 void DeleteQueue(LinkQueue eQueue) {
@@ -109,46 +128,47 @@ uint32_t UiInitializeLogfile(const char *pscProcessName) {
 }
 
 uint32_t ProcessQueueInit(void) {
-    static const struct {
-        const char *pscName;
-        LinkQueue eQueue;
-    } s_astQueues[] = {{"SEND", LINK_QUEUE_SEND}, {"FAST", LINK_QUEUE_FAST}};
-    for (const auto &stQueue : s_astQueues) {
-        uint32_t uiQueueId = 0;
-        if (QEL_V1QueueCreate(stQueue.pscName, LINK_QUEUE_LENGTH, LINK_QUEUE_MODE, &uiQueueId) !=
-            0) {
-            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
-                              "[Process queue init][fail to create message queue]");
-            return 1;
-        }
-        LinkQueueIdSet(stQueue.eQueue, uiQueueId);
+    if (LinkQueueCreate("SEND", LINK_QUEUE_SEND) != 0 ||
+        LinkQueueCreate("FAST", LINK_QUEUE_FAST) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
+                          "[Process queue init][fail to create message queue]");
+        return 1;
     }
     return 0;
 }
 
 uint32_t ProcessThreadInit(void) {
-    static const struct {
-        const char *pscName;
-        LinkTask eTask;
-        QEL_TaskEntryFunc pfnEntry;
-        const char *pscFailure;
-    } s_astTasks[] = {
-        {"RECV", LINK_TASK_RECV, ProcessReceiveThread,
-         "[Process thread init][create emergency process failed!]"},
-        {"SEND", LINK_TASK_SEND, ProcessSendThread,
-         "[Process thread init][pub thread create failed!]"},
-    };
-    for (const auto &stTask : s_astTasks) {
-        // Marked before the creation: the task may run and mark itself before the call returns.
-        LinkTaskPhaseSet(stTask.eTask, LINK_TASK_CREATED);
-        uint32_t uiTaskId = 0;
-        if (PubTaskCreate(stTask.pscName, 0, stTask.pfnEntry, &uiTaskId) != 0) {
-            LinkTaskPhaseSet(stTask.eTask, LINK_TASK_NONE);
-            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "%s", stTask.pscFailure);
-            return 1;
-        }
-        LinkTaskIdSet(stTask.eTask, uiTaskId);
+    if (LinkTaskCreate("RECV", LINK_TASK_RECV, ProcessReceiveThread) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
+                          "[Process thread init][create emergency process failed!]");
+        return 1;
     }
+    if (LinkTaskCreate("SEND", LINK_TASK_SEND, ProcessSendThread) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
+                          "[Process thread init][pub thread create failed!]");
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t LinkQueueCreate(const char *pscName, LinkQueue eQueue) {
+    uint32_t uiQueueId = 0;
+    if (QEL_V1QueueCreate(pscName, LINK_QUEUE_LENGTH, LINK_QUEUE_MODE, &uiQueueId) != 0) {
+        return 1;
+    }
+    LinkQueueIdSet(eQueue, uiQueueId);
+    return 0;
+}
+
+uint32_t LinkTaskCreate(const char *pscName, LinkTask eTask, QEL_TaskEntryFunc pfnEntry) {
+    // Marked before the creation: the task may run and mark itself before the call returns.
+    LinkTaskPhaseSet(eTask, LINK_TASK_CREATED);
+    uint32_t uiTaskId = 0;
+    if (PubTaskCreate(pscName, 0, pfnEntry, &uiTaskId) != 0) {
+        LinkTaskPhaseSet(eTask, LINK_TASK_NONE);
+        return 1;
+    }
+    LinkTaskIdSet(eTask, uiTaskId);
     return 0;
 }
 
@@ -326,28 +346,36 @@ uint32_t ProcessFlushRecvBuffer(QEL_SOCKET iSock) {
 void ProcessShutdown(void) {
     ProcessExitingSet();
     ProcessSocketClose();
-    // "RECV" may still wait for its start; "SEND" waits on its queue, which deleting wakes.
+    ProcessPluginSocketClose();
+    // The tasks run their entries only in a started runtime; otherwise there is nothing to await.
+    const bool bStarted = QEL_TaskStartFlagGet() != 0;
+    const uint64_t ullEnd = HostClockMonoMs() + LINK_SHUTDOWN_WAIT_MS;
+    // "PLUG" is brief; once it has ended, the plug-in channel's queues, tasks and listener exist
+    // and can be woken.
+    if (bStarted) {
+        (void)WaitTasks({LINK_TASK_PLUG}, ullEnd);
+    }
+    PluginChannelWake();
+    // "RECV" may still wait for its start; "SEND" and "PLUS" wait on their queues, which deleting
+    // wakes.
     if (TaskStillRuns(LINK_TASK_RECV) && LinkTaskIdGet(LINK_TASK_RECV) != 0) {
         (void)QEL_EventSend(LinkTaskIdGet(LINK_TASK_RECV), LINK_RECV_START_EVENT);
     }
     DeleteQueue(LINK_QUEUE_SEND);
-    // The tasks run their entries only in a started runtime; otherwise there is nothing to await.
-    if (QEL_TaskStartFlagGet() == 0) {
-        return;
-    }
-    const uint64_t ullEnd = HostClockMonoMs() + LINK_SHUTDOWN_WAIT_MS;
-    while (TaskStillRuns(LINK_TASK_RECV) || TaskStillRuns(LINK_TASK_SEND)) {
-        if (HostClockMonoMs() >= ullEnd) {
-            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
-                              "[Process shutdown][link tasks still running]");
-            return;
-        }
-        (void)OSAL_TaskDelay(2);
+    DeleteQueue(LINK_QUEUE_PLUS);
+    if (bStarted &&
+        !WaitTasks({LINK_TASK_RECV, LINK_TASK_SEND, LINK_TASK_PLUG, LINK_TASK_PLUR, LINK_TASK_PLUS},
+                   ullEnd)) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[Process shutdown][link tasks still running]");
     }
 }
 
 void ProcessLinkTestReset(void) {
     DeleteQueue(LINK_QUEUE_SEND);
     DeleteQueue(LINK_QUEUE_FAST);
+    DeleteQueue(LINK_QUEUE_PLUS);
+    DeleteQueue(LINK_QUEUE_PLUF);
+    PluginStateTestReset();
     LinkStateTestReset();
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "platform/core/qel_socket.h"
+#include "platform/sched/qel_task.h"
+#include "servicelink/link_state.h"
 
 // Outcomes of the service check.
 enum LinkCheckState : uint32_t {
@@ -30,6 +32,11 @@ uint32_t ProcessStartupSequence(const char *pscProcessName);
 uint32_t UiInitializeLogfile(const char *pscProcessName);
 uint32_t ProcessQueueInit(void);
 uint32_t ProcessThreadInit(void);
+// A queue of the link (LINK_QUEUE_LENGTH messages, LINK_QUEUE_MODE), its id kept: 0, or 1.
+uint32_t LinkQueueCreate(const char *pscName, LinkQueue eQueue);
+// A task of the link (PubTaskCreate), its id kept and its phase followed from before its creation
+// (it may run at once): 0, or 1.
+uint32_t LinkTaskCreate(const char *pscName, LinkTask eTask, QEL_TaskEntryFunc pfnEntry);
 // The service check; *puiState is a LinkCheckState. A refusal by the service gives 0 with state 0
 // and the refusal's key in pscKey (256 bytes).
 uint32_t ProcessMainSocketConnectRpc(char *pscKey, uint32_t *puiState);
@@ -47,12 +54,13 @@ uint32_t ProcessInstallPathFromProgram(const char *pscProgram, char *pscBuf);
 // discard bytes already received that way; the size read (which the system reports doubled) is
 // restored halved.
 uint32_t ProcessFlushRecvBuffer(QEL_SOCKET iSock);
-// The end of the link: sets the exiting flag, breaks every connection, wakes the link's tasks and
-// waits (bounded) for them to end.
+// The end of the link: sets the exiting flag, breaks every connection (the plug-in channel's
+// too), wakes the link's tasks and waits (bounded) for them to end.
 void ProcessShutdown(void);
 
-// Test-only: after ProcessShutdown, removes the link's queues and forgets its state, so that a
-// test program can start the link again in the same process.
+// Test-only: after ProcessShutdown, removes the link's queues and forgets its state and the
+// plug-in channel's, so that a test program can start the link and the channel again in the same
+// process.
 void ProcessLinkTestReset(void);
 
 #endif

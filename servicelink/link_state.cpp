@@ -2,26 +2,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
-#include "platform/core/osal_lock.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/packet.h"
 
 namespace {
 
-// Per slot, beside the record: how many users hold it, whether its connection is broken, and
-// whether a reply may still be on its way to a request that gave up on it.
-struct SlotUse {
-    uint32_t uiHolds;
-    bool bDead;
-    bool bUnclean;
-};
-
-OSAL_LOCK g_uvLock = 0;
-std::once_flag g_onceLock;
-ProcessLinkState g_stState = {};
-SlotUse g_astUse[LINK_CONNECT_MAX] = {};
+ConnTable g_stTable(DDM_LOG_MOD_RPC, "[Process socket close][close socket failed, fd is %d]");
 
 std::atomic<bool> g_bExiting{false};
 std::atomic<bool> g_bLostPosted{false};
@@ -29,53 +16,10 @@ std::atomic<uint32_t> g_auiQueueId[LINK_QUEUE_NUM] = {};
 std::atomic<uint32_t> g_auiTaskId[LINK_TASK_NUM] = {};
 std::atomic<uint32_t> g_auiTaskPhase[LINK_TASK_NUM] = {};
 
-class TableLock {
+class TableLock : public ConnTable::Guard {
 public:
-    TableLock() {
-        std::call_once(g_onceLock, [] { (void)OSAL_LockCreate(&g_uvLock); });
-        (void)OSAL_LockLock(&g_uvLock);
-    }
-    ~TableLock() { (void)OSAL_LockUnlock(&g_uvLock, 0); }
-    TableLock(const TableLock &) = delete;
-    TableLock &operator=(const TableLock &) = delete;
+    TableLock() : ConnTable::Guard(g_stTable) {}
 };
-
-bool SlotLive(uint32_t i) {
-    return g_stState.astConnect[i].iSock != 0 && !g_astUse[i].bDead;
-}
-
-void CountLive() {
-    uint32_t uiCount = 0;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        uiCount += SlotLive(i) ? 1u : 0u;
-    }
-    g_stState.uiCount = uiCount;
-}
-
-// Closes the slot's socket and empties the slot; the caller made sure nobody holds it.
-void EmptySlot(uint32_t i) {
-    const QEL_SOCKET iSock = g_stState.astConnect[i].iSock;
-    if (QEL_CloseSocket(iSock) != 0) {
-        (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR,
-                          "[Process socket close][close socket failed, fd is %d]", iSock);
-    }
-    std::memset(&g_stState.astConnect[i], 0, sizeof(g_stState.astConnect[i]));
-    g_astUse[i] = SlotUse{};
-}
-
-// Breaks the slot's connection: its users wake up at once, the socket closes once they let go.
-void BreakSlot(uint32_t i) {
-    if (g_stState.astConnect[i].iSock == 0) {
-        return;
-    }
-    if (!g_astUse[i].bDead) {
-        g_astUse[i].bDead = true;
-        (void)QEL_Shutdown(g_stState.astConnect[i].iSock, SHUT_RDWR);
-    }
-    if (g_astUse[i].uiHolds == 0) {
-        EmptySlot(i);
-    }
-}
 
 bool Between(const SocketConnect &stSlot, uint32_t uiMark) {
     return (stSlot.uiSrcMark == uiMark && stSlot.uiDstMark == CONNECT_MARK_UI) ||
@@ -83,17 +27,14 @@ bool Between(const SocketConnect &stSlot, uint32_t uiMark) {
 }
 
 int32_t FindByDest(uint32_t uiMark, uint32_t uiConnType) {
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        const SocketConnect &stSlot = g_stState.astConnect[i];
-        if (SlotLive(i) && stSlot.uiConnType == uiConnType && Between(stSlot, uiMark)) {
-            return static_cast<int32_t>(i);
-        }
-    }
-    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                      "[Support get connect fd by dest][get i socket connect [dest mark is "
-                      "%d]:[connet type is %d]]",
-                      uiMark, uiConnType);
-    return -1;
+    return g_stTable.FindOrLog(
+        [uiMark, uiConnType](const SocketConnect &stSlot) {
+            return stSlot.uiConnType == uiConnType && Between(stSlot, uiMark);
+        },
+        DDM_LOG_MOD_UI,
+        "[Support get connect fd by dest][get i socket connect [dest mark is %d]:[connet type is "
+        "%d]]",
+        uiMark, uiConnType);
 }
 
 int32_t FindByHead(const void *pvHead) {
@@ -101,42 +42,24 @@ int32_t FindByHead(const void *pvHead) {
         return -1;
     }
     const PacketHead stHead = PubHeadGet(pvHead);
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        const SocketConnect &stSlot = g_stState.astConnect[i];
-        if (!SlotLive(i) || stSlot.uiConnType != stHead.uiConnType) {
-            continue;
-        }
-        if ((stSlot.uiSrcMark == stHead.uiSrcMark && stSlot.uiDstMark == stHead.uiDstMark) ||
-            (stSlot.uiSrcMark == stHead.uiDstMark && stSlot.uiDstMark == stHead.uiSrcMark)) {
-            return static_cast<int32_t>(i);
-        }
-    }
-    (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR,
-                      "[Support get connect fd by message head][get ui socket connect [source "
-                      "mark is %d]:[dest mark is %d]:[connet type is %d]]",
-                      stHead.uiSrcMark, stHead.uiDstMark, stHead.uiConnType);
-    return -1;
-}
-
-uint32_t HoldSlot(int32_t iSlot, QEL_SOCKET *piSock) {
-    if (iSlot < 0) {
-        return 1;
-    }
-    ++g_astUse[iSlot].uiHolds;
-    if (piSock != nullptr) {
-        *piSock = g_stState.astConnect[iSlot].iSock;
-    }
-    return 0;
+    return g_stTable.FindOrLog(
+        [&stHead](const SocketConnect &stSlot) {
+            return stSlot.uiConnType == stHead.uiConnType &&
+                   ((stSlot.uiSrcMark == stHead.uiSrcMark &&
+                     stSlot.uiDstMark == stHead.uiDstMark) ||
+                    (stSlot.uiSrcMark == stHead.uiDstMark && stSlot.uiDstMark == stHead.uiSrcMark));
+        },
+        DDM_LOG_MOD_RPC,
+        "[Support get connect fd by message head][get ui socket connect [source mark is %d]:[dest "
+        "mark is %d]:[connet type is %d]]",
+        stHead.uiSrcMark, stHead.uiDstMark, stHead.uiConnType);
 }
 
 }  // namespace
 
 void ProcessStateClear(void) {
     TableLock stLock;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        BreakSlot(i);
-    }
-    CountLive();
+    g_stTable.BreakAll();
 }
 
 uint32_t ProcessConnectTableAdd(QEL_SOCKET iSock, uint32_t uiDstMark, uint32_t uiConnType) {
@@ -144,18 +67,16 @@ uint32_t ProcessConnectTableAdd(QEL_SOCKET iSock, uint32_t uiDstMark, uint32_t u
         return 1;
     }
     TableLock stLock;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        if (g_stState.astConnect[i].iSock == 0) {
-            g_stState.astConnect[i] = SocketConnect{CONNECT_MARK_UI, uiDstMark, uiConnType, iSock};
-            g_astUse[i] = SlotUse{};
-            CountLive();
-            return 0;
-        }
+    const int32_t iSlot = g_stTable.FreeSlot();
+    if (iSlot < 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process connect table add][connection table is full, fd %d not added]",
+                          iSock);
+        return 1;
     }
-    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                      "[Process connect table add][connection table is full, fd %d not added]",
-                      iSock);
-    return 1;
+    g_stTable.Occupy(static_cast<uint32_t>(iSlot),
+                     SocketConnect{CONNECT_MARK_UI, uiDstMark, uiConnType, iSock});
+    return 0;
 }
 
 uint32_t ProcessConnectService(uint16_t usPort, uint32_t uiDstMark, uint32_t uiConnType,
@@ -174,87 +95,61 @@ uint32_t ProcessConnectService(uint16_t usPort, uint32_t uiDstMark, uint32_t uiC
 
 QEL_SOCKET SupportGetConnectFdByDest(uint32_t uiMark, uint32_t uiConnType) {
     TableLock stLock;
-    const int32_t iSlot = FindByDest(uiMark, uiConnType);
-    return iSlot < 0 ? QEL_INVALID_SOCKET : g_stState.astConnect[iSlot].iSock;
+    return g_stTable.SocketAt(FindByDest(uiMark, uiConnType));
 }
 
 QEL_SOCKET SupportGetConnectFdByMessageHead(const void *pvHead) {
     TableLock stLock;
-    const int32_t iSlot = FindByHead(pvHead);
-    return iSlot < 0 ? QEL_INVALID_SOCKET : g_stState.astConnect[iSlot].iSock;
+    return g_stTable.SocketAt(FindByHead(pvHead));
 }
 
 uint32_t ProcessConnectHold(uint32_t uiMark, uint32_t uiConnType, QEL_SOCKET *piSock) {
     TableLock stLock;
-    return HoldSlot(FindByDest(uiMark, uiConnType), piSock);
+    return g_stTable.Hold(FindByDest(uiMark, uiConnType), piSock);
 }
 
 uint32_t ProcessConnectHoldByHead(const void *pvHead, QEL_SOCKET *piSock) {
     TableLock stLock;
-    return HoldSlot(FindByHead(pvHead), piSock);
+    return g_stTable.Hold(FindByHead(pvHead), piSock);
 }
 
 uint32_t ProcessConnectHoldType(uint32_t uiConnType, SocketConnect *pstHeld) {
     TableLock stLock;
-    uint32_t uiHeld = 0;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        if (SlotLive(i) && g_stState.astConnect[i].uiConnType == uiConnType) {
-            (void)HoldSlot(static_cast<int32_t>(i), nullptr);
-            pstHeld[uiHeld++] = g_stState.astConnect[i];
-        }
-    }
-    return uiHeld;
+    return g_stTable.HoldEach(
+        [uiConnType](const SocketConnect &stSlot) { return stSlot.uiConnType == uiConnType; },
+        pstHeld);
 }
 
 uint32_t ProcessConnectHoldSocket(QEL_SOCKET iSock) {
     TableLock stLock;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        if (SlotLive(i) && g_stState.astConnect[i].iSock == iSock) {
-            return HoldSlot(static_cast<int32_t>(i), nullptr);
-        }
-    }
-    return 1;
+    return g_stTable.Hold(g_stTable.SlotOf(iSock), nullptr);
 }
 
 void ProcessConnectRelease(QEL_SOCKET iSock) {
     TableLock stLock;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        if (g_stState.astConnect[i].iSock == iSock && g_astUse[i].uiHolds > 0) {
-            if (--g_astUse[i].uiHolds == 0 && g_astUse[i].bDead) {
-                EmptySlot(i);
-            }
-            return;
-        }
-    }
+    g_stTable.Release(iSock);
 }
 
 void ProcessConnectUncleanSet(QEL_SOCKET iSock, bool bUnclean) {
     TableLock stLock;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        if (SlotLive(i) && g_stState.astConnect[i].iSock == iSock) {
-            g_astUse[i].bUnclean = bUnclean;
-        }
+    const int32_t iSlot = g_stTable.SlotOf(iSock);
+    if (iSlot >= 0) {
+        g_stTable.UncleanSet(static_cast<uint32_t>(iSlot), bUnclean);
     }
 }
 
 bool ProcessConnectUncleanGet(QEL_SOCKET iSock) {
     TableLock stLock;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        if (SlotLive(i) && g_stState.astConnect[i].iSock == iSock) {
-            return g_astUse[i].bUnclean;
-        }
-    }
-    return false;
+    const int32_t iSlot = g_stTable.SlotOf(iSock);
+    return iSlot >= 0 && g_stTable.Unclean(static_cast<uint32_t>(iSlot));
 }
 
 void ProcessConnectClose(QEL_SOCKET iSock) {
     TableLock stLock;
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        if (SlotLive(i) && g_stState.astConnect[i].iSock == iSock) {
-            BreakSlot(i);
-        }
+    const int32_t iSlot = g_stTable.SlotOf(iSock);
+    if (iSlot >= 0) {
+        g_stTable.Break(static_cast<uint32_t>(iSlot));
     }
-    CountLive();
 }
 
 void ProcessSocketClose(void) {
@@ -268,11 +163,11 @@ void ProcessLinkStateGet(ProcessLinkState *pstState) {
     TableLock stLock;
     std::memset(pstState, 0, sizeof(*pstState));
     for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
-        if (SlotLive(i)) {
-            pstState->astConnect[i] = g_stState.astConnect[i];
+        if (g_stTable.Live(i)) {
+            pstState->astConnect[i] = g_stTable.At(i);
         }
     }
-    pstState->uiCount = g_stState.uiCount;
+    pstState->uiCount = g_stTable.LiveCount();
 }
 
 bool ProcessExitingGet(void) {

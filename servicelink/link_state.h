@@ -14,16 +14,7 @@
 #include <cstdint>
 
 #include "platform/core/qel_socket.h"
-
-constexpr uint32_t LINK_CONNECT_MAX = 10;
-
-// One slot of a connection table, in host order; a socket of 0 marks an empty slot.
-struct SocketConnect {
-    uint32_t uiSrcMark;
-    uint32_t uiDstMark;
-    uint32_t uiConnType;
-    QEL_SOCKET iSock;
-};
+#include "servicelink/conn_table.h"
 
 // The service table: the slots in use and the slots themselves, filled from slot 0.
 struct ProcessLinkState {
@@ -71,8 +62,21 @@ bool ProcessExitingGet(void);
 void ProcessExitingSet(void);
 
 // Ids of the link's queues and tasks (0 until created).
-enum LinkQueue : uint32_t { LINK_QUEUE_SEND = 0, LINK_QUEUE_FAST = 1, LINK_QUEUE_NUM = 2 };
-enum LinkTask : uint32_t { LINK_TASK_RECV = 0, LINK_TASK_SEND = 1, LINK_TASK_NUM = 2 };
+enum LinkQueue : uint32_t {
+    LINK_QUEUE_SEND = 0,
+    LINK_QUEUE_FAST = 1,
+    LINK_QUEUE_PLUS = 2,  // the plug-in channel's
+    LINK_QUEUE_PLUF = 3,
+    LINK_QUEUE_NUM = 4,
+};
+enum LinkTask : uint32_t {
+    LINK_TASK_RECV = 0,
+    LINK_TASK_SEND = 1,
+    LINK_TASK_PLUG = 2,  // the plug-in channel's
+    LINK_TASK_PLUR = 3,
+    LINK_TASK_PLUS = 4,
+    LINK_TASK_NUM = 5,
+};
 uint32_t LinkQueueIdGet(LinkQueue eQueue);
 void LinkQueueIdSet(LinkQueue eQueue, uint32_t uiQueueId);
 uint32_t LinkTaskIdGet(LinkTask eTask);

@@ -24,16 +24,17 @@ bool RecvAll(QEL_SOCKET iSock, uint8_t *pucBuf, uint32_t uiLen) {
 
 // One whole packet into a new buffer: the payload length, or -1. The length word is checked
 // before anything is allocated, so a peer cannot make the client allocate or wait for gigabytes.
-int32_t RecvWhole(QEL_SOCKET iSock, uint8_t **ppucPacket) {
+int32_t RecvWhole(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayloadMax) {
     uint8_t aucHead[PACKET_HEAD_LEN];
     if (!RecvAll(iSock, aucHead, PACKET_HEAD_LEN)) {
         return -1;
     }
     const uint32_t uiPayloadLen = PubGetBe32(aucHead + offsetof(PacketHead, uiPayloadLen));
-    if (uiPayloadLen > PACKET_PAYLOAD_MAX) {
+    const uint32_t uiMax = uiPayloadMax < PACKET_PAYLOAD_MAX ? uiPayloadMax : PACKET_PAYLOAD_MAX;
+    if (uiPayloadLen > uiMax) {
         (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR,
                           "[PUB recv packet][payload length %u above %u refused, fd is %d]",
-                          uiPayloadLen, PACKET_PAYLOAD_MAX, iSock);
+                          uiPayloadLen, uiMax, iSock);
         return -1;
     }
     const uint32_t uiTotal = PACKET_HEAD_LEN + uiPayloadLen;
@@ -125,11 +126,15 @@ int32_t PubSetSendTimeout(QEL_SOCKET iSock, uint32_t uiMs) {
 }
 
 int32_t PubRecvPacket(QEL_SOCKET iSock, uint8_t **ppucPacket) {
+    return PubRecvPacketMax(iSock, ppucPacket, PACKET_PAYLOAD_MAX);
+}
+
+int32_t PubRecvPacketMax(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayloadMax) {
     if (ppucPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR, "Input Null Pointer");
         return -1;
     }
-    return RecvWhole(iSock, ppucPacket);
+    return RecvWhole(iSock, ppucPacket, uiPayloadMax);
 }
 
 uint32_t PubSyncSendRecv(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiRequestLen,
@@ -143,7 +148,7 @@ uint32_t PubSyncSendRecv(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiReq
     }
     (void)PubSetRecvTimeout(iSock, uiTimeoutMs);
     uint8_t *pucReply = nullptr;
-    const int32_t iPayloadLen = RecvWhole(iSock, &pucReply);
+    const int32_t iPayloadLen = RecvWhole(iSock, &pucReply, PACKET_PAYLOAD_MAX);
     // Later receives on this socket (the status reads, the logout's skipping) wait for ever.
     (void)PubSetRecvTimeout(iSock, 0);
     if (iPayloadLen < 0) {

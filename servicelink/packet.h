@@ -38,6 +38,9 @@ int32_t PubSetSendTimeout(QEL_SOCKET iSock, uint32_t uiMs);
 // Receives one whole packet into a new buffer: the payload length, or -1 (closed connection,
 // receive error, a payload length above the limit, no memory; no buffer is handed out then).
 int32_t PubRecvPacket(QEL_SOCKET iSock, uint8_t **ppucPacket);
+// The same for a peer whose packets are smaller: a payload length above uiPayloadMax (at most
+// PACKET_PAYLOAD_MAX) is refused with a log line before anything is allocated.
+int32_t PubRecvPacketMax(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayloadMax);
 // Sends the whole request, then receives one whole reply with a receive time-out of uiTimeoutMs
 // per receive call, and hands it out with its total length (header included). The socket's
 // receive time-out is 0 again afterwards. The reply is whatever packet arrives next.

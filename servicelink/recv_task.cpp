@@ -50,6 +50,17 @@ uint32_t ProcessSocketInit(QEL_FD_SET *pstSet, QEL_SOCKET *piMaxFd, SocketConnec
     return uiHeld;
 }
 
+void LinkPacketForward(const uint8_t *pucPacket, int32_t iPayloadLen, LinkQueue eQueue,
+                       const char *pscNotForUi) {
+    const PacketHead stHead = PubHeadGet(pucPacket);
+    if (stHead.uiDstMark != CONNECT_MARK_UI) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_WARN, "%s", pscNotForUi);
+    } else if (stHead.uiConnType == CONNECT_TYPE_ASYNC) {
+        (void)PubQueueWrite(LinkQueueIdGet(eQueue), pucPacket,
+                            PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen));
+    }
+}
+
 int32_t ProcessReceivePacketProc(const SocketConnect *pstSlot) {
     uint8_t *pucPacket = nullptr;
     const int32_t iPayloadLen = PubRecvPacket(pstSlot->iSock, &pucPacket);
@@ -58,14 +69,8 @@ int32_t ProcessReceivePacketProc(const SocketConnect *pstSlot) {
                           "[Process receive packet proc][ui receive packet failed!]");
         return -1;
     }
-    const PacketHead stHead = PubHeadGet(pucPacket);
-    if (stHead.uiDstMark != CONNECT_MARK_UI) {
-        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_WARN,
-                          "[Process receive packet proc][the packet dest is not ui]");
-    } else if (stHead.uiConnType == CONNECT_TYPE_ASYNC) {
-        (void)PubQueueWrite(LinkQueueIdGet(LINK_QUEUE_FAST), pucPacket,
-                            PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen));
-    }
+    LinkPacketForward(pucPacket, iPayloadLen, LINK_QUEUE_FAST,
+                      "[Process receive packet proc][the packet dest is not ui]");
     (void)QEL_Free(pucPacket);
     return iPayloadLen;
 }
@@ -148,16 +153,14 @@ uint32_t ProcessUrgentEventProcess(uint32_t *puiEventType, char *pscKey, uint32_
     return 0;
 }
 
-void ProcessSendThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-    LinkTaskPhaseSet(LINK_TASK_SEND, LINK_TASK_RUNNING);
+void LinkForwardTaskRun(const LinkForwardTask &stTask) {
+    LinkTaskPhaseSet(stTask.eTask, LINK_TASK_RUNNING);
     while (!ProcessExitingGet()) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
-                          "[Process send thread][ui send thread start!]");
+        (void)DdmLogPrint(stTask.uiModule, DDM_LOG_INFO, "%s", stTask.pscStart);
         uint8_t *pucPacket = nullptr;
         uint32_t uiLen = 0;
-        if (PubQueueReadMsg(LinkQueueIdGet(LINK_QUEUE_SEND), &pucPacket, &uiLen) != 0) {
-            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
-                              "[Process send thread][fail to read msg queue]");
+        if (PubQueueReadMsg(LinkQueueIdGet(stTask.eQueue), &pucPacket, &uiLen) != 0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "%s", stTask.pscReadFailed);
             if (!ProcessExitingGet()) {
                 (void)OSAL_TaskDelay(10);  // a queue that keeps failing must not spin the task
             }
@@ -166,26 +169,48 @@ void ProcessSendThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
         if (pucPacket == nullptr) {
             continue;
         }
+        if (stTask.pscTaken != nullptr) {
+            (void)DdmLogPrint(stTask.uiModule, DDM_LOG_INFO, "%s", stTask.pscTaken);
+        }
         QEL_SOCKET iSock = QEL_INVALID_SOCKET;
         if (uiLen < PACKET_HEAD_LEN) {
-            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
-                              "[Process send thread][packet of %u bytes dropped]", uiLen);
-        } else if (ProcessConnectHoldByHead(pucPacket, &iSock) != 0) {
-            (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_WARN,
-                              "[Process send thread][ui send connect is closed!]");
+            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "%s of %u bytes dropped]",
+                              stTask.pscShort, uiLen);
+        } else if (stTask.pfnHold(pucPacket, &iSock) != 0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_WARN, "%s", stTask.pscNoConnect);
         } else {
             // The header's length is the writer's word; the copy's own length bounds the send.
-            const uint64_t ullWant = PACKET_HEAD_LEN + uint64_t{PubHeadGet(pucPacket).uiPayloadLen};
-            const uint32_t uiSend = ullWant < uiLen ? static_cast<uint32_t>(ullWant) : uiLen;
-            if (QEL_Send(iSock, pucPacket, uiSend, 0) == -1) {
-                (void)DdmLogPrint(
-                    DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
-                    "[Process send thread][fail to send message,errno is %d, fd is %d]",
-                    QEL_GetSocketErrno(), iSock);
+            uint64_t ullSend = PACKET_HEAD_LEN + uint64_t{PubHeadGet(pucPacket).uiPayloadLen};
+            ullSend = ullSend < uiLen ? ullSend : uiLen;
+            ullSend = ullSend < stTask.uiSendMax ? ullSend : stTask.uiSendMax;
+            if (QEL_Send(iSock, pucPacket, static_cast<uint32_t>(ullSend), 0) == -1) {
+                (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, stTask.pscSendFailed,
+                                  QEL_GetSocketErrno(), iSock);
+            } else if (stTask.pscSent != nullptr) {
+                (void)DdmLogPrint(stTask.uiModule, DDM_LOG_INFO, "%s", stTask.pscSent);
             }
-            ProcessConnectRelease(iSock);
+            stTask.pfnRelease(iSock);
         }
         (void)QEL_Free(pucPacket);
     }
-    LinkTaskPhaseSet(LINK_TASK_SEND, LINK_TASK_ENDED);
+    LinkTaskPhaseSet(stTask.eTask, LINK_TASK_ENDED);
+}
+
+void ProcessSendThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    static const LinkForwardTask s_stSend = {
+        LINK_TASK_SEND,
+        LINK_QUEUE_SEND,
+        UINT32_MAX,
+        ProcessConnectHoldByHead,
+        ProcessConnectRelease,
+        DDM_LOG_MOD_UI,
+        "[Process send thread][ui send thread start!]",
+        "[Process send thread][fail to read msg queue]",
+        nullptr,
+        "[Process send thread][packet",
+        "[Process send thread][ui send connect is closed!]",
+        "[Process send thread][fail to send message,errno is %d, fd is %d]",
+        nullptr,
+    };
+    LinkForwardTaskRun(s_stSend);
 }

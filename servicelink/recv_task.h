@@ -37,10 +37,34 @@ uint32_t ProcessSocketInit(QEL_FD_SET *pstSet, QEL_SOCKET *piMaxFd, SocketConnec
 // Receives one packet on the slot's socket and queues it in "FAST" when it is an asynchronous
 // packet for the client: the payload length, or -1 when the connection must be dropped.
 int32_t ProcessReceivePacketProc(const SocketConnect *pstSlot);
+// Queues a received packet (its payload length) in the queue when it is an asynchronous packet
+// for the client; one for someone else is logged with the text and dropped, as is one of another
+// type.
+void LinkPacketForward(const uint8_t *pucPacket, int32_t iPayloadLen, LinkQueue eQueue,
+                       const char *pscNotForUi);
 // Posts the connection-lost packet to "FAST", unless the program is exiting or it was posted.
 void ProcessPostConnectionLost(void);
 // Waits for one packet in "FAST" and decodes it: 0, or 1 (null argument, failed read). The key
 // and the show flag are written for an L2TP/IPSec status only.
 uint32_t ProcessUrgentEventProcess(uint32_t *puiEventType, char *pscKey, uint32_t *puiShow);
+
+// A task that forwards what is written to its queue ("SEND", "PLUS") to the connection the
+// packet's header names, until the program exits; its texts and how it finds the connection.
+struct LinkForwardTask {
+    LinkTask eTask;
+    LinkQueue eQueue;
+    uint32_t uiSendMax;  // the most of a packet that is sent
+    uint32_t (*pfnHold)(const void *pvHead, QEL_SOCKET *piSock);
+    void (*pfnRelease)(QEL_SOCKET iSock);
+    uint32_t uiModule;          // of the progress lines
+    const char *pscStart;       // before each wait
+    const char *pscReadFailed;  // a failed read of the queue
+    const char *pscTaken;       // a packet taken (null: no line)
+    const char *pscShort;       // a packet shorter than a header: "<text> of <n> bytes dropped]"
+    const char *pscNoConnect;   // no connection for the packet
+    const char *pscSendFailed;  // the socket error code and the socket follow
+    const char *pscSent;        // sent (null: no line)
+};
+void LinkForwardTaskRun(const LinkForwardTask &stTask);
 
 #endif

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/wait_for.h"
 #include "platform/sched/qel_queue.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_state.h"
+#include "servicelink/recv_task.h"
 #include "servicelink/support_link.h"
 
 void LinkUpTest::SetUp() {
@@ -18,8 +20,12 @@ void LinkUpTest::SetUp() {
 
 void LinkUpTest::TearDown() {
     ProcessShutdown();
-    EXPECT_NE(LINK_TASK_RUNNING, LinkTaskPhaseGet(LINK_TASK_RECV));
-    EXPECT_NE(LINK_TASK_RUNNING, LinkTaskPhaseGet(LINK_TASK_SEND));
+    // Every task of the link, the plug-in channel's included, ended by itself.
+    for (uint32_t i = 0; i < LINK_TASK_NUM; ++i) {
+        SCOPED_TRACE(i);
+        const LinkTaskPhase ePhase = LinkTaskPhaseGet(static_cast<LinkTask>(i));
+        EXPECT_TRUE(ePhase == LINK_TASK_NONE || ePhase == LINK_TASK_ENDED);
+    }
     ProcessLinkTestReset();
     unsetenv("NORVANE_TEST_SERVICE_PORT");
     unsetenv("NORVANE_TEST_REPLY_WAIT_MS");
@@ -37,4 +43,13 @@ uint32_t LinkUpTest::FastCount() const {
     uint32_t uiCount = 0;
     EXPECT_EQ(0u, QEL_V1QueueMsgNumGet(LinkQueueIdGet(LINK_QUEUE_FAST), &uiCount));
     return uiCount;
+}
+
+uint32_t LinkUpTest::NextUrgentType() const {
+    EXPECT_TRUE(WaitFor([this] { return FastCount() != 0; }));
+    uint32_t uiType = 99;
+    char acKey[256] = {};
+    uint32_t uiShow = 0;
+    EXPECT_EQ(0u, ProcessUrgentEventProcess(&uiType, acKey, &uiShow));
+    return uiType;
 }

@@ -21,6 +21,9 @@ protected:
     void Connect();
     // The packets of "FAST" now waiting.
     uint32_t FastCount() const;
+    // Waits until "FAST" holds a packet and decodes it: its event type (99 when the decoding
+    // failed).
+    uint32_t NextUrgentType() const;
 
     Standin m_stStandin;
 };

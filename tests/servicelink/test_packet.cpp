@@ -95,36 +95,55 @@ TEST_F(PacketTest, PiecesOfHeaderAndPayloadAreAssembled) {
 }
 
 TEST_F(PacketTest, LengthsAboveTheLimitFailAtOnceWithoutAllocating) {
+    struct Case {
+        const char *pscWhat;
+        uint32_t uiAsked;  // the caller's limit; 0: PubRecvPacket
+        uint32_t uiLimit;  // the limit that holds
+    };
+    const Case astCases[] = {
+        {"the link's own limit", 0, PACKET_PAYLOAD_MAX},
+        {"a smaller limit of the caller's", 4096, 4096},
+        {"a caller's limit above the link's own", 10 * PACKET_PAYLOAD_MAX, PACKET_PAYLOAD_MAX},
+    };
+    auto receive = [](const Case &stCase, QEL_SOCKET iSock, uint8_t **ppucPacket) {
+        return stCase.uiAsked == 0 ? PubRecvPacket(iSock, ppucPacket)
+                                   : PubRecvPacketMax(iSock, ppucPacket, stCase.uiAsked);
+    };
     ASSERT_EQ(0u, QEL_MemAllocCheckHookReg(RecordAlloc));
-    for (uint32_t uiLengthWord : {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFF0u, PACKET_PAYLOAD_MAX + 1}) {
-        SCOPED_TRACE(uiLengthWord);
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        for (uint32_t uiLengthWord : {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFF0u, stCase.uiLimit + 1}) {
+            SCOPED_TRACE(uiLengthWord);
+            LoopPair stPair;
+            ASSERT_TRUE(stPair.Ok());
+            // Only the header arrives and the connection stays open: a receive that believed the
+            // length would wait for the payload for ever.
+            ASSERT_TRUE(stPair.PeerSend(PacketBytes(4, 2, 2, 1, 0xB0000, {}, uiLengthWord)));
+            g_uvLargestAlloc = 0;
+            uint8_t *pucPacket = nullptr;
+            EXPECT_EQ(-1, receive(stCase, stPair.Client(), &pucPacket));
+            EXPECT_EQ(nullptr, pucPacket);
+            EXPECT_LT(g_uvLargestAlloc.load(), size_t{stCase.uiLimit});
+        }
+        // The limit itself is a legal payload.
         LoopPair stPair;
         ASSERT_TRUE(stPair.Ok());
-        // Only the header arrives and the connection stays open: a receive that believed the
-        // length would wait for the payload for ever.
-        ASSERT_TRUE(stPair.PeerSend(PacketBytes(4, 2, 2, 1, 0xB0000, {}, uiLengthWord)));
-        g_uvLargestAlloc = 0;
+        std::thread thPeer([&] {
+            EXPECT_TRUE(stPair.PeerSend(
+                PacketBytes(4, 2, 2, 1, 0xB0000, std::vector<uint8_t>(stCase.uiLimit, 0x5A))));
+        });
         uint8_t *pucPacket = nullptr;
-        EXPECT_EQ(-1, PubRecvPacket(stPair.Client(), &pucPacket));
-        EXPECT_EQ(nullptr, pucPacket);
-        EXPECT_LT(g_uvLargestAlloc.load(), size_t{PACKET_PAYLOAD_MAX});
+        g_uvLargestAlloc = 0;
+        EXPECT_EQ(static_cast<int32_t>(stCase.uiLimit),
+                  receive(stCase, stPair.Client(), &pucPacket));
+        thPeer.join();
+        // The hook sees the receive's allocations at all.
+        EXPECT_GT(g_uvLargestAlloc.load(), size_t{stCase.uiLimit});
+        ASSERT_NE(nullptr, pucPacket);
+        EXPECT_EQ(0u, QEL_Free(pucPacket));
     }
-    // The limit itself is a legal payload.
-    LoopPair stPair;
-    ASSERT_TRUE(stPair.Ok());
-    std::thread thPeer([&] {
-        EXPECT_TRUE(stPair.PeerSend(
-            PacketBytes(4, 2, 2, 1, 0xB0000, std::vector<uint8_t>(PACKET_PAYLOAD_MAX, 0x5A))));
-    });
-    uint8_t *pucPacket = nullptr;
-    g_uvLargestAlloc = 0;
-    EXPECT_EQ(static_cast<int32_t>(PACKET_PAYLOAD_MAX), PubRecvPacket(stPair.Client(), &pucPacket));
-    thPeer.join();
-    // The hook sees the receive's allocations at all.
-    EXPECT_GT(g_uvLargestAlloc.load(), size_t{PACKET_PAYLOAD_MAX});
     EXPECT_EQ(0u, QEL_MemAllocCheckHookReg(nullptr));
-    ASSERT_NE(nullptr, pucPacket);
-    EXPECT_EQ(0u, QEL_Free(pucPacket));
+    EXPECT_TRUE(LinkLogHolds("[PUB recv packet][payload length 4097 above 4096 refused"));
 }
 
 TEST_F(PacketTest, ClosedPeerAndTruncatedPayloadFail) {

@@ -386,11 +386,87 @@ std::vector<uint8_t> StandinEncode(const PacketHead &stHead, const std::vector<u
     return StandinEncode(stHead, vPayload.data(), vPayload.size());
 }
 
+bool StandinTakePacket(std::vector<uint8_t> &vRx, StandinRecvPacket &stPacket) {
+    if (vRx.size() < PACKET_HEAD_LEN) {
+        return false;
+    }
+    const PacketHead stHead = StandinDecodeHead(vRx.data());
+    if (stHead.uiPayloadLen > vRx.size() - PACKET_HEAD_LEN) {
+        return false;
+    }
+    const auto itEnd = vRx.begin() + PACKET_HEAD_LEN + stHead.uiPayloadLen;
+    stPacket.stHead = stHead;
+    stPacket.vPayload.assign(vRx.begin() + PACKET_HEAD_LEN, itEnd);
+    vRx.erase(vRx.begin(), itEnd);
+    return true;
+}
+
 StandinPacket StandinPacketOf(uint32_t uiCode, std::vector<uint8_t> vPayload) {
     StandinPacket stPacket;
     stPacket.oCode = uiCode;
     stPacket.oPayload = std::move(vPayload);
     return stPacket;
+}
+
+void StandinPieces(const StandinPacket &stPacket, const PacketHead &stDefault,
+                   std::vector<StandinPiece> &vOut) {
+    if (stPacket.uiDelayMs != 0) {
+        vOut.push_back(StandinPiece{stPacket.uiDelayMs, {}});
+    }
+    for (const StandinPacket &stForeign : stPacket.vForeign) {
+        StandinPieces(stForeign, stDefault, vOut);
+    }
+    static const std::vector<uint8_t> kNone;
+    const std::vector<uint8_t> &vPayload = stPacket.oPayload ? *stPacket.oPayload : kNone;
+    PacketHead stHead;
+    stHead.uiSrcMark = stPacket.oSrcMark.value_or(stDefault.uiSrcMark);
+    stHead.uiDstMark = stPacket.oDstMark.value_or(stDefault.uiDstMark);
+    stHead.uiConnType = stPacket.oConnType.value_or(stDefault.uiConnType);
+    stHead.uiModule = stPacket.oModule.value_or(stDefault.uiModule);
+    stHead.uiMsgCode = stPacket.oCode.value_or(0);
+    stHead.uiPayloadLen = stPacket.oLenWord.value_or(static_cast<uint32_t>(vPayload.size()));
+    const size_t uiSent = std::min<size_t>(vPayload.size(), stPacket.uiPayloadSent);
+    // Encoded straight from the plan: a benchmark's large replies are copied once on their way
+    // out.
+    std::vector<uint8_t> vWire = StandinEncode(stHead, vPayload.data(), uiSent);
+
+    std::vector<size_t> vCuts;  // where one piece ends and the next begins
+    switch (stPacket.eSplit) {
+        case StandinSplit::WHOLE:
+            break;
+        case StandinSplit::BYTE_BY_BYTE:
+            for (size_t ui = 1; ui < vWire.size(); ++ui) {
+                vCuts.push_back(ui);
+            }
+            break;
+        case StandinSplit::HEADER_AT:
+            if (stPacket.uiSplitAt > 0 && stPacket.uiSplitAt < vWire.size()) {
+                vCuts.push_back(stPacket.uiSplitAt);
+            }
+            break;
+        case StandinSplit::PAYLOAD_CHUNKS: {
+            const size_t uiChunks =
+                std::max<size_t>(1, std::min<size_t>(stPacket.uiChunks, uiSent));
+            for (size_t ui = 0; ui < uiChunks && uiSent > 0; ++ui) {
+                vCuts.push_back(PACKET_HEAD_LEN + uiSent * ui / uiChunks);
+            }
+            break;
+        }
+    }
+    if (vCuts.empty()) {
+        vOut.push_back(StandinPiece{0, std::move(vWire)});
+        return;
+    }
+    size_t uiFrom = 0;
+    uint32_t uiPause = 0;
+    for (size_t uiCut : vCuts) {
+        vOut.push_back(StandinPiece{
+            uiPause, std::vector<uint8_t>(vWire.begin() + uiFrom, vWire.begin() + uiCut)});
+        uiPause = stPacket.uiPauseMs;
+        uiFrom = uiCut;
+    }
+    vOut.push_back(
+        StandinPiece{uiPause, std::vector<uint8_t>(vWire.begin() + uiFrom, vWire.end())});
 }
 
 struct Standin::Impl {
@@ -452,59 +528,15 @@ struct Standin::Impl {
 
     // Queues a packet's delay, its foreign packets and its pieces.
     static void Enqueue(Conn &stConn, const StandinPacket &stPacket, const PacketHead &stDefault) {
-        Pause(stConn, stPacket.uiDelayMs);
-        for (const StandinPacket &stForeign : stPacket.vForeign) {
-            Enqueue(stConn, stForeign, stDefault);
-        }
-        static const std::vector<uint8_t> kNone;
-        const std::vector<uint8_t> &vPayload = stPacket.oPayload ? *stPacket.oPayload : kNone;
-        PacketHead stHead;
-        stHead.uiSrcMark = stPacket.oSrcMark.value_or(stDefault.uiSrcMark);
-        stHead.uiDstMark = stPacket.oDstMark.value_or(stDefault.uiDstMark);
-        stHead.uiConnType = stPacket.oConnType.value_or(stDefault.uiConnType);
-        stHead.uiModule = stPacket.oModule.value_or(stDefault.uiModule);
-        stHead.uiMsgCode = stPacket.oCode.value_or(0);
-        stHead.uiPayloadLen = stPacket.oLenWord.value_or(static_cast<uint32_t>(vPayload.size()));
-        const size_t uiSent = std::min<size_t>(vPayload.size(), stPacket.uiPayloadSent);
-        // Encoded straight from the plan: a benchmark's large replies are copied once on their way
-        // out.
-        std::vector<uint8_t> vWire = StandinEncode(stHead, vPayload.data(), uiSent);
-
-        std::vector<size_t> vCuts;  // where one piece ends and the next begins
-        switch (stPacket.eSplit) {
-            case StandinSplit::WHOLE:
-                break;
-            case StandinSplit::BYTE_BY_BYTE:
-                for (size_t ui = 1; ui < vWire.size(); ++ui) {
-                    vCuts.push_back(ui);
-                }
-                break;
-            case StandinSplit::HEADER_AT:
-                if (stPacket.uiSplitAt > 0 && stPacket.uiSplitAt < vWire.size()) {
-                    vCuts.push_back(stPacket.uiSplitAt);
-                }
-                break;
-            case StandinSplit::PAYLOAD_CHUNKS: {
-                const size_t uiChunks =
-                    std::max<size_t>(1, std::min<size_t>(stPacket.uiChunks, uiSent));
-                for (size_t ui = 0; ui < uiChunks && uiSent > 0; ++ui) {
-                    vCuts.push_back(PACKET_HEAD_LEN + uiSent * ui / uiChunks);
-                }
-                break;
+        std::vector<StandinPiece> vPieces;
+        StandinPieces(stPacket, stDefault, vPieces);
+        for (StandinPiece &stPiece : vPieces) {
+            Pause(stConn, stPiece.uiPauseMs);
+            if (!stPiece.vBytes.empty()) {
+                stConn.dqOut.emplace_back();
+                stConn.dqOut.back().vBytes = std::move(stPiece.vBytes);
             }
         }
-        if (vCuts.empty() && !vWire.empty()) {
-            stConn.dqOut.emplace_back();
-            stConn.dqOut.back().vBytes = std::move(vWire);
-            return;
-        }
-        size_t uiFrom = 0;
-        for (size_t uiCut : vCuts) {
-            Push(stConn, vWire.data() + uiFrom, uiCut - uiFrom);
-            Pause(stConn, stPacket.uiPauseMs);
-            uiFrom = uiCut;
-        }
-        Push(stConn, vWire.data() + uiFrom, vWire.size() - uiFrom);
     }
 
     // The default reply's packets, after its maker did its work.
@@ -612,15 +644,8 @@ struct Standin::Impl {
             stConn.vBeforeRole.insert(stConn.vBeforeRole.end(), pucAt, pucAt + uiLen);
         }
         stConn.vRx.insert(stConn.vRx.end(), pucAt, pucAt + uiLen);
-        while (stConn.vRx.size() >= PACKET_HEAD_LEN) {
-            StandinRecvPacket stPacket;
-            stPacket.stHead = StandinDecodeHead(stConn.vRx.data());
-            if (stPacket.stHead.uiPayloadLen > stConn.vRx.size() - PACKET_HEAD_LEN) {
-                break;
-            }
-            const auto itEnd = stConn.vRx.begin() + PACKET_HEAD_LEN + stPacket.stHead.uiPayloadLen;
-            stPacket.vPayload.assign(stConn.vRx.begin() + PACKET_HEAD_LEN, itEnd);
-            stConn.vRx.erase(stConn.vRx.begin(), itEnd);
+        for (StandinRecvPacket stPacket; StandinTakePacket(stConn.vRx, stPacket);
+             stPacket = StandinRecvPacket()) {
             // The packet that names an engine connection is a greeting, and greetings get no reply.
             const bool bNaming = !stConn.oRole;
             if (bNaming) {

@@ -68,6 +68,16 @@ struct StandinPacket {
 // A packet with a code and payload and everything else the connection's.
 StandinPacket StandinPacketOf(uint32_t uiCode, std::vector<uint8_t> vPayload = {});
 
+// One piece of what goes out: the pause before it, then its bytes (none for a bare pause).
+struct StandinPiece {
+    uint32_t uiPauseMs = 0;
+    std::vector<uint8_t> vBytes;
+};
+// Appends the pieces a packet goes out in: its delay, its foreign packets, then its own bytes cut
+// as it says. Unset header fields are stDefault's.
+void StandinPieces(const StandinPacket &stPacket, const PacketHead &stDefault,
+                   std::vector<StandinPiece> &vOut);
+
 enum class StandinAction : uint32_t {
     REPLY,          // send the plan's packets
     NO_REPLY,       // send nothing
@@ -90,6 +100,8 @@ struct StandinRecvPacket {
 void StandinPut32(uint8_t *pucAt, uint32_t uiValue);
 uint32_t StandinGet32(const uint8_t *pucAt);
 PacketHead StandinDecodeHead(const uint8_t *pucAt);
+// Takes the first whole packet off the front of received bytes: whether there was one.
+bool StandinTakePacket(std::vector<uint8_t> &vRx, StandinRecvPacket &stPacket);
 // The header (its length word as given) followed by the payload.
 std::vector<uint8_t> StandinEncode(const PacketHead &stHead, const std::vector<uint8_t> &vPayload);
 std::vector<uint8_t> StandinEncode(const PacketHead &stHead, const uint8_t *pucPayload,

@@ -1,0 +1,541 @@
+#include "servicelink/plugin_channel.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/core/osal_task.h"
+#include "platform/core/yrx_mem.h"
+#include "platform/sched/qel_event.h"
+#include "servicelink/ddm_log.h"
+#include "servicelink/link_overrides.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/link_state.h"
+#include "servicelink/packet.h"
+#include "servicelink/plugin_channel_internal.h"
+#include "servicelink/recv_task.h"
+
+namespace {
+
+ConnTable g_stClients(DDM_LOG_MOD_UI,
+                      "[Process plugin socket close][Plugin close socket failed, Fd is %d]");
+std::atomic<QEL_SOCKET> g_iListenSock{0};
+std::atomic<uint32_t> g_uiListenPort{0};
+std::atomic<PluginSelectHook> g_pfnSelectHook{nullptr};
+
+class ClientLock : public ConnTable::Guard {
+public:
+    ClientLock() : ConnTable::Guard(g_stClients) {}
+};
+
+// Under the lock: the connections whose first packet came from the plug-in.
+uint32_t PluginCount() {
+    uint32_t uiCount = 0;
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        uiCount += g_stClients.Live(i) && g_stClients.At(i).uiSrcMark == CONNECT_MARK_PLUGIN;
+    }
+    return uiCount;
+}
+
+int32_t FindBySource(uint32_t uiMark, uint32_t uiConnType) {
+    return g_stClients.FindOrLog(
+        [uiMark, uiConnType](const SocketConnect &stSlot) {
+            return uiMark == CONNECT_MARK_PLUGIN && stSlot.uiSrcMark == uiMark &&
+                   stSlot.uiConnType == uiConnType;
+        },
+        DDM_LOG_MOD_UI,
+        "[Support get connect fd by source][get i socket connect [source mark is %d]:[connet type "
+        "is %d]]",
+        uiMark, uiConnType);
+}
+
+int32_t FindByHead(const void *pvHead) {
+    if (pvHead == nullptr) {
+        return -1;
+    }
+    const PacketHead stHead = PubHeadGet(pvHead);
+    return g_stClients.FindOrLog(
+        [&stHead](const SocketConnect &stSlot) {
+            return stSlot.uiSrcMark == stHead.uiDstMark && stSlot.uiConnType == stHead.uiConnType;
+        },
+        DDM_LOG_MOD_UI,
+        "[Process plugin][Get plugin socket connect [source :%d]:[uiDestMark :%d]:[uiConnetType "
+        ":%d]]",
+        stHead.uiSrcMark, stHead.uiDstMark, stHead.uiConnType);
+}
+
+uint32_t HoldByHead(const void *pvHead, QEL_SOCKET *piSock) {
+    ClientLock stLock;
+    return g_stClients.Hold(FindByHead(pvHead), piSock);
+}
+
+int32_t PluginSelect(QEL_FD_SET *pstSet, const struct timeval *pstTimeout) {
+    const PluginSelectHook pfnHook = g_pfnSelectHook.load();
+    if (pfnHook != nullptr) {
+        return pfnHook(pstSet, pstTimeout);
+    }
+    return QEL_Select(0, pstSet, nullptr, nullptr, pstTimeout);
+}
+
+void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
+    for (uint32_t i = 0; i < uiHeld; ++i) {
+        PluginConnectRelease(pstHeld[i].iSock);
+    }
+}
+
+// Sends the message (uiLen bytes; none for a bare header) to the first plug-in connection, the
+// 32-bit integers at the offsets turned big-endian on the way; the slot is held while the packet
+// goes out. The log lines begin with the sender's own part and name what was sent.
+uint32_t SendToPlugin(uint32_t uiCode, const void *pvMsg, uint32_t uiLen,
+                      std::initializer_list<uint32_t> lstBigEndianAt, const char *pscSender,
+                      const char *pscWhat) {
+    if (uiLen != 0 && pvMsg == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s[invalid parameter!]", pscSender);
+        return 1;
+    }
+    QEL_SOCKET iSock = QEL_INVALID_SOCKET;
+    {
+        ClientLock stLock;
+        if (g_stClients.Hold(FindBySource(CONNECT_MARK_PLUGIN, CONNECT_TYPE_ASYNC), &iSock) != 0) {
+            return 1;
+        }
+    }
+    const uint32_t uiTotal = PACKET_HEAD_LEN + uiLen;
+    uint8_t *pucPacket = static_cast<uint8_t *>(QEL_Malloc(LINK_MEM_MID, uiTotal));
+    if (pucPacket == nullptr) {
+        PluginConnectRelease(iSock);
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s[malloc failed!]", pscSender);
+        return 1;
+    }
+    (void)PubBuildHead(pucPacket, CONNECT_MARK_UI, CONNECT_MARK_PLUGIN, CONNECT_TYPE_ASYNC,
+                       MSG_MODULE_PREF, uiCode, uiTotal);
+    uint8_t *pucPayload = pucPacket + PACKET_HEAD_LEN;
+    if (uiLen != 0) {
+        std::memcpy(pucPayload, pvMsg, uiLen);
+    }
+    for (uint32_t uiAt : lstBigEndianAt) {
+        uint32_t uiValue = 0;
+        std::memcpy(&uiValue, pucPayload + uiAt, sizeof(uiValue));
+        PubPutBe32(pucPayload + uiAt, uiValue);
+    }
+    const bool bSent = PubSendPacket(iSock, pucPacket, uiTotal) != -1;
+    PluginConnectRelease(iSock);
+    (void)QEL_Free(pucPacket);
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, bSent ? DDM_LOG_INFO : DDM_LOG_ERROR, "%s[ui send %s %s]",
+                      pscSender, pscWhat, bSent ? "success!" : "failed!");
+    return bSent ? 0 : 1;
+}
+
+}  // namespace
+
+void PluginSelectHookSet(PluginSelectHook pfnHook) {
+    g_pfnSelectHook.store(pfnHook);
+}
+
+uint32_t ProcessCreatePluginThread(void) {
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                      "[Process plugin][into ui create plugin thread]");
+    // Started once: forgetting the state of a running channel would lose its sockets.
+    if (LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_NONE) {
+        {
+            ClientLock stLock;
+            g_stClients.BreakAll();
+        }
+        g_uiListenPort.store(0);
+        if (LinkTaskCreate("PLUG", LINK_TASK_PLUG, ProcessPluginThread) == 0) {
+            return 0;
+        }
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                      "[Process plugin][ui create plugin thread failed!]");
+    return 1;
+}
+
+void ProcessPluginThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    LinkTaskPhaseSet(LINK_TASK_PLUG, LINK_TASK_RUNNING);
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "[Process plugin][into ui plugin thread]");
+    if (ProcessPluginQueueInit() != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process plugin][failed to Create plugin queue!]");
+    } else if (ProcessPluginThreadInit() != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process plugin][failed to Create plugin thread!]");
+    } else if (PluginListen(LinkPluginPort()) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process plugin][failed to create plugin's listen socket!]");
+    }
+    LinkTaskPhaseSet(LINK_TASK_PLUG, LINK_TASK_ENDED);
+}
+
+uint32_t ProcessPluginQueueInit(void) {
+    if (LinkQueueCreate("PLUS", LINK_QUEUE_PLUS) != 0 ||
+        LinkQueueCreate("PLUF", LINK_QUEUE_PLUF) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process plugin][Fail to create msg queue]");
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t ProcessPluginThreadInit(void) {
+    if (LinkTaskCreate("PLUR", LINK_TASK_PLUR, ProcessPluginRecvThread) != 0 ||
+        LinkTaskCreate("PLUS", LINK_TASK_PLUS, PluginSendThread) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process plugin][Create Emergency Proc failed!]");
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t PluginListen(uint16_t usFirstPort) {
+    // Port 0 would bind whatever port the system picks.
+    for (uint32_t uiPort = usFirstPort != 0 ? usFirstPort : 1; uiPort <= 65535; ++uiPort) {
+        const QEL_SOCKET iSock = QEL_Socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (iSock == QEL_INVALID_SOCKET) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "[Process plugin][Fail to create plugin listen socket]");
+            return 1;
+        }
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "[Process plugin][Plugin socket][%d]",
+                          iSock);
+        const int32_t iOn = 1;
+        if (QEL_Setsockopt(iSock, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof(iOn)) != 0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "[Process plugin][Fail to set plugin listen socket reuseaddr!]");
+            (void)QEL_CloseSocket(iSock);
+            return 1;
+        }
+        struct sockaddr_in stAddr = {};
+        stAddr.sin_family = AF_INET;
+        stAddr.sin_port = htons(static_cast<uint16_t>(uiPort));
+        stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (QEL_Bind(iSock, reinterpret_cast<const struct sockaddr *>(&stAddr), sizeof(stAddr)) !=
+            0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN, "[Process plugin][Fail to Bind port]");
+            (void)QEL_CloseSocket(iSock);
+            continue;
+        }
+        if (QEL_Listen(iSock, PLUGIN_LISTEN_BACKLOG) != 0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "[Process plugin][Fail to listen socket]");
+            (void)QEL_CloseSocket(iSock);
+            return 1;
+        }
+        g_iListenSock.store(iSock);
+        g_uiListenPort.store(uiPort);
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "[Plugin listen][port %d][socket %d]",
+                          uiPort, iSock);
+        if (LinkTaskIdGet(LINK_TASK_PLUR) != 0) {
+            (void)QEL_EventSend(LinkTaskIdGet(LINK_TASK_PLUR), PLUGIN_RECV_START_EVENT);
+        }
+        return 0;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                      "[Process plugin][no port from %u to 65535 can be bound]", usFirstPort);
+    return 1;
+}
+
+void ProcessPluginRecvThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    LinkTaskPhaseSet(LINK_TASK_PLUR, LINK_TASK_RUNNING);
+    uint32_t uiEvents = 0;
+    (void)QEL_EventReceive(PLUGIN_RECV_START_EVENT, &uiEvents, QEL_WAIT | QEL_EVENT_ALL, 0);
+    const QEL_SOCKET iListen = g_iListenSock.load();
+    QEL_SOCKET iMaxFd = iListen;
+    if (!ProcessExitingGet()) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                          "[Process plugin recv thread][uiMaxFd is %d]", iMaxFd);
+    }
+    while (!ProcessExitingGet()) {
+        // Rebuilt before every select, since select leaves only the ready sockets in the set.
+        QEL_FD_SET stSet;
+        SocketConnect astHeld[LINK_CONNECT_MAX];
+        const uint32_t uiHeld = ProcessPluginSocketInit(iListen, &stSet, astHeld);
+        const struct timeval stWait = {PLUGIN_SELECT_WAIT_S, 0};
+        const int32_t iReady = PluginSelect(&stSet, &stWait);
+        if (ProcessExitingGet()) {
+            ReleaseAll(astHeld, uiHeld);
+            break;
+        }
+        if (iReady < 0) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "[Process plugin recv thread][recv thread select failed!]");
+            ReleaseAll(astHeld, uiHeld);
+            ProcessPostConnectionLost();
+            break;
+        }
+        for (uint32_t i = 0; i < uiHeld; ++i) {
+            if (QEL_FdIsSet(astHeld[i].iSock, &stSet) != 0 &&
+                ProcessReceivePluginPacketProc(&astHeld[i]) == -1) {
+                PluginConnectionClose(&astHeld[i], &stSet);
+            }
+        }
+        // Let go before accepting, so that a slot freed in this pass takes the next connection.
+        ReleaseAll(astHeld, uiHeld);
+        iMaxFd = PluginAcceptConnection(iListen, &stSet, iMaxFd);
+    }
+    // A connection accepted while the shutdown closed the others is closed here.
+    if (ProcessExitingGet()) {
+        ProcessPluginSocketClose();
+    }
+    LinkTaskPhaseSet(LINK_TASK_PLUR, LINK_TASK_ENDED);
+}
+
+uint32_t ProcessPluginSocketInit(QEL_SOCKET iListenSock, QEL_FD_SET *pstSet,
+                                 SocketConnect *pstHeld) {
+    QEL_FdZero(pstSet);
+    (void)QEL_FdSet(iListenSock, pstSet);
+    ClientLock stLock;
+    const uint32_t uiHeld =
+        g_stClients.HoldEach([](const SocketConnect &) { return true; }, pstHeld);
+    for (uint32_t i = 0; i < uiHeld; ++i) {
+        (void)QEL_FdSet(pstHeld[i].iSock, pstSet);
+    }
+    return uiHeld;
+}
+
+QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstReady,
+                                  QEL_SOCKET iMaxFd) {
+    if (QEL_FdIsSet(iListenSock, pstReady) != 0) {
+        struct sockaddr_in stPeer = {};
+        uint32_t uiPeerLen = sizeof(stPeer);
+        const QEL_SOCKET iSock =
+            QEL_Accept(iListenSock, reinterpret_cast<struct sockaddr *>(&stPeer), &uiPeerLen);
+        if (iSock == QEL_INVALID_SOCKET) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "[Process plugin][Plugin recv thread accept error!]");
+            // An accept that keeps failing (no descriptors left, say) must not spin the task.
+            if (!ProcessExitingGet()) {
+                (void)OSAL_TaskDelay(10);
+            }
+        } else {
+            ClientLock stLock;
+            const int32_t iSlot = g_stClients.FreeSlot();
+            if (iSlot < 0) {
+                (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                                  "Plugin max connections arrive, exit");
+                (void)QEL_CloseSocket(iSock);
+            } else {
+                g_stClients.Occupy(static_cast<uint32_t>(iSlot), SocketConnect{0, 0, 0, iSock});
+                char acPeer[16] = {};
+                QEL_InetNtoa(stPeer.sin_addr.s_addr, acPeer);
+                (void)DdmLogPrint(
+                    DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                    "[Plugin listen port have new connection][client :%d][%s:%d] fd[%d]",
+                    g_stClients.LiveCount(), acPeer, ntohs(stPeer.sin_port), iSock);
+                iMaxFd = iSock > iMaxFd ? iSock : iMaxFd;
+            }
+        }
+    }
+    ClientLock stLock;
+    return g_stClients.LiveCount() != 0 ? iMaxFd : iListenSock;
+}
+
+int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot) {
+    uint8_t *pucPacket = nullptr;
+    const int32_t iPayloadLen = PubRecvPacketMax(pstSlot->iSock, &pucPacket, PLUGIN_PAYLOAD_MAX);
+    if (iPayloadLen < 0 || pucPacket == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[Process receive plugin packet proc][ui receive packet failed!] fd : %d",
+                          pstSlot->iSock);
+        return -1;
+    }
+    (void)SavePluginSocketConnect(pstSlot, pucPacket);
+    LinkPacketForward(pucPacket, iPayloadLen, LINK_QUEUE_PLUF,
+                      "[Process receive plugin packet proc][the packet dest is not ui]");
+    (void)QEL_Free(pucPacket);
+    return iPayloadLen;
+}
+
+uint32_t SavePluginSocketConnect(SocketConnect *pstSlot, const void *pvHead) {
+    if (pstSlot == nullptr || pvHead == nullptr) {
+        return 1;
+    }
+    const PacketHead stHead = PubHeadGet(pvHead);
+    ClientLock stLock;
+    const int32_t iSlot = g_stClients.SlotOf(pstSlot->iSock);
+    if (iSlot < 0) {
+        return 0;
+    }
+    const uint32_t i = static_cast<uint32_t>(iSlot);
+    if (g_stClients.At(i).uiConnType == 0) {
+        g_stClients.Name(i, stHead.uiSrcMark, stHead.uiDstMark, stHead.uiConnType);
+    }
+    *pstSlot = g_stClients.At(i);
+    return 0;
+}
+
+void PluginConnectionClose(const SocketConnect *pstSlot, QEL_FD_SET *pstSet) {
+    if (pstSlot == nullptr) {
+        return;
+    }
+    const QEL_SOCKET iSock = pstSlot->iSock;
+    if (pstSet != nullptr) {
+        QEL_FdClr(iSock, pstSet);
+    }
+    ClientLock stLock;
+    const int32_t iSlot = g_stClients.SlotOf(iSock);
+    if (iSlot < 0) {
+        return;
+    }
+    const SocketConnect stClosed = g_stClients.At(static_cast<uint32_t>(iSlot));
+    g_stClients.Break(static_cast<uint32_t>(iSlot));
+    if (stClosed.uiConnType != CONNECT_TYPE_ASYNC) {
+        return;
+    }
+    if (stClosed.uiSrcMark == CONNECT_MARK_PLUGIN) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[plugin connection is disconnected from ui][fd is %d][%d]", iSock,
+                          PluginCount());
+    } else {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN, "[Unkown connection is closed][fd is %d]",
+                          iSock);
+    }
+}
+
+void PluginConnectRelease(QEL_SOCKET iSock) {
+    ClientLock stLock;
+    g_stClients.Release(iSock);
+}
+
+uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload) {
+    if (puiEventType == nullptr || pvPayload == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process plugin event process][invalid parameter!]");
+        return 1;
+    }
+    uint8_t *pucPacket = nullptr;
+    uint32_t uiLen = 0;
+    if (PubQueueReadMsg(LinkQueueIdGet(LINK_QUEUE_PLUF), &pucPacket, &uiLen) != 0 ||
+        pucPacket == nullptr || uiLen < PACKET_HEAD_LEN) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process plugin event process][receive plugin eventqueue failed!]");
+        if (pucPacket != nullptr) {
+            (void)QEL_Free(pucPacket);
+        }
+        return 1;
+    }
+    const PacketHead stHead = PubHeadGet(pucPacket);
+    const uint32_t uiCode = stHead.uiMsgCode;
+    *puiEventType = (uiCode >= PLUGIN_EVENT_LOGIN && uiCode <= PLUGIN_EVENT_GET_INFO)
+                        ? uiCode
+                        : static_cast<uint32_t>(PLUGIN_EVENT_NONE);
+    // The header's length is the plug-in's word; the copy's own length bounds what is read.
+    uint32_t uiPayload = stHead.uiPayloadLen < uiLen - PACKET_HEAD_LEN ? stHead.uiPayloadLen
+                                                                       : uiLen - PACKET_HEAD_LEN;
+    if (uiCode == PLUGIN_EVENT_LOGIN && uiPayload != 0) {
+        uiPayload = uiPayload < sizeof(PluginLoginPayload) ? uiPayload : sizeof(PluginLoginPayload);
+        uint8_t *pucOut = static_cast<uint8_t *>(pvPayload);
+        std::memcpy(pucOut, pucPacket + PACKET_HEAD_LEN, uiPayload);
+        std::memset(pucOut + uiPayload, 0, sizeof(PluginLoginPayload) - uiPayload);
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                      "[Process plugin event process][norvane receive plugin message,message code "
+                      "is 0x%x, ret message type is %d]",
+                      uiCode, *puiEventType);
+    (void)QEL_Free(pucPacket);
+    return 0;
+}
+
+uint32_t ProcessSendTipToPlugin(uint32_t uiCode, const PluginTipMessage *pstTip) {
+    return SendToPlugin(uiCode, pstTip, sizeof(*pstTip), {offsetof(PluginTipMessage, flag)},
+                        "[Process send tip to plugin]", "tip");
+}
+
+uint32_t ProcessSendInfoToPlugin(const PluginInfoMessage *pstInfo) {
+    return SendToPlugin(PLUGIN_MSG_INFO, pstInfo, sizeof(*pstInfo),
+                        {offsetof(PluginInfoMessage, value1), offsetof(PluginInfoMessage, value2),
+                         offsetof(PluginInfoMessage, reserved1004)},
+                        "[Process send info to plugin]", "tip");
+}
+
+uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer) {
+    return SendToPlugin(PLUGIN_MSG_LOGIN_ANSWER, pstAnswer, sizeof(*pstAnswer),
+                        {offsetof(PluginLoginAnswer, reply) + offsetof(PluginLoginReply, value1),
+                         offsetof(PluginLoginAnswer, reply) + offsetof(PluginLoginReply, value2),
+                         offsetof(PluginLoginAnswer, result)},
+                        "[Process send login ret to plugin]", "tip");
+}
+
+uint32_t ProcessSendLoginoutToPlugin(void) {
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                      "[Process send loginout to plugin][ui send loginout start!]");
+    return SendToPlugin(PLUGIN_MSG_LOGOUT, nullptr, 0, {}, "[Process send loginout to plugin]",
+                        "loginout");
+}
+
+QEL_SOCKET SupportGetConnectFdBySource(uint32_t uiMark, uint32_t uiConnType) {
+    ClientLock stLock;
+    return g_stClients.SocketAt(FindBySource(uiMark, uiConnType));
+}
+
+QEL_SOCKET GetPluginSocketConnect(const void *pvHead) {
+    ClientLock stLock;
+    return g_stClients.SocketAt(FindByHead(pvHead));
+}
+
+void PluginSendThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    static const LinkForwardTask s_stPlus = {
+        LINK_TASK_PLUS,
+        LINK_QUEUE_PLUS,
+        PLUGIN_SEND_MAX,
+        HoldByHead,
+        PluginConnectRelease,
+        DDM_LOG_MOD_UI,
+        "[Plugin Send Thread][start]",
+        "[Plugin Send Thread][Plugin to read msg queue]",
+        "[Plugin Send Thread][Start]",
+        "[Plugin Send Thread][packet",
+        "[Plugin Send Thread][Plugin Send Connect is closed!]",
+        "[Plugin Send Thread][Fail to Send Msg to plugin, errno is %d]",
+        "[Plugin Send packet][finish]",
+    };
+    LinkForwardTaskRun(s_stPlus);
+}
+
+void ProcessPluginSocketClose(void) {
+    ClientLock stLock;
+    g_stClients.BreakAll();
+}
+
+void PluginChannelWake(void) {
+    const QEL_SOCKET iListen = g_iListenSock.load();
+    if (iListen > 0) {
+        (void)QEL_Shutdown(iListen, SHUT_RDWR);
+    }
+    const LinkTaskPhase ePhase = LinkTaskPhaseGet(LINK_TASK_PLUR);
+    if ((ePhase == LINK_TASK_CREATED || ePhase == LINK_TASK_RUNNING) &&
+        LinkTaskIdGet(LINK_TASK_PLUR) != 0) {
+        (void)QEL_EventSend(LinkTaskIdGet(LINK_TASK_PLUR), PLUGIN_RECV_START_EVENT);
+    }
+}
+
+void PluginLinkStateGet(PluginLinkState *pstState) {
+    if (pstState == nullptr) {
+        return;
+    }
+    std::memset(pstState, 0, sizeof(*pstState));
+    pstState->iListenSock = g_iListenSock.load();
+    pstState->uiListenPort = g_uiListenPort.load();
+    ClientLock stLock;
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        if (g_stClients.Live(i)) {
+            pstState->astClient[i] = g_stClients.At(i);
+        }
+    }
+    pstState->uiClientCount = g_stClients.LiveCount();
+}
+
+uint32_t PluginCountGet(void) {
+    ClientLock stLock;
+    return PluginCount();
+}
+
+void PluginStateTestReset(void) {
+    ProcessPluginSocketClose();
+    const QEL_SOCKET iListen = g_iListenSock.exchange(0);
+    if (iListen > 0) {
+        (void)QEL_CloseSocket(iListen);
+    }
+    g_uiListenPort.store(0);
+}

@@ -1,0 +1,137 @@
+// The browser plug-in's channel. When the plug-in starts the client, the client serves it over the
+// packet protocol: it listens on 127.0.0.1 from the plug-in port upward, accepts up to 10
+// connections, queues every request of the plug-in in "PLUF" for the plug-in thread of the Qt
+// side, and sends the plug-in its answers (tips, the login answer, the information record, the
+// logout notice) on the first connection whose first packet came from the plug-in.
+//
+// The channel is started once, by the short task "PLUG": it creates the queues "PLUS" and "PLUF",
+// the tasks "PLUR" (accepts, receives, closes) and "PLUS" (forwards what is written to "PLUS";
+// nothing is), and the listening socket. The client table is guarded like the service table
+// (conn_table.h): the senders hold a slot while they send on it, and a broken connection's socket
+// closes once its last user lets it go.
+//
+// Results are 0 for success and 1 for failure unless stated otherwise.
+#ifndef NORVANE_SERVICELINK_PLUGIN_CHANNEL_H
+#define NORVANE_SERVICELINK_PLUGIN_CHANNEL_H
+
+#include <cstdint>
+
+#include "platform/core/qel_socket.h"
+#include "servicelink/conn_table.h"
+#include "servicelink/plugin_records.h"
+
+// The plug-in's requests (the message code of its packets), as the plug-in thread receives them;
+// any other code is delivered as PLUGIN_EVENT_NONE.
+enum PluginEventType : uint32_t {
+    PLUGIN_EVENT_NONE = 0,
+    PLUGIN_EVENT_LOGIN = 1,
+    PLUGIN_EVENT_LOGOUT = 2,
+    PLUGIN_EVENT_START_TUNNEL = 3,
+    PLUGIN_EVENT_STOP_TUNNEL = 4,
+    PLUGIN_EVENT_HOST_CHECK = 5,
+    PLUGIN_EVENT_CACHE_CLEAR_1 = 6,
+    PLUGIN_EVENT_CACHE_CLEAR_0 = 7,
+    PLUGIN_EVENT_URGENT_LOGOUT = 8,
+    PLUGIN_EVENT_GET_INFO = 9,
+};
+
+// Message codes of the answers that have their own.
+constexpr uint32_t PLUGIN_MSG_LOGIN_ANSWER = 1;
+constexpr uint32_t PLUGIN_MSG_LOGOUT = 8;
+constexpr uint32_t PLUGIN_MSG_INFO = 9;
+
+// The largest request payload taken from the plug-in (its login request carries 768 bytes); a
+// connection announcing more is dropped before anything is allocated.
+constexpr uint32_t PLUGIN_PAYLOAD_MAX = 4096;
+// The most of a "PLUS" packet that is sent.
+constexpr uint32_t PLUGIN_SEND_MAX = 8192;
+constexpr int32_t PLUGIN_LISTEN_BACKLOG = 10;
+// "PLUR" wakes at least this often, with nothing to do.
+constexpr uint32_t PLUGIN_SELECT_WAIT_S = 60;
+// The task event that releases "PLUR" once the listening socket exists.
+constexpr uint32_t PLUGIN_RECV_START_EVENT = 1;
+
+// The channel's state: the listening socket and the port it is bound to, the number of occupied
+// client slots, and the slots. A slot gets its socket when a connection is accepted, and its
+// marks and type from the first packet that arrives on it.
+struct PluginLinkState {
+    QEL_SOCKET iListenSock;
+    uint32_t uiListenPort;
+    uint32_t uiClientCount;
+    SocketConnect astClient[LINK_CONNECT_MAX];
+};
+
+// Forgets the channel's state and creates "PLUG": 0, or 1 (a channel already started, or the
+// task cannot be created).
+uint32_t ProcessCreatePluginThread(void);
+// Task entry of "PLUG": the queues, the tasks, the listener; then it ends.
+void ProcessPluginThread(uintptr_t uvArg0, uintptr_t uvArg1, uintptr_t uvArg2, uintptr_t uvArg3);
+uint32_t ProcessPluginQueueInit(void);
+uint32_t ProcessPluginThreadInit(void);
+// Listens on 127.0.0.1 at the first port that can be bound from usFirstPort up to 65535, and
+// releases "PLUR".
+uint32_t PluginListen(uint16_t usFirstPort);
+
+// Task entry of "PLUR": accepts, receives and closes until a select fails or the program exits.
+void ProcessPluginRecvThread(uintptr_t uvArg0, uintptr_t uvArg1, uintptr_t uvArg2,
+                             uintptr_t uvArg3);
+// Fills the read set with the listening socket and every occupied client slot's socket, and holds
+// those slots; their copies go to pstHeld (room for LINK_CONNECT_MAX) and their number is
+// returned. The caller lets them go with PluginConnectRelease.
+uint32_t ProcessPluginSocketInit(QEL_SOCKET iListenSock, QEL_FD_SET *pstSet,
+                                 SocketConnect *pstHeld);
+// Accepts the waiting connection when the listening socket is in the ready set; the new highest
+// socket while any client is connected, else the listening socket.
+QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstReady,
+                                  QEL_SOCKET iMaxFd);
+// Receives one packet on a held slot's socket, names the slot from it and queues it in "PLUF"
+// when it is an asynchronous packet for the client: the payload length, or -1 when the
+// connection must be dropped.
+int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot);
+// Names the slot of pstSlot's socket from the header (pvHead: a packet's 24 bytes) unless it has
+// a connection type already, and copies the slot back to pstSlot. 1 on a null argument.
+uint32_t SavePluginSocketConnect(SocketConnect *pstSlot, const void *pvHead);
+// Takes the slot's socket out of the read set and breaks the connection (its socket closes once
+// its last user lets it go); the slot is free from then on.
+void PluginConnectionClose(const SocketConnect *pstSlot, QEL_FD_SET *pstSet);
+// Lets a slot held by ProcessPluginSocketInit go.
+void PluginConnectRelease(QEL_SOCKET iSock);
+
+// Waits for one request in "PLUF" and decodes it into its PluginEventType. A login request's
+// payload (at most 768 bytes) is copied to pvPayload (768 bytes) and the rest of it zeroed; a
+// request without payload leaves the buffer alone. 0, or 1 (null argument, failed read).
+uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload);
+
+// The answers: 0 when the packet went out on the first plug-in connection, 1 otherwise. The
+// records are as the caller filled them, in host order.
+uint32_t ProcessSendTipToPlugin(uint32_t uiCode, const PluginTipMessage *pstTip);
+uint32_t ProcessSendInfoToPlugin(const PluginInfoMessage *pstInfo);
+uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer);
+uint32_t ProcessSendLoginoutToPlugin(void);
+
+// The socket of the first live client slot whose source is the mark, which must be the plug-in's
+// (3), with that connection type; -1 (with a log line) when there is none.
+QEL_SOCKET SupportGetConnectFdBySource(uint32_t uiMark, uint32_t uiConnType);
+// The socket of the first live client slot whose source is the header's destination and whose
+// type is the header's; -1 (with a log line) when there is none.
+QEL_SOCKET GetPluginSocketConnect(const void *pvHead);
+
+// Task entry of "PLUS": forwards what is written to "PLUS" until the program exits.
+void PluginSendThread(uintptr_t uvArg0, uintptr_t uvArg1, uintptr_t uvArg2, uintptr_t uvArg3);
+
+// Breaks every client connection (each socket closes once its last user lets it go).
+void ProcessPluginSocketClose(void);
+// For the end of the link: shuts the listening socket down and releases "PLUR", so that it wakes,
+// sees the exiting flag and ends.
+void PluginChannelWake(void);
+
+// A copy of the channel's state as lookups see it (broken slots left out), and the number of
+// client connections whose first packet came from the plug-in.
+void PluginLinkStateGet(PluginLinkState *pstState);
+uint32_t PluginCountGet(void);
+
+// Test-only: closes the listening socket and every client socket and forgets the channel's
+// state. Only once its tasks have ended.
+void PluginStateTestReset(void);
+
+#endif

@@ -1,0 +1,697 @@
+// The browser plug-in's channel against the stand-in plug-in, with the link up against the
+// stand-in service and engine.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/client_log.h"
+#include "common/loopback.h"
+#include "common/wait_for.h"
+#include "platform/core/qel_mempt.h"
+#include "platform/core/yrx_mem.h"
+#include "platform/sched/qel_queue.h"
+#include "servicelink/link_overrides.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/link_state.h"
+#include "servicelink/packet.h"
+#include "servicelink/plugin_channel.h"
+#include "servicelink/plugin_channel_internal.h"
+#include "servicelink/recv_task.h"
+#include "servicelink/support_link.h"
+#include "servicelink/support_link_up.h"
+#include "standin/standin_plugin.h"
+
+namespace {
+
+uint32_t QueueCount(LinkQueue eQueue) {
+    uint32_t uiCount = 0;
+    EXPECT_EQ(0u, QEL_V1QueueMsgNumGet(LinkQueueIdGet(eQueue), &uiCount));
+    return uiCount;
+}
+
+PluginLinkState ChannelState() {
+    PluginLinkState stState;
+    PluginLinkStateGet(&stState);
+    return stState;
+}
+
+// The client slot whose socket is the far end of the plug-in's connection, or -1.
+int SlotOf(const StandinPlugin &stPlugin, int iConn) {
+    const PluginLinkState stState = ChannelState();
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        sockaddr_in stPeer = {};
+        uint32_t uiLen = sizeof(stPeer);
+        if (stState.astClient[i].iSock != 0 &&
+            QEL_GetPeerName(stState.astClient[i].iSock, reinterpret_cast<sockaddr *>(&stPeer),
+                            &uiLen) == 0 &&
+            ntohs(stPeer.sin_port) == stPlugin.LocalPort(iConn)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+uint32_t UsedBytes() {
+    size_t uvBytes = 0;
+    size_t uvCount = 0;
+    EXPECT_EQ(0u, QEL_MemPtUsedBlockGet(0, &uvBytes, &uvCount));
+    return static_cast<uint32_t>(uvBytes);
+}
+
+std::vector<uint8_t> Text(const char *pscText) {
+    return std::vector<uint8_t>(pscText, pscText + std::strlen(pscText));
+}
+
+// Puts the bytes at the offset of a payload.
+void Put(std::vector<uint8_t> &vecAt, size_t uvOffset, const std::vector<uint8_t> &vecBytes) {
+    std::memcpy(vecAt.data() + uvOffset, vecBytes.data(), vecBytes.size());
+}
+
+void PutWord(std::vector<uint8_t> &vecAt, size_t uvOffset, uint32_t uiWord) {
+    StandinPut32(vecAt.data() + uvOffset, uiWord);
+}
+
+// The log written since the mark was taken.
+class LogSince {
+public:
+    LogSince() : m_uvMark(ClientLogText(LinkAppData()).size()) {}
+    bool Holds(const std::string &strText) const {
+        return ClientLogText(LinkAppData()).substr(m_uvMark).find(strText) != std::string::npos;
+    }
+
+private:
+    size_t m_uvMark;
+};
+
+std::atomic<uint32_t> g_uiFailedSelects{0};
+
+// The largest block asked of the allocator while the hook is in place.
+std::atomic<size_t> g_uvLargestAlloc{0};
+
+void RecordAlloc(uint8_t, uint32_t, size_t uvSize, const char *, uint32_t) {
+    size_t uvSeen = g_uvLargestAlloc.load();
+    while (uvSize > uvSeen && !g_uvLargestAlloc.compare_exchange_weak(uvSeen, uvSize)) {
+    }
+}
+
+int32_t FailingSelect(QEL_FD_SET *, const struct timeval *) {
+    ++g_uiFailedSelects;
+    return -1;
+}
+
+// Counts the selects "PLUR" goes into.
+std::atomic<uint32_t> g_uiSelects{0};
+
+int32_t CountingSelect(QEL_FD_SET *pstRead, const struct timeval *pstTimeout) {
+    ++g_uiSelects;
+    return QEL_Select(0, pstRead, nullptr, nullptr, pstTimeout);
+}
+
+class PluginChannelTest : public LinkUpTest {
+protected:
+    // The ports the channel may try: the first, and room to move on.
+    static constexpr uint32_t kPortRun = 4;
+
+    void SetUp() override {
+        m_usFirst = m_stPorts.First();
+        ASSERT_NE(0, m_usFirst);
+        setenv("NORVANE_TEST_PLUGIN_PORT", std::to_string(m_usFirst).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(Connect());
+    }
+    void TearDown() override {
+        LinkUpTest::TearDown();
+        PluginSelectHookSet(nullptr);
+        unsetenv("NORVANE_TEST_PLUGIN_PORT");
+    }
+    // Starts the channel and waits until "PLUG" is done with it: the port it listens on.
+    uint32_t StartChannel() {
+        EXPECT_EQ(0u, ProcessCreatePluginThread());
+        EXPECT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; }));
+        return ChannelState().uiListenPort;
+    }
+    // Waits for one request in "PLUF" and decodes it: its event type.
+    uint32_t NextRequest(uint8_t *pucPayload) {
+        EXPECT_TRUE(WaitFor([] { return QueueCount(LINK_QUEUE_PLUF) != 0; }));
+        uint32_t uiType = 99;
+        EXPECT_EQ(0u, ProcessPluginEventProcess(&uiType, pucPayload));
+        return uiType;
+    }
+    void DrainPluf() {
+        uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN];
+        while (QueueCount(LINK_QUEUE_PLUF) != 0) {
+            (void)NextRequest(aucPayload);
+        }
+    }
+
+    LoopbackPortRun m_stPorts{kPortRun};
+    uint16_t m_usFirst = 0;
+};
+
+TEST_F(PluginChannelTest, EveryRequestReachesPlufWholeAndIsDecoded) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    EXPECT_EQ(1u, ProcessCreatePluginThread());  // started once
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_EQ(m_usFirst, stPlugin.Port());
+
+    std::vector<uint8_t> vecLogin(STANDIN_PLUGIN_LOGIN_LEN);
+    Put(vecLogin, 0, Text("alice"));
+    Put(vecLogin, 384, Text("s3cret"));
+    Put(vecLogin, 512, Text("123456"));
+    vecLogin.back() = 'z';  // the copy reaches the last byte
+    std::vector<uint8_t> vecLong(1000, 'L');
+    std::vector<uint8_t> vecLongWant(vecLong.begin(), vecLong.begin() + STANDIN_PLUGIN_LOGIN_LEN);
+    std::vector<uint8_t> vecShortWant(STANDIN_PLUGIN_LOGIN_LEN, 0);
+    Put(vecShortWant, 0, Text("bob"));
+    const std::vector<uint8_t> vecUntouched(STANDIN_PLUGIN_LOGIN_LEN, 0xA5);
+
+    struct Case {
+        const char *pscWhat;
+        StandinPacket stPacket;
+        uint32_t uiType;
+        std::vector<uint8_t> vecBuffer;  // the caller's buffer afterwards
+    };
+    std::vector<Case> vecCases;
+    for (uint32_t uiCode = 1; uiCode <= 9; ++uiCode) {
+        vecCases.push_back(
+            {"a request without payload", StandinPacketOf(uiCode), uiCode, vecUntouched});
+    }
+    for (uint32_t uiCode : {0u, 10u, 12u, 0x10001u}) {
+        vecCases.push_back({"another code", StandinPacketOf(uiCode), 0, vecUntouched});
+    }
+    StandinPacket stLogin = StandinPacketOf(1, vecLogin);
+    stLogin.eSplit = StandinSplit::PAYLOAD_CHUNKS;
+    stLogin.uiChunks = 4;
+    vecCases.push_back({"a login in pieces", stLogin, 1, vecLogin});
+    StandinPacket stShort = StandinPacketOf(1, Text("bob"));
+    stShort.eSplit = StandinSplit::BYTE_BY_BYTE;
+    vecCases.push_back({"a short login, byte by byte", stShort, 1, vecShortWant});
+    vecCases.push_back(
+        {"a login longer than its record", StandinPacketOf(1, vecLong), 1, vecLongWant});
+    StandinPacket stModule = StandinPacketOf(3);
+    stModule.oModule = 77;
+    vecCases.push_back({"any module", stModule, 3, vecUntouched});
+
+    for (const Case &stCase : vecCases) {
+        SCOPED_TRACE(std::string(stCase.pscWhat) + " " +
+                     std::to_string(stCase.stPacket.oCode.value_or(0)));
+        ASSERT_TRUE(stPlugin.Send(0, stCase.stPacket));
+        ASSERT_TRUE(WaitFor([] { return QueueCount(LINK_QUEUE_PLUF) == 1; }));
+        // The queued copy is the packet as it was sent, whole and terminated.
+        QueueMsg stMsg = {};
+        ASSERT_EQ(0u, QEL_V1QueuePeek(LinkQueueIdGet(LINK_QUEUE_PLUF), 0, &stMsg));
+        const std::vector<uint8_t> &vecPayload = *stCase.stPacket.oPayload;
+        const std::vector<uint8_t> vecWant = PacketBytes(
+            3, 2, 2, stCase.stPacket.oModule.value_or(1), *stCase.stPacket.oCode, vecPayload);
+        ASSERT_EQ(vecWant.size(), stMsg.uiLength);
+        const uint8_t *pucCopy = static_cast<const uint8_t *>(stMsg.pvPacket);
+        EXPECT_EQ(vecWant, std::vector<uint8_t>(pucCopy, pucCopy + stMsg.uiLength));
+        EXPECT_EQ(0u, pucCopy[stMsg.uiLength]);
+
+        std::vector<uint8_t> vecBuffer = vecUntouched;
+        EXPECT_EQ(stCase.uiType, NextRequest(vecBuffer.data()));
+        EXPECT_EQ(stCase.vecBuffer, vecBuffer);
+    }
+    // The first packet named the slot.
+    const PluginLinkState stState = ChannelState();
+    EXPECT_EQ(1u, stState.uiClientCount);
+    EXPECT_EQ(3u, stState.astClient[0].uiSrcMark);
+    EXPECT_EQ(2u, stState.astClient[0].uiDstMark);
+    EXPECT_EQ(2u, stState.astClient[0].uiConnType);
+    EXPECT_EQ(1u, PluginCountGet());
+    EXPECT_TRUE(
+        LinkLogHolds("[Process plugin event process][norvane receive plugin message,message code "
+                     "is 0xc, ret message type is 0]"));
+    uint32_t uiType = 0;
+    EXPECT_EQ(1u, ProcessPluginEventProcess(&uiType, nullptr));
+    EXPECT_TRUE(LinkLogHolds("[Process plugin event process][invalid parameter!]"));
+}
+
+TEST_F(PluginChannelTest, PacketsForOthersOrOfAnotherTypeAreDropped) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    StandinPacket stOther = StandinPacketOf(2);
+    stOther.oDstMark = 4;
+    StandinPacket stSync = StandinPacketOf(2);
+    stSync.oConnType = 1;
+    ASSERT_TRUE(stPlugin.Send(0, stOther));
+    ASSERT_TRUE(stPlugin.Send(0, stSync));
+    ASSERT_TRUE(stPlugin.SendRequest(0, 5));
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    EXPECT_EQ(5u, NextRequest(aucPayload));
+    EXPECT_EQ(0u, QueueCount(LINK_QUEUE_PLUF));
+    EXPECT_TRUE(LinkLogHolds("[Process receive plugin packet proc][the packet dest is not ui]"));
+    // The connection stays, named by its first packet, whatever became of it.
+    EXPECT_EQ(4u, ChannelState().astClient[0].uiDstMark);
+}
+
+TEST_F(PluginChannelTest, AnswersGoToTheFirstPluginConnectionInTheirLayout) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    // 0 says nothing; 1 names itself a stranger first; 2 is the plug-in on a synchronous
+    // connection; 3 and 4 are plug-in connections of the asynchronous kind.
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_EQ(i, stPlugin.Connect());
+    }
+    StandinPacket stStranger = StandinPacketOf(3);
+    stStranger.oSrcMark = 7;
+    ASSERT_TRUE(stPlugin.Send(1, stStranger));
+    ASSERT_TRUE(stPlugin.SendRequest(1, 3));
+    StandinPacket stSync = StandinPacketOf(3);
+    stSync.oConnType = 1;
+    ASSERT_TRUE(stPlugin.Send(2, stSync));
+    ASSERT_TRUE(stPlugin.SendRequest(3, 3));
+    ASSERT_TRUE(stPlugin.SendRequest(4, 3));
+    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 3 && QueueCount(LINK_QUEUE_PLUF) == 4; }));
+    DrainPluf();
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_EQ(i, SlotOf(stPlugin, i));
+    }
+
+    PluginTipMessage stTip = {};
+    stTip.flag = -1;
+    std::strcpy(stTip.text, "Cenm succed");
+    PluginLoginAnswer stAnswer = {};
+    stAnswer.reply.value1 = 0x01020304u;
+    stAnswer.reply.value2 = 0xA0B0C0D0u;
+    std::strcpy(stAnswer.reply.text1, "first");
+    std::strcpy(stAnswer.reply.text2, "second");
+    stAnswer.result = 1;
+    std::strcpy(stAnswer.message, "success");
+    PluginInfoMessage stInfo = {};
+    stInfo.value1 = 7;
+    stInfo.value2 = -2;
+    std::strcpy(stInfo.text1, "login text");
+    std::strcpy(stInfo.userName, "alice");
+    std::strcpy(stInfo.gatewayAddress, "gw.example:443");
+    stInfo.online = 1;
+    for (uint32_t i = 0; i < sizeof(stInfo.argsTail); ++i) {
+        stInfo.argsTail[i] = static_cast<char>(i + 1);
+    }
+    stInfo.reserved1004 = 0x11223344;
+    EXPECT_EQ(0u, ProcessSendTipToPlugin(5, &stTip));
+    EXPECT_EQ(0u, ProcessSendLoginRetToPlugin(&stAnswer));
+    EXPECT_EQ(0u, ProcessSendInfoToPlugin(&stInfo));
+    EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
+
+    // The same records written out by hand, field by field.
+    std::vector<uint8_t> vecTip(STANDIN_PLUGIN_TIP_LEN);
+    PutWord(vecTip, 0, 0xFFFFFFFFu);
+    Put(vecTip, 4, Text("Cenm succed"));
+    std::vector<uint8_t> vecAnswer(STANDIN_PLUGIN_LOGIN_ANSWER_LEN);
+    PutWord(vecAnswer, 0, 0x01020304u);
+    PutWord(vecAnswer, 4, 0xA0B0C0D0u);
+    Put(vecAnswer, 8, Text("first"));
+    Put(vecAnswer, 72, Text("second"));
+    PutWord(vecAnswer, 1096, 1);
+    Put(vecAnswer, 1100, Text("success"));
+    std::vector<uint8_t> vecInfo(STANDIN_PLUGIN_INFO_LEN);
+    PutWord(vecInfo, 0, 7);
+    PutWord(vecInfo, 4, 0xFFFFFFFEu);
+    Put(vecInfo, 8, Text("login text"));
+    Put(vecInfo, 72, Text("alice"));
+    Put(vecInfo, 456, Text("gw.example:443"));
+    vecInfo[968] = 1;
+    for (uint32_t i = 0; i < 32; ++i) {
+        vecInfo[972 + i] = static_cast<uint8_t>(i + 1);
+    }
+    PutWord(vecInfo, 1004, 0x11223344u);
+    std::vector<uint8_t> vecWant = PacketBytes(2, 3, 2, 1, 5, vecTip);
+    for (const std::vector<uint8_t> &vecPacket :
+         {PacketBytes(2, 3, 2, 1, 1, vecAnswer), PacketBytes(2, 3, 2, 1, 9, vecInfo),
+          PacketBytes(2, 3, 2, 1, 8)}) {
+        vecWant.insert(vecWant.end(), vecPacket.begin(), vecPacket.end());
+    }
+    ASSERT_TRUE(stPlugin.WaitPackets(3, 4));
+    std::vector<uint8_t> vecGot;
+    for (const StandinRecvPacket &stPacket : stPlugin.Packets(3)) {
+        const std::vector<uint8_t> vecPacket = StandinEncode(stPacket.stHead, stPacket.vPayload);
+        vecGot.insert(vecGot.end(), vecPacket.begin(), vecPacket.end());
+    }
+    EXPECT_EQ(vecWant, vecGot);
+    for (int i : {0, 1, 2, 4}) {
+        EXPECT_TRUE(stPlugin.Packets(i).empty()) << i;
+    }
+    // The caller's records are left as they were filled.
+    EXPECT_EQ(-1, stTip.flag);
+    EXPECT_EQ(7, stInfo.value1);
+
+    // With the first plug-in connection gone, the next one in slot order takes the answers.
+    const QEL_SOCKET iGone = ChannelState().astClient[3].iSock;
+    stPlugin.Close(3);
+    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 2; }));
+    EXPECT_TRUE(LinkLogHolds("[plugin connection is disconnected from ui][fd is " +
+                             std::to_string(iGone) + "][2]"));
+    EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
+    ASSERT_TRUE(stPlugin.WaitPackets(4, 1));
+    EXPECT_EQ(8u, stPlugin.Packets(4)[0].stHead.uiMsgCode);
+
+    // Without one, every answer fails with the lookup's line.
+    stPlugin.Close(4);
+    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+    const LogSince stLog;
+    EXPECT_EQ(1u, ProcessSendTipToPlugin(5, &stTip));
+    EXPECT_EQ(1u, ProcessSendLoginRetToPlugin(&stAnswer));
+    EXPECT_EQ(1u, ProcessSendInfoToPlugin(&stInfo));
+    EXPECT_EQ(1u, ProcessSendLoginoutToPlugin());
+    EXPECT_TRUE(stLog.Holds(
+        "[Support get connect fd by source][get i socket connect [source mark is 3]:[connet type "
+        "is 2]]"));
+    EXPECT_FALSE(stLog.Holds("[ui send tip failed!]"));
+    EXPECT_EQ(1u, ProcessSendTipToPlugin(5, nullptr));
+    EXPECT_EQ(1u, ProcessSendLoginRetToPlugin(nullptr));
+    EXPECT_EQ(1u, ProcessSendInfoToPlugin(nullptr));
+    EXPECT_TRUE(stLog.Holds("[Process send login ret to plugin][invalid parameter!]"));
+    EXPECT_EQ(-1, SupportGetConnectFdBySource(3, 2));
+    EXPECT_EQ(-1, SupportGetConnectFdBySource(7, 2));  // only the plug-in's mark counts
+    EXPECT_EQ(ChannelState().astClient[2].iSock, SupportGetConnectFdBySource(3, 1));
+}
+
+TEST_F(PluginChannelTest, PlusForwardsWhatIsQueuedToTheConnectionItNames) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));
+    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+    const LogSince stLog;
+    const std::vector<uint8_t> vecNobody = PacketBytes(2, 9, 2, 1, 0x66);
+    const std::vector<uint8_t> vecPacket = PacketBytes(2, 3, 2, 1, 0x77, Text("hi"));
+    for (const std::vector<uint8_t> *pvecPacket : {&vecNobody, &vecPacket}) {
+        ASSERT_EQ(0u, PubQueueWrite(LinkQueueIdGet(LINK_QUEUE_PLUS), pvecPacket->data(),
+                                    static_cast<uint32_t>(pvecPacket->size())));
+    }
+    ASSERT_TRUE(stPlugin.WaitPackets(0, 1));
+    EXPECT_EQ(0x77u, stPlugin.Packets(0)[0].stHead.uiMsgCode);
+    EXPECT_EQ(Text("hi"), stPlugin.Packets(0)[0].vPayload);
+    EXPECT_TRUE(stLog.Holds("[Plugin Send Thread][Plugin Send Connect is closed!]"));
+    // Written once the bytes are out.
+    EXPECT_TRUE(WaitFor([&] { return stLog.Holds("[Plugin Send packet][finish]"); }));
+}
+
+TEST_F(PluginChannelTest, ATakenFirstPortMovesTheChannelUp) {
+    // SO_REUSEADDR, to listen beside the run's own hold on the port.
+    const int iBlocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int iOn = 1;
+    ASSERT_EQ(0, setsockopt(iBlocker, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof(iOn)));
+    sockaddr_in stAddr = Loopback(m_usFirst);
+    ASSERT_EQ(0, bind(iBlocker, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)));
+    ASSERT_EQ(0, listen(iBlocker, 1));
+    EXPECT_EQ(m_usFirst + 1u, StartChannel());
+    EXPECT_TRUE(LinkLogHolds("[Process plugin][Fail to Bind port]"));
+    EXPECT_TRUE(LinkLogHolds("[Plugin listen][port " + std::to_string(m_usFirst + 1) + "]"));
+    close(iBlocker);
+    // The plug-in looks from the first port up and finds the client on the next one.
+    StandinPlugin stPlugin(m_usFirst);
+    EXPECT_EQ(m_usFirst + 1u, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 4));
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    EXPECT_EQ(4u, NextRequest(aucPayload));
+}
+
+TEST_F(PluginChannelTest, ThePortSearchEndsAtTheLastPort) {
+    // Whoever holds the last port already, it is taken.
+    const int iBlocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in stAddr = Loopback(65535);
+    if (bind(iBlocker, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) == 0) {
+        ASSERT_EQ(0, listen(iBlocker, 1));
+    }
+    EXPECT_EQ(1u, PluginListen(65535));
+    EXPECT_TRUE(LinkLogHolds("[Process plugin][no port from 65535 to 65535 can be bound]"));
+    EXPECT_EQ(0u, ChannelState().uiListenPort);
+    EXPECT_EQ(0, ChannelState().iListenSock);
+
+    // A channel that never listens leaves "PLUR" waiting for its start; the shutdown ends it.
+    setenv("NORVANE_TEST_PLUGIN_PORT", "65535", 1);
+    LinkOverridesLoad();
+    EXPECT_EQ(0u, StartChannel());
+    EXPECT_TRUE(LinkLogHolds("[Process plugin][failed to create plugin's listen socket!]"));
+    EXPECT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUR) == LINK_TASK_RUNNING; }));
+    ProcessShutdown();
+    EXPECT_EQ(LINK_TASK_ENDED, LinkTaskPhaseGet(LINK_TASK_PLUR));
+    EXPECT_EQ(LINK_TASK_ENDED, LinkTaskPhaseGet(LINK_TASK_PLUS));
+    close(iBlocker);
+}
+
+TEST_F(PluginChannelTest, TenConnectionsAtMostAndFreedSlotsAreTakenInOrder) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    for (int i = 1; i < 10; ++i) {
+        ASSERT_EQ(i, stPlugin.Connect());
+    }
+    ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 10; }));
+    for (int i = 1; i < 10; ++i) {
+        ASSERT_TRUE(stPlugin.SendRequest(i, 2));
+    }
+    ASSERT_TRUE(WaitFor([] { return QueueCount(LINK_QUEUE_PLUF) == 9; }));
+    DrainPluf();
+
+    // The eleventh is accepted, closed at once and logged; the ten stay.
+    ASSERT_EQ(10, stPlugin.Connect());
+    EXPECT_TRUE(stPlugin.WaitClosedByClient(10));
+    EXPECT_TRUE(LinkLogHolds("Plugin max connections arrive, exit"));
+    EXPECT_EQ(10u, ChannelState().uiClientCount);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(i, SlotOf(stPlugin, i));
+    }
+    ASSERT_TRUE(stPlugin.SendRequest(9, 6));
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    EXPECT_EQ(6u, NextRequest(aucPayload));
+
+    // Connection 0 never sent anything: its close frees slot 0 without a line of its own kind.
+    const LogSince stLog;
+    stPlugin.Close(0);
+    ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 9; }));
+    EXPECT_EQ(0, ChannelState().astClient[0].iSock);
+    EXPECT_FALSE(stLog.Holds("[plugin connection is disconnected from ui]"));
+    EXPECT_FALSE(stLog.Holds("[Unkown connection is closed]"));
+    // The next connection takes slot 0; connection 1 keeps slot 1.
+    ASSERT_EQ(11, stPlugin.Connect());
+    ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 10; }));
+    EXPECT_EQ(0, SlotOf(stPlugin, 11));
+    EXPECT_EQ(1, SlotOf(stPlugin, 1));
+    // A plug-in connection's close is logged with the plug-in count left.
+    stPlugin.Close(1);
+    ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 9; }));
+    EXPECT_TRUE(stLog.Holds("[plugin connection is disconnected from ui]"));
+    EXPECT_EQ(8u, PluginCountGet());
+}
+
+TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));  // a plug-in that keeps working throughout
+    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+    DrainPluf();
+    const uint32_t uiLevel = UsedBytes();
+
+    const std::vector<uint8_t> vecHalf =
+        PacketBytes(3, 2, 2, 1, 1, std::vector<uint8_t>(100, 'x'), STANDIN_PLUGIN_LOGIN_LEN);
+    const std::vector<uint8_t> vecHead = PacketBytes(3, 2, 2, 1, 1);
+    struct Case {
+        const char *pscWhat;
+        std::vector<uint8_t> vecBytes;
+        bool bCloseAfter;
+    };
+    const Case astCases[] = {
+        // Only the header goes out and the connection stays open: a receive that believed the
+        // length would wait for ever.
+        {"just above the limit", PacketBytes(3, 2, 2, 1, 1, {}, PLUGIN_PAYLOAD_MAX + 1), false},
+        {"a huge length", PacketBytes(3, 2, 2, 1, 1, {}, 0x7FFFFFFFu), false},
+        {"a negative length", PacketBytes(3, 2, 2, 1, 1, {}, 0xFFFFFFFFu), false},
+        {"closed in the middle of the payload", vecHalf, true},
+        {"closed in the middle of the header",
+         std::vector<uint8_t>(vecHead.begin(), vecHead.begin() + 10), true},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        const int iConn = stPlugin.Connect();
+        ASSERT_GT(iConn, 0);
+        ASSERT_TRUE(stPlugin.SendRaw(iConn, stCase.vecBytes, stCase.bCloseAfter));
+        if (!stCase.bCloseAfter) {
+            EXPECT_TRUE(stPlugin.WaitClosedByClient(iConn));
+        }
+        EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return UsedBytes() <= uiLevel; }));
+    }
+    EXPECT_TRUE(LinkLogHolds("[PUB recv packet][payload length 4097 above 4096 refused"));
+    EXPECT_TRUE(LinkLogHolds("[Process receive plugin packet proc][ui receive packet failed!] fd"));
+    EXPECT_EQ(0u, QueueCount(LINK_QUEUE_PLUF));
+    // The limit itself is taken; and the plug-in that stayed is still served.
+    const int iConn = stPlugin.Connect();
+    ASSERT_TRUE(stPlugin.Send(iConn, StandinPacketOf(7, std::vector<uint8_t>(PLUGIN_PAYLOAD_MAX))));
+    ASSERT_TRUE(WaitFor([] { return QueueCount(LINK_QUEUE_PLUF) == 1; }));
+    QueueMsg stMsg = {};
+    ASSERT_EQ(0u, QEL_V1QueuePeek(LinkQueueIdGet(LINK_QUEUE_PLUF), 0, &stMsg));
+    EXPECT_EQ(PACKET_HEAD_LEN + PLUGIN_PAYLOAD_MAX, stMsg.uiLength);
+    DrainPluf();
+    EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
+    EXPECT_TRUE(stPlugin.WaitPackets(0, 1));
+}
+
+TEST_F(PluginChannelTest, AFloodLeavesMemoryBoundedAndTheLinkServing) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    // Six plug-in connections stay for the whole flood.
+    constexpr uint32_t kStaying = 6;
+    for (int i = 1; i < static_cast<int>(kStaying); ++i) {
+        ASSERT_EQ(i, stPlugin.Connect());
+    }
+    for (int i = 0; i < static_cast<int>(kStaying); ++i) {
+        ASSERT_TRUE(stPlugin.SendRequest(i, 9));
+    }
+    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == kStaying; }));
+    DrainPluf();
+    const uint32_t uiLevel = UsedBytes();
+    uint32_t uiPeak = uiLevel;
+    g_uvLargestAlloc = 0;
+    ASSERT_EQ(0u, QEL_MemAllocCheckHookReg(RecordAlloc));
+
+    // A hundred bursts of ten connections, each doing something wrong or nothing at all; with the
+    // six that stay, the last of each burst finds the table full. Each connection is accepted (or
+    // refused) before the next comes, so that every burst ends in the same state.
+    auto settled = [&stPlugin](int iConn) {
+        return SlotOf(stPlugin, iConn) >= 0 ||
+               stPlugin.WaitClosedByClient(iConn, StandinPlugin::Bound(0));
+    };
+    auto staying = [] { return ChannelState().uiClientCount == kStaying; };
+    constexpr int kBursts = 100;
+    constexpr int kBurst = 10;
+    for (int iBurst = 0; iBurst < kBursts; ++iBurst) {
+        std::vector<int> vecOpen;
+        for (int j = 0; j < kBurst; ++j) {
+            const int iConn = stPlugin.Connect();
+            ASSERT_GE(iConn, 0);
+            ASSERT_TRUE(WaitFor([&] { return settled(iConn); }));
+            StandinPacket stPacket = StandinPacketOf(1, std::vector<uint8_t>(300, 'f'));
+            switch (j) {
+                case 0:
+                case 1:
+                case 2:
+                    stPacket.oLenWord = j == 0 ? 0x7FFFFFFFu : PLUGIN_PAYLOAD_MAX + 1 + iBurst;
+                    stPacket.uiPayloadSent = 0;
+                    ASSERT_TRUE(stPlugin.Send(iConn, stPacket));
+                    EXPECT_TRUE(stPlugin.WaitClosedByClient(iConn));
+                    break;
+                case 3:
+                    stPacket.uiPayloadSent = 100;
+                    ASSERT_TRUE(stPlugin.Send(iConn, stPacket, true));
+                    ASSERT_TRUE(WaitFor(staying));
+                    break;
+                case 4:
+                    stPlugin.Close(iConn);
+                    ASSERT_TRUE(WaitFor(staying));
+                    break;
+                case 5:
+                    ASSERT_TRUE(stPlugin.Send(iConn, stPacket));
+                    vecOpen.push_back(iConn);
+                    break;
+                case kBurst - 1:
+                    EXPECT_TRUE(stPlugin.WaitClosedByClient(iConn));
+                    break;
+                default:
+                    vecOpen.push_back(iConn);
+                    break;
+            }
+        }
+        for (int iConn : vecOpen) {
+            stPlugin.Close(iConn);
+        }
+        ASSERT_TRUE(WaitFor(staying));
+        DrainPluf();
+        uiPeak = std::max(uiPeak, UsedBytes());
+        if (iBurst % 10 == 9) {
+            // The link's own tasks go on: an event still reaches "FAST".
+            ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0002));
+            EXPECT_EQ(uint32_t{URGENT_EVENT_RECONNECT_FAILED}, NextUrgentType());
+        }
+    }
+    EXPECT_EQ(0u, QEL_MemAllocCheckHookReg(nullptr));
+    EXPECT_TRUE(LinkLogHolds("Plugin max connections arrive, exit"));
+    EXPECT_EQ(0u, QueueCount(LINK_QUEUE_PLUF));
+    // Nothing was allocated for what the oversized requests announced, what the flood held
+    // between bursts was a few packets, and all of it is given back.
+    EXPECT_LE(g_uvLargestAlloc.load(), size_t{PACKET_HEAD_LEN + PLUGIN_PAYLOAD_MAX + 1});
+    EXPECT_LT(uiPeak - uiLevel, 16u * 1024u);
+    EXPECT_TRUE(WaitFor([&] { return UsedBytes() <= uiLevel; }));
+    // The plug-in connections that stayed are served.
+    for (int i = 0; i < static_cast<int>(kStaying); ++i) {
+        EXPECT_EQ(i, SlotOf(stPlugin, i));
+    }
+    ASSERT_TRUE(stPlugin.SendRequest(kStaying - 1, 8));
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    EXPECT_EQ(8u, NextRequest(aucPayload));
+    EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
+    EXPECT_TRUE(stPlugin.WaitPackets(0, 1));
+    EXPECT_EQ(LINK_TASK_RUNNING, LinkTaskPhaseGet(LINK_TASK_PLUR));
+}
+
+TEST_F(PluginChannelTest, AFailedSelectPostsTheLostEventOnce) {
+    PluginSelectHookSet(FailingSelect);
+    g_uiFailedSelects = 0;
+    ASSERT_EQ(m_usFirst, StartChannel());
+    ASSERT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUR) == LINK_TASK_ENDED; }));
+    EXPECT_EQ(1u, g_uiFailedSelects.load());
+    EXPECT_TRUE(LinkLogHolds("[Process plugin recv thread][recv thread select failed!]"));
+    ASSERT_EQ(1u, FastCount());
+    EXPECT_EQ(uint32_t{URGENT_EVENT_EXIT}, NextUrgentType());
+    // The link breaking afterwards posts no second one.
+    ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::ENGINE_ASYNC));
+    ASSERT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_RECV) == LINK_TASK_ENDED; }));
+    EXPECT_EQ(0u, FastCount());
+}
+
+TEST_F(PluginChannelTest, ShutdownEndsTheChannelAndClosesItsConnections) {
+    // An idle channel (its task waits on the listener alone), then one with connections; the
+    // link and the channel are started again for the second.
+    for (int iClients : {0, 2}) {
+        SCOPED_TRACE(iClients);
+        if (iClients != 0) {
+            ProcessLinkTestReset();
+            ASSERT_EQ(0u, ProcessStartupSequence("NorvaneUI"));
+            ASSERT_NO_FATAL_FAILURE(Connect());
+        }
+        const uint32_t uiPort = StartChannel();
+        ASSERT_EQ(m_usFirst, uiPort);
+        StandinPlugin stPlugin(m_usFirst);
+        ASSERT_NE(0, stPlugin.Port());
+        if (iClients == 0) {
+            // Closed, and "PLUR" back in its select with the listener alone.
+            PluginSelectHookSet(CountingSelect);
+            const uint32_t uiSelects = g_uiSelects.load();
+            stPlugin.Close(0);
+            ASSERT_TRUE(WaitFor([&] {
+                return ChannelState().uiClientCount == 0 && g_uiSelects.load() > uiSelects;
+            }));
+        } else {
+            ASSERT_EQ(1, stPlugin.Connect());
+            ASSERT_TRUE(stPlugin.SendRequest(0, 3));
+        }
+        ASSERT_TRUE(WaitFor(
+            [&] { return ChannelState().uiClientCount == static_cast<uint32_t>(iClients); }));
+        ProcessShutdown();
+        for (LinkTask eTask : {LINK_TASK_PLUG, LINK_TASK_PLUR, LINK_TASK_PLUS}) {
+            EXPECT_EQ(LINK_TASK_ENDED, LinkTaskPhaseGet(eTask)) << eTask;
+        }
+        for (int i = 0; i < iClients; ++i) {
+            EXPECT_TRUE(stPlugin.WaitClosedByClient(i));
+        }
+        EXPECT_EQ(0u, ChannelState().uiClientCount);
+        EXPECT_EQ(0u, FastCount());
+        // The listener takes nobody any more.
+        EXPECT_EQ(0, StandinPlugin(static_cast<uint16_t>(uiPort), 1).Port());
+    }
+}
+
+}  // namespace
