@@ -57,6 +57,7 @@ bool OwnReply(uint32_t uiReplyModules, const uint8_t *pucPacket) {
 // How a request treats the packets that are not its reply.
 struct SkipRule {
     const char *pscTag;
+    const char *pscSkipped;  // the line of a skipped packet, with its code; null: the tag's own
     uint32_t uiReplyModules;
     bool bAlways;          // skip them even on a clean connection (the logouts)
     bool bUnboundedLater;  // packets after the first are awaited without limit
@@ -77,10 +78,15 @@ uint32_t SkipForeign(QEL_SOCKET iSock, const SkipRule &stRule, uint8_t **ppucPac
             *ppucPacket = pucPacket;
             return 0;
         }
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
-                          "%s[skipped a packet that is not this request's reply, message code is "
-                          "0x%x]",
-                          stRule.pscTag, PubHeadGet(pucPacket).uiMsgCode);
+        const uint32_t uiCode = PubHeadGet(pucPacket).uiMsgCode;
+        if (stRule.pscSkipped != nullptr) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, stRule.pscSkipped, uiCode);
+        } else {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                              "%s[skipped a packet that is not this request's reply, message code "
+                              "is 0x%x]",
+                              stRule.pscTag, uiCode);
+        }
         (void)QEL_Free(pucPacket);
         pucPacket = nullptr;
         uint32_t uiWaitMs = 0;
@@ -162,11 +168,17 @@ uint32_t EngineExchange(const EngineRequestRow &stRow, const EngineSend &stSend,
         return 1;
     }
     const bool bLogout = stRow.eWait != EngineWait::REPLY;
-    const SkipRule stRule = {stRow.pscTag, stRow.uiReplyModules, bLogout, bLogout, ullDeadline};
+    const SkipRule stRule = {stRow.pscTag,
+                             stRow.pstLogout != nullptr ? stRow.pstLogout->pscSkipped : nullptr,
+                             stRow.uiReplyModules,
+                             bLogout,
+                             bLogout,
+                             ullDeadline};
     if (SkipForeign(iSock, stRule, &pucReply) != 0) {
         ProcessConnectRelease(iSock);
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s",
-                          bLogout ? stRow.pscRecvFailed : stRow.pscFailed);
+        (void)DdmLogPrint(
+            DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s",
+            stRow.pstLogout != nullptr ? stRow.pstLogout->pscRecvFailed : stRow.pscFailed);
         return 1;
     }
     if (bLogout) {
@@ -236,7 +248,7 @@ uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint32_t uiRep
     if (RecvWithin(iSock, uiWaitMs, &pucPacket) < 0) {
         ProcessConnectUncleanSet(iSock, true);
     } else {
-        const SkipRule stRule = {pscTag, uiReplyModules, false, false, ullDeadline};
+        const SkipRule stRule = {pscTag, nullptr, uiReplyModules, false, false, ullDeadline};
         uiRet = SkipForeign(iSock, stRule, &pucPacket);
     }
     ProcessConnectRelease(iSock);

@@ -57,6 +57,12 @@ enum class EngineWait : uint32_t {
 // fails as if no reply had come).
 using EngineReader = uint32_t (*)(const EngineReply &stReply, const EngineOuts &stOuts);
 
+// What a logout logs of the packets it skips (with their code, "%x") and of a failed read of one.
+struct EngineLogoutTexts {
+    const char *pscSkipped;
+    const char *pscRecvFailed;
+};
+
 struct EngineRequestRow {
     const char *pscTag;  // "[Process ssl login]": the head of the lines the exchange writes itself
     uint32_t uiModule;
@@ -73,8 +79,8 @@ struct EngineRequestRow {
     const char *pscNoConn;  // ERROR texts of the failures
     const char *pscMalloc;
     const char *pscFailed;
-    const char *pscRecvFailed;  // a logout's failed read of a later packet
-    const char *pscFinish;      // INFO with the code ("%x"); null: the reader logs its own
+    const struct EngineLogoutTexts *pstLogout;  // the logouts' own texts; null for the others
+    const char *pscFinish;  // INFO with the code ("%x"); null: the reader logs its own
 };
 
 constexpr uint32_t EngineModuleBit(uint32_t uiResultModule) {

@@ -460,6 +460,13 @@ constexpr EngineResultMap kProfileWriteResults[] = {{0xD0009u, 1, nullptr}, {0xD
 constexpr EngineResultMap kProfileOutputResults[] = {{0xD0014u, 1, nullptr}};
 constexpr EngineResultMap kProfileDeleteResults[] = {{0xD0018u, 1, nullptr}};
 
+constexpr EngineLogoutTexts kSslLogoutTexts = {
+    "[Process ssl logout][ssl logout received the message code is 0x%x]",
+    "[Process ssl logout][ui ssl receive failed!]"};
+constexpr EngineLogoutTexts kIpsecLogoutTexts = {
+    "[Process ipsec logout][ipsec logout receive message code is 0x%x]",
+    "[Process ipsec logout][ui ipsec recv failed!]"};
+
 #define NV_RESULTS(a) a, static_cast<uint32_t>(sizeof(a) / sizeof((a)[0]))
 #define NV_NO_RESULTS nullptr, 0
 
@@ -519,8 +526,7 @@ constexpr EngineRequestRow kRows[] = {
      MSG_KEYS_LOGOUT, EngineKeyRule::BLOCK, NV_RESULTS(kLogoutResults), nullptr,
      "[Process ssl logout][norvane ssl logout start!]",
      "[Process ssl logout][ui get connect fd failed!]", "[Process ssl logout][malloc failed!]",
-     "[Process ssl logout][ui ssl sync send failed!]",
-     "[Process ssl logout][ui ssl receive failed!]",
+     "[Process ssl logout][ui ssl sync send failed!]", &kSslLogoutTexts,
      "[Process ssl logout][norvane ssl logout finish, message code is 0x%x]"},
     {"[Process ssl host check]", MSG_MODULE_EPS, 12, 0, kEpsReplies, EngineWait::REPLY,
      MSG_KEYS_EPS, EngineKeyRule::BLOCK, NV_RESULTS(kHostCheckResults), nullptr,
@@ -552,8 +558,7 @@ constexpr EngineRequestRow kRows[] = {
      MSG_KEYS_LOGOUT, EngineKeyRule::BLOCK, NV_RESULTS(kLogoutResults), nullptr,
      "[Process ipsec logout][norvane ipsec logout start!]",
      "[Process ipsec logout][ui get connect fd failed!]", "[Process ipsec logout][malloc failed!]",
-     "[Process ipsec logout][ui ipsec sync send failed!]",
-     "[Process ipsec logout][ui ipsec recv failed!]",
+     "[Process ipsec logout][ui ipsec sync send failed!]", &kIpsecLogoutTexts,
      "[Process ipsec logout][norvane ipsec logout finish][message code is 0x%x]"},
     {"[Cfm system config write]", MSG_MODULE_CFM, 1, sizeof(SystemConfig), kCfmReplies,
      EngineWait::REPLY, MSG_KEYS_CFM, EngineKeyRule::BLOCK, NV_RESULTS(kConfigWriteResults),

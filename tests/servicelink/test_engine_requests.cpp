@@ -660,11 +660,9 @@ TEST_F(EngineRequestTest, LogoutsSkipWhatIsNotTheirReply) {
     };
     const Case astCases[] = {
         {"SSL VPN", 3, [](Outs &o) { return ProcessSslLogout(o.acKey, &o.iResult); },
-         "[Process ssl logout][skipped a packet that is not this request's reply, message code is "
-         "0x80006]"},
+         "[Process ssl logout][ssl logout received the message code is 0x80006]"},
         {"L2TP/IPSec", 4, [](Outs &o) { return ProcessIpsecLogout(o.acKey, &o.iResult); },
-         "[Process ipsec logout][skipped a packet that is not this request's reply, message code "
-         "is 0x80006]"},
+         "[Process ipsec logout][ipsec logout receive message code is 0x80006]"},
     };
     for (const Case &stCase : astCases) {
         SCOPED_TRACE(stCase.pscName);
