@@ -35,14 +35,6 @@ uint8_t *PacketMake(uint32_t uiDstMark, uint32_t uiConnType, uint32_t uiModule, 
     return pucPacket;
 }
 
-// One packet within uiWaitMs (0 waits for ever); the socket waits for ever again afterwards.
-int32_t RecvWithin(QEL_SOCKET iSock, uint32_t uiWaitMs, uint8_t **ppucPacket) {
-    (void)PubSetRecvTimeout(iSock, uiWaitMs);
-    const int32_t iLen = PubRecvPacket(iSock, ppucPacket);
-    (void)PubSetRecvTimeout(iSock, 0);
-    return iLen;
-}
-
 // What is left of a wait that ends at ullDeadline; 0 once it has passed.
 uint32_t RemainingMs(uint64_t ullDeadline) {
     const uint64_t ullNow = HostClockMonoMs();
@@ -59,8 +51,9 @@ struct SkipRule {
     const char *pscTag;
     const char *pscSkipped;  // the line of a skipped packet, with its code; null: the tag's own
     uint32_t uiReplyModules;
-    bool bAlways;          // skip them even on a clean connection (the logouts)
-    bool bUnboundedLater;  // packets after the first are awaited without limit
+    // A logout skips them even on a clean connection, and awaits the packets after the first
+    // without limit; any other request only on an unclean one, within its own wait.
+    bool bLogout;
     uint64_t ullDeadline;
 };
 
@@ -71,7 +64,7 @@ uint32_t SkipForeign(QEL_SOCKET iSock, const SkipRule &stRule, uint8_t **ppucPac
     uint8_t *pucPacket = *ppucPacket;
     *ppucPacket = nullptr;
     while (!OwnReply(stRule.uiReplyModules, pucPacket)) {
-        if (!stRule.bAlways && !ProcessConnectUncleanGet(iSock)) {
+        if (!stRule.bLogout && !ProcessConnectUncleanGet(iSock)) {
             // Taken as the reply, as on any clean connection; the request's own reply may
             // still come, so the next request must not trust the first packet it sees.
             ProcessConnectUncleanSet(iSock, true);
@@ -90,14 +83,14 @@ uint32_t SkipForeign(QEL_SOCKET iSock, const SkipRule &stRule, uint8_t **ppucPac
         (void)QEL_Free(pucPacket);
         pucPacket = nullptr;
         uint32_t uiWaitMs = 0;
-        if (!stRule.bUnboundedLater) {
+        if (!stRule.bLogout) {
             uiWaitMs = RemainingMs(stRule.ullDeadline);
             if (uiWaitMs == 0) {
                 ProcessConnectUncleanSet(iSock, true);
                 return 1;
             }
         }
-        if (RecvWithin(iSock, uiWaitMs, &pucPacket) < 0) {
+        if (PubRecvPacketWithin(iSock, uiWaitMs, &pucPacket) < 0) {
             ProcessConnectUncleanSet(iSock, true);
             return 1;
         }
@@ -167,13 +160,9 @@ uint32_t EngineExchange(const EngineRequestRow &stRow, const EngineSend &stSend,
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s", stRow.pscFailed);
         return 1;
     }
-    const bool bLogout = stRow.eWait != EngineWait::REPLY;
-    const SkipRule stRule = {stRow.pscTag,
-                             stRow.pstLogout != nullptr ? stRow.pstLogout->pscSkipped : nullptr,
-                             stRow.uiReplyModules,
-                             bLogout,
-                             bLogout,
-                             ullDeadline};
+    const bool bLogout = stRow.pstLogout != nullptr;
+    const SkipRule stRule = {stRow.pscTag, bLogout ? stRow.pstLogout->pscSkipped : nullptr,
+                             stRow.uiReplyModules, bLogout, ullDeadline};
     if (SkipForeign(iSock, stRule, &pucReply) != 0) {
         ProcessConnectRelease(iSock);
         (void)DdmLogPrint(
@@ -245,10 +234,10 @@ uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint32_t uiRep
     const uint64_t ullDeadline = HostClockMonoMs() + uiWaitMs;
     uint8_t *pucPacket = nullptr;
     uint32_t uiRet = 1;
-    if (RecvWithin(iSock, uiWaitMs, &pucPacket) < 0) {
+    if (PubRecvPacketWithin(iSock, uiWaitMs, &pucPacket) < 0) {
         ProcessConnectUncleanSet(iSock, true);
     } else {
-        const SkipRule stRule = {pscTag, nullptr, uiReplyModules, false, false, ullDeadline};
+        const SkipRule stRule = {pscTag, nullptr, uiReplyModules, false, ullDeadline};
         uiRet = SkipForeign(iSock, stRule, &pucPacket);
     }
     ProcessConnectRelease(iSock);

@@ -47,17 +47,19 @@ enum class EngineKeyRule : uint32_t {
     READER,  // the reader decides
 };
 
+// How long the first packet of a reply is awaited.
 enum class EngineWait : uint32_t {
-    REPLY,         // the reply wait for the reply
-    LOGOUT,        // the logout wait for the first packet; then the logout reply, unbounded
-    LOGOUT_SHORT,  // the reply wait for the first packet; then the logout reply, unbounded
+    REPLY,   // the reply wait
+    LOGOUT,  // the longer wait of the SSL VPN logout
 };
 
 // Fills the out-records from a reply: 0, or 1 when the reply cannot serve (the request then
 // fails as if no reply had come).
 using EngineReader = uint32_t (*)(const EngineReply &stReply, const EngineOuts &stOuts);
 
-// What a logout logs of the packets it skips (with their code, "%x") and of a failed read of one.
+// A logout's row carries these: it skips every packet that is not a logout reply, on a clean
+// connection too, and awaits those after the first without limit. They are what it logs of the
+// packets it skips (with their code, "%x") and of a failed read of one.
 struct EngineLogoutTexts {
     const char *pscSkipped;
     const char *pscRecvFailed;
@@ -79,8 +81,8 @@ struct EngineRequestRow {
     const char *pscNoConn;  // ERROR texts of the failures
     const char *pscMalloc;
     const char *pscFailed;
-    const struct EngineLogoutTexts *pstLogout;  // the logouts' own texts; null for the others
-    const char *pscFinish;  // INFO with the code ("%x"); null: the reader logs its own
+    const EngineLogoutTexts *pstLogout;  // the logouts' own texts; null for the others
+    const char *pscFinish;               // INFO with the code ("%x"); null: the reader logs its own
 };
 
 constexpr uint32_t EngineModuleBit(uint32_t uiResultModule) {

@@ -554,7 +554,7 @@ constexpr EngineRequestRow kRows[] = {
      "[Process ssl stop cnem][ui get connect fd failed!]",
      "[Process ssl stop cnem][malloc failed!]", "[Process ssl stop cnem][ui ssl sync send failed!]",
      nullptr, "[Process ssl stop cnem][norvane ssl stop cnem finish][message code is 0x%x]"},
-    {"[Process ipsec logout]", MSG_MODULE_IPSEC, 8, 0, kLogoutReplies, EngineWait::LOGOUT_SHORT,
+    {"[Process ipsec logout]", MSG_MODULE_IPSEC, 8, 0, kLogoutReplies, EngineWait::REPLY,
      MSG_KEYS_LOGOUT, EngineKeyRule::BLOCK, NV_RESULTS(kLogoutResults), nullptr,
      "[Process ipsec logout][norvane ipsec logout start!]",
      "[Process ipsec logout][ui get connect fd failed!]", "[Process ipsec logout][malloc failed!]",

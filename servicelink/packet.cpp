@@ -137,6 +137,14 @@ int32_t PubRecvPacketMax(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayl
     return RecvWhole(iSock, ppucPacket, uiPayloadMax);
 }
 
+int32_t PubRecvPacketWithin(QEL_SOCKET iSock, uint32_t uiWaitMs, uint8_t **ppucPacket) {
+    (void)PubSetRecvTimeout(iSock, uiWaitMs);
+    const int32_t iLen = PubRecvPacket(iSock, ppucPacket);
+    // Later receives on this socket (the status reads, the logout's skipping) wait for ever.
+    (void)PubSetRecvTimeout(iSock, 0);
+    return iLen;
+}
+
 uint32_t PubSyncSendRecv(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiRequestLen,
                          uint8_t **ppucReply, uint32_t *puiReplyLen, uint32_t uiTimeoutMs) {
     if (pvRequest == nullptr || ppucReply == nullptr || puiReplyLen == nullptr) {
@@ -146,11 +154,8 @@ uint32_t PubSyncSendRecv(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiReq
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "Fail To Send Msg , fd is %d", iSock);
         return 1;
     }
-    (void)PubSetRecvTimeout(iSock, uiTimeoutMs);
     uint8_t *pucReply = nullptr;
-    const int32_t iPayloadLen = RecvWhole(iSock, &pucReply, PACKET_PAYLOAD_MAX);
-    // Later receives on this socket (the status reads, the logout's skipping) wait for ever.
-    (void)PubSetRecvTimeout(iSock, 0);
+    const int32_t iPayloadLen = PubRecvPacketWithin(iSock, uiTimeoutMs, &pucReply);
     if (iPayloadLen < 0) {
         return 1;
     }

@@ -41,6 +41,9 @@ int32_t PubRecvPacket(QEL_SOCKET iSock, uint8_t **ppucPacket);
 // The same for a peer whose packets are smaller: a payload length above uiPayloadMax (at most
 // PACKET_PAYLOAD_MAX) is refused with a log line before anything is allocated.
 int32_t PubRecvPacketMax(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayloadMax);
+// As PubRecvPacket with a receive time-out of uiWaitMs per receive call (0 waits for ever); the
+// socket's receive time-out is 0 again afterwards.
+int32_t PubRecvPacketWithin(QEL_SOCKET iSock, uint32_t uiWaitMs, uint8_t **ppucPacket);
 // Sends the whole request, then receives one whole reply with a receive time-out of uiTimeoutMs
 // per receive call, and hands it out with its total length (header included). The socket's
 // receive time-out is 0 again afterwards. The reply is whatever packet arrives next.
