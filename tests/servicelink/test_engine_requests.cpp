@@ -24,9 +24,7 @@ class Wire {
 public:
     explicit Wire(size_t uvLen) : m_v(uvLen) {}
     Wire &Be32(size_t uvAt, uint32_t uiValue) {
-        for (int i = 0; i < 4; ++i) {
-            m_v[uvAt + i] = static_cast<uint8_t>(uiValue >> (24 - 8 * i));
-        }
+        StandinPut32(m_v.data() + uvAt, uiValue);
         return *this;
     }
     Wire &Le32(size_t uvAt, uint32_t uiValue) {
