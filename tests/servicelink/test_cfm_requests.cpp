@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/client_log.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
 #include "servicelink/msg_keys.h"
 #include "servicelink/support_cfm.h"
-#include "servicelink/support_link.h"
-#include "servicelink/support_link_up.h"
 
 namespace {
 
@@ -278,15 +278,16 @@ TEST_F(CfmRequestTest, WhatIsWrittenIsReadBackTheSame) {
         Check fnCheck;
     };
     const Case astCases[] = {
-        {"settings", [&](Outs &o) { return CfmSystemConfigWrite(&stConfig, o.acKey, &o.iFlag); },
-         [](Outs &o) { return CfmSystemConfigRead(o.acKey, &o.iFlag, &o.stConfig); },
-         [&](const Outs &o) { EXPECT_TRUE(Same(o.stConfig, stConfig)); }},
+        // The session first: the sample settings record fills all 16 session entries.
         {"session",
          [&](Outs &o) { return CfmSystemConfigWriteSession(&stSession, 0, o.acKey, &o.iFlag); },
          [](Outs &o) {
              return CfmSystemConfigReadSession("office.ini", o.acKey, &o.iFlag, &o.stSession);
          },
          [&](const Outs &o) { EXPECT_TRUE(Same(o.stSession, stSession)); }},
+        {"settings", [&](Outs &o) { return CfmSystemConfigWrite(&stConfig, o.acKey, &o.iFlag); },
+         [](Outs &o) { return CfmSystemConfigRead(o.acKey, &o.iFlag, &o.stConfig); },
+         [&](const Outs &o) { EXPECT_TRUE(Same(o.stConfig, stConfig)); }},
         {"ssl profile", [&](Outs &o) { return CfmProfileWrite("a", 1, &stSsl, o.acKey, &o.iFlag); },
          [](Outs &o) { return CfmProfileRead("a", 1, &o.stSsl, o.acKey, &o.iFlag); },
          [&](const Outs &o) { EXPECT_TRUE(Same(o.stSsl, stSsl)); }},

@@ -14,8 +14,8 @@
 #include "servicelink/link_overrides.h"
 #include "servicelink/msg_keys.h"
 #include "servicelink/support_cfm.h"
-#include "servicelink/support_link.h"
-#include "servicelink/support_link_up.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "servicelink/link_state.h"
 #include "servicelink/msg_keys.h"
 #include "servicelink/packet.h"
-#include "servicelink/support_link.h"
-#include "servicelink/support_link_up.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_queue.h"
 #include "servicelink/packet.h"
-#include "servicelink/support_link.h"
+#include "linkup/link_fixture.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "common/client_log.h"
 #include "common/loopback.h"
 #include "common/wait_for.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_queue.h"
@@ -24,8 +26,6 @@
 #include "servicelink/plugin_channel.h"
 #include "servicelink/plugin_channel_internal.h"
 #include "servicelink/recv_task.h"
-#include "servicelink/support_link.h"
-#include "servicelink/support_link_up.h"
 #include "standin/standin_plugin.h"
 
 namespace {
@@ -114,22 +114,11 @@ int32_t CountingSelect(QEL_FD_SET *pstRead, const struct timeval *pstTimeout) {
     return QEL_Select(0, pstRead, nullptr, nullptr, pstTimeout);
 }
 
-class PluginChannelTest : public LinkUpTest {
+class PluginChannelTest : public PluginLinkUpTest {
 protected:
-    // The ports the channel may try: the first, and room to move on.
-    static constexpr uint32_t kPortRun = 4;
-
-    void SetUp() override {
-        m_usFirst = m_stPorts.First();
-        ASSERT_NE(0, m_usFirst);
-        setenv("NORVANE_TEST_PLUGIN_PORT", std::to_string(m_usFirst).c_str(), 1);
-        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(Connect());
-    }
     void TearDown() override {
-        LinkUpTest::TearDown();
+        PluginLinkUpTest::TearDown();
         PluginSelectHookSet(nullptr);
-        unsetenv("NORVANE_TEST_PLUGIN_PORT");
     }
     // Starts the channel and waits until "PLUG" is done with it: the port it listens on.
     uint32_t StartChannel() {
@@ -150,9 +139,6 @@ protected:
             (void)NextRequest(aucPayload);
         }
     }
-
-    LoopbackPortRun m_stPorts{kPortRun};
-    uint16_t m_usFirst = 0;
 };
 
 TEST_F(PluginChannelTest, EveryRequestReachesPlufWholeAndIsDecoded) {

@@ -16,8 +16,8 @@
 #include "servicelink/msg_keys.h"
 #include "servicelink/packet.h"
 #include "servicelink/recv_task.h"
-#include "servicelink/support_link.h"
-#include "servicelink/support_link_up.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
 
 namespace {
 

@@ -66,6 +66,8 @@ constexpr uint32_t CERT_LIST_LEN = 36996;
 // Where a session entry keeps the name it is stored under, and the profile types.
 constexpr uint32_t SESSION_NAME_AT = 156;
 constexpr uint32_t SESSION_NAME_LEN = 133;
+constexpr uint32_t SETTINGS_SESSIONS_AT = 744;
+constexpr uint32_t SETTINGS_SESSION_NUM = 16;
 constexpr uint32_t PROFILE_SSL = 1;
 constexpr uint32_t PROFILE_IPSEC = 2;
 
@@ -77,8 +79,8 @@ struct Store {
     uint32_t uiAnnouncedPort = 0;
     std::vector<uint32_t> vIpsecCodes = kDefaultIpsecCodes;
     uint32_t uiImportLinkType = PROFILE_SSL;
+    // The settings record as the last write sent it; the session writes land in its entries.
     std::vector<uint8_t> vSettings = std::vector<uint8_t>(STANDIN_SETTINGS_LEN);
-    std::map<std::string, std::vector<uint8_t>> mapSessions;
     struct Profile {
         uint32_t uiType = 0;
         std::vector<uint8_t> vRecord;
@@ -127,24 +129,73 @@ void MakeSettingsRead(Store &stStore, const StandinRecvPacket &, std::vector<Sta
     vOut[0].oPayload = stStore.vSettings;
 }
 
+// The settings record's 16 session entries: the first of the name, else (for a write) the first
+// free one (an empty name); null when there is none.
+uint8_t *SessionSlot(Store &stStore, const std::string &strName, bool bTakeFree) {
+    uint8_t *pucFree = nullptr;
+    for (uint32_t i = 0; i < SETTINGS_SESSION_NUM; ++i) {
+        uint8_t *pucEntry =
+            stStore.vSettings.data() + SETTINGS_SESSIONS_AT + i * STANDIN_SESSION_LEN;
+        const std::string strStored = TextOf(pucEntry + SESSION_NAME_AT, SESSION_NAME_LEN);
+        if (strStored == strName) {
+            return pucEntry;
+        }
+        if (strStored.empty() && pucFree == nullptr) {
+            pucFree = pucEntry;
+        }
+    }
+    return bTakeFree ? pucFree : nullptr;
+}
+
+// A session alone carries its first three words big-endian; inside the settings record they are
+// in the client's own (little-endian) order.
+void SessionWordsToRecord(const uint8_t *pucWire, uint8_t *pucRecord) {
+    for (uint32_t uiAt = 0; uiAt < 12; uiAt += 4) {
+        const uint32_t uiWord = StandinGet32(pucWire + uiAt);
+        for (uint32_t b = 0; b < 4; ++b) {
+            pucRecord[uiAt + b] = static_cast<uint8_t>(uiWord >> (8 * b));
+        }
+    }
+}
+
+void SessionWordsToWire(const uint8_t *pucRecord, uint8_t *pucWire) {
+    for (uint32_t uiAt = 0; uiAt < 12; uiAt += 4) {
+        uint32_t uiWord = 0;
+        for (uint32_t b = 0; b < 4; ++b) {
+            uiWord |= static_cast<uint32_t>(pucRecord[uiAt + b]) << (8 * b);
+        }
+        StandinPut32(pucWire + uiAt, uiWord);
+    }
+}
+
+// As the engine does: a written session replaces the entry of its name in the settings record,
+// or takes a free one; with all 16 in use the write is refused.
 void MakeSessionWrite(Store &stStore, const StandinRecvPacket &stReq,
                       std::vector<StandinPacket> &vOut) {
-    if (stReq.vPayload.size() != STANDIN_SESSION_LEN) {
+    const std::vector<uint8_t> &vIn = stReq.vPayload;
+    uint8_t *pucEntry =
+        vIn.size() != STANDIN_SESSION_LEN
+            ? nullptr
+            : SessionSlot(stStore, TextOf(vIn.data() + SESSION_NAME_AT, SESSION_NAME_LEN), true);
+    if (pucEntry == nullptr) {
         vOut[0].oCode = CODE_CFM_SESSION_WRITE_FAIL;
         return;
     }
-    stStore.mapSessions[TextOf(stReq.vPayload.data() + SESSION_NAME_AT, SESSION_NAME_LEN)] =
-        stReq.vPayload;
+    std::copy(vIn.begin(), vIn.end(), pucEntry);
+    SessionWordsToRecord(vIn.data(), pucEntry);
 }
 
 void MakeSessionRead(Store &stStore, const StandinRecvPacket &stReq,
                      std::vector<StandinPacket> &vOut) {
-    auto it = stStore.mapSessions.find(TextOf(stReq.vPayload.data(), stReq.vPayload.size()));
-    if (it == stStore.mapSessions.end()) {
+    const std::string strName = TextOf(stReq.vPayload.data(), stReq.vPayload.size());
+    const uint8_t *pucEntry = strName.empty() ? nullptr : SessionSlot(stStore, strName, false);
+    if (pucEntry == nullptr) {
         vOut[0] = StandinPacketOf(CODE_CFM_SESSION_READ_FAIL);
         return;
     }
-    vOut[0].oPayload = it->second;
+    std::vector<uint8_t> vEntry(pucEntry, pucEntry + STANDIN_SESSION_LEN);
+    SessionWordsToWire(pucEntry, vEntry.data());
+    vOut[0].oPayload = std::move(vEntry);
 }
 
 // A profile write carries the record and then the name's bytes; a write without a name is refused.

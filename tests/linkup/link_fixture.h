@@ -1,8 +1,8 @@
-// The service link's tests: the runtime started once per test program (the log under a private
-// application-data folder), the log searched for a text, and a loopback connection whose far end
-// the test drives byte by byte.
-#ifndef NORVANE_TESTS_SERVICELINK_SUPPORT_LINK_H
-#define NORVANE_TESTS_SERVICELINK_SUPPORT_LINK_H
+// Tests that drive the service link: the runtime started once per test program (the log under a
+// private application-data folder), the log searched for a text, and a loopback connection whose
+// far end the test drives byte by byte.
+#ifndef NORVANE_TESTS_LINKUP_LINK_FIXTURE_H
+#define NORVANE_TESTS_LINKUP_LINK_FIXTURE_H
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,14 @@
 // A test of the whole link: a stand-in service and engine on free ports, the link started against
 // them with short waits, and everything ended and forgotten after the test.
-#ifndef NORVANE_TESTS_SERVICELINK_SUPPORT_LINK_UP_H
-#define NORVANE_TESTS_SERVICELINK_SUPPORT_LINK_UP_H
+#ifndef NORVANE_TESTS_LINKUP_LINK_UP_TEST_H
+#define NORVANE_TESTS_LINKUP_LINK_UP_TEST_H
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "common/loopback.h"
 #include "standin/standin.h"
 
 class LinkUpTest : public ::testing::Test {
@@ -26,6 +27,20 @@ protected:
     uint32_t NextUrgentType() const;
 
     Standin m_stStandin;
+};
+
+// The link up, with the browser plug-in channel's first port on a run of free loopback ports
+// (the channel moves on to the next when one is taken).
+class PluginLinkUpTest : public LinkUpTest {
+protected:
+    static constexpr uint32_t kPortRun = 4;
+
+    // Also connects the link (the service check).
+    void SetUp() override;
+    void TearDown() override;
+
+    LoopbackPortRun m_stPorts{kPortRun};
+    uint16_t m_usFirst = 0;
 };
 
 #endif

@@ -1,14 +1,14 @@
-#include "servicelink/support_link_up.h"
+#include "linkup/link_up_test.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "common/wait_for.h"
+#include "linkup/link_fixture.h"
 #include "platform/sched/qel_queue.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_state.h"
 #include "servicelink/recv_task.h"
-#include "servicelink/support_link.h"
 
 void LinkUpTest::SetUp() {
     LinkRuntimeUp();
@@ -52,4 +52,17 @@ uint32_t LinkUpTest::NextUrgentType() const {
     uint32_t uiShow = 0;
     EXPECT_EQ(0u, ProcessUrgentEventProcess(&uiType, acKey, &uiShow));
     return uiType;
+}
+
+void PluginLinkUpTest::SetUp() {
+    m_usFirst = m_stPorts.First();
+    ASSERT_NE(0, m_usFirst);
+    setenv("NORVANE_TEST_PLUGIN_PORT", std::to_string(m_usFirst).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+}
+
+void PluginLinkUpTest::TearDown() {
+    LinkUpTest::TearDown();
+    unsetenv("NORVANE_TEST_PLUGIN_PORT");
 }

@@ -1,4 +1,4 @@
-#include "servicelink/support_link.h"
+#include "linkup/link_fixture.h"
 
 #include <fcntl.h>
 #include <poll.h>
