@@ -1,0 +1,54 @@
+#include "client/core/uicontext.h"
+
+#include <cstring>
+
+#include "client/core/text_field.h"
+#include "client/core/util.h"
+
+UIContext::UIContext() = default;
+UIContext::~UIContext() = default;
+
+UIContext *UIContext::instance() {
+    static UIContext s_stContext;
+    return &s_stContext;
+}
+
+bool UIContext::init() {
+    Util::log(0, 3, QStringLiteral("[UIContext init][the settings record is not built yet]"));
+    return false;
+}
+
+void UIContext::setBestGateway(const GatewayEntry *pstGateway) {
+    if (pstGateway == nullptr) {
+        return;
+    }
+    m_stBestGateway.port = pstGateway->port;
+    m_stBestGateway.delay = pstGateway->delay;
+    m_stBestGateway.flag = pstGateway->flag;
+    TextFieldCopy(m_stBestGateway.address, sizeof(m_stBestGateway.address),
+                  TextFieldBytes(pstGateway->address, sizeof(pstGateway->address)));
+}
+
+namespace {
+template <size_t N>
+void CopyArgText(char (&acField)[N], const char (&acSource)[N]) {
+    TextFieldCopy(acField, N, TextFieldBytes(acSource, N));
+}
+}  // namespace
+
+void UIContext::setPluginArgs(const PluginArgs *pstArgs) {
+    if (pstArgs == nullptr) {
+        return;
+    }
+    PluginArgs &stHeld = m_stPluginArgs;
+    CopyArgText(stHeld.browserDir, pstArgs->browserDir);
+    CopyArgText(stHeld.loginAddress, pstArgs->loginAddress);
+    CopyArgText(stHeld.userName, pstArgs->userName);
+    CopyArgText(stHeld.password, pstArgs->password);
+    CopyArgText(stHeld.updateOption, pstArgs->updateOption);
+    CopyArgText(stHeld.proxyAddress, pstArgs->proxyAddress);
+    stHeld.browserLanguage = pstArgs->browserLanguage;
+    stHeld.replyWord1 = pstArgs->replyWord1;
+    stHeld.replyWord2 = pstArgs->replyWord2;
+    stHeld.iProxyPort = pstArgs->iProxyPort;
+}

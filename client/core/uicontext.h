@@ -1,0 +1,115 @@
+// The process-wide state of the client's session that the windows and the two worker threads
+// share: the system the client runs on and where its files are, the current connection, the
+// online state, what the last login and first-connect replies said, and the browser plug-in's
+// arguments.
+//
+// No lock: each field the worker threads touch is one word, or a record handed over by the order
+// of events (the plug-in thread writes the login fields of PluginArgs before it emits the signal
+// whose slot reads them; the GUI thread sets the disconnecting flag around its own logout).
+#ifndef NORVANE_CLIENT_CORE_UICONTEXT_H
+#define NORVANE_CLIENT_CORE_UICONTEXT_H
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+#include "client/core/link_type.h"
+#include "client/core/plugin_args.h"
+#include "servicelink/engine_records.h"
+
+class UIContext {
+public:
+    static UIContext *instance();
+    virtual ~UIContext();
+
+    // Reads the settings record from the engine: true when it was read.
+    bool init();
+
+    int systemType() const { return m_iSystemType; }
+    void setSystemType(int iType) { m_iSystemType = iType; }
+    QString imagePath() const { return m_strImagePath; }
+    void setImagePath(const QString &strPath) { m_strImagePath = strPath; }
+    QString appDir() const { return m_strAppDir; }
+    void setAppDir(const QString &strDir) { m_strAppDir = strDir; }
+    QString logDir() const { return m_strLogDir; }
+    void setLogDir(const QString &strDir) { m_strLogDir = strDir; }
+    bool isFirstLogin() const { return m_bFirstLogin; }
+    void setFirstLogin(bool bFirst) { m_bFirstLogin = bFirst; }
+    int linkType() const { return m_iLinkType; }
+    void setLinkType(int iType) { m_iLinkType = iType; }
+    QString connectionName() const { return m_strConnectionName; }
+    void setConnectionName(const QString &strName) { m_strConnectionName = strName; }
+    bool isDisconnected() const { return m_bDisconnected; }
+    void setDisconnected(bool bDisconnected) { m_bDisconnected = bDisconnected; }
+    int authType() const { return m_iAuthType; }
+    void setAuthType(int iType) { m_iAuthType = iType; }
+    bool isOnline() const { return m_bOnline; }
+    void setOnline(bool bOnline) { m_bOnline = bOnline; }
+    bool isAutoLogin() const { return m_bAutoLogin; }
+    void setAutoLogin(bool bAuto) { m_bAutoLogin = bAuto; }
+    bool isNewProfile() const { return m_bNewProfile; }
+    void setNewProfile(bool bNew) { m_bNewProfile = bNew; }
+    int cacheClear() const { return m_iCacheClear; }
+    void setCacheClear(int iFlag) { m_iCacheClear = iFlag; }
+    // Never null; callers may change the record in place.
+    GatewayEntry *bestGateway() { return &m_stBestGateway; }
+    // Port, delay and flag, and the address when it fits in 127 bytes (else an empty address).
+    void setBestGateway(const GatewayEntry *pstGateway);
+    bool isLatestVersion() const { return m_bLatestVersion; }
+    void setLatestVersion(bool bLatest) { m_bLatestVersion = bLatest; }
+    int pluginMode() const { return m_iPluginMode; }
+    void setPluginMode(int iMode) { m_iPluginMode = iMode; }
+    // Never null; the plug-in thread and the plug-in login change it in place.
+    PluginArgs *pluginArgs() { return &m_stPluginArgs; }
+    // Takes over what start-up fills: the six texts (a text that does not fit leaves its field
+    // empty) and the four integers. The reply texts, the verification code and the reserved
+    // bytes stay as they were.
+    void setPluginArgs(const PluginArgs *pstArgs);
+    int pluginRequestType() const { return m_iPluginRequestType.load(); }
+    void setPluginRequestType(int iType) { m_iPluginRequestType.store(iType); }
+    bool isDisconnecting() const { return m_bDisconnecting.load(); }
+    void setDisconnecting(bool bDisconnecting) { m_bDisconnecting.store(bDisconnecting); }
+    bool isPluginCnemStarted() const { return m_bPluginCnemStarted; }
+    void setPluginCnemStarted(bool bStarted) { m_bPluginCnemStarted = bStarted; }
+
+    // Three spare values nothing in the client uses.
+    int spareValue() const { return m_iSpareValue; }
+    void setSpareValue(int iValue) { m_iSpareValue = iValue; }
+    int spareIndex() const { return m_iSpareIndex; }
+    void setSpareIndex(int iIndex) { m_iSpareIndex = iIndex; }
+    bool spareFlag() const { return m_bSpareFlag; }
+    void setSpareFlag(bool bFlag) { m_bSpareFlag = bFlag; }
+
+    UIContext(const UIContext &) = delete;
+    UIContext &operator=(const UIContext &) = delete;
+
+private:
+    UIContext();
+
+    int m_iSystemType = 0;
+    QString m_strImagePath;
+    QString m_strAppDir;
+    QString m_strLogDir;
+    bool m_bFirstLogin = false;
+    int m_iLinkType = LINK_TYPE_NONE;
+    QString m_strConnectionName;
+    bool m_bDisconnected = true;
+    int m_iAuthType = 0;
+    bool m_bOnline = false;
+    bool m_bAutoLogin = false;
+    bool m_bNewProfile = false;
+    int m_iCacheClear = 0;
+    GatewayEntry m_stBestGateway{};
+    bool m_bLatestVersion = true;
+    int m_iPluginMode = 0;
+    PluginArgs m_stPluginArgs{};
+    std::atomic<int> m_iPluginRequestType{0};
+    std::atomic<bool> m_bDisconnecting{false};
+    bool m_bPluginCnemStarted = false;
+    int m_iSpareValue = 0;
+    int m_iSpareIndex = -1;
+    bool m_bSpareFlag = false;
+};
+
+#endif
