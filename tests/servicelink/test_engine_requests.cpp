@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "common/wait_for.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
 #include "servicelink/engine_requests.h"
 #include "servicelink/link_overrides.h"
 #include "servicelink/msg_keys.h"
 #include "servicelink/support_cfm.h"
-#include "linkup/link_fixture.h"
-#include "linkup/link_up_test.h"
 
 namespace {
 

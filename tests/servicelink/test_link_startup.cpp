@@ -15,14 +15,14 @@
 #include "common/loopback.h"
 #include "common/wait_for.h"
 #include "host/host_folder.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/link_overrides.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_state.h"
 #include "servicelink/msg_keys.h"
 #include "servicelink/packet.h"
-#include "linkup/link_fixture.h"
-#include "linkup/link_up_test.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "linkup/link_fixture.h"
 #include "platform/core/qel_mempt.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_queue.h"
 #include "servicelink/packet.h"
-#include "linkup/link_fixture.h"
 
 namespace {
 

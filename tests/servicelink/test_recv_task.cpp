@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/wait_for.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_queue.h"
 #include "servicelink/link_startup.h"
@@ -16,8 +18,6 @@
 #include "servicelink/msg_keys.h"
 #include "servicelink/packet.h"
 #include "servicelink/recv_task.h"
-#include "linkup/link_fixture.h"
-#include "linkup/link_up_test.h"
 
 namespace {
 
