@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "client/core/system_profile.h"
 #include "client/core/text_field.h"
-#include "client/core/util.h"
 
 UIContext::UIContext() = default;
 UIContext::~UIContext() = default;
@@ -14,8 +14,7 @@ UIContext *UIContext::instance() {
 }
 
 bool UIContext::init() {
-    Util::log(0, 3, QStringLiteral("[UIContext init][the settings record is not built yet]"));
-    return false;
+    return SystemProfile::instance()->read();
 }
 
 void UIContext::setBestGateway(const GatewayEntry *pstGateway) {

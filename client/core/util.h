@@ -1,7 +1,8 @@
 // The helpers every window of the client leans on, called without an object: input validators,
 // small text and number rules, the red border of a field in error, the windows' log entry, the
 // client's log folder, the installed-language test, the version comparison, the recursive file
-// listing of the fault report and the start of the browser plug-in channel.
+// listing of the fault report, the start of the browser plug-in channel, and the boxes, bubbles
+// and plug-in tips through which messages reach the user.
 //
 // All run in the GUI thread, except Util::log, which the worker threads call as well.
 #ifndef NORVANE_CLIENT_CORE_UTIL_H
@@ -68,6 +69,24 @@ public:
                                    QStringList &stOut);
     // Starts the browser plug-in channel; false when it could not be started.
     static bool startPluginThread();
+
+    // Messages. In plug-in mode a message with a category goes to the plug-in as a tip with the
+    // flag (0 success, 1 failure, -1 no outcome) instead of a box; otherwise a warning (or error)
+    // box with the shared OK button, returning when it is closed.
+    static void showMessage(const QString &strText, const QString &strCategory, int iFlag);
+    static void showError(const QString &strText, const QString &strCategory, int iFlag);
+    // Always a box, even in plug-in mode: true only when OK was chosen.
+    static bool askQuestion(const QString &strText);
+    // An urgent event's status text by its show type: 1 an error box, 2 a notice bubble, any
+    // other nothing (the text is logged in every case).
+    static void uiShowStyle(int iShowType, const QString &strKey);
+    static void showBubble(const QString &strText);
+    // The text (at most 1023 UTF-8 bytes, else empty) and flag to the plug-in, with the code of
+    // the plug-in request read last; the outcome is only logged.
+    static void sendTipToPlugin(const QString &strText, int iFlag);
+    // Connects to the background service and the engine: true when both answered; every false
+    // has shown its box.
+    static bool checkService();
 };
 
 #endif

@@ -1,0 +1,25 @@
+#include "client/core/basewidget.h"
+
+#include "client/core/system_profile.h"
+#include "ui_basewidget.h"
+
+basewidget::basewidget(QWidget *pstParent)
+    : QDialog(pstParent), m_pstUi(std::make_unique<Ui::basewidget>()) {
+    m_pstUi->setupUi(this);
+}
+
+basewidget::~basewidget() = default;
+
+void basewidget::initialize() {
+    initUi();
+    initInput();
+    retranslateTexts();
+    initToolTips();
+    if (SystemProfile::instance()->customized() == QLatin1String("true")) {
+        applyCustomSkin();
+    }
+}
+
+void basewidget::initUi() {
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+}

@@ -1,0 +1,221 @@
+#include "client/core/system_profile.h"
+
+#include <cstring>
+
+#include "client/core/language_setting.h"
+#include "client/core/profile_name.h"
+#include "client/core/text_field.h"
+#include "client/core/util.h"
+#include "servicelink/cfm_requests.h"
+
+namespace {
+
+constexpr int kKeyLen = 256;
+
+void Log(int iLevel, const QString &strText) {
+    Util::log(0, iLevel, strText);
+}
+
+void LogField(const char *pscName, const QString &strValue) {
+    Log(0, QStringLiteral("[") + QLatin1String(pscName) + QStringLiteral(" :][") + strValue +
+               QStringLiteral("]"));
+}
+
+template <size_t N>
+QString Text(const char (&acField)[N]) {
+    return TextFieldText(acField, N);
+}
+
+template <size_t N>
+void SetText(char (&acField)[N], const QString &strText) {
+    TextFieldSet(acField, N, strText);
+}
+
+template <size_t N>
+void CopyText(char (&acField)[N], const char (&acSource)[N]) {
+    TextFieldCopy(acField, N, TextFieldBytes(acSource, N));
+}
+
+void ShowOvertime() {
+    Util::showMessage(LanguageSetting::instance()->globalTexts().overtimeError, QString(), -1);
+}
+
+}  // namespace
+
+SystemProfile::SystemProfile() = default;
+SystemProfile::~SystemProfile() = default;
+
+SystemProfile *SystemProfile::instance() {
+    static SystemProfile s_stProfile;
+    return &s_stProfile;
+}
+
+bool SystemProfile::read() {
+    // Into a copy first: what the engine refused or never sent must not replace what is held.
+    SystemConfig stRead;
+    std::memset(&stRead, 0, sizeof(stRead));
+    char acKey[kKeyLen] = {};
+    int32_t iFlag = 0;
+    if (CfmSystemConfigRead(acKey, &iFlag, &stRead) != 0) {
+        Log(3, QStringLiteral("[Init ui SystemProfile][read systemProfile failed!]"));
+        return false;
+    }
+    if (iFlag != 1) {
+        Log(3, QStringLiteral("[Init ui SystemProfile][read systemProfile not success!]"));
+        return false;
+    }
+    std::memcpy(&m_stConfig, &stRead, sizeof(m_stConfig));
+    m_bRead = true;
+    logRecord();
+    return true;
+}
+
+void SystemProfile::logRecord() const {
+    const QString strRule = QStringLiteral("=================================");
+    Log(0, strRule);
+    LogField("AutoBoot", QString::number(m_stConfig.AutoBoot));
+    LogField("LanguageID", QString::number(m_stConfig.LanguageID));
+    LogField("ServerCheck", QString::number(m_stConfig.ServerCheck));
+    LogField("ShowLogflag", QString::number(m_stConfig.ShowLogflag));
+    LogField("LastAccessSession", lastAccessSession());
+    // User names and passwords stay out of the log.
+    for (const SessionEntry &stEntry : m_stConfig.Sessions) {
+        if (stEntry.ProfileName[0] == '\0') {
+            break;
+        }
+        LogField("ConnectionType", QString::number(stEntry.ConnectionType));
+        LogField("RemPwd", QString::number(stEntry.RemPwd));
+        LogField("AutoLogin", QString::number(stEntry.AutoLogin));
+        LogField("LastLoginAddr", Text(stEntry.LastLoginAddr));
+        LogField("ProfileName",
+                 StoredProfileName(stEntry.ProfileName, sizeof(stEntry.ProfileName)));
+    }
+    Log(0, strRule);
+}
+
+bool SystemProfile::save() {
+    Log(1, QStringLiteral("[To save the UI system profile]"));
+    if (!m_bRead) {
+        // Saving now would replace the engine's settings and sessions with an empty record.
+        Log(3, QStringLiteral(
+                   "[To save the UI system profile][the settings were never read, nothing saved]"));
+        ShowOvertime();
+        return false;
+    }
+    char acKey[kKeyLen] = {};
+    int32_t iFlag = 0;
+    if (CfmSystemConfigWrite(&m_stConfig, acKey, &iFlag) != 0) {
+        ShowOvertime();
+        return false;
+    }
+    if (iFlag != 1) {
+        acKey[sizeof(acKey) - 1] = '\0';
+        Util::showMessage(LanguageSetting::instance()->text(QString::fromLatin1(acKey)), QString(),
+                          -1);
+        return false;
+    }
+    Log(1, QStringLiteral("[Save the ui system profile succed]"));
+    return true;
+}
+
+bool SystemProfile::writeSession(SessionEntry *pstEntry, int iConvert) {
+    Log(1, QStringLiteral("[To write profile session]"));
+    char acKey[kKeyLen] = {};
+    int32_t iFlag = 0;
+    if (CfmSystemConfigWriteSession(pstEntry, iConvert, acKey, &iFlag) != 0) {
+        ShowOvertime();
+        return false;
+    }
+    if (iFlag == 1) {
+        Log(1, QStringLiteral("[Write profile session succed]"));
+    }
+    return true;
+}
+
+int SystemProfile::sessionIndex(const QString &strName) const {
+    if (!m_bRead) {
+        return -1;
+    }
+    int iIndex = -1;
+    if (!strName.isEmpty()) {
+        for (int i = 0; i < static_cast<int>(SESSION_MAX); ++i) {
+            const SessionEntry &stEntry = m_stConfig.Sessions[i];
+            if (IsStoredProfileName(stEntry.ProfileName, sizeof(stEntry.ProfileName), strName)) {
+                iIndex = i;
+                break;
+            }
+        }
+    }
+    Log(0, QStringLiteral("[Get profile session index][index is ") + QString::number(iIndex) +
+               QStringLiteral("]"));
+    return iIndex;
+}
+
+SessionEntry *SystemProfile::findSession(const QString &strName) {
+    const int iIndex = sessionIndex(strName);
+    return iIndex < 0 ? nullptr : &m_stConfig.Sessions[iIndex];
+}
+
+void SystemProfile::updateSession(const SessionEntry *pstEntry, const QString &strName) {
+    SessionEntry *pstHeld = pstEntry == nullptr ? nullptr : findSession(strName);
+    if (pstHeld == nullptr || pstHeld == pstEntry) {
+        return;
+    }
+    pstHeld->ConnectionType = pstEntry->ConnectionType;
+    pstHeld->RemPwd = pstEntry->RemPwd;
+    pstHeld->AutoLogin = pstEntry->AutoLogin;
+    CopyText(pstHeld->LastLoginAddr, pstEntry->LastLoginAddr);
+    CopyText(pstHeld->ProfileName, pstEntry->ProfileName);
+    CopyText(pstHeld->UserName, pstEntry->UserName);
+    CopyText(pstHeld->Password, pstEntry->Password);
+}
+
+void SystemProfile::setConfig(const SystemConfig *pstConfig) {
+    if (pstConfig != nullptr && pstConfig != &m_stConfig) {
+        std::memcpy(&m_stConfig, pstConfig, sizeof(m_stConfig));
+        m_bRead = true;
+    }
+}
+
+QString SystemProfile::productName() const {
+    return Text(m_stConfig.ProductName);
+}
+void SystemProfile::setProductName(const QString &strName) {
+    SetText(m_stConfig.ProductName, strName);
+}
+QString SystemProfile::version() const {
+    return Text(m_stConfig.Version);
+}
+void SystemProfile::setVersion(const QString &strVersion) {
+    SetText(m_stConfig.Version, strVersion);
+}
+QString SystemProfile::customized() const {
+    return Text(m_stConfig.Customized);
+}
+void SystemProfile::setCustomized(const QString &strText) {
+    SetText(m_stConfig.Customized, strText);
+}
+QString SystemProfile::lastAccessSession() const {
+    return StoredProfileName(m_stConfig.LastAccessSession, sizeof(m_stConfig.LastAccessSession));
+}
+void SystemProfile::setLastAccessSession(const QString &strName) {
+    SetText(m_stConfig.LastAccessSession, strName);
+}
+QString SystemProfile::proxyServer() const {
+    return Text(m_stConfig.ProxyServer);
+}
+void SystemProfile::setProxyServer(const QString &strServer) {
+    SetText(m_stConfig.ProxyServer, strServer);
+}
+QString SystemProfile::proxyUser() const {
+    return Text(m_stConfig.ProxyUser);
+}
+void SystemProfile::setProxyUser(const QString &strUser) {
+    SetText(m_stConfig.ProxyUser, strUser);
+}
+QString SystemProfile::proxyPassword() const {
+    return Text(m_stConfig.ProxyPassword);
+}
+void SystemProfile::setProxyPassword(const QString &strPassword) {
+    SetText(m_stConfig.ProxyPassword, strPassword);
+}

@@ -1,0 +1,83 @@
+// The client's settings as the engine keeps them (product strings, start with the system,
+// language, proxy, last used connection and the remembered logins of up to 16 profiles): one
+// copy held in memory, read whole from the engine, changed field by field and written back whole,
+// or one session entry alone.
+//
+// A read that fails leaves the held copy as it was, and a copy that was never read is never
+// written: a failed read can never wipe what the engine stores.
+#ifndef NORVANE_CLIENT_CORE_SYSTEM_PROFILE_H
+#define NORVANE_CLIENT_CORE_SYSTEM_PROFILE_H
+
+#include <QString>
+
+#include "servicelink/engine_records.h"
+
+class SystemProfile {
+public:
+    static SystemProfile *instance();
+    virtual ~SystemProfile();
+
+    // Replaces the held copy by the engine's record: true when it was read.
+    bool read();
+    // Writes the whole held copy; false, after showing why, when the engine did not take it.
+    bool save();
+    // Sends one entry (with iConvert set its profile name goes to the engine in GBK, converted in
+    // the caller's entry). False only when the request could not be made; the held copy is not
+    // touched.
+    static bool writeSession(SessionEntry *pstEntry, int iConvert);
+
+    // The first entry stored under the profile name (decoded either way it may be stored); -1
+    // when none, or nothing was read yet. An empty name names no entry: empty entries are free.
+    int sessionIndex(const QString &strName) const;
+    // The entry inside the held copy, valid until the process ends; null when none.
+    SessionEntry *findSession(const QString &strName);
+    // Copies the entry's three numbers and four texts into the held entry of that name.
+    void updateSession(const SessionEntry *pstEntry, const QString &strName);
+    SystemConfig *config() { return &m_stConfig; }
+    // Takes over a whole record as if it had been read.
+    void setConfig(const SystemConfig *pstConfig);
+
+    QString productName() const;
+    void setProductName(const QString &strName);
+    QString version() const;
+    void setVersion(const QString &strVersion);
+    QString customized() const;
+    void setCustomized(const QString &strText);
+    QString lastAccessSession() const;
+    void setLastAccessSession(const QString &strName);
+    QString proxyServer() const;
+    void setProxyServer(const QString &strServer);
+    QString proxyUser() const;
+    void setProxyUser(const QString &strUser);
+    QString proxyPassword() const;
+    void setProxyPassword(const QString &strPassword);
+
+    int latestVersionCheck() const { return m_stConfig.LatestVersionCheck; }
+    void setLatestVersionCheck(const int &iValue) { m_stConfig.LatestVersionCheck = iValue; }
+    int autoBoot() const { return m_stConfig.AutoBoot; }
+    void setAutoBoot(const int &iValue) { m_stConfig.AutoBoot = iValue; }
+    int languageId() const { return m_stConfig.LanguageID; }
+    void setLanguageId(const int &iValue) { m_stConfig.LanguageID = iValue; }
+    int serverCheck() const { return m_stConfig.ServerCheck; }
+    void setServerCheck(const int &iValue) { m_stConfig.ServerCheck = iValue; }
+    int proxyType() const { return m_stConfig.ProxyType; }
+    void setProxyType(const int &iValue) { m_stConfig.ProxyType = iValue; }
+    int proxyPort() const { return m_stConfig.ProxyPort; }
+    void setProxyPort(const int &iValue) { m_stConfig.ProxyPort = iValue; }
+    int reservedInt() const { return m_stConfig.Reserved; }
+    void setReservedInt(const int &iValue) { m_stConfig.Reserved = iValue; }
+    int showLogFlag() const { return m_stConfig.ShowLogflag; }
+    void setShowLogFlag(const int &iValue) { m_stConfig.ShowLogflag = iValue; }
+
+    SystemProfile(const SystemProfile &) = delete;
+    SystemProfile &operator=(const SystemProfile &) = delete;
+
+private:
+    SystemProfile();
+    void logRecord() const;
+
+    SystemConfig m_stConfig{};
+    bool m_bRead = false;
+};
+
+#endif

@@ -1,0 +1,74 @@
+// The notice bubble: its size and place at the corner of the work area, its five-second rise,
+// stay and fall, and that it deletes itself when that is over.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+
+#include "client/common/qt_app.h"
+#include "client/core/bubbling_widget.h"
+
+namespace {
+
+const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+BubblingWidget *OnlyBubble() {
+    BubblingWidget *pstFound = nullptr;
+    for (QWidget *pstWidget : QApplication::topLevelWidgets()) {
+        if (auto *pstBubble = qobject_cast<BubblingWidget *>(pstWidget)) {
+            EXPECT_EQ(nullptr, pstFound) << "more than one bubble";
+            pstFound = pstBubble;
+        }
+    }
+    return pstFound;
+}
+
+TEST(BubblingWidgetTest, BubbleStartsJustBelowTheWorkAreaAtItsRightEdge) {
+    BubblingWidget stBubble;
+    EXPECT_EQ(QSize(276, 83), stBubble.size());
+    EXPECT_EQ(QSize(276, 83), stBubble.minimumSize());
+    EXPECT_TRUE(stBubble.windowFlags() & Qt::WindowStaysOnTopHint);
+    const QRect stArea = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(QPoint(stArea.right() + 1 - 276, stArea.bottom() + 1), stBubble.pos());
+}
+
+TEST(BubblingWidgetTest, ShowTextRisesStaysSinksAndDeletesTheBubble) {
+    BubblingWidget::showText(QStringLiteral("Connected to office"));
+    QPointer<BubblingWidget> pstBubble = OnlyBubble();
+    ASSERT_FALSE(pstBubble.isNull());
+    EXPECT_TRUE(pstBubble->isVisible());
+    EXPECT_EQ(QStringLiteral("Connected to office"),
+              pstBubble->findChild<QLabel *>(QStringLiteral("label"))->text());
+
+    QPropertyAnimation *pstAnimation = pstBubble->geometryAnimation();
+    EXPECT_EQ(QAbstractAnimation::Running, pstAnimation->state());
+    EXPECT_EQ(5000, pstAnimation->duration());
+    const QRect stStart = pstAnimation->keyValueAt(0).toRect();
+    EXPECT_EQ(pstBubble->geometry(), stStart);
+    EXPECT_EQ(stStart.translated(0, -83), pstAnimation->keyValueAt(0.125).toRect());
+    EXPECT_EQ(stStart.translated(0, -83), pstAnimation->keyValueAt(0.88).toRect());
+    EXPECT_EQ(stStart, pstAnimation->keyValueAt(1).toRect());
+
+    // At 2.5 s it stands fully risen.
+    pstAnimation->setCurrentTime(2500);
+    EXPECT_EQ(stStart.translated(0, -83), pstBubble->geometry());
+
+    pstAnimation->setCurrentTime(5000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pstBubble.isNull());
+}
+
+TEST(BubblingWidgetTest, ALongTextWrapsInsideTheBubble) {
+    BubblingWidget stBubble;
+    stBubble.setText(QString(30, 'w') + QStringLiteral(" ") + QString(30, 'w') +
+                     QStringLiteral(" ") + QString(30, 'w'));
+    QLabel *pstLabel = stBubble.findChild<QLabel *>(QStringLiteral("label"));
+    ASSERT_NE(nullptr, pstLabel);
+    EXPECT_TRUE(pstLabel->wordWrap());
+    stBubble.show();
+    EXPECT_LE(pstLabel->width(), stBubble.width());
+}
+
+}  // namespace
