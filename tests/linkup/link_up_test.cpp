@@ -66,3 +66,7 @@ void PluginLinkUpTest::TearDown() {
     LinkUpTest::TearDown();
     unsetenv("NORVANE_TEST_PLUGIN_PORT");
 }
+
+bool PluginLinkUpTest::WaitChannelSetUp() {
+    return WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; });
+}

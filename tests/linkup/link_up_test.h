@@ -38,6 +38,9 @@ protected:
     // Also connects the link (the service check).
     void SetUp() override;
     void TearDown() override;
+    // After the channel's start: waits until "PLUG" has set it up (the listener is open, or the
+    // start has failed); whether it came to that.
+    static bool WaitChannelSetUp();
 
     LoopbackPortRun m_stPorts{kPortRun};
     uint16_t m_usFirst = 0;

@@ -123,7 +123,7 @@ protected:
     // Starts the channel and waits until "PLUG" is done with it: the port it listens on.
     uint32_t StartChannel() {
         EXPECT_EQ(0u, ProcessCreatePluginThread());
-        EXPECT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; }));
+        EXPECT_TRUE(WaitChannelSetUp());
         return ChannelState().uiListenPort;
     }
     // Waits for one request in "PLUF" and decodes it: its event type.

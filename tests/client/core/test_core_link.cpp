@@ -88,7 +88,7 @@ using PluginStartTest = PluginLinkUpTest;
 
 TEST_F(PluginStartTest, ThePluginChannelStartsOnceAndTakesAPlugin) {
     EXPECT_TRUE(Util::startPluginThread());
-    EXPECT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; }));
+    EXPECT_TRUE(WaitChannelSetUp());
     EXPECT_FALSE(Util::startPluginThread());  // one channel per process
 
     StandinPlugin stPlugin(m_usFirst);
