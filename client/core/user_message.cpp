@@ -1,6 +1,7 @@
 #include "client/core/user_message.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QPushButton>
 
 #include "client/core/bubbling_widget.h"
@@ -35,14 +36,21 @@ int UiMessageShow(const UiMessage &stMessage) {
         BubblingWidget::showText(stMessage.strText);
         return -1;
     }
-    QMessageBox stBox(IconOf(stMessage.eKind), stMessage.strTitle, stMessage.strText,
-                      QMessageBox::NoButton, stMessage.pstParent,
-                      Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // On the heap: the box is a child of its parent, and the parent may be deleted while the
+    // box's modal loop runs, taking the box with it.
+    const QPointer<QMessageBox> pstBox = new QMessageBox(
+        IconOf(stMessage.eKind), stMessage.strTitle, stMessage.strText, QMessageBox::NoButton,
+        stMessage.pstParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     QVector<QAbstractButton *> vecButtons;
     for (const UiMessageButton &stButton : stMessage.vecButtons) {
         vecButtons.append(
-            static_cast<QAbstractButton *>(stBox.addButton(stButton.strText, stButton.eRole)));
+            static_cast<QAbstractButton *>(pstBox->addButton(stButton.strText, stButton.eRole)));
     }
-    stBox.exec();
-    return vecButtons.indexOf(stBox.clickedButton());
+    pstBox->exec();
+    if (pstBox.isNull()) {
+        return -1;
+    }
+    const int iChosen = vecButtons.indexOf(pstBox->clickedButton());
+    delete pstBox;
+    return iChosen;
 }

@@ -27,7 +27,8 @@ struct UiMessage {
 
 // Shows the message: a modal box (icon by kind, no standard buttons, a fixed-size dialog) or a
 // notice bubble. The index of the button chosen; closing a box or pressing Escape chooses its
-// reject button, or its only button. A bubble returns -1 at once.
+// reject button, or its only button. A bubble returns -1 at once, and so does a box that went
+// away with its parent before anyone chose.
 int UiMessageShow(const UiMessage &stMessage);
 
 // Test-only: answers every message in place of the real box or bubble (an empty function goes
