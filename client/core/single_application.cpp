@@ -1,0 +1,80 @@
+#include "client/core/single_application.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace {
+// How long a start waits for a running copy to take its knock; a copy too busy to take it in that
+// time counts as gone.
+constexpr int kProbeWaitMs = 500;
+// How long the running copy lets a knocking start keep the connection. The knock says nothing,
+// so the wait ends when the other side closes; the limit keeps a knock that never closes from
+// holding up the event loop.
+constexpr int kServeWaitMs = 1000;
+
+// Whether the thing that holds the server's name may be removed to take the name over: what a
+// killed copy leaves is its socket, never a file or a folder. An ordinary file of that name is
+// someone's data (the program file itself, when the client runs from the temporary folder), and
+// stays, even though this copy then goes unguarded.
+bool MayTakeOverName(const QString &strName) {
+    const QString strPath = strName.startsWith(QLatin1Char('/'))
+                                ? strName
+                                : QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/') + strName;
+    const QFileInfo stInfo(strPath);
+    return !stInfo.isFile() && !stInfo.isDir();
+}
+}  // namespace
+
+SingleApplication::SingleApplication(int &iArgc, char **ppscArgv)
+    : QApplication(iArgc, ppscArgv),
+      m_strServerName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()) {
+    probe();
+}
+
+SingleApplication::~SingleApplication() = default;
+
+void SingleApplication::probe() {
+    m_bRunning = false;
+    {
+        QLocalSocket stSocket;
+        stSocket.connectToServer(m_strServerName, QIODevice::ReadWrite);
+        m_bRunning = stSocket.waitForConnected(kProbeWaitMs);
+        // Leaving the scope closes the connection, which ends the running copy's wait at once.
+    }
+    if (!m_bRunning) {
+        listenForLaterStarts();
+    }
+}
+
+void SingleApplication::listenForLaterStarts() {
+    m_pstLocalServer = new QLocalServer(this);
+    connect(m_pstLocalServer, &QLocalServer::newConnection, this,
+            &SingleApplication::_newLocalConnection);
+    if (m_pstLocalServer->listen(m_strServerName)) {
+        return;
+    }
+    // The name is taken but nobody answered the probe: the socket of a copy that was killed, or
+    // of one that stopped taking connections. Another failure leaves this copy unguarded; the
+    // client's named mutexes still refuse a second copy later in the start.
+    if (m_pstLocalServer->serverError() != QAbstractSocket::AddressInUseError ||
+        !MayTakeOverName(m_strServerName)) {
+        return;
+    }
+    QLocalServer::removeServer(m_strServerName);
+    (void)m_pstLocalServer->listen(m_strServerName);
+}
+
+void SingleApplication::_newLocalConnection() {
+    if (m_pstLocalServer == nullptr) {
+        return;
+    }
+    QLocalSocket *pstConnection = m_pstLocalServer->nextPendingConnection();
+    if (pstConnection == nullptr) {
+        return;
+    }
+    (void)pstConnection->waitForReadyRead(kServeWaitMs);
+    // Its own notifiers may still have events on the way to it: let the event loop delete it.
+    pstConnection->deleteLater();
+}

@@ -1,0 +1,562 @@
+// The single-instance guard between real processes: a first start listens under the program
+// file's name, a later start sees it, a name left behind by a killed or stuck copy is taken over,
+// and a name that is not a socket is never removed.
+//
+// A process holds one application for good (see qt_app.h), and ctest runs every case in a process
+// of its own but a plain run of the program does not: so each case first runs itself again as a
+// child with a private TMPDIR (where Qt keeps its local socket names), and only that child plays
+// the case. The case may start further copies of the program, which run the same case in the role
+// of a later start or of a copy that is killed.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/core/single_application.h"
+#include "common/temp_dir.h"
+#include "common/wait_for.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "<role>:<report fd>:<hold fd>" in a child of this program; unset in the program ctest starts.
+constexpr char kRoleVar[] = "NORVANE_TEST_SINGLE_APP_ROLE";
+constexpr char kRoleCase[] = "case";      // plays the case: the first start
+constexpr char kRoleLater[] = "later";    // a later start: reports what it found, then ends
+constexpr char kRoleKilled[] = "killed";  // a start that reports and then waits to be killed
+
+// Generous: the waits end as soon as what they wait for holds.
+constexpr std::chrono::milliseconds kLimit = std::chrono::seconds(60);
+
+SingleApplication *g_pstApp = nullptr;
+
+// Builds this process's application; it lives until the process ends, as the one of qt_app.h.
+SingleApplication *StartApp() {
+    if (QCoreApplication::instance() != nullptr) {
+        ADD_FAILURE() << "a process builds one application";
+        return g_pstApp;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int s_iArgc = 1;
+    static char s_acName[] = "norvane-test";
+    static char *s_apscArgv[] = {s_acName, nullptr};
+    g_pstApp = new SingleApplication(s_iArgc, s_apscArgv);
+    return g_pstApp;
+}
+
+QLocalServer *ServerOf(SingleApplication *pstApp) {
+    return pstApp->findChild<QLocalServer *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// What a start found and became, in one line that failures print whole.
+std::string Describe(SingleApplication *pstApp) {
+    QLocalServer *pstServer = ServerOf(pstApp);
+    return std::string("running=") + (pstApp->isRunning() ? "1" : "0") +
+           " server=" + (pstServer != nullptr ? pstServer->serverName().toStdString() : "none") +
+           " listening=" + (pstServer != nullptr && pstServer->isListening() ? "1" : "0");
+}
+
+std::string ProgramName() {
+    return fs::read_symlink("/proc/self/exe").filename().string();
+}
+
+// Where Qt puts the socket of a local server name.
+std::string SocketPath(const std::string &strName) {
+    return QDir::tempPath().toStdString() + "/" + strName;
+}
+
+// Runs the application's events, deleting what was left for deletion as the event loop would.
+void Pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string CurrentCase() {
+    const ::testing::TestInfo *pstInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(pstInfo->test_suite_name()) + "." + pstInfo->name();
+}
+
+// A copy of a test program running only the current case, in one of the roles above. The child
+// writes one report and closes it; a held child ends when the test kills it or lets it go.
+class CaseChild {
+public:
+    // Environment entries "NAME=value" replace the child's NAME; "NAME" alone removes it.
+    CaseChild(const char *pscRole, bool bHold, const std::vector<std::string> &vEnv = {},
+              const std::string &strProgram = "/proc/self/exe") {
+        int aiReport[2];
+        int aiHold[2] = {-1, -1};
+        if (pipe2(aiReport, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        if (bHold && pipe2(aiHold, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            close(aiReport[0]);
+            close(aiReport[1]);
+            return;
+        }
+        // Everything the child needs is made before the fork: only exec follows it.
+        std::map<std::string, std::string> mapSet;
+        std::vector<std::string> vDrop = {kRoleVar,
+                                          // A child writes no report file of its own and runs
+                                          // its one case whatever shard this run is.
+                                          "GTEST_OUTPUT", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS",
+                                          "GTEST_SHARD_STATUS_FILE"};
+        for (const std::string &strEntry : vEnv) {
+            const size_t uvAt = strEntry.find('=');
+            vDrop.push_back(strEntry.substr(0, uvAt));
+            if (uvAt != std::string::npos) {
+                mapSet[strEntry.substr(0, uvAt)] = strEntry.substr(uvAt + 1);
+            }
+        }
+        mapSet[kRoleVar] = std::string(pscRole) + ":" + std::to_string(aiReport[1]) + ":" +
+                           std::to_string(aiHold[0]);
+        std::vector<std::string> vOwn;
+        for (char **ppscVar = environ; *ppscVar != nullptr; ++ppscVar) {
+            const std::string strVar = *ppscVar;
+            const std::string strName = strVar.substr(0, strVar.find('='));
+            bool bDrop = false;
+            for (const std::string &strDrop : vDrop) {
+                bDrop = bDrop || strDrop == strName;
+            }
+            if (!bDrop) {
+                vOwn.push_back(strVar);
+            }
+        }
+        for (const auto &stSet : mapSet) {
+            vOwn.push_back(stSet.first + "=" + stSet.second);
+        }
+        std::vector<char *> vEnvp;
+        for (std::string &strVar : vOwn) {
+            vEnvp.push_back(&strVar[0]);
+        }
+        vEnvp.push_back(nullptr);
+        std::string strProgramCopy = strProgram;
+        std::string strFilter = "--gtest_filter=" + CurrentCase();
+        char *apscArgs[] = {&strProgramCopy[0], &strFilter[0], nullptr};
+
+        m_iPid = fork();
+        if (m_iPid == 0) {
+            fcntl(aiReport[1], F_SETFD, 0);
+            if (aiHold[0] >= 0) {
+                fcntl(aiHold[0], F_SETFD, 0);
+            }
+            execve(apscArgs[0], apscArgs, vEnvp.data());
+            _exit(127);
+        }
+        close(aiReport[1]);
+        if (aiHold[0] >= 0) {
+            close(aiHold[0]);
+        }
+        m_iReport = aiReport[0];
+        m_iHold = aiHold[1];
+        if (m_iPid < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+        }
+    }
+    ~CaseChild() {
+        if (m_iHold >= 0) {
+            close(m_iHold);
+        }
+        if (m_iPid > 0 && !Finish()) {
+            Kill();
+        }
+        if (m_iReport >= 0) {
+            close(m_iReport);
+        }
+    }
+    CaseChild(const CaseChild &) = delete;
+    CaseChild &operator=(const CaseChild &) = delete;
+
+    // What the child reported, once it closed its report (by ending or by choice).
+    std::string Report() {
+        std::string strReport;
+        char acBuf[256];
+        while (m_iReport >= 0) {
+            const ssize_t iRead = read(m_iReport, acBuf, sizeof(acBuf));
+            if (iRead > 0) {
+                strReport.append(acBuf, static_cast<size_t>(iRead));
+            } else if (iRead == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        return strReport;
+    }
+
+    // Waits for the child to end, running this process's events meanwhile (a later start knocks
+    // at this process's server); true when it ended of itself with exit code 0.
+    bool Finish() {
+        const bool bEnded = WaitFor(
+            [this] {
+                if (QCoreApplication::instance() != nullptr) {
+                    Pump();
+                }
+                return Reap(WNOHANG);
+            },
+            kLimit);
+        if (!bEnded) {
+            ADD_FAILURE() << "the child did not end";
+            Kill();
+            return false;
+        }
+        return WIFEXITED(m_iStatus) && WEXITSTATUS(m_iStatus) == 0;
+    }
+
+    // Ends the child as a crash would: whatever it made stays behind.
+    void Kill() {
+        if (m_iPid > 0) {
+            kill(m_iPid, SIGKILL);
+            Reap(0);
+        }
+    }
+
+    int Status() const { return m_iStatus; }
+
+private:
+    bool Reap(int iFlags) {
+        if (m_iPid <= 0) {
+            return true;
+        }
+        pid_t iGot = 0;
+        while ((iGot = waitpid(m_iPid, &m_iStatus, iFlags)) < 0 && errno == EINTR) {
+        }
+        if (iGot == 0) {
+            return false;
+        }
+        m_iPid = -1;
+        return true;
+    }
+
+    pid_t m_iPid = -1;
+    int m_iReport = -1;
+    int m_iHold = -1;
+    int m_iStatus = -1;
+};
+
+void WriteReport(int iFd, const std::string &strReport) {
+    size_t uvDone = 0;
+    while (uvDone < strReport.size()) {
+        const ssize_t iWritten = write(iFd, strReport.data() + uvDone, strReport.size() - uvDone);
+        if (iWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iWritten <= 0) {
+            break;
+        }
+        uvDone += static_cast<size_t>(iWritten);
+    }
+    close(iFd);
+}
+
+// Every case starts with this: true when this process is done with the case (it ran it in a
+// child, or played a later start), false in the child that plays it.
+bool PlayedElsewhere() {
+    const char *pscRole = std::getenv(kRoleVar);
+    if (pscRole == nullptr) {
+        TempDir stTmp("sa");
+        if (!stTmp.Made()) {
+            return true;
+        }
+        CaseChild stCase(kRoleCase, false, {"TMPDIR=" + stTmp.Dir()});
+        const std::string strReport = stCase.Report();
+        EXPECT_TRUE(stCase.Finish())
+            << "the case failed in its own process, wait status " << stCase.Status();
+        // An empty report: the child never got to the case.
+        EXPECT_EQ(strReport, kRoleCase);
+        return true;
+    }
+    char acRole[16] = {};
+    int iReport = -1;
+    int iHold = -1;
+    if (std::sscanf(pscRole, "%15[^:]:%d:%d", acRole, &iReport, &iHold) != 3) {
+        ADD_FAILURE() << "bad role " << pscRole;
+        return true;
+    }
+    const std::string strRole = acRole;
+    if (strRole == kRoleCase) {
+        WriteReport(iReport, kRoleCase);
+        return false;
+    }
+    WriteReport(iReport, Describe(StartApp()));
+    if (strRole == kRoleKilled) {
+        char cByte = 0;
+        while (read(iHold, &cByte, 1) > 0) {
+        }
+    }
+    return true;
+}
+
+// Counts the knocks the server took; connected after the application's own slot, so a knock is
+// counted once the application has dealt with it.
+class KnockCounter {
+public:
+    explicit KnockCounter(QLocalServer *pstServer) : m_pstServer(pstServer) {
+        QObject::connect(pstServer, &QLocalServer::newConnection, &m_stContext,
+                         [this] { ++m_iKnocks; });
+    }
+    // Every knock taken and its connection gone.
+    bool AllServed(int iKnocks) const {
+        return m_iKnocks == iKnocks && !m_pstServer->hasPendingConnections() &&
+               m_pstServer->findChildren<QLocalSocket *>().isEmpty();
+    }
+    int Knocks() const { return m_iKnocks; }
+
+private:
+    QLocalServer *m_pstServer;
+    int m_iKnocks = 0;
+    QObject m_stContext;  // takes the connection down with the counter
+};
+
+// Knocks as a later start does (connect, then close) and waits until the server dealt with it.
+void KnockAndWaitServed(const std::string &strName, KnockCounter *pstCounter) {
+    const int iBefore = pstCounter->Knocks();
+    QLocalSocket stKnock;
+    stKnock.connectToServer(QString::fromStdString(strName));
+    ASSERT_TRUE(stKnock.waitForConnected(static_cast<int>(kLimit.count())))
+        << stKnock.errorString().toStdString();
+    stKnock.abort();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Pump();
+            return pstCounter->AllServed(iBefore + 1);
+        },
+        kLimit));
+}
+
+// A listening socket that never takes a connection, its one-place queue already full: what the
+// server of a copy that hangs looks like to a later start.
+class StuckServer {
+public:
+    StuckServer() = default;
+    void Open(const std::string &strPath) {
+        sockaddr_un stAddr = {};
+        stAddr.sun_family = AF_UNIX;
+        if (strPath.size() >= sizeof(stAddr.sun_path)) {
+            ADD_FAILURE() << "path too long: " << strPath;
+            return;
+        }
+        std::memcpy(stAddr.sun_path, strPath.c_str(), strPath.size() + 1);
+        const sockaddr *pstAddr = reinterpret_cast<const sockaddr *>(&stAddr);
+        m_iListen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(m_iListen, 0);
+        ASSERT_EQ(bind(m_iListen, pstAddr, sizeof(stAddr)), 0) << std::strerror(errno);
+        ASSERT_EQ(listen(m_iListen, 0), 0) << std::strerror(errno);
+        m_iQueued = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(m_iQueued, 0);
+        ASSERT_EQ(connect(m_iQueued, pstAddr, sizeof(stAddr)), 0) << std::strerror(errno);
+        // The queue is full now: a further connection is refused for the moment.
+        const int iProbe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(iProbe, 0);
+        const int iResult = connect(iProbe, pstAddr, sizeof(stAddr));
+        const int iErr = errno;
+        close(iProbe);
+        ASSERT_EQ(iResult, -1);
+        ASSERT_EQ(iErr, EAGAIN) << std::strerror(iErr);
+    }
+    ~StuckServer() {
+        if (m_iQueued >= 0) {
+            close(m_iQueued);
+        }
+        if (m_iListen >= 0) {
+            close(m_iListen);
+        }
+    }
+    StuckServer(const StuckServer &) = delete;
+    StuckServer &operator=(const StuckServer &) = delete;
+
+private:
+    int m_iListen = -1;
+    int m_iQueued = -1;
+};
+
+std::string Listening(const std::string &strName) {
+    return "running=0 server=" + strName + " listening=1";
+}
+
+constexpr char kSeesRunning[] = "running=1 server=none listening=0";
+
+TEST(SingleApplicationTest, FirstStartListensUnderTheProgramFileName) {
+    if (PlayedElsewhere()) {
+        return;
+    }
+    SingleApplication *pstApp = StartApp();
+    const std::string strName = ProgramName();
+    ASSERT_EQ(Describe(pstApp), Listening(strName));
+    EXPECT_TRUE(fs::is_socket(SocketPath(strName)));
+    KnockCounter stCounter(ServerOf(pstApp));
+    KnockAndWaitServed(strName, &stCounter);
+    KnockAndWaitServed(strName, &stCounter);
+}
+
+TEST(SingleApplicationTest, LaterStartsInOtherProcessesSeeTheFirstWhichServesThem) {
+    if (PlayedElsewhere()) {
+        return;
+    }
+    SingleApplication *pstApp = StartApp();
+    ASSERT_EQ(Describe(pstApp), Listening(ProgramName()));
+    KnockCounter stCounter(ServerOf(pstApp));
+    for (int iStart = 1; iStart <= 2; ++iStart) {
+        CaseChild stLater(kRoleLater, false);
+        EXPECT_EQ(stLater.Report(), kSeesRunning) << "later start " << iStart;
+        EXPECT_TRUE(stLater.Finish()) << "later start " << iStart;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                Pump();
+                return stCounter.AllServed(iStart);
+            },
+            kLimit))
+            << "later start " << iStart << ": knocks " << stCounter.Knocks();
+    }
+    EXPECT_EQ(Describe(pstApp), Listening(ProgramName()));
+}
+
+TEST(SingleApplicationTest, KnockThatNeverClosesIsDroppedAndTheFirstGoesOn) {
+    if (PlayedElsewhere()) {
+        return;
+    }
+    SingleApplication *pstApp = StartApp();
+    const std::string strName = ProgramName();
+    KnockCounter stCounter(ServerOf(pstApp));
+    QLocalSocket stLingering;
+    stLingering.connectToServer(QString::fromStdString(strName));
+    ASSERT_TRUE(stLingering.waitForConnected(static_cast<int>(kLimit.count())));
+    // Never writes, never closes: the server gives up on it and closes its end.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Pump();
+            return stLingering.state() == QLocalSocket::UnconnectedState;
+        },
+        kLimit));
+    EXPECT_TRUE(stCounter.AllServed(1));
+    KnockAndWaitServed(strName, &stCounter);
+    EXPECT_EQ(Describe(pstApp), Listening(strName));
+}
+
+TEST(SingleApplicationTest, NameLeftByAKilledCopyIsTakenOver) {
+    if (PlayedElsewhere()) {
+        return;
+    }
+    const std::string strName = ProgramName();
+    {
+        CaseChild stKilled(kRoleKilled, true);
+        ASSERT_EQ(stKilled.Report(), Listening(strName));
+        stKilled.Kill();
+    }
+    ASSERT_TRUE(fs::is_socket(SocketPath(strName))) << "the killed copy left no socket";
+    SingleApplication *pstApp = StartApp();
+    ASSERT_EQ(Describe(pstApp), Listening(strName));
+    KnockCounter stCounter(ServerOf(pstApp));
+    KnockAndWaitServed(strName, &stCounter);
+}
+
+TEST(SingleApplicationTest, NameOfAServerThatNeverTakesTheKnockIsTakenOver) {
+    if (PlayedElsewhere()) {
+        return;
+    }
+    const std::string strName = ProgramName();
+    StuckServer stStuck;
+    ASSERT_NO_FATAL_FAILURE(stStuck.Open(SocketPath(strName)));
+    SingleApplication *pstApp = StartApp();
+    ASSERT_EQ(Describe(pstApp), Listening(strName));
+    KnockCounter stCounter(ServerOf(pstApp));
+    KnockAndWaitServed(strName, &stCounter);
+}
+
+TEST(SingleApplicationTest, ProgramUnderAnotherFileNameDoesNotSeeTheFirst) {
+    if (PlayedElsewhere()) {
+        return;
+    }
+    SingleApplication *pstApp = StartApp();
+    KnockCounter stCounter(ServerOf(pstApp));
+    // Not in the temporary folder itself, where the file would hold the copy's own name.
+    const fs::path stBin = fs::path(QDir::tempPath().toStdString()) / "bin";
+    const fs::path stOther = stBin / "norvane-other";
+    fs::create_directory(stBin);
+    fs::copy_file("/proc/self/exe", stOther);
+    CaseChild stLater(kRoleLater, false, {}, stOther.string());
+    EXPECT_EQ(stLater.Report(), Listening("norvane-other"));
+    EXPECT_TRUE(stLater.Finish());
+    EXPECT_EQ(stCounter.Knocks(), 0);
+    EXPECT_EQ(Describe(pstApp), Listening(ProgramName()));
+}
+
+// What holds the server's name, or keeps it from being made, when the first start comes.
+struct BlockedName {
+    const char *pscWhat;
+    // Prepares the temporary folder; the path of what must still be there afterwards, if any.
+    std::string (*pfnPrepare)(const std::string &strSocketPath);
+};
+
+std::string PrepareFile(const std::string &strPath) {
+    std::ofstream(strPath) << "not a socket\n";
+    return strPath;
+}
+
+std::string PrepareFolder(const std::string &strPath) {
+    fs::create_directory(strPath);
+    return strPath;
+}
+
+// A temporary folder whose path leaves no room for the name in a socket address: listening fails
+// with an error other than a taken name. (A missing folder would not do: Qt then puts the socket
+// at the root of the file system.)
+std::string PrepareLongTempFolder(const std::string &) {
+    const std::string strLong = QDir::tempPath().toStdString() + "/" + std::string(110, 'd');
+    fs::create_directory(strLong);
+    setenv("TMPDIR", strLong.c_str(), 1);
+    return std::string();
+}
+
+class SingleApplicationBlockedTest : public ::testing::TestWithParam<BlockedName> {};
+
+// No listening server, but a running program, and nothing of someone else's removed.
+TEST_P(SingleApplicationBlockedTest, FirstStartRunsUnguardedAndRemovesNothing) {
+    if (PlayedElsewhere()) {
+        return;
+    }
+    const std::string strName = ProgramName();
+    const std::string strKept = GetParam().pfnPrepare(SocketPath(strName));
+    SingleApplication *pstApp = StartApp();
+    EXPECT_FALSE(pstApp->isRunning());
+    ASSERT_NE(ServerOf(pstApp), nullptr);
+    EXPECT_FALSE(ServerOf(pstApp)->isListening());
+    if (!strKept.empty()) {
+        EXPECT_TRUE(fs::exists(strKept));
+        if (fs::is_regular_file(strKept)) {
+            std::ifstream stIn(strKept);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stIn), {}), "not a socket\n");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SingleApplicationBlockedTest,
+                         ::testing::Values(BlockedName{"File", PrepareFile},
+                                           BlockedName{"Folder", PrepareFolder},
+                                           BlockedName{"LongTempFolder", PrepareLongTempFolder}),
+                         [](const ::testing::TestParamInfo<BlockedName> &stInfo) {
+                             return std::string(stInfo.param.pscWhat);
+                         });
+
+}  // namespace
