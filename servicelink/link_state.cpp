@@ -218,6 +218,20 @@ bool LinkLostNoticePost(void) {
     return true;
 }
 
+bool LinkWakeUpPost(LinkQueue eQueue) {
+    if (eQueue != LINK_QUEUE_FAST && eQueue != LINK_QUEUE_PLUF) {
+        return false;
+    }
+    const uint32_t uiQueueId = LinkQueueIdGet(eQueue);
+    if (uiQueueId == 0) {
+        return false;
+    }
+    uint8_t aucPacket[PACKET_HEAD_LEN];
+    (void)PubBuildHead(aucPacket, CONNECT_MARK_UI, CONNECT_MARK_UI, CONNECT_TYPE_ASYNC,
+                       MSG_MODULE_PREF, LINK_WAKE_UP_CODE, PACKET_HEAD_LEN);
+    return PubQueueTryWrite(uiQueueId, aucPacket, PACKET_HEAD_LEN) == 0;
+}
+
 void LinkStateTestReset(void) {
     ProcessStateClear();
     TableLock stLock;

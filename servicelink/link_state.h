@@ -96,6 +96,15 @@ void LinkTaskPhaseSet(LinkTask eTask, LinkTaskPhase ePhase);
 // exiting flag is set (both decided under the table's lock). True when it was written.
 bool LinkLostNoticePost(void);
 
+// The code of the wake-up packet: result module 11 with an index no event has, so both readers
+// decode it as nothing (urgent event type 0, plug-in request type 0).
+constexpr uint32_t LINK_WAKE_UP_CODE = 0xBFFFFu;
+// Writes a header-only packet with that code (source and destination 2, type 2, module 1) to
+// "FAST" or "PLUF", without waiting: it releases the worker thread that waits there, so that a
+// thread asked to stop sees its stop flag. False (nothing written) for another queue, a queue
+// that does not exist or one that is full.
+bool LinkWakeUpPost(LinkQueue eQueue);
+
 // Test-only: forgets the exiting flag, the connection-lost notice and the ids, as in a new
 // process. Only once the link's tasks have ended and its queues are gone.
 void LinkStateTestReset(void);

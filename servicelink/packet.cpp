@@ -172,7 +172,10 @@ int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen) {
     return iRet;
 }
 
-uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen) {
+namespace {
+
+uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
+                        uint32_t uiFlags) {
     if (pvPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Input NULL pinter");
         return 1;
@@ -187,12 +190,22 @@ uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen)
     QueueMsg stMsg = {};
     stMsg.pvPacket = pucCopy;
     stMsg.uiLength = uiLen;
-    if (QEL_V1QueueWrite(uiQueueId, &stMsg, QEL_WAIT, 0) != 0) {
+    if (QEL_V1QueueWrite(uiQueueId, &stMsg, uiFlags, 0) != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Fail to write msg queue");
         (void)QEL_Free(pucCopy);
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen) {
+    return QueueWriteCopy(uiQueueId, pvPacket, uiLen, QEL_WAIT);
+}
+
+uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen) {
+    return QueueWriteCopy(uiQueueId, pvPacket, uiLen, 0);
 }
 
 uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen) {

@@ -53,6 +53,8 @@ uint32_t PubSyncSendRecv(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiReq
 int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen);
 // Copies the packet and queues the copy, waiting while the queue is full.
 uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
+// The same without waiting: 1 at once when the queue is full (or does not exist).
+uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
 // Waits for one queued packet and hands out its copy (the reader frees it).
 uint32_t PubQueueRead(uint32_t uiQueueId, uint8_t **ppucPacket);
 // As PubQueueRead, with the copy's length too.

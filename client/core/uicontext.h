@@ -3,9 +3,10 @@
 // online state, what the last login and first-connect replies said, and the browser plug-in's
 // arguments.
 //
-// No lock: each field the worker threads touch is one word, or a record handed over by the order
-// of events (the plug-in thread writes the login fields of PluginArgs before it emits the signal
-// whose slot reads them; the GUI thread sets the disconnecting flag around its own logout).
+// No lock: the worker threads touch one word only (the urgent-event thread reads the
+// disconnecting flag, which the GUI thread sets around its own logout). The plug-in thread's
+// requests travel by value in its signals; the GUI thread itself records their type and fills the
+// login fields of PluginArgs (PluginThread::takeRequest).
 #ifndef NORVANE_CLIENT_CORE_UICONTEXT_H
 #define NORVANE_CLIENT_CORE_UICONTEXT_H
 
@@ -60,7 +61,7 @@ public:
     void setLatestVersion(bool bLatest) { m_bLatestVersion = bLatest; }
     int pluginMode() const { return m_iPluginMode; }
     void setPluginMode(int iMode) { m_iPluginMode = iMode; }
-    // Never null; the plug-in thread and the plug-in login change it in place.
+    // Never null; the plug-in login and PluginThread::takeRequest change it in place.
     PluginArgs *pluginArgs() { return &m_stPluginArgs; }
     // Takes over what start-up fills: the six texts (a text that does not fit leaves its field
     // empty) and the four integers. The reply texts, the verification code and the reserved

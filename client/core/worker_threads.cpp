@@ -1,0 +1,314 @@
+#include "client/core/worker_threads.h"
+
+#include <QDeadlineTimer>
+
+#include <chrono>
+
+#include "client/core/text_field.h"
+#include "client/core/uicontext.h"
+#include "client/core/util.h"
+#include "servicelink/local_helpers.h"
+#include "servicelink/plugin_channel.h"
+#include "servicelink/plugin_records.h"
+#include "servicelink/recv_task.h"
+
+namespace {
+
+constexpr char kPaceVariable[] = "NORVANE_TEST_WORKER_PACE_MS";
+constexpr int kPaceOverrideMax = 1000;
+constexpr int kUrgentKeyLen = 256;
+
+// The pause between passes: kPaceMs, or the test-only override when it is a whole decimal number
+// from 0 to 1000 (anything else is ignored with a log line).
+int PaceFromEnvironment() {
+    if (!qEnvironmentVariableIsSet(kPaceVariable)) {
+        return WorkerThread::kPaceMs;
+    }
+    const QString strValue = qEnvironmentVariable(kPaceVariable);
+    bool bDigits = !strValue.isEmpty() && strValue.size() <= 4;
+    for (const QChar cChar : strValue) {
+        bDigits = bDigits && cChar >= QLatin1Char('0') && cChar <= QLatin1Char('9');
+    }
+    const int iValue = bDigits ? strValue.toInt() : -1;
+    if (iValue < 0 || iValue > kPaceOverrideMax) {
+        Util::log(0, 2,
+                  QStringLiteral("[Worker thread][") + QLatin1String(kPaceVariable) +
+                      QStringLiteral(" is not a number from 0 to 1000, ignored]"));
+        return WorkerThread::kPaceMs;
+    }
+    Util::log(0, 2,
+              QStringLiteral("[Worker thread][") + QLatin1String(kPaceVariable) +
+                  QStringLiteral(" is ") + QString::number(iValue) + QStringLiteral("]"));
+    return iValue;
+}
+
+int RegisterPluginRequest() {
+    return qRegisterMetaType<PluginRequest>("PluginRequest");
+}
+
+PluginRequest RequestOf(uint32_t uiType, const PluginLoginPayload &stPayload) {
+    PluginRequest stRequest;
+    stRequest.type = static_cast<int>(uiType);
+    if (uiType == PLUGIN_EVENT_LOGIN) {
+        stRequest.userName = TextFieldBytes(stPayload.userName, sizeof(stPayload.userName));
+        stRequest.password = TextFieldBytes(stPayload.password, sizeof(stPayload.password));
+        stRequest.verifyCode = TextFieldBytes(stPayload.verifyCode, sizeof(stPayload.verifyCode));
+    }
+    return stRequest;
+}
+
+template <size_t N>
+void ClearField(char (&acField)[N]) {
+    (void)ProcessMemsetS(acField, static_cast<int32_t>(N), 0, static_cast<int32_t>(N));
+}
+
+}  // namespace
+
+WorkerThread::WorkerThread(LinkQueue eQueue, const char *pscName)
+    : QThread(nullptr), m_eQueue(eQueue), m_pscName(pscName), m_iPaceMs(PaceFromEnvironment()) {}
+
+WorkerThread::~WorkerThread() {
+    (void)stopAndWait(kStopBoundMs);
+}
+
+void WorkerThread::requestStop() {
+    bool bWake = false;
+    {
+        std::lock_guard<std::mutex> stLock(m_stMutex);
+        m_bStop.store(true);
+        // Only a loop inside its read needs the packet; one posted for a loop that never reads
+        // again would stay in the queue for the next reader.
+        bWake = m_bInRead && !m_bWakePosted;
+        m_bWakePosted = m_bWakePosted || bWake;
+    }
+    m_stWake.notify_all();
+    // A failed post leaves nothing to wake: the queue is gone (the read fails by itself) or full
+    // (the read returns at once).
+    if (bWake) {
+        (void)LinkWakeUpPost(m_eQueue);
+    }
+}
+
+bool WorkerThread::stopAndWait(int iBoundMs) {
+    requestStop();
+    if (wait(QDeadlineTimer(iBoundMs < 0 ? 0 : iBoundMs))) {
+        // QThread hands the end of the thread over inside Qt; taking the lock the loop took last
+        // (loopEnded) orders all it did before whatever the caller does next, deleting included.
+        std::lock_guard<std::mutex> stLock(m_stMutex);
+        return true;
+    }
+    Util::log(0, 2,
+              QStringLiteral("[Worker thread][") + QLatin1String(m_pscName) +
+                  QStringLiteral(" did not end within ") + QString::number(iBoundMs) +
+                  QStringLiteral(" ms]"));
+    return false;
+}
+
+bool WorkerThread::enterRead() {
+    std::lock_guard<std::mutex> stLock(m_stMutex);
+    if (m_bStop.load()) {
+        return false;
+    }
+    m_bInRead = true;
+    return true;
+}
+
+void WorkerThread::leaveRead() {
+    std::lock_guard<std::mutex> stLock(m_stMutex);
+    m_bInRead = false;
+}
+
+bool WorkerThread::pause(bool bReadFailed) {
+    const int iMs = bReadFailed && m_iPaceMs < kFailedReadPauseMs ? kFailedReadPauseMs : m_iPaceMs;
+    std::unique_lock<std::mutex> stLock(m_stMutex);
+    (void)m_stWake.wait_until(stLock,
+                              std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs),
+                              [this] { return m_bStop.load(); });
+    return !m_bStop.load();
+}
+
+void WorkerThread::loopEnded() {
+    Util::log(0, 1,
+              QStringLiteral("[Worker thread][") + QLatin1String(m_pscName) +
+                  QStringLiteral(" ends on request]"));
+    std::lock_guard<std::mutex> stLock(m_stMutex);
+    m_bInRead = false;
+}
+
+bool WorkerThreadStop(WorkerThread *pstThread, int iBoundMs) {
+    if (pstThread == nullptr) {
+        return true;
+    }
+    if (!pstThread->stopAndWait(iBoundMs)) {
+        Util::log(0, 3,
+                  QStringLiteral("[Worker thread][") + QLatin1String(pstThread->name()) +
+                      QStringLiteral(" still runs, left alive]"));
+        return false;
+    }
+    delete pstThread;
+    return true;
+}
+
+UrgentThread::UrgentThread() : WorkerThread(LINK_QUEUE_FAST, "urgent thread") {}
+
+void UrgentThread::run() {
+    while (!stopRequested()) {
+        uint32_t uiType = URGENT_EVENT_NONE;
+        uint32_t uiShow = 0;
+        char acKey[kUrgentKeyLen];
+        (void)ProcessMemsetS(acKey, sizeof(acKey), 0, sizeof(acKey));
+        if (!enterRead()) {
+            break;
+        }
+        const uint32_t uiRead = ProcessUrgentEventProcess(&uiType, acKey, &uiShow);
+        leaveRead();
+        // What was read after the stop request (the wake-up packet, or an event the exit no
+        // longer serves) is dropped.
+        if (stopRequested()) {
+            break;
+        }
+        Util::log(0, 1,
+                  QStringLiteral("[Urgent thread run][message type is ") + QString::number(uiType) +
+                      QStringLiteral("]"));
+        dispatch(uiType, uiShow, acKey);
+        if (!pause(uiRead != 0)) {
+            break;
+        }
+    }
+    loopEnded();
+}
+
+void UrgentThread::dispatch(uint32_t uiType, uint32_t uiShow, const char *pscKey) {
+    // A logout that the user started raises these as a side effect; they are not news then.
+    const bool bDisconnecting = UIContext::instance()->isDisconnecting();
+    switch (uiType) {
+        case URGENT_EVENT_LOGOUT:
+            emit signal_UrgentLogout();
+            break;
+        case URGENT_EVENT_RECONNECT_FAILED:
+            if (!bDisconnecting) {
+                emit signal_CnemRconn_Fail();
+            }
+            break;
+        case URGENT_EVENT_IPSEC_STATUS: {
+            const QString strKey = QString::fromLocal8Bit(TextFieldBytes(pscKey, kUrgentKeyLen));
+            const int iShow = static_cast<int>(uiShow);
+            Util::log(0, 0,
+                      QStringLiteral("[Urgent thread run][show type is ") + QString::number(iShow) +
+                          QStringLiteral("]"));
+            Util::log(0, 0,
+                      QStringLiteral("[Urgent thread run][message code is ") + strKey +
+                          QStringLiteral("]"));
+            emit signal_UI_Show_Style(iShow, strKey);
+            break;
+        }
+        case URGENT_EVENT_ADAPTER_ERROR:
+            if (!bDisconnecting) {
+                emit signal_VnicError();
+            }
+            break;
+        case URGENT_EVENT_DHCP_ERROR:
+            if (!bDisconnecting) {
+                emit signal_DhcpError();
+            }
+            break;
+        case URGENT_EVENT_EXIT:
+            emit signal_Exit();
+            break;
+        default:
+            break;
+    }
+}
+
+PluginThread::PluginThread() : WorkerThread(LINK_QUEUE_PLUF, "plugin thread") {
+    static const int s_iType = RegisterPluginRequest();
+    (void)s_iType;
+}
+
+void PluginThread::run() {
+    PluginLoginPayload stPayload;
+    while (!stopRequested()) {
+        uint32_t uiType = PLUGIN_EVENT_NONE;
+        // Cleared every pass: a request without payload must not carry the last login's texts.
+        (void)ProcessMemsetS(&stPayload, sizeof(stPayload), 0, sizeof(stPayload));
+        if (!enterRead()) {
+            break;
+        }
+        const uint32_t uiRead = ProcessPluginEventProcess(&uiType, &stPayload);
+        leaveRead();
+        if (stopRequested()) {
+            break;
+        }
+        Util::log(0, 1,
+                  QStringLiteral("[Plugin thread run][message type is ") + QString::number(uiType) +
+                      QStringLiteral("]"));
+        dispatch(RequestOf(uiType, stPayload));
+        if (!pause(uiRead != 0)) {
+            break;
+        }
+    }
+    // The password does not outlive the pass on this thread's stack.
+    (void)ProcessMemsetS(&stPayload, sizeof(stPayload), 0, sizeof(stPayload));
+    loopEnded();
+}
+
+void PluginThread::dispatch(const PluginRequest &stRequest) {
+    switch (stRequest.type) {
+        case PLUGIN_EVENT_LOGIN:
+            emit signal_Plugin_Login(stRequest);
+            break;
+        case PLUGIN_EVENT_LOGOUT:
+            emit signal_Plugin_Logout(stRequest);
+            break;
+        case PLUGIN_EVENT_START_TUNNEL:
+            emit signal_StartCNEM(stRequest);
+            break;
+        case PLUGIN_EVENT_STOP_TUNNEL:
+            emit signal_StopCNEM(stRequest);
+            break;
+        case PLUGIN_EVENT_HOST_CHECK:
+            emit signal_Plugin_HostCheck(stRequest);
+            break;
+        case PLUGIN_EVENT_CACHE_CLEAR_1:
+            emit signal_Plugin_CacheClear(1, stRequest);
+            break;
+        case PLUGIN_EVENT_CACHE_CLEAR_0:
+            emit signal_Plugin_CacheClear(0, stRequest);
+            break;
+        case PLUGIN_EVENT_URGENT_LOGOUT:
+            emit signal_Plugin_Urgent_Logout(stRequest);
+            break;
+        case PLUGIN_EVENT_GET_INFO:
+            emit signal_Plugin_Get_Info(stRequest);
+            break;
+        default:
+            break;
+    }
+}
+
+void PluginThread::takeRequest(const PluginRequest &stRequest) {
+    UIContext *const pstContext = UIContext::instance();
+    pstContext->setPluginRequestType(stRequest.type);
+    if (stRequest.type != PLUGIN_EVENT_LOGIN) {
+        return;
+    }
+    PluginArgs *const pstArgs = pstContext->pluginArgs();
+    ClearField(pstArgs->userName);
+    ClearField(pstArgs->password);
+    ClearField(pstArgs->verifyCode);
+    // A plug-in login brings its own connection: the proxy text of the start-up goes.
+    ClearField(pstArgs->proxyAddress);
+    TextFieldCopy(pstArgs->userName, sizeof(pstArgs->userName), stRequest.userName);
+    TextFieldCopy(pstArgs->password, sizeof(pstArgs->password), stRequest.password);
+    TextFieldCopy(pstArgs->verifyCode, sizeof(pstArgs->verifyCode), stRequest.verifyCode);
+    Util::log(
+        0, 1,
+        QStringLiteral("[Plugin thread run][user name is ") +
+            QString::fromLocal8Bit(TextFieldBytes(pstArgs->userName, sizeof(pstArgs->userName))) +
+            QStringLiteral("]"));
+    Util::log(0, 1,
+              QStringLiteral("[Plugin thread run][verification code is ") +
+                  QString::fromLocal8Bit(
+                      TextFieldBytes(pstArgs->verifyCode, sizeof(pstArgs->verifyCode))) +
+                  QStringLiteral("]"));
+}
