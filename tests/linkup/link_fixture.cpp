@@ -18,6 +18,7 @@
 #include "common/loopback.h"
 #include "platform/sched/qel_cputick.h"
 #include "platform/sched/qel_platform.h"
+#include "platform/sched/qel_queue.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/packet.h"
 
@@ -164,4 +165,17 @@ std::vector<uint8_t> PacketBytes(uint32_t uiSrc, uint32_t uiDst, uint32_t uiType
                                  uint32_t uiCode, const std::vector<uint8_t> &vecPayload) {
     return PacketBytes(uiSrc, uiDst, uiType, uiModule, uiCode, vecPayload,
                        static_cast<uint32_t>(vecPayload.size()));
+}
+
+uint32_t LinkQueueCount(LinkQueue eQueue) {
+    uint32_t uiCount = 0;
+    EXPECT_EQ(0u, QEL_V1QueueMsgNumGet(LinkQueueIdGet(eQueue), &uiCount));
+    return uiCount;
+}
+
+bool LinkQueueReaderWaits(LinkQueue eQueue) {
+    uint32_t uiReaders = 0;
+    uint32_t uiWriters = 0;
+    return qelQueueWaitersGet(LinkQueueIdGet(eQueue), &uiReaders, &uiWriters) == 0 &&
+           uiReaders == 1;
 }

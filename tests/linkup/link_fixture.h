@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/qel_socket.h"
+#include "servicelink/link_state.h"
 
 // Starts the platform runtime as the client does (without the second of calibration), with
 // "APPDATA" pointing at a folder of this test program. Once per program; aborts on failure.
@@ -16,6 +17,11 @@ void LinkRuntimeUp();
 const std::string &LinkAppData();
 // True when a log file of the client holds the text (the log is written before the call returns).
 bool LinkLogHolds(const std::string &strText);
+
+// The messages waiting in one of the link's queues (the read of the count must succeed), and
+// whether a reader waits in it (a task or thread blocked in its read).
+uint32_t LinkQueueCount(LinkQueue eQueue);
+bool LinkQueueReaderWaits(LinkQueue eQueue);
 
 // A connected loopback pair: the client's end opened by the link's own connect, the peer's end a
 // plain descriptor the test writes and reads.

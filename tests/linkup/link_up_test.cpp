@@ -40,9 +40,7 @@ void LinkUpTest::Connect() {
 }
 
 uint32_t LinkUpTest::FastCount() const {
-    uint32_t uiCount = 0;
-    EXPECT_EQ(0u, QEL_V1QueueMsgNumGet(LinkQueueIdGet(LINK_QUEUE_FAST), &uiCount));
-    return uiCount;
+    return LinkQueueCount(LINK_QUEUE_FAST);
 }
 
 uint32_t LinkUpTest::NextUrgentType() const {

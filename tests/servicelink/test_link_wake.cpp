@@ -19,24 +19,11 @@
 
 namespace {
 
-uint32_t QueueCount(LinkQueue eQueue) {
-    uint32_t uiCount = 0;
-    EXPECT_EQ(0u, QEL_V1QueueMsgNumGet(LinkQueueIdGet(eQueue), &uiCount));
-    return uiCount;
-}
-
-bool ReaderWaits(LinkQueue eQueue) {
-    uint32_t uiReaders = 0;
-    uint32_t uiWriters = 0;
-    return qelQueueWaitersGet(LinkQueueIdGet(eQueue), &uiReaders, &uiWriters) == 0 &&
-           uiReaders == 1;
-}
-
 class LinkWakeTest : public PluginLinkUpTest {
 protected:
     void StartChannel() {
         ASSERT_EQ(0u, ProcessCreatePluginThread());
-        ASSERT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; }));
+        ASSERT_TRUE(WaitChannelSetUp());
         ASSERT_NE(0u, LinkQueueIdGet(LINK_QUEUE_PLUF));
     }
 };
@@ -67,7 +54,7 @@ TEST_F(LinkWakeTest, AWaitingReaderOfEitherQueueWakesWithNothingDecoded) {
                            ? ProcessUrgentEventProcess(&uiType, acBuffer, &uiShow)
                            : ProcessPluginEventProcess(&uiType, acBuffer);
         });
-        const bool bWaits = WaitFor([&] { return ReaderWaits(stCase.eQueue); });
+        const bool bWaits = WaitFor([&] { return LinkQueueReaderWaits(stCase.eQueue); });
         EXPECT_TRUE(bWaits);
         EXPECT_TRUE(LinkWakeUpPost(stCase.eQueue));
         stReader.join();
@@ -77,7 +64,7 @@ TEST_F(LinkWakeTest, AWaitingReaderOfEitherQueueWakesWithNothingDecoded) {
         EXPECT_EQ(0u, uiShow);
         EXPECT_EQ(std::string(sizeof(acBuffer), 'u'), std::string(acBuffer, sizeof(acBuffer)));
         EXPECT_TRUE(LinkLogHolds(stCase.pscLogged));
-        EXPECT_EQ(0u, QueueCount(stCase.eQueue));
+        EXPECT_EQ(0u, LinkQueueCount(stCase.eQueue));
     }
 }
 
@@ -86,7 +73,7 @@ TEST_F(LinkWakeTest, NoQueueNoOtherQueueAndAFullQueueFailAtOnce) {
     EXPECT_EQ(0u, LinkQueueIdGet(LINK_QUEUE_PLUF));
     EXPECT_FALSE(LinkWakeUpPost(LINK_QUEUE_PLUF));
     EXPECT_FALSE(LinkWakeUpPost(LINK_QUEUE_SEND));
-    EXPECT_EQ(0u, QueueCount(LINK_QUEUE_SEND));
+    EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_SEND));
 
     const uint32_t uiFast = LinkQueueIdGet(LINK_QUEUE_FAST);
     uint32_t uiMax = 0;
@@ -101,7 +88,7 @@ TEST_F(LinkWakeTest, NoQueueNoOtherQueueAndAFullQueueFailAtOnce) {
     // A full queue refuses the packet instead of holding the caller (a reader would not wait
     // there anyway).
     EXPECT_FALSE(LinkWakeUpPost(LINK_QUEUE_FAST));
-    EXPECT_EQ(uiMax, QueueCount(LINK_QUEUE_FAST));
+    EXPECT_EQ(uiMax, LinkQueueCount(LINK_QUEUE_FAST));
     // The events queued before are all still there, in order, and the queue takes the packet
     // again once there is room.
     for (uint32_t i = 0; i < uiMax; ++i) {

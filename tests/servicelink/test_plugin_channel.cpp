@@ -30,12 +30,6 @@
 
 namespace {
 
-uint32_t QueueCount(LinkQueue eQueue) {
-    uint32_t uiCount = 0;
-    EXPECT_EQ(0u, QEL_V1QueueMsgNumGet(LinkQueueIdGet(eQueue), &uiCount));
-    return uiCount;
-}
-
 PluginLinkState ChannelState() {
     PluginLinkState stState;
     PluginLinkStateGet(&stState);
@@ -128,14 +122,14 @@ protected:
     }
     // Waits for one request in "PLUF" and decodes it: its event type.
     uint32_t NextRequest(uint8_t *pucPayload) {
-        EXPECT_TRUE(WaitFor([] { return QueueCount(LINK_QUEUE_PLUF) != 0; }));
+        EXPECT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) != 0; }));
         uint32_t uiType = 99;
         EXPECT_EQ(0u, ProcessPluginEventProcess(&uiType, pucPayload));
         return uiType;
     }
     void DrainPluf() {
         uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN];
-        while (QueueCount(LINK_QUEUE_PLUF) != 0) {
+        while (LinkQueueCount(LINK_QUEUE_PLUF) != 0) {
             (void)NextRequest(aucPayload);
         }
     }
@@ -189,7 +183,7 @@ TEST_F(PluginChannelTest, EveryRequestReachesPlufWholeAndIsDecoded) {
         SCOPED_TRACE(std::string(stCase.pscWhat) + " " +
                      std::to_string(stCase.stPacket.oCode.value_or(0)));
         ASSERT_TRUE(stPlugin.Send(0, stCase.stPacket));
-        ASSERT_TRUE(WaitFor([] { return QueueCount(LINK_QUEUE_PLUF) == 1; }));
+        ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 1; }));
         // The queued copy is the packet as it was sent, whole and terminated.
         QueueMsg stMsg = {};
         ASSERT_EQ(0u, QEL_V1QueuePeek(LinkQueueIdGet(LINK_QUEUE_PLUF), 0, &stMsg));
@@ -233,7 +227,7 @@ TEST_F(PluginChannelTest, PacketsForOthersOrOfAnotherTypeAreDropped) {
     ASSERT_TRUE(stPlugin.SendRequest(0, 5));
     uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
     EXPECT_EQ(5u, NextRequest(aucPayload));
-    EXPECT_EQ(0u, QueueCount(LINK_QUEUE_PLUF));
+    EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
     EXPECT_TRUE(LinkLogHolds("[Process receive plugin packet proc][the packet dest is not ui]"));
     // The connection stays, named by its first packet, whatever became of it.
     EXPECT_EQ(4u, ChannelState().astClient[0].uiDstMark);
@@ -257,7 +251,8 @@ TEST_F(PluginChannelTest, AnswersGoToTheFirstPluginConnectionInTheirLayout) {
     ASSERT_TRUE(stPlugin.Send(2, stSync));
     ASSERT_TRUE(stPlugin.SendRequest(3, 3));
     ASSERT_TRUE(stPlugin.SendRequest(4, 3));
-    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 3 && QueueCount(LINK_QUEUE_PLUF) == 4; }));
+    ASSERT_TRUE(
+        WaitFor([] { return PluginCountGet() == 3 && LinkQueueCount(LINK_QUEUE_PLUF) == 4; }));
     DrainPluf();
     for (int i = 0; i <= 4; ++i) {
         EXPECT_EQ(i, SlotOf(stPlugin, i));
@@ -438,7 +433,7 @@ TEST_F(PluginChannelTest, TenConnectionsAtMostAndFreedSlotsAreTakenInOrder) {
     for (int i = 1; i < 10; ++i) {
         ASSERT_TRUE(stPlugin.SendRequest(i, 2));
     }
-    ASSERT_TRUE(WaitFor([] { return QueueCount(LINK_QUEUE_PLUF) == 9; }));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 9; }));
     DrainPluf();
 
     // The eleventh is accepted, closed at once and logged; the ten stay.
@@ -512,11 +507,11 @@ TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
     }
     EXPECT_TRUE(LinkLogHolds("[PUB recv packet][payload length 4097 above 4096 refused"));
     EXPECT_TRUE(LinkLogHolds("[Process receive plugin packet proc][ui receive packet failed!] fd"));
-    EXPECT_EQ(0u, QueueCount(LINK_QUEUE_PLUF));
+    EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
     // The limit itself is taken; and the plug-in that stayed is still served.
     const int iConn = stPlugin.Connect();
     ASSERT_TRUE(stPlugin.Send(iConn, StandinPacketOf(7, std::vector<uint8_t>(PLUGIN_PAYLOAD_MAX))));
-    ASSERT_TRUE(WaitFor([] { return QueueCount(LINK_QUEUE_PLUF) == 1; }));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 1; }));
     QueueMsg stMsg = {};
     ASSERT_EQ(0u, QEL_V1QueuePeek(LinkQueueIdGet(LINK_QUEUE_PLUF), 0, &stMsg));
     EXPECT_EQ(PACKET_HEAD_LEN + PLUGIN_PAYLOAD_MAX, stMsg.uiLength);
@@ -605,7 +600,7 @@ TEST_F(PluginChannelTest, AFloodLeavesMemoryBoundedAndTheLinkServing) {
     }
     EXPECT_EQ(0u, QEL_MemAllocCheckHookReg(nullptr));
     EXPECT_TRUE(LinkLogHolds("Plugin max connections arrive, exit"));
-    EXPECT_EQ(0u, QueueCount(LINK_QUEUE_PLUF));
+    EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
     // Nothing was allocated for what the oversized requests announced, what the flood held
     // between bursts was a few packets, and all of it is given back.
     EXPECT_LE(g_uvLargestAlloc.load(), size_t{PACKET_HEAD_LEN + PLUGIN_PAYLOAD_MAX + 1});

@@ -3,19 +3,14 @@
 // and the windows' comparison finds both again), and the start of the browser plug-in channel.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "client/core/profile_name.h"
 #include "client/core/text_field.h"
 #include "client/core/util.h"
-#include "common/loopback.h"
-#include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
 #include "servicelink/cfm_requests.h"
-#include "servicelink/link_state.h"
 #include "standin/standin_plugin.h"
 
 namespace {

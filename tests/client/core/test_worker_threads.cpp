@@ -245,7 +245,7 @@ protected:
         setenv(kPace, "0", 1);
         ASSERT_NO_FATAL_FAILURE(PluginLinkUpTest::SetUp());
         ASSERT_TRUE(Util::startPluginThread());
-        ASSERT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; }));
+        ASSERT_TRUE(WaitChannelSetUp());
         m_pstPlugin = std::make_unique<StandinPlugin>(m_usFirst);
         ASSERT_EQ(m_usFirst, m_pstPlugin->Port());
         // What start-up put into the plug-in arguments.
@@ -394,19 +394,9 @@ size_t UsedBytes() {
     return uvBytes;
 }
 
+// A queue the link never made holds nothing.
 uint32_t QueueCount(LinkQueue eQueue) {
-    uint32_t uiCount = 0;
-    if (LinkQueueIdGet(eQueue) != 0) {
-        EXPECT_EQ(0u, QEL_V1QueueMsgNumGet(LinkQueueIdGet(eQueue), &uiCount));
-    }
-    return uiCount;
-}
-
-bool ReaderWaits(LinkQueue eQueue) {
-    uint32_t uiReaders = 0;
-    uint32_t uiWriters = 0;
-    return qelQueueWaitersGet(LinkQueueIdGet(eQueue), &uiReaders, &uiWriters) == 0 &&
-           uiReaders == 1;
+    return LinkQueueIdGet(eQueue) != 0 ? LinkQueueCount(eQueue) : 0;
 }
 
 // A hundred pairs of threads started and stopped: every other pair once each thread waits in its
@@ -421,10 +411,10 @@ void StartStopHundredTimes(bool bUrgentQueue, bool bPluginQueue) {
         pstPlugin->start();
         if (i % 2 == 0) {
             if (bUrgentQueue) {
-                ASSERT_TRUE(WaitFor([] { return ReaderWaits(LINK_QUEUE_FAST); }));
+                ASSERT_TRUE(WaitFor([] { return LinkQueueReaderWaits(LINK_QUEUE_FAST); }));
             }
             if (bPluginQueue) {
-                ASSERT_TRUE(WaitFor([] { return ReaderWaits(LINK_QUEUE_PLUF); }));
+                ASSERT_TRUE(WaitFor([] { return LinkQueueReaderWaits(LINK_QUEUE_PLUF); }));
             }
         }
         ASSERT_TRUE(WorkerThreadStop(pstPlugin, kStopBoundMs));
@@ -444,7 +434,7 @@ TEST_F(WorkerLifeTest, StartAndStopAHundredTimesWithAndWithoutThePluginQueue) {
     StartStopHundredTimes(true, false);
     EXPECT_TRUE(WaitFor([&] { return UsedBytes() <= uvLevel; }));
     ASSERT_TRUE(Util::startPluginThread());
-    ASSERT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; }));
+    ASSERT_TRUE(WaitChannelSetUp());
     uvLevel = UsedBytes();
     StartStopHundredTimes(true, true);
     EXPECT_TRUE(WaitFor([&] { return UsedBytes() <= uvLevel; }));
