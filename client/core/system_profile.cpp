@@ -21,21 +21,6 @@ void LogField(const char *pscName, const QString &strValue) {
                QStringLiteral("]"));
 }
 
-template <size_t N>
-QString Text(const char (&acField)[N]) {
-    return TextFieldText(acField, N);
-}
-
-template <size_t N>
-void SetText(char (&acField)[N], const QString &strText) {
-    TextFieldSet(acField, N, strText);
-}
-
-template <size_t N>
-void CopyText(char (&acField)[N], const char (&acSource)[N]) {
-    TextFieldCopy(acField, N, TextFieldBytes(acSource, N));
-}
-
 void ShowOvertime() {
     Util::showMessage(LanguageSetting::instance()->globalTexts().overtimeError, QString(), -1);
 }
@@ -86,7 +71,7 @@ void SystemProfile::logRecord() const {
         LogField("ConnectionType", QString::number(stEntry.ConnectionType));
         LogField("RemPwd", QString::number(stEntry.RemPwd));
         LogField("AutoLogin", QString::number(stEntry.AutoLogin));
-        LogField("LastLoginAddr", Text(stEntry.LastLoginAddr));
+        LogField("LastLoginAddr", TextFieldText(stEntry.LastLoginAddr));
         LogField("ProfileName",
                  StoredProfileName(stEntry.ProfileName, sizeof(stEntry.ProfileName)));
     }
@@ -164,10 +149,10 @@ void SystemProfile::updateSession(const SessionEntry *pstEntry, const QString &s
     pstHeld->ConnectionType = pstEntry->ConnectionType;
     pstHeld->RemPwd = pstEntry->RemPwd;
     pstHeld->AutoLogin = pstEntry->AutoLogin;
-    CopyText(pstHeld->LastLoginAddr, pstEntry->LastLoginAddr);
-    CopyText(pstHeld->ProfileName, pstEntry->ProfileName);
-    CopyText(pstHeld->UserName, pstEntry->UserName);
-    CopyText(pstHeld->Password, pstEntry->Password);
+    TextFieldCopy(pstHeld->LastLoginAddr, TextFieldBytes(pstEntry->LastLoginAddr));
+    TextFieldCopy(pstHeld->ProfileName, TextFieldBytes(pstEntry->ProfileName));
+    TextFieldCopy(pstHeld->UserName, TextFieldBytes(pstEntry->UserName));
+    TextFieldCopy(pstHeld->Password, TextFieldBytes(pstEntry->Password));
 }
 
 void SystemProfile::setConfig(const SystemConfig *pstConfig) {
@@ -178,44 +163,44 @@ void SystemProfile::setConfig(const SystemConfig *pstConfig) {
 }
 
 QString SystemProfile::productName() const {
-    return Text(m_stConfig.ProductName);
+    return TextFieldText(m_stConfig.ProductName);
 }
 void SystemProfile::setProductName(const QString &strName) {
-    SetText(m_stConfig.ProductName, strName);
+    TextFieldSet(m_stConfig.ProductName, strName);
 }
 QString SystemProfile::version() const {
-    return Text(m_stConfig.Version);
+    return TextFieldText(m_stConfig.Version);
 }
 void SystemProfile::setVersion(const QString &strVersion) {
-    SetText(m_stConfig.Version, strVersion);
+    TextFieldSet(m_stConfig.Version, strVersion);
 }
 QString SystemProfile::customized() const {
-    return Text(m_stConfig.Customized);
+    return TextFieldText(m_stConfig.Customized);
 }
 void SystemProfile::setCustomized(const QString &strText) {
-    SetText(m_stConfig.Customized, strText);
+    TextFieldSet(m_stConfig.Customized, strText);
 }
 QString SystemProfile::lastAccessSession() const {
     return StoredProfileName(m_stConfig.LastAccessSession, sizeof(m_stConfig.LastAccessSession));
 }
 void SystemProfile::setLastAccessSession(const QString &strName) {
-    SetText(m_stConfig.LastAccessSession, strName);
+    TextFieldSet(m_stConfig.LastAccessSession, strName);
 }
 QString SystemProfile::proxyServer() const {
-    return Text(m_stConfig.ProxyServer);
+    return TextFieldText(m_stConfig.ProxyServer);
 }
 void SystemProfile::setProxyServer(const QString &strServer) {
-    SetText(m_stConfig.ProxyServer, strServer);
+    TextFieldSet(m_stConfig.ProxyServer, strServer);
 }
 QString SystemProfile::proxyUser() const {
-    return Text(m_stConfig.ProxyUser);
+    return TextFieldText(m_stConfig.ProxyUser);
 }
 void SystemProfile::setProxyUser(const QString &strUser) {
-    SetText(m_stConfig.ProxyUser, strUser);
+    TextFieldSet(m_stConfig.ProxyUser, strUser);
 }
 QString SystemProfile::proxyPassword() const {
-    return Text(m_stConfig.ProxyPassword);
+    return TextFieldText(m_stConfig.ProxyPassword);
 }
 void SystemProfile::setProxyPassword(const QString &strPassword) {
-    SetText(m_stConfig.ProxyPassword, strPassword);
+    TextFieldSet(m_stConfig.ProxyPassword, strPassword);
 }

@@ -23,4 +23,22 @@ inline QString TextFieldText(const char *pscField, size_t uiWidth) {
     return QString::fromUtf8(TextFieldBytes(pscField, uiWidth));
 }
 
+// The same for a field named as the array it is: its width is its size.
+template <size_t N>
+void TextFieldCopy(char (&acField)[N], const QByteArray &baText) {
+    TextFieldCopy(acField, N, baText);
+}
+template <size_t N>
+QByteArray TextFieldBytes(const char (&acField)[N]) {
+    return TextFieldBytes(acField, N);
+}
+template <size_t N>
+void TextFieldSet(char (&acField)[N], const QString &strText) {
+    TextFieldSet(acField, N, strText);
+}
+template <size_t N>
+QString TextFieldText(const char (&acField)[N]) {
+    return TextFieldText(acField, N);
+}
+
 #endif

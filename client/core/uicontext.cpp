@@ -24,28 +24,20 @@ void UIContext::setBestGateway(const GatewayEntry *pstGateway) {
     m_stBestGateway.port = pstGateway->port;
     m_stBestGateway.delay = pstGateway->delay;
     m_stBestGateway.flag = pstGateway->flag;
-    TextFieldCopy(m_stBestGateway.address, sizeof(m_stBestGateway.address),
-                  TextFieldBytes(pstGateway->address, sizeof(pstGateway->address)));
+    TextFieldCopy(m_stBestGateway.address, TextFieldBytes(pstGateway->address));
 }
-
-namespace {
-template <size_t N>
-void CopyArgText(char (&acField)[N], const char (&acSource)[N]) {
-    TextFieldCopy(acField, N, TextFieldBytes(acSource, N));
-}
-}  // namespace
 
 void UIContext::setPluginArgs(const PluginArgs *pstArgs) {
     if (pstArgs == nullptr) {
         return;
     }
     PluginArgs &stHeld = m_stPluginArgs;
-    CopyArgText(stHeld.browserDir, pstArgs->browserDir);
-    CopyArgText(stHeld.loginAddress, pstArgs->loginAddress);
-    CopyArgText(stHeld.userName, pstArgs->userName);
-    CopyArgText(stHeld.password, pstArgs->password);
-    CopyArgText(stHeld.updateOption, pstArgs->updateOption);
-    CopyArgText(stHeld.proxyAddress, pstArgs->proxyAddress);
+    TextFieldCopy(stHeld.browserDir, TextFieldBytes(pstArgs->browserDir));
+    TextFieldCopy(stHeld.loginAddress, TextFieldBytes(pstArgs->loginAddress));
+    TextFieldCopy(stHeld.userName, TextFieldBytes(pstArgs->userName));
+    TextFieldCopy(stHeld.password, TextFieldBytes(pstArgs->password));
+    TextFieldCopy(stHeld.updateOption, TextFieldBytes(pstArgs->updateOption));
+    TextFieldCopy(stHeld.proxyAddress, TextFieldBytes(pstArgs->proxyAddress));
     stHeld.browserLanguage = pstArgs->browserLanguage;
     stHeld.replyWord1 = pstArgs->replyWord1;
     stHeld.replyWord2 = pstArgs->replyWord2;

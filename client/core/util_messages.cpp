@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/core/language_setting.h"
+#include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/user_message.h"
 #include "client/core/util.h"
@@ -76,10 +77,8 @@ void Util::sendTipToPlugin(const QString &strText, int iFlag) {
     PluginTipMessage stTip;
     std::memset(&stTip, 0, sizeof(stTip));
     stTip.flag = iFlag;
-    const QByteArray baText = strText.toUtf8();
-    // The bounded copy refuses a text that leaves no room for its terminator: the tip then
-    // carries an empty text rather than a cut one.
-    (void)ProcessMemcpyS(stTip.text, sizeof(stTip.text) - 1, baText.constData(), baText.size());
+    // A text that leaves no room for its terminator is not cut: the tip carries an empty text.
+    TextFieldSet(stTip.text, strText);
     const uint32_t uiCode = static_cast<uint32_t>(UIContext::instance()->pluginRequestType());
     if (ProcessSendTipToPlugin(uiCode, &stTip) != 0) {
         LogInfo(QStringLiteral("[util show waring][UI send tip to plugin faild]"));
@@ -89,10 +88,8 @@ void Util::sendTipToPlugin(const QString &strText, int iFlag) {
     LogInfo(QStringLiteral("=================="));
     LogInfo(QStringLiteral("[util show waring][flag is ") + QString::number(iFlag) +
             QStringLiteral("]"));
-    LogInfo(
-        QStringLiteral("[util show waring][tip is ") +
-        QString::fromUtf8(stTip.text, static_cast<int>(strnlen(stTip.text, sizeof(stTip.text)))) +
-        QStringLiteral("]"));
+    LogInfo(QStringLiteral("[util show waring][tip is ") + TextFieldText(stTip.text) +
+            QStringLiteral("]"));
     LogInfo(QStringLiteral("[util show waring][str tip is ") + strText + QStringLiteral("]"));
     LogInfo(QStringLiteral("=================="));
 }

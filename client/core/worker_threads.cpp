@@ -50,16 +50,11 @@ PluginRequest RequestOf(uint32_t uiType, const PluginLoginPayload &stPayload) {
     PluginRequest stRequest;
     stRequest.type = static_cast<int>(uiType);
     if (uiType == PLUGIN_EVENT_LOGIN) {
-        stRequest.userName = TextFieldBytes(stPayload.userName, sizeof(stPayload.userName));
-        stRequest.password = TextFieldBytes(stPayload.password, sizeof(stPayload.password));
-        stRequest.verifyCode = TextFieldBytes(stPayload.verifyCode, sizeof(stPayload.verifyCode));
+        stRequest.userName = TextFieldBytes(stPayload.userName);
+        stRequest.password = TextFieldBytes(stPayload.password);
+        stRequest.verifyCode = TextFieldBytes(stPayload.verifyCode);
     }
     return stRequest;
-}
-
-template <size_t N>
-void ClearField(char (&acField)[N]) {
-    (void)ProcessMemsetS(acField, static_cast<int32_t>(N), 0, static_cast<int32_t>(N));
 }
 
 }  // namespace
@@ -293,22 +288,17 @@ void PluginThread::takeRequest(const PluginRequest &stRequest) {
         return;
     }
     PluginArgs *const pstArgs = pstContext->pluginArgs();
-    ClearField(pstArgs->userName);
-    ClearField(pstArgs->password);
-    ClearField(pstArgs->verifyCode);
+    // Each copy clears its field first; a text that does not fit leaves it empty.
+    TextFieldCopy(pstArgs->userName, stRequest.userName);
+    TextFieldCopy(pstArgs->password, stRequest.password);
+    TextFieldCopy(pstArgs->verifyCode, stRequest.verifyCode);
     // A plug-in login brings its own connection: the proxy text of the start-up goes.
-    ClearField(pstArgs->proxyAddress);
-    TextFieldCopy(pstArgs->userName, sizeof(pstArgs->userName), stRequest.userName);
-    TextFieldCopy(pstArgs->password, sizeof(pstArgs->password), stRequest.password);
-    TextFieldCopy(pstArgs->verifyCode, sizeof(pstArgs->verifyCode), stRequest.verifyCode);
-    Util::log(
-        0, 1,
-        QStringLiteral("[Plugin thread run][user name is ") +
-            QString::fromLocal8Bit(TextFieldBytes(pstArgs->userName, sizeof(pstArgs->userName))) +
-            QStringLiteral("]"));
+    TextFieldCopy(pstArgs->proxyAddress, QByteArray());
+    Util::log(0, 1,
+              QStringLiteral("[Plugin thread run][user name is ") +
+                  QString::fromLocal8Bit(TextFieldBytes(pstArgs->userName)) + QStringLiteral("]"));
     Util::log(0, 1,
               QStringLiteral("[Plugin thread run][verification code is ") +
-                  QString::fromLocal8Bit(
-                      TextFieldBytes(pstArgs->verifyCode, sizeof(pstArgs->verifyCode))) +
+                  QString::fromLocal8Bit(TextFieldBytes(pstArgs->verifyCode)) +
                   QStringLiteral("]"));
 }
