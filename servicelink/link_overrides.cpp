@@ -6,6 +6,7 @@
 
 #include "host/host_env.h"
 #include "servicelink/ddm_log.h"
+#include "servicelink/local_helpers_internal.h"
 
 namespace {
 
@@ -65,10 +66,27 @@ void ReadFreeDisk() {
     g_bFreeDiskSet = true;
 }
 
+// The named mutexes' scope: a test that runs the real program beside others gives it a scope of
+// its own, so that the copies do not refuse each other.
+void ReadMutexScope() {
+    const char *pscValue = HostEnvGet("NORVANE_TEST_MUTEX_SCOPE");
+    if (pscValue == nullptr) {
+        return;
+    }
+    if (ProcessMutexScopeSet(pscValue) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[Link overrides][NORVANE_TEST_MUTEX_SCOPE is too long, ignored]");
+        return;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                      "[Link overrides][NORVANE_TEST_MUTEX_SCOPE is %s]", pscValue);
+}
+
 }  // namespace
 
 void LinkOverridesLoad(void) {
     ReadFreeDisk();
+    ReadMutexScope();
     g_uiServicePort = ReadOverride("NORVANE_TEST_SERVICE_PORT", 65535, LINK_SERVICE_PORT);
     g_uiPluginPort = ReadOverride("NORVANE_TEST_PLUGIN_PORT", 65535, LINK_PLUGIN_PORT);
     g_uiReplyWaitMs = ReadOverride("NORVANE_TEST_REPLY_WAIT_MS", kWaitMaxMs, LINK_REPLY_WAIT_MS);

@@ -8,6 +8,7 @@
 //   NORVANE_TEST_LOGOUT_WAIT_MS the wait for the first reply of the SSL logout (1 to 3,600,000)
 //   NORVANE_TEST_FREE_DISK_BYTES the free space the update's disk check sees (0 or more), in
 //                               place of the temporary folder's disk
+//   NORVANE_TEST_MUTEX_SCOPE    a prefix of the named client mutexes (ProcessMutexScopeSet)
 // A value that is not a number in its range is ignored with a log line.
 #ifndef NORVANE_SERVICELINK_LINK_OVERRIDES_H
 #define NORVANE_SERVICELINK_LINK_OVERRIDES_H

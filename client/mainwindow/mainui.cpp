@@ -1,0 +1,526 @@
+#include "client/mainwindow/mainui.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopWidget>
+#include <QFile>
+#include <QFontMetrics>
+#include <QListWidget>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextCodec>
+
+#include <cstdlib>
+
+#include "client/core/language_setting.h"
+#include "client/core/mcombobox_item.h"
+#include "client/core/shared_ui_constants.h"
+#include "client/core/system_profile.h"
+#include "client/core/uicontext.h"
+#include "client/core/util.h"
+#include "client/core/worker_threads.h"
+#include "servicelink/engine_requests.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/local_helpers.h"
+#include "servicelink/plugin_channel.h"
+#include "ui_mainui.h"
+
+namespace {
+
+constexpr int kLogInfo = 1;
+constexpr int kLogDebug = 0;
+constexpr int kLogWarn = 2;
+
+// The longest help document path the viewer is given, in local 8-bit bytes.
+constexpr int kHelpPathMax = 260;
+constexpr int kChineseLcid = 2052;
+// The reply-key buffer of a request.
+constexpr size_t kKeyLen = 256;
+
+// The bound the exit waits for each worker thread to end.
+constexpr int kThreadStopBoundMs = WorkerThread::kStopBoundMs;
+
+const char kComboStyleWindows[] =
+    "QComboBox{background-color: rgb(255, 255, 255);}QComboBox QAbstractItemView::item{color: "
+    "rgba(255, 255, 255, 0);}QComboBox{border: 1px solid gray; border-radius: 3px; min-width: "
+    "9em;}QComboBox QAbstractItemView::item {min-height:30px;min-width:60px;} "
+    "QComboBox::drop-down {subcontrol-origin: padding; subcontrol-position: top right; width: "
+    "20px; border-left-width: 1px;border-left-color: darkgray; border-left-style: solid; "
+    "border-top-right-radius: 3px; border-bottom-right-radius: 3px; }QComboBox::down-arrow "
+    "{image: url(:/Global/Resources/Icon/down.png); width:16px; height:16px; }";
+const char kComboStyleOther[] =
+    "QComboBox{background-color: rgb(255, 255, 255);}QComboBox QAbstractItemView::item{color: "
+    "rgba(255, 255, 255, 0);}QComboBox QAbstractItemView::item "
+    "{min-height:30px;min-width:60px;background-color:white;} QComboBox "
+    "QAbstractItemView::item::hover{background-color:rgb(219, 255, 255);}QComboBox::drop-down "
+    "{subcontrol-origin: padding; subcontrol-position: top right; width: 20px; "
+    "border-left-width: 1px;border-left-color: darkgray; border-left-style: solid; "
+    "border-top-right-radius: 3px; border-bottom-right-radius: 3px; }QComboBox::down-arrow "
+    "{image: url(:/Global/Resources/Icon/down.png); width:16px; height:16px; }";
+static_assert(sizeof(kComboStyleWindows) - 1 == 583, "the Windows list style");
+static_assert(sizeof(kComboStyleOther) - 1 == 614, "the list style elsewhere");
+
+void Log(int iLevel, const QString &strText) {
+    Util::log(0, iLevel, strText);
+}
+
+QString Text(const char *pscKey) {
+    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
+}
+
+bool OnWindows() {
+    return UIContext::instance()->systemType() == 0;
+}
+
+}  // namespace
+
+MainUI::MainUI(QWidget *pstParent)
+    : basewidget(pstParent),
+      m_pstUi(std::make_unique<Ui::MainUI>()),
+      m_pstSslProfile(std::make_unique<SSLProfileRecord>()) {
+    m_pstUi->setupUi(this);
+    activateWindow();
+}
+
+MainUI::~MainUI() {
+    Log(kLogInfo, QStringLiteral("[finish main ui ~main ui]"));
+    // The start-up destroys a window it has initialised when it gives up before the event loop:
+    // a QThread still running when it is deleted would abort the program.
+    stopWorkerThreads();
+}
+
+void MainUI::initUi() {
+    Log(kLogInfo, QStringLiteral("[Start main ui init]"));
+    basewidget::initUi();
+    setFixedSize(size());
+
+    m_pstListView = new QListWidget();
+    m_pstUi->pb_disConnect->hide();
+    m_pstUi->cb_linkname->setModel(m_pstListView->model());
+    m_pstUi->cb_linkname->setView(m_pstListView);
+    m_pstUi->cb_linkname->installEventFilter(this);
+
+    UIContext *pstContext = UIContext::instance();
+    pstContext->setLinkType(LINK_TYPE_NONE);
+    pstContext->setOnline(false);
+    pstContext->setDisconnected(true);
+    pstContext->setNewProfile(true);
+
+    m_pstUrgentThread = new UrgentThread();
+    m_pstHelpProcess = new QProcess(this);
+    connect(m_pstUrgentThread, SIGNAL(signal_Exit()), this,
+            SLOT(MainUI_SysTrayIcon_ExitMain_Pre()));
+    connect(m_pstUrgentThread, SIGNAL(signal_UrgentLogout()), this,
+            SLOT(MainUI_UrgentLogout_Message()));
+    connect(m_pstUrgentThread, SIGNAL(signal_VnicError()), this, SLOT(MainUI_VnicError_Message()));
+    connect(m_pstUrgentThread, SIGNAL(signal_DhcpError()), this, SLOT(MainUI_DhcpError_Message()));
+    connect(m_pstUrgentThread, SIGNAL(signal_CnemRconn_Fail()), this,
+            SLOT(MainUI_CnemReconn_Fail_Message()));
+    connect(m_pstUrgentThread, SIGNAL(signal_UI_Show_Style(int, QString)), this,
+            SLOT(MainUI_UI_Show_Style(int, QString)));
+    m_pstUrgentThread->start(QThread::InheritPriority);
+
+    if (pstContext->pluginMode() == 1) {
+        // The plug-in thread's signals carry the request by value; the slots that take it arrive
+        // with the plug-in requests' own handling.
+        m_pstPluginThread = new PluginThread();
+        connect(m_pstPluginThread, SIGNAL(signal_Plugin_Login(PluginRequest)), this,
+                SLOT(MainUI_Plugin_Login()));
+        connect(m_pstPluginThread, SIGNAL(signal_Plugin_Urgent_Logout(PluginRequest)), this,
+                SLOT(MainUI_Plugin_Urgent_Logout()));
+        connect(m_pstPluginThread, SIGNAL(signal_Plugin_Logout(PluginRequest)), this,
+                SLOT(MainUI_Plugin_Logout()));
+        connect(m_pstPluginThread, SIGNAL(signal_StopCNEM(PluginRequest)), this,
+                SLOT(MainUI_Plugin_Stop_CNEM()));
+        connect(m_pstPluginThread, SIGNAL(signal_StartCNEM(PluginRequest)), this,
+                SLOT(MainUI_Plugin_Start_CNEM()));
+        connect(m_pstPluginThread, SIGNAL(signal_Plugin_HostCheck(PluginRequest)), this,
+                SLOT(MainUI_Plugin_HostCheck()));
+        connect(m_pstPluginThread, SIGNAL(signal_Plugin_CacheClear(int, PluginRequest)), this,
+                SLOT(MainUI_Plugin_CacheClear(int)));
+        connect(m_pstPluginThread, SIGNAL(signal_Plugin_Get_Info(PluginRequest)), this,
+                SLOT(MainUI_Plugin_GetInfo()));
+        m_pstPluginThread->start(QThread::InheritPriority);
+    }
+
+    m_pstUi->cb_linkname->setStyleSheet(
+        QString::fromLatin1(OnWindows() ? kComboStyleWindows : kComboStyleOther));
+
+    initConnectList();
+    createTrayMenu();
+    m_pstTrayIcon->show();
+
+    if (m_pstListView->count() > 1) {
+        const int iRow =
+            SystemProfile::instance()->lastAccessSession().isEmpty() ? 1 : m_iLastConnectionRow;
+        QListWidgetItem *pstItem = iRow >= 0 ? m_pstListView->item(iRow) : nullptr;
+        auto *pstRow = pstItem != nullptr
+                           ? qobject_cast<MComboboxItem *>(m_pstListView->itemWidget(pstItem))
+                           : nullptr;
+        if (pstRow != nullptr) {
+            MainUI_ConnectName_Show(pstRow->text(), pstRow->linkType());
+        }
+    }
+
+    connect(m_pstUi->tb_detailOption, SIGNAL(clicked()), this, SLOT(MainUI_ProfileDetail_Show()));
+    connect(m_pstUi->pb_connect, SIGNAL(clicked()), this, SLOT(MainUI_LoginKey_Show()));
+    connect(m_pstUi->pb_disConnect, SIGNAL(clicked()), this, SLOT(MainUI_Connection_Stop()));
+
+    const QRect stDesktop = QApplication::desktop()->geometry();
+    move((stDesktop.width() - width()) / 2, (stDesktop.height() - height()) / 2);
+    Log(kLogInfo, QStringLiteral("[Finsh main ui init]"));
+}
+
+void MainUI::retranslateTexts() {
+    setWindowTitle(SystemProfile::instance()->productName());
+    m_pstUi->l_connectName->setText(Text("/UI_MAIN/UI_MAIN_LABEL_CONNECTNAME"));
+    m_pstUi->pb_connect->setText(Text("/UI_MAIN/UI_MAIN_PUSHBUTTON_CONNECT"));
+    m_pstUi->pb_disConnect->setText(Text("/UI_MAIN/UI_MAIN_PUSHBUTTON_DISCONNECT"));
+    if (m_pstAddRow != nullptr) {
+        m_pstAddRow->setText(Text("/UI_MAIN/UI_MAIN_NEWCONNECT"));
+    }
+    m_pstUi->pb_ProxySetting->setText(Text("/UI_MAIN/UI_MAIN_LABEL_PROXY"));
+    if (m_pstTrayMenu == nullptr) {
+        return;
+    }
+    static const struct {
+        TrayAction eAction;
+        const char *pscKey;
+    } kTrayTexts[] = {
+        {TRAY_SHOW_MAIN, "/UI_MAIN/UI_MAIN_SHOW_MAINUI"},
+        {TRAY_DISCONNECT, "/UI_MAIN/UI_MAIN_DISCONNECT"},
+        {TRAY_CHANGE_PASSWORD, "/UI_MAIN/UI_MAIN_PWD_CHANGE"},
+        {TRAY_OPTIONS, "/UI_MAIN/UI_MAIN_OPTION"},
+        {TRAY_ABOUT, "/UI_MAIN/UI_MAIN_ABOUT"},
+        {TRAY_EXIT, "/UI_MAIN/UI_MAIN_EXIT"},
+        {TRAY_FAULT_REPORT, "/UI_MAIN/UI_MAIN_FAULTREPORT"},
+        {TRAY_HELP, "/UI_MAIN/UI_MAIN_HELP"},
+        {TRAY_CANCEL_AUTO_LOGIN, "/UI_MAIN/UI_MAIN_CANCELAUTOLOG"},
+    };
+    for (const auto &stText : kTrayTexts) {
+        m_apstTrayActions[stText.eAction]->setText(Text(stText.pscKey));
+    }
+    QAction *pstConnect = m_apstTrayActions[TRAY_CONNECT];
+    if (UIContext::instance()->isOnline()) {
+        const QString strText = Text("/UI_MAIN/UI_MAIN_CONNECT") + QStringLiteral(" ") +
+                                m_pstUi->cb_linkname->currentText();
+        pstConnect->setText(
+            QFontMetrics(pstConnect->font()).elidedText(strText, Qt::ElideRight, 200));
+    } else {
+        pstConnect->setText(Text("/UI_MAIN/UI_MAIN_CONNECT"));
+    }
+    m_pstHelpMenu->setTitle(Text("/UI_MAIN/UI_MAIN_HELP"));
+}
+
+void MainUI::applyCustomSkin() {
+    const QString strPath =
+        UIContext::instance()->imagePath() + QLatin1String(SharedUiConstants::kCustomBackground);
+    if (QFile::exists(strPath)) {
+        m_pstUi->sw_label->setStyleSheet(QStringLiteral("border-image: url(") + strPath +
+                                         QStringLiteral(");"));
+    }
+}
+
+bool MainUI::eventFilter(QObject *pstWatched, QEvent *pstEvent) {
+    UIContext *pstContext = UIContext::instance();
+    if (pstWatched == m_pstUi->cb_linkname && pstEvent->type() == QEvent::MouseButtonPress &&
+        !pstContext->isOnline()) {
+        m_pstUi->cb_linkname->clear();
+        initConnectList();
+        if (pstContext->linkType() <= 4) {
+            MainUI_ConnectName_Show(pstContext->connectionName(),
+                                    static_cast<LINK_TYPE>(pstContext->linkType()));
+        }
+    }
+    return QObject::eventFilter(pstWatched, pstEvent);
+}
+
+void MainUI::closeEvent(QCloseEvent *pstEvent) {
+    Log(kLogInfo, QStringLiteral("[into main ui close event]"));
+    UIContext *pstContext = UIContext::instance();
+    if (!pstContext->isOnline()) {
+        MainUI_SysTrayIcon_ExitMain();
+        return;
+    }
+    const int iSystem = pstContext->systemType();
+    if (iSystem == 0 || iSystem == 1 || (isActiveWindow() && !isHidden())) {
+        pstEvent->ignore();
+        hide();
+        return;
+    }
+    MainUI_SysTrayIcon_ExitMain();
+}
+
+void MainUI::MainUI_Language_Changed() {
+    retranslateTexts();
+}
+
+void MainUI::MainUI_SysTrayIcon_Help() {
+    Log(kLogInfo, QStringLiteral("[Into sysTrayIcon help]"));
+    const bool bChinese = LanguageSetting::instance()->currentLanguage() == kChineseLcid;
+    const QString strAppDir = UIContext::instance()->appDir();
+    if (OnWindows()) {
+        Log(kLogDebug, QStringLiteral("[Into sysTrayIcon help][current system is windows]"));
+        const QString strDocument = strAppDir + (bChinese ? QStringLiteral("help/norvane_zh.chm")
+                                                          : QStringLiteral("help/norvane_en.chm"));
+        Log(kLogDebug, QStringLiteral("[Into sysTrayIcon help][ document is") + strDocument +
+                           QStringLiteral("]"));
+        m_pstHelpProcess->start(QStringLiteral("hh.exe"), QStringList{strDocument},
+                                QIODevice::ReadWrite);
+    } else {
+        const QString strDocument = strAppDir + (bChinese ? QStringLiteral("help/norvane_zh.pdf")
+                                                          : QStringLiteral("help/norvane_en.pdf"));
+        if (strDocument.toLocal8Bit().size() > kHelpPathMax) {
+            Log(kLogWarn, QStringLiteral("[Into sysTrayIcon help][get valid file path error]"));
+            return;
+        }
+        // The viewer gets the document as its one argument, never through a shell: a folder
+        // with a blank or a quote in its name must neither break the command nor run another.
+        QString strViewer = QStandardPaths::findExecutable(QStringLiteral("evince"));
+        if (strViewer.isEmpty()) {
+            strViewer = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        }
+        Log(kLogInfo, QStringLiteral("[Into sysTrayIcon help][ tmp is") + strViewer +
+                          QStringLiteral(" ") + strDocument + QStringLiteral("]"));
+        if (strViewer.isEmpty() || !QProcess::startDetached(strViewer, QStringList{strDocument})) {
+            Log(kLogWarn, QStringLiteral("[Into sysTrayIcon help][no viewer started]"));
+        }
+    }
+    Log(kLogInfo, QStringLiteral("[Out sysTrayIcon help]"));
+}
+
+void MainUI::on_pb_Help_clicked() {
+    MainUI_SysTrayIcon_Help();
+}
+
+// ---- The exit sequence ---------------------------------------------------------------------
+
+void MainUI::clearSslCache() {
+    Log(kLogInfo, QStringLiteral("[Into ssl cache clear]"));
+    UIContext *pstContext = UIContext::instance();
+    if (pstContext->cacheClear() != 0 && pstContext->linkType() == LINK_TYPE_SSL) {
+        char acKey[kKeyLen] = {};
+        int32_t iResult = 0;
+        ProcessSslCacheClear(0, acKey, &iResult);
+        Log(kLogDebug, iResult == 1 ? QStringLiteral("[Ssl cache clear succed!]")
+                                    : QStringLiteral("[Ssl cache clear failed!]"));
+    }
+    Log(kLogInfo, QStringLiteral("[Out ssl cache clear]"));
+}
+
+void MainUI::MainUI_SysTrayIcon_ExitMain_Pre() {
+    if (UIContext::instance()->pluginMode() == 1) {
+        // A running browser agent holds its mutex: the plug-in is only told of the logout and
+        // the client stays for the agent.
+        if (ProcessBrowserEnableMutex() != 0) {
+            Log(kLogInfo, QStringLiteral("[Plugin exit main][mutex existed]"));
+            ProcessSendLoginoutToPlugin();
+            return;
+        }
+        ProcessBrowserDisableMutex();
+        Log(kLogInfo, QStringLiteral("[Plugin exit main][create mutex ok]"));
+    }
+    MainUI_SysTrayIcon_ExitMain();
+}
+
+void MainUI::MainUI_SysTrayIcon_ExitMain() {
+    UIContext *pstContext = UIContext::instance();
+    if (pstContext->isOnline()) {
+        clearSslCache();
+        char acKey[kKeyLen] = {};
+        int32_t iResult = 0;
+        if (pstContext->linkType() == LINK_TYPE_SSL) {
+            ProcessSslLogout(acKey, &iResult);
+        } else if (pstContext->linkType() == LINK_TYPE_IPSEC) {
+            ProcessIpsecLogout(acKey, &iResult);
+        }
+    }
+    ProcessClientDisableMutex();
+    if (pstContext->pluginMode() == 1) {
+        ProcessBrowserDisableMutex();
+    }
+    destructor();
+}
+
+void MainUI::stopWorkerThreads() {
+    if (WorkerThreadStop(m_pstUrgentThread, kThreadStopBoundMs)) {
+        m_pstUrgentThread = nullptr;
+    }
+    if (WorkerThreadStop(m_pstPluginThread, kThreadStopBoundMs)) {
+        m_pstPluginThread = nullptr;
+    }
+}
+
+void MainUI::destructor() {
+    Log(kLogInfo, QStringLiteral("[Start main ui destructor]"));
+    if (m_pstTrayIcon != nullptr) {
+        m_pstTrayIcon->hide();
+    }
+    if (m_pstHelpProcess != nullptr) {
+        m_pstHelpProcess->close();
+        delete m_pstHelpProcess;
+        m_pstHelpProcess = nullptr;
+    }
+    // Threads are asked to end and awaited, on every system: none is terminated.
+    stopWorkerThreads();
+    for (QAction *&pstAction : m_apstTrayActions) {
+        delete pstAction;
+        pstAction = nullptr;
+    }
+    delete m_pstTrayMenu;
+    m_pstTrayMenu = nullptr;
+    m_pstHelpMenu = nullptr;  // a child of the tray menu
+    delete m_pstTrayIcon;
+    m_pstTrayIcon = nullptr;
+    if (m_pstListView != nullptr) {
+        while (m_pstListView->count() > 0) {
+            QListWidgetItem *pstItem = m_pstListView->item(0);
+            delete m_pstListView->itemWidget(pstItem);
+            delete pstItem;
+        }
+    }
+    m_pstAddRow = nullptr;
+    ProcessShutdown();
+    Log(kLogInfo, QStringLiteral("[#################UI exit!#################]"));
+    std::exit(0);
+}
+
+// ---- Slots of features still to come ------------------------------------------------------
+
+void MainUI::notBuiltYet(const char *pscWhat) {
+    Log(kLogWarn, QStringLiteral("[Main ui][") + QLatin1String(pscWhat) +
+                      QStringLiteral(" is not built yet]"));
+}
+
+void MainUI::pluginInit() {
+    notBuiltYet("plugin init");
+}
+
+void MainUI::MainUI_LoginKey_Show() {
+    notBuiltYet("login");
+}
+
+bool MainUI::readSslProfile() {
+    notBuiltYet("ssl profile read");
+    return false;
+}
+
+void MainUI::copyGatewayEntries() {
+    notBuiltYet("gateway copy");
+}
+
+void MainUI::applyConnectState() {
+    notBuiltYet("connect state");
+}
+
+void MainUI::showUpdateFailedBox() {
+    notBuiltYet("update failed box");
+}
+
+void MainUI::MainUI_VnicError_Message() {
+    notBuiltYet("virtual adapter error");
+}
+
+void MainUI::MainUI_DhcpError_Message() {
+    notBuiltYet("dhcp error");
+}
+
+void MainUI::MainUI_Connection_Stop() {
+    notBuiltYet("disconnect");
+}
+
+void MainUI::MainUI_SysTrayIcon_DisAutoLogin() {
+    notBuiltYet("cancel auto login");
+}
+
+void MainUI::MainUI_SysTrayIcon_CancelAutoLogin() {}
+
+void MainUI::MainUI_GlobalLogin_GetLoginReturn_Update(bool) {
+    notBuiltYet("login result");
+}
+
+void MainUI::MainUI_UrgentLogout_Message() {
+    notBuiltYet("forced logout");
+}
+
+void MainUI::MainUI_CnemReconn_Fail_Message() {
+    notBuiltYet("reconnect failure");
+}
+
+void MainUI::MainUI_ShowSlot(bool) {
+    notBuiltYet("ipsec connect failure");
+}
+
+void MainUI::MainUI_SetAutoFlagSlot(bool) {
+    notBuiltYet("auto login flag");
+}
+
+void MainUI::MainUI_SetDisAutoStatus() {
+    notBuiltYet("auto login status");
+}
+
+void MainUI::MainUI_UI_Show_Style(int, QString) {
+    notBuiltYet("ipsec status");
+}
+
+void MainUI::MainUI_FirstLogin_ModifyPSWD() {
+    notBuiltYet("first login password change");
+}
+
+void MainUI::MainUI_UI_GetNewVersion(QString) {
+    notBuiltYet("new version");
+}
+
+void MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *, UIFIRST_CONNECT_CONF_S *) {
+    notBuiltYet("update check");
+}
+
+void MainUI::MainUI_Plugin_Login() {
+    notBuiltYet("plugin login");
+}
+
+void MainUI::MainUI_Plugin_Stop_CNEM() {
+    notBuiltYet("plugin tunnel stop");
+}
+
+void MainUI::MainUI_Plugin_Start_CNEM() {
+    notBuiltYet("plugin tunnel start");
+}
+
+void MainUI::MainUI_Plugin_ReadEventQueue() {
+    notBuiltYet("plugin event queue");
+}
+
+void MainUI::MainUI_Plugin_SetLoginkeyUIExist() {
+    notBuiltYet("plugin login form end");
+}
+
+void MainUI::MainUI_Plugin_HostCheck() {
+    notBuiltYet("plugin host check");
+}
+
+void MainUI::MainUI_Plugin_CacheClear(int) {
+    notBuiltYet("plugin cache clear");
+}
+
+void MainUI::MainUI_Plugin_GetInfo() {
+    notBuiltYet("plugin information");
+}
+
+void MainUI::MainUI_Logout() {
+    notBuiltYet("logout");
+}
+
+void MainUI::MainUI_Plugin_Logout() {
+    notBuiltYet("plugin logout");
+}
+
+void MainUI::MainUI_Plugin_Urgent_Logout() {
+    notBuiltYet("plugin urgent logout");
+}
+
+void MainUI::MainUI_Plugin_Show_Main() {
+    notBuiltYet("plugin show main");
+}

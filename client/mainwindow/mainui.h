@@ -1,0 +1,188 @@
+// The client's one main window. It lives from start-up to exit: it owns the connection list, the
+// tray icon with its menu, the help viewer and the two worker threads that bring the service's
+// urgent events and the browser plug-in's requests into the GUI thread, and it opens every other
+// window of the client as its child.
+//
+// The order of the signals and slots below is the order of the class's meta-object; keep it.
+// Every exit path ends in the destructor() slot, which stops the threads, shuts the service link
+// down and ends the process with status 0.
+#ifndef NORVANE_CLIENT_MAINWINDOW_MAINUI_H
+#define NORVANE_CLIENT_MAINWINDOW_MAINUI_H
+
+#include <QList>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <memory>
+
+#include "client/core/basewidget.h"
+#include "client/core/link_type.h"
+#include "servicelink/engine_records.h"
+
+class MComboboxItem;
+class PluginThread;
+class QAction;
+class QCloseEvent;
+class QListWidget;
+class QMenu;
+class QProcess;
+class UrgentThread;
+
+namespace Ui {
+class MainUI;
+}
+
+class MainUI : public basewidget {
+    Q_OBJECT
+
+public:
+    explicit MainUI(QWidget *pstParent = nullptr);
+    // Only reached when the event loop returns or the start-up gives up after building the
+    // window; the normal exit is the destructor() slot.
+    ~MainUI() override;
+
+    bool eventFilter(QObject *pstWatched, QEvent *pstEvent) override;
+    void initUi() override;
+    void retranslateTexts() override;
+    void applyCustomSkin() override;
+
+    // Plug-in mode, after the window was initialised and hidden: takes the plug-in's proxy into
+    // the settings record.
+    void pluginInit();
+
+    // The connection list (rows built from the settings record's session entries) and the tray.
+    void initConnectList();
+    void insertConnectItem(const QString &strName, int iKind);
+    void deleteProfile(const QString &strName);
+    void createTrayMenu();
+    void updateTrayState();
+
+    // The connect flow's and the exit's helpers.
+    bool readSslProfile();
+    void copyGatewayEntries();
+    void clearSslCache();
+    void applyConnectState();
+    void showUpdateFailedBox();
+
+    // What the tests and the start-up read of the window's private state.
+    QListWidget *listView() const { return m_pstListView; }
+    MComboboxItem *addRow() const { return m_pstAddRow; }
+    QSystemTrayIcon *trayIcon() const { return m_pstTrayIcon; }
+    QMenu *trayMenu() const { return m_pstTrayMenu; }
+    int lastConnectionRow() const { return m_iLastConnectionRow; }
+    SSLProfileRecord *sslProfile() const { return m_pstSslProfile.get(); }
+    UrgentThread *urgentThread() const { return m_pstUrgentThread; }
+    PluginThread *pluginThread() const { return m_pstPluginThread; }
+
+    // The ten tray actions, in the order of the private record.
+    enum TrayAction {
+        TRAY_SHOW_MAIN = 0,
+        TRAY_CONNECT,
+        TRAY_DISCONNECT,
+        TRAY_CHANGE_PASSWORD,
+        TRAY_OPTIONS,
+        TRAY_ABOUT,
+        TRAY_EXIT,
+        TRAY_HELP,
+        TRAY_FAULT_REPORT,
+        TRAY_CANCEL_AUTO_LOGIN,
+        TRAY_ACTION_COUNT
+    };
+    QAction *trayAction(TrayAction eAction) const { return m_apstTrayActions[eAction]; }
+
+signals:
+    void signal_DoLogin();
+    void signal_Main_DisAutoLogin(bool bFlag);
+
+public slots:
+    void MainUI_LoginKey_Show();
+
+private slots:
+    void destructor();
+    void MainUI_VnicError_Message();
+    void MainUI_DhcpError_Message();
+    void MainUI_Language_Changed();
+    void on_cb_linkname_currentTextChanged(QString text);
+    void MainUI_NewConnect_Show();
+    void MainUI_ProfileDetail_Show();
+    void MainUI_Option_Show();
+    void MainUI_Connection_Create(QString strName, LINK_TYPE eType);
+    void MainUI_Connection_Delete(QString strName);
+    void MainUI_Connection_ListItem_Delete(QString strName);
+    void MainUI_Connection_Stop();
+    void MainUI_ConnectList_GetSaveReturn_Update(QString strFirst, QString strSecond,
+                                                 LINK_TYPE eType);
+    void MainUI_ConnectList_Popup();
+    void MainUI_ConnectName_Show(QString strName, LINK_TYPE eType);
+    void MainUI_SysTrayIcon_ShowMain();
+    void MainUI_SysTrayIcon_ShowAbout();
+    void MainUI_SysTrayIcon_ShowChangePwd();
+    void MainUI_SysTrayIcon_ExitMain_Pre();
+    void MainUI_SysTrayIcon_ExitMain();
+    void MainUI_SysTrayIcon_Changed(QString strState);
+    void MainUI_SysTrayIcon_Active(QSystemTrayIcon::ActivationReason eReason);
+    void MainUI_SysTrayIcon_ErrorReport();
+    void MainUI_SysTrayIcon_Help();
+    void MainUI_SysTrayIcon_DisAutoLogin();
+    void MainUI_SysTrayIcon_CancelAutoLogin();
+    void MainUI_GlobalLogin_GetLoginReturn_Update(bool bOk);
+    void MainUI_UrgentLogout_Message();
+    void MainUI_CnemReconn_Fail_Message();
+    void MainUI_ShowSlot(bool NeedShow);
+    void MainUI_SetAutoFlagSlot(bool flag);
+    void MainUI_SetDisAutoStatus();
+    void MainUI_UI_Show_Style(int showType, QString str);
+    void MainUI_FirstLogin_ModifyPSWD();
+    void on_pb_ProxySetting_clicked();
+    void on_pb_Help_clicked();
+    void MainUI_UI_GetNewVersion(QString newClientPath);
+    void MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
+                          UIFIRST_CONNECT_CONF_S *firstConnectReturn);
+    void MainUI_Plugin_Login();
+    void MainUI_Plugin_Stop_CNEM();
+    void MainUI_Plugin_Start_CNEM();
+    void MainUI_Plugin_ReadEventQueue();
+    void MainUI_Plugin_SetLoginkeyUIExist();
+    void MainUI_Plugin_HostCheck();
+    void MainUI_Plugin_CacheClear(int flag);
+    void MainUI_Plugin_GetInfo();
+    void MainUI_Logout();
+    void MainUI_Plugin_Logout();
+    void MainUI_Plugin_Urgent_Logout();
+    void MainUI_Plugin_Show_Main();
+
+protected:
+    void closeEvent(QCloseEvent *pstEvent) override;
+
+private:
+    // The profile editor, for a new connection or the current one.
+    void runProfileEditor(bool bNewProfile);
+    // A slot whose feature is not in this build yet says so in the log.
+    static void notBuiltYet(const char *pscWhat);
+    // Stops and deletes the worker threads (each within a bound); the pointers of those that
+    // ended are cleared.
+    void stopWorkerThreads();
+    // Counts the session entries that hold a profile name.
+    static int usedSessionCount();
+
+    std::unique_ptr<Ui::MainUI> m_pstUi;
+
+    // The private record.
+    MComboboxItem *m_pstAddRow = nullptr;
+    QListWidget *m_pstListView = nullptr;
+    QSystemTrayIcon *m_pstTrayIcon = nullptr;
+    QMenu *m_pstTrayMenu = nullptr;
+    QMenu *m_pstHelpMenu = nullptr;
+    QAction *m_apstTrayActions[TRAY_ACTION_COUNT] = {};
+    UrgentThread *m_pstUrgentThread = nullptr;
+    PluginThread *m_pstPluginThread = nullptr;
+    QProcess *m_pstHelpProcess = nullptr;
+    int m_iLastConnectionRow = -1;
+    std::unique_ptr<SSLProfileRecord> m_pstSslProfile;
+    QList<int> m_stPendingPluginRequests;
+    bool m_bLoginFormExists = false;
+    bool m_bFeedbackOpen = false;
+    bool m_bOptionsOpen = false;
+    bool m_bAboutOpen = false;
+};
+
+#endif

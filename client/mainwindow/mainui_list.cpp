@@ -1,0 +1,403 @@
+// The main window's connection list, its tray icon and menu, and the slots that open the other
+// dialogs.
+#include <QAction>
+#include <QFile>
+#include <QFontMetrics>
+#include <QListWidget>
+#include <QMenu>
+
+#include "client/core/language_setting.h"
+#include "client/core/mcombobox_item.h"
+#include "client/core/profile_name.h"
+#include "client/core/shared_ui_constants.h"
+#include "client/core/system_profile.h"
+#include "client/core/uicontext.h"
+#include "client/core/util.h"
+#include "client/mainwindow/mainui.h"
+#include "servicelink/cfm_requests.h"
+#include "ui_mainui.h"
+
+namespace {
+
+constexpr int kLogDebug = 0;
+constexpr int kLogInfo = 1;
+constexpr int kLogError = 3;
+constexpr size_t kKeyLen = 256;
+// The tray's connect text is cut to this width.
+constexpr int kTrayTextWidth = 200;
+// A seventeenth profile is refused: all session entries are used.
+constexpr int kProfileLimit = 15;
+
+void Log(int iLevel, const QString &strText) {
+    Util::log(0, iLevel, strText);
+}
+
+QString Text(const char *pscKey) {
+    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
+}
+
+// A stored profile file name without the part from its last ".".
+QString ShownName(const SessionEntry &stEntry) {
+    return Util::leftOfLastDot(StoredProfileName(stEntry.ProfileName, sizeof(stEntry.ProfileName)));
+}
+
+MComboboxItem *RowWidget(QListWidget *pstList, int iRow) {
+    QListWidgetItem *pstItem = pstList->item(iRow);
+    return pstItem == nullptr ? nullptr
+                              : qobject_cast<MComboboxItem *>(pstList->itemWidget(pstItem));
+}
+
+}  // namespace
+
+void MainUI::initConnectList() {
+    Log(kLogInfo, QStringLiteral("[Start connect list init]"));
+    const QString strAddText = Text("/UI_MAIN/UI_MAIN_NEWCONNECT");
+    m_pstAddRow = new MComboboxItem(strAddText, 2, 0);
+    connect(m_pstAddRow, SIGNAL(signal_showItem(QString)), this, SLOT(MainUI_NewConnect_Show()));
+    connect(m_pstAddRow, SIGNAL(signal_removeItem(QString)), this, SLOT(MainUI_NewConnect_Show()));
+    auto *pstAddItem = new QListWidgetItem(m_pstListView);
+    m_pstListView->setItemWidget(pstAddItem, m_pstAddRow);
+    m_pstUi->cb_linkname->setItemText(0, strAddText);
+    Log(kLogDebug, QStringLiteral("[Init connect list][index is   ") + QStringLiteral("0") +
+                       QStringLiteral(",text is   ") + strAddText + QStringLiteral("]"));
+
+    SystemConfig *pstConfig = SystemProfile::instance()->config();
+    const QString strLast = Util::leftOfLastDot(SystemProfile::instance()->lastAccessSession());
+    int iCount = 0;
+    for (const SessionEntry &stEntry : pstConfig->Sessions) {
+        const QString strName = ShownName(stEntry);
+        if (strName.isEmpty() || (stEntry.ConnectionType != LINK_TYPE_SSL &&
+                                  stEntry.ConnectionType != LINK_TYPE_IPSEC)) {
+            continue;
+        }
+        ++iCount;
+        if (strLast == strName) {
+            m_iLastConnectionRow = iCount;
+        }
+        insertConnectItem(strName, stEntry.ConnectionType == LINK_TYPE_SSL ? 0 : 1);
+    }
+    Log(kLogInfo, QStringLiteral("[Finish connect list init]"));
+}
+
+void MainUI::insertConnectItem(const QString &strName, int iKind) {
+    if (iKind != 0 && iKind != 1) {
+        Log(kLogError, QStringLiteral("[Connect List Insert failed][new item is null]"));
+        return;
+    }
+    auto *pstRow = new MComboboxItem(strName, iKind, 0);
+    connect(pstRow, SIGNAL(signal_showItem(QString, LINK_TYPE)), this,
+            SLOT(MainUI_ConnectName_Show(QString, LINK_TYPE)));
+    connect(pstRow, SIGNAL(signal_removeItem(QString)), this,
+            SLOT(MainUI_Connection_Delete(QString)));
+    auto *pstItem = new QListWidgetItem(m_pstListView);
+    m_pstListView->setItemWidget(pstItem, pstRow);
+    const int iIndex = m_pstUi->cb_linkname->count() - 1;
+    m_pstUi->cb_linkname->setItemText(iIndex, strName);
+    Log(kLogDebug, QStringLiteral("[Connect list insert][index is ") + QString::number(iIndex) +
+                       QStringLiteral(",text is ") + strName + QStringLiteral("]"));
+}
+
+void MainUI::MainUI_Connection_ListItem_Delete(QString strName) {
+    for (int iRow = 0; iRow < m_pstListView->count(); ++iRow) {
+        MComboboxItem *pstRow = RowWidget(m_pstListView, iRow);
+        if (pstRow != nullptr && pstRow->text() == strName) {
+            QListWidgetItem *pstItem = m_pstListView->takeItem(iRow);
+            // The row may be the one whose button called us: it goes once its signal returned.
+            pstRow->deleteLater();
+            delete pstItem;
+            return;
+        }
+    }
+}
+
+void MainUI::MainUI_ConnectName_Show(QString strName, LINK_TYPE eType) {
+    m_pstUi->cb_linkname->setCurrentText(strName);
+    m_pstUi->cb_linkname->hidePopup();
+    UIContext::instance()->setLinkType(eType);
+    UIContext::instance()->setConnectionName(strName);
+    updateTrayState();
+}
+
+void MainUI::on_cb_linkname_currentTextChanged(QString text) {
+    if (text == Text("/UI_MAIN/UI_MAIN_NEWCONNECT")) {
+        m_pstUi->cb_linkname->setCurrentIndex(-1);
+    }
+}
+
+void MainUI::MainUI_ConnectList_Popup() {
+    m_pstUi->cb_linkname->showPopup();
+}
+
+int MainUI::usedSessionCount() {
+    int iUsed = 0;
+    for (const SessionEntry &stEntry : SystemProfile::instance()->config()->Sessions) {
+        iUsed += stEntry.ProfileName[0] != '\0' ? 1 : 0;
+    }
+    return iUsed;
+}
+
+void MainUI::MainUI_NewConnect_Show() {
+    UIContext::instance()->setNewProfile(true);
+    if (usedSessionCount() > kProfileLimit) {
+        Util::showMessage(Text("/UI_MAIN/UI_MAIN_PROFILE_MAX"), QString(), -1);
+        return;
+    }
+    runProfileEditor(true);
+}
+
+void MainUI::MainUI_ProfileDetail_Show() {
+    if (!m_pstUi->cb_linkname->currentText().isEmpty()) {
+        UIContext::instance()->setNewProfile(false);
+        runProfileEditor(false);
+        return;
+    }
+    if (usedSessionCount() > kProfileLimit) {
+        Util::showMessage(Text("/UI_MAIN/UI_MAIN_PROFILE_MAX"), QStringLiteral("MainUI"), -1);
+        return;
+    }
+    UIContext::instance()->setNewProfile(true);
+    runProfileEditor(true);
+}
+
+void MainUI::runProfileEditor(bool bNewProfile) {
+    notBuiltYet(bNewProfile ? "profile editor for a new connection" : "profile editor");
+}
+
+void MainUI::MainUI_Connection_Create(QString strName, LINK_TYPE eType) {
+    if (eType == LINK_TYPE_SSL) {
+        insertConnectItem(strName, 0);
+    } else if (eType == LINK_TYPE_IPSEC) {
+        insertConnectItem(strName, 1);
+    } else {
+        return;
+    }
+    MainUI_ConnectName_Show(strName, eType);
+}
+
+void MainUI::MainUI_ConnectList_GetSaveReturn_Update(QString strFirst, QString strSecond,
+                                                     LINK_TYPE eType) {
+    if (!SystemProfile::instance()->read()) {
+        return;
+    }
+    MainUI_Connection_ListItem_Delete(strSecond);
+    insertConnectItem(strFirst, eType == LINK_TYPE_IPSEC ? 1 : 0);
+    MainUI_ConnectName_Show(strFirst, eType);
+}
+
+void MainUI::MainUI_Connection_Delete(QString strName) {
+    if (!Util::askQuestion(Text("/UI_MAIN/UI_MAIN_DELCONENCTION_WARNING") + QStringLiteral("  ") +
+                           strName + QStringLiteral("  ?   "))) {
+        return;
+    }
+    MainUI_Connection_ListItem_Delete(strName);
+    deleteProfile(strName);
+    MComboboxItem *pstFirst = m_pstListView->count() < 2 ? nullptr : RowWidget(m_pstListView, 1);
+    if (pstFirst == nullptr) {
+        MainUI_ConnectName_Show(QString(), LINK_TYPE_NONE);
+    } else {
+        MainUI_ConnectName_Show(pstFirst->text(), pstFirst->linkType());
+    }
+    updateTrayState();
+}
+
+void MainUI::deleteProfile(const QString &strName) {
+    const QByteArray baName = Util::toProfileFileName(strName).toUtf8();
+    char acKey[kKeyLen] = {};
+    int32_t iResult = 0;
+    if (CfmProfileDelete(baName.constData(), acKey, &iResult) != 0) {
+        Util::showMessage(LanguageSetting::instance()->globalTexts().overtimeError,
+                          QStringLiteral("MainUI"), -1);
+        return;
+    }
+    if (iResult != 1) {
+        acKey[kKeyLen - 1] = '\0';
+        Util::showMessage(LanguageSetting::instance()->text(QString::fromLatin1(acKey)),
+                          QStringLiteral("MainUI"), -1);
+    }
+    SystemProfile::instance()->read();
+}
+
+// ---- Tray ----------------------------------------------------------------------------------
+
+void MainUI::createTrayMenu() {
+    static const TrayAction kCreationOrder[] = {
+        TRAY_SHOW_MAIN, TRAY_CONNECT, TRAY_DISCONNECT,        TRAY_CHANGE_PASSWORD, TRAY_OPTIONS,
+        TRAY_ABOUT,     TRAY_EXIT,    TRAY_CANCEL_AUTO_LOGIN, TRAY_FAULT_REPORT,    TRAY_HELP};
+    for (TrayAction eAction : kCreationOrder) {
+        m_apstTrayActions[eAction] = new QAction(this);
+    }
+
+    const QString strIconFile = QString::fromLatin1(SharedUiConstants::kTrayIconFile);
+    const QIcon stIcon(QFile::exists(strIconFile)
+                           ? strIconFile
+                           : QStringLiteral(":/Global/Resources/Icon/ICON.ico"));
+    m_pstTrayIcon = new QSystemTrayIcon(this);
+    m_pstTrayIcon->setIcon(stIcon);
+    m_pstTrayIcon->setToolTip(SystemProfile::instance()->productName());
+
+    m_apstTrayActions[TRAY_SHOW_MAIN]->setText(Text("/UI_MAIN/UI_MAIN_SHOW_MAINUI"));
+    QAction *pstConnect = m_apstTrayActions[TRAY_CONNECT];
+    pstConnect->setText(QFontMetrics(pstConnect->font())
+                            .elidedText(Text("/UI_MAIN/UI_MAIN_CONNECT") + QStringLiteral(" ") +
+                                            UIContext::instance()->connectionName(),
+                                        Qt::ElideRight, kTrayTextWidth));
+    m_apstTrayActions[TRAY_DISCONNECT]->setText(Text("/UI_MAIN/UI_MAIN_DISCONNECT"));
+    m_apstTrayActions[TRAY_CHANGE_PASSWORD]->setText(Text("/UI_MAIN/UI_MAIN_PWD_CHANGE"));
+    m_apstTrayActions[TRAY_OPTIONS]->setText(Text("/UI_MAIN/UI_MAIN_OPTION"));
+    m_apstTrayActions[TRAY_ABOUT]->setText(Text("/UI_MAIN/UI_MAIN_ABOUT"));
+    m_apstTrayActions[TRAY_EXIT]->setText(Text("/UI_MAIN/UI_MAIN_EXIT"));
+    m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN]->setText(Text("/UI_MAIN/UI_MAIN_CANCELAUTOLOG"));
+    m_apstTrayActions[TRAY_FAULT_REPORT]->setText(Text("/UI_MAIN/UI_MAIN_FAULTREPORT"));
+    m_apstTrayActions[TRAY_HELP]->setText(Text("/UI_MAIN/UI_MAIN_HELP"));
+
+    m_pstTrayMenu = new QMenu(this);
+    m_pstHelpMenu = new QMenu(Text("/UI_MAIN/UI_MAIN_HELP"), m_pstTrayMenu);
+    m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_SHOW_MAIN]);
+    m_pstTrayMenu->addSeparator();
+    m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_CONNECT]);
+    m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_DISCONNECT]);
+    m_pstTrayMenu->addSeparator();
+    m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_CHANGE_PASSWORD]);
+    m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_FAULT_REPORT]);
+    m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN]);
+    m_pstTrayMenu->addSeparator();
+    m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_OPTIONS]);
+    if (UIContext::instance()->systemType() == 0) {
+        m_pstHelpMenu->addAction(m_apstTrayActions[TRAY_ABOUT]);
+        m_pstHelpMenu->addAction(m_apstTrayActions[TRAY_HELP]);
+        m_pstTrayMenu->addMenu(m_pstHelpMenu);
+    } else {
+        m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_ABOUT]);
+        m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_HELP]);
+    }
+    m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_EXIT]);
+
+    connect(m_pstTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(MainUI_SysTrayIcon_Active(QSystemTrayIcon::ActivationReason)));
+    connect(m_apstTrayActions[TRAY_SHOW_MAIN], SIGNAL(triggered()), this,
+            SLOT(MainUI_SysTrayIcon_ShowMain()));
+    connect(m_apstTrayActions[TRAY_CONNECT], SIGNAL(triggered()), this,
+            SLOT(MainUI_LoginKey_Show()));
+    connect(m_apstTrayActions[TRAY_DISCONNECT], SIGNAL(triggered()), this,
+            SLOT(MainUI_Connection_Stop()));
+    connect(m_apstTrayActions[TRAY_CHANGE_PASSWORD], SIGNAL(triggered()), this,
+            SLOT(MainUI_SysTrayIcon_ShowChangePwd()));
+    connect(m_apstTrayActions[TRAY_ABOUT], SIGNAL(triggered()), this,
+            SLOT(MainUI_SysTrayIcon_ShowAbout()));
+    connect(m_apstTrayActions[TRAY_EXIT], SIGNAL(triggered()), this,
+            SLOT(MainUI_SysTrayIcon_ExitMain_Pre()));
+    connect(m_apstTrayActions[TRAY_HELP], SIGNAL(triggered()), this,
+            SLOT(MainUI_SysTrayIcon_Help()));
+    connect(m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN], SIGNAL(triggered()), this,
+            SLOT(MainUI_SysTrayIcon_DisAutoLogin()));
+    connect(m_apstTrayActions[TRAY_FAULT_REPORT], SIGNAL(triggered()), this,
+            SLOT(MainUI_SysTrayIcon_ErrorReport()));
+    connect(m_apstTrayActions[TRAY_OPTIONS], SIGNAL(triggered(bool)), this,
+            SLOT(MainUI_Option_Show()));
+
+    m_apstTrayActions[TRAY_CHANGE_PASSWORD]->setEnabled(false);
+    m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN]->setEnabled(false);
+    m_pstTrayIcon->setContextMenu(m_pstTrayMenu);
+
+    if (UIContext::instance()->pluginMode() == 1) {
+        for (TrayAction eAction : {TRAY_DISCONNECT, TRAY_CONNECT, TRAY_CHANGE_PASSWORD,
+                                   TRAY_CANCEL_AUTO_LOGIN, TRAY_OPTIONS}) {
+            m_apstTrayActions[eAction]->setVisible(false);
+        }
+    }
+    updateTrayState();
+}
+
+void MainUI::updateTrayState() {
+    QString strState;
+    if (UIContext::instance()->isOnline()) {
+        strState = QStringLiteral("01");
+    } else if (m_pstListView->count() < 2) {
+        strState = QStringLiteral("00");
+    } else {
+        strState = QStringLiteral("10");
+    }
+    MainUI_SysTrayIcon_Changed(strState);
+}
+
+void MainUI::MainUI_SysTrayIcon_Changed(QString strState) {
+    QAction *pstConnect = m_apstTrayActions[TRAY_CONNECT];
+    QAction *pstDisconnect = m_apstTrayActions[TRAY_DISCONNECT];
+    if (pstConnect == nullptr || pstDisconnect == nullptr) {
+        return;
+    }
+    const QString strConnect = Text("/UI_MAIN/UI_MAIN_CONNECT");
+    if (strState == QLatin1String("10")) {
+        pstConnect->setEnabled(true);
+        pstConnect->setText(
+            QFontMetrics(pstConnect->font())
+                .elidedText(strConnect + QStringLiteral(" ") + m_pstUi->cb_linkname->currentText(),
+                            Qt::ElideRight, kTrayTextWidth));
+        pstDisconnect->setEnabled(false);
+    } else if (strState == QLatin1String("01")) {
+        pstConnect->setEnabled(false);
+        pstConnect->setText(strConnect);
+        pstDisconnect->setEnabled(true);
+    } else if (strState == QLatin1String("00")) {
+        pstConnect->setEnabled(false);
+        pstConnect->setText(strConnect);
+        pstDisconnect->setEnabled(false);
+    } else {
+        return;
+    }
+    pstDisconnect->setText(Text("/UI_MAIN/UI_MAIN_DISCONNECT"));
+}
+
+void MainUI::MainUI_SysTrayIcon_Active(QSystemTrayIcon::ActivationReason eReason) {
+    if (UIContext::instance()->pluginMode() == 0 && eReason == QSystemTrayIcon::DoubleClick) {
+        activateWindow();
+        showNormal();
+    }
+}
+
+void MainUI::MainUI_SysTrayIcon_ShowMain() {
+    const int iMode = UIContext::instance()->pluginMode();
+    if (iMode == 0) {
+        activateWindow();
+        showNormal();
+    } else if (iMode == 1) {
+        MainUI_Plugin_Show_Main();
+    }
+}
+
+// ---- Dialog openers ------------------------------------------------------------------------
+
+void MainUI::MainUI_Option_Show() {
+    if (m_bOptionsOpen) {
+        return;
+    }
+    m_bOptionsOpen = true;
+    notBuiltYet("options dialog");
+    m_bOptionsOpen = false;
+}
+
+void MainUI::MainUI_SysTrayIcon_ErrorReport() {
+    if (m_bFeedbackOpen) {
+        return;
+    }
+    m_bFeedbackOpen = true;
+    notBuiltYet("fault report");
+    m_bFeedbackOpen = false;
+}
+
+void MainUI::MainUI_SysTrayIcon_ShowAbout() {
+    if (m_bAboutOpen) {
+        return;
+    }
+    m_bAboutOpen = true;
+    notBuiltYet("about box");
+    m_bAboutOpen = false;
+}
+
+void MainUI::MainUI_SysTrayIcon_ShowChangePwd() {
+    notBuiltYet("password change");
+}
+
+void MainUI::on_pb_ProxySetting_clicked() {
+    notBuiltYet("proxy settings");
+}

@@ -1,0 +1,278 @@
+#include "client/mainwindow/startup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QRegularExpression>
+
+#include <cstring>
+#include <memory>
+
+#include "client/core/language_setting.h"
+#include "client/core/single_application.h"
+#include "client/core/system_profile.h"
+#include "client/core/text_field.h"
+#include "client/core/uicontext.h"
+#include "client/core/util.h"
+#include "client/mainwindow/mainui.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/local_helpers.h"
+
+namespace {
+
+constexpr int kLogDebug = 0;
+constexpr int kLogInfo = 1;
+constexpr int kLogError = 3;
+
+// Argument positions of plug-in mode.
+constexpr int kArgMode = 1;
+constexpr int kArgBrowser = 2;
+constexpr int kArgAddress = 3;
+constexpr int kArgUpdate = 4;
+constexpr int kArgLanguage = 5;
+constexpr int kArgProxy = 6;
+
+constexpr int kLcidEnglish = 1033;
+constexpr int kLcidChinese = 2052;
+
+void Log(int iLevel, const QString &strText) {
+    Util::log(0, iLevel, strText);
+}
+
+QString Text(const char *pscKey) {
+    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
+}
+
+// An argument's bytes; a missing one is empty.
+QByteArray Argument(int argc, char **argv, int iAt) {
+    return (iAt < argc && argv[iAt] != nullptr) ? QByteArray(argv[iAt]) : QByteArray();
+}
+
+// The emptiness test is made on the argument's local 8-bit decoding.
+bool Empty(const QByteArray &baArg) {
+    return QString::fromLocal8Bit(baArg).isEmpty();
+}
+
+// The base-10 value of a text, 0 when it is not a number.
+int Number(const QByteArray &baText) {
+    bool bOk = false;
+    const int iValue = QString::fromLocal8Bit(baText).toInt(&bOk, 10);
+    return bOk ? iValue : 0;
+}
+
+// The end of a refused start: the service link's tasks end before the process does.
+int EndStart() {
+    ProcessShutdown();
+    return 0;
+}
+
+}  // namespace
+
+int SystemLanguageLcid(QLocale::Language eLanguage) {
+    static const struct {
+        QLocale::Language eLanguage;
+        int iLcid;
+    } kLanguages[] = {
+        {QLocale::Chinese, 2052}, {QLocale::Arabic, 14337},    {QLocale::French, 1036},
+        {QLocale::German, 1031},  {QLocale::Italian, 1040},    {QLocale::Japanese, 1041},
+        {QLocale::Korean, 1042},  {QLocale::Portuguese, 2070}, {QLocale::Russian, 1049},
+        {QLocale::Spanish, 1034},
+    };
+    for (const auto &stLanguage : kLanguages) {
+        if (stLanguage.eLanguage == eLanguage) {
+            return stLanguage.iLcid;
+        }
+    }
+    return kLcidEnglish;
+}
+
+void setSystemLanguage() {
+    const int iLcid = SystemLanguageLcid(QLocale::system().language());
+    LanguageSetting::instance()->load(iLcid,
+                                      QCoreApplication::applicationDirPath() + QStringLiteral("/"));
+    Log(kLogInfo, QStringLiteral("[Get system language][language index is ") +
+                      QString::number(iLcid) + QStringLiteral("]"));
+}
+
+void ReadProxyArgument(const QByteArray &baProxy, PluginArgs *pstArgs) {
+    const QString strProxy = QString::fromLocal8Bit(baProxy);
+    if (strProxy == QLatin1String("NoProxy")) {
+        TextFieldCopy(pstArgs->proxyAddress, baProxy);
+        pstArgs->iProxyPort = 0;
+        return;
+    }
+    // The main window splits the address at its first ":" into the type word and the host, so
+    // a host that holds ":" itself (an IPv6 address) stays whole.
+    pstArgs->iProxyPort = Number(Util::portOfAddress(strProxy).toLocal8Bit());
+    TextFieldCopy(pstArgs->proxyAddress, Util::hostOfAddress(strProxy).toUtf8());
+}
+
+bool ReadPluginArguments(int argc, char **argv, PluginArgs *pstArgs) {
+    std::memset(pstArgs, 0, sizeof(*pstArgs));
+    const QByteArray baBrowser = Argument(argc, argv, kArgBrowser);
+    if (!Empty(baBrowser)) {
+        if (static_cast<size_t>(baBrowser.size()) >= sizeof(pstArgs->browserDir)) {
+            return false;
+        }
+        TextFieldCopy(pstArgs->browserDir, baBrowser);
+    }
+    const QByteArray baAddress = Argument(argc, argv, kArgAddress);
+    if (!Empty(baAddress)) {
+        TextFieldCopy(pstArgs->loginAddress, baAddress);
+    }
+    const QByteArray baUpdate = Argument(argc, argv, kArgUpdate);
+    if (!Empty(baUpdate)) {
+        TextFieldCopy(pstArgs->updateOption, baUpdate);
+    }
+    const QByteArray baLanguage = Argument(argc, argv, kArgLanguage);
+    if (!Empty(baLanguage)) {
+        pstArgs->browserLanguage = Number(baLanguage);
+    }
+    const QByteArray baProxy = Argument(argc, argv, kArgProxy);
+    if (!Empty(baProxy)) {
+        ReadProxyArgument(baProxy, pstArgs);
+    }
+    return true;
+}
+
+bool ApplyStartupLanguage(int iPluginMode, int iBrowserLanguage) {
+    LanguageSetting *pstLanguage = LanguageSetting::instance();
+    SystemProfile *pstProfile = SystemProfile::instance();
+    const QString strAppDir = UIContext::instance()->appDir();
+    if (iPluginMode == 1) {
+        // Only in memory: the record reaches the engine with its next save.
+        if (iBrowserLanguage == 1 || iBrowserLanguage == 2) {
+            const int iLcid = iBrowserLanguage == 1 ? kLcidEnglish : kLcidChinese;
+            pstLanguage->load(iLcid, strAppDir);
+            pstProfile->setLanguageId(iLcid);
+        }
+        Log(kLogInfo, QStringLiteral("[plugin][init language is ") +
+                          QString::number(iBrowserLanguage) + QStringLiteral("]"));
+        return true;
+    }
+    const int iStored = pstProfile->languageId();
+    if (iStored != 0 && Util::isLanguageAvailable(iStored)) {
+        pstLanguage->load(iStored, strAppDir);
+        return true;
+    }
+    pstProfile->setLanguageId(pstLanguage->currentLanguage());
+    return pstProfile->save();
+}
+
+bool StartMainWindow(MainUI *pstWindow) {
+    UIContext *pstContext = UIContext::instance();
+    if (pstContext->pluginMode() == 1) {
+        pstWindow->hide();
+        pstWindow->pluginInit();
+        pstContext->setLinkType(LINK_TYPE_SSL);
+        pstWindow->MainUI_LoginKey_Show();
+        return true;
+    }
+    SystemProfile *pstProfile = SystemProfile::instance();
+    const QString strLast = pstProfile->lastAccessSession();
+    if (strLast.isEmpty()) {
+        pstWindow->show();
+        return true;
+    }
+    const SessionEntry *pstSession = pstProfile->findSession(strLast);
+    if (pstSession == nullptr) {
+        Util::showMessage(Text("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL"),
+                          QStringLiteral("main"), -1);
+        return false;
+    }
+    if (pstSession->RemPwd != 0 && pstSession->AutoLogin != 0) {
+        Log(kLogInfo, QStringLiteral("[MainUI start][MainUI hide]"));
+        if (pstContext->systemType() == 0) {
+            pstWindow->show();
+        }
+        pstWindow->hide();
+        pstWindow->MainUI_LoginKey_Show();
+        return true;
+    }
+    Log(kLogInfo, QStringLiteral("[MainUI start][MainUI show]"));
+    pstWindow->show();
+    return true;
+}
+
+bool IsPluginModeArgument(int argc, char **argv) {
+    return QString::fromLocal8Bit(Argument(argc, argv, kArgMode)) == QLatin1String("-p");
+}
+
+void ApplyPlatformSettings() {
+    // This build runs on systems other than Windows only.
+    QApplication::setFont(QFont(QStringLiteral("TakaoPGothic"), 12));
+    UIContext *pstContext = UIContext::instance();
+    pstContext->setSystemType(1);
+    Log(kLogDebug, QStringLiteral("[System Type][linux]"));
+    pstContext->setImagePath(QString());
+    pstContext->setAppDir(QCoreApplication::applicationDirPath() + QStringLiteral("/"));
+}
+
+int NorvaneMain(int argc, char **argv) {
+    (void)ProcessStartupInit("NorvaneUI");
+    SingleApplication stApp(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    setSystemLanguage();
+
+    const QString strProgram = QString::fromUtf8(Argument(argc, argv, 0));
+    if (strProgram.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fa5}]+")))) {
+        Util::showMessage(Text("/UI_MAIN/UI_MAIN_CN_DIR"), QString(), -1);
+        return EndStart();
+    }
+    if (stApp.isRunning()) {
+        Util::showMessage(Text("/UI_MAIN/UI_MAIN_PROCESS_EXIST"), QStringLiteral("main"), -1);
+        return EndStart();
+    }
+    if (!Util::checkService()) {
+        return EndStart();
+    }
+
+    UIContext *pstContext = UIContext::instance();
+    pstContext->setPluginMode(0);
+    if (IsPluginModeArgument(argc, argv)) {
+        if (!Util::startPluginThread()) {
+            Util::showMessage(Text("UI_MAIN/UI_MAIN_CREATE_UI_SERVICE_FAILED"),
+                              QStringLiteral("main"), -1);
+            return EndStart();
+        }
+        pstContext->setPluginMode(1);
+        PluginArgs stArgs;
+        if (!ReadPluginArguments(argc, argv, &stArgs)) {
+            return EndStart();
+        }
+        pstContext->setPluginArgs(&stArgs);
+        Log(kLogInfo, QStringLiteral("[plugin][browser dir is ") +
+                          TextFieldText(stArgs.browserDir) + QStringLiteral(",") +
+                          QStringLiteral("login address is ") + TextFieldText(stArgs.loginAddress) +
+                          QStringLiteral(",") + QStringLiteral("browser language is ") +
+                          QString::number(stArgs.browserLanguage) + QStringLiteral(",") +
+                          QStringLiteral("proxy address is ") + TextFieldText(stArgs.proxyAddress) +
+                          QStringLiteral(",") + QStringLiteral("proxy iProxyPort is ") +
+                          QString::number(stArgs.iProxyPort) + QStringLiteral("]"));
+    }
+
+    if (ProcessClientEnableMutex() != 0) {
+        Util::showMessage(Text("UI_MAIN/UI_MAIN_OLD_CLIENT_OPEN"), QStringLiteral("main"), -1);
+        return EndStart();
+    }
+    if (!pstContext->init()) {
+        Log(kLogError, QStringLiteral("[Norvaen start failed][reason:UIContext Init faild]"));
+        return EndStart();
+    }
+
+    ApplyPlatformSettings();
+
+    if (!ApplyStartupLanguage(pstContext->pluginMode(),
+                              pstContext->pluginArgs()->browserLanguage)) {
+        return EndStart();
+    }
+
+    auto pstWindow = std::make_unique<MainUI>();
+    pstWindow->initialize();
+    if (!StartMainWindow(pstWindow.get())) {
+        pstWindow.reset();
+        return EndStart();
+    }
+    const int iResult = QApplication::exec();
+    pstWindow.reset();
+    return iResult;
+}

@@ -1,0 +1,213 @@
+// A copy of a Qt test program running only the current case in a role of its own: the way a
+// test plays a second start of a program, or a start whose end (exit status, a message shown)
+// it must see from outside.
+//
+// The child learns its role from an environment variable "<role>:<report fd>:<hold fd>" (hold
+// fd -1 when it is not held): it writes one report to the report descriptor and closes it; a
+// held child keeps on until the test lets it go (closes the hold pipe) or kills it.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/wait_for.h"
+
+// Generous: the waits end as soon as what they wait for holds.
+constexpr std::chrono::milliseconds kCaseChildLimit = std::chrono::seconds(60);
+
+// Runs the application's events, deleting what was left for deletion as the event loop would.
+inline void Pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+inline std::string CurrentCase() {
+    const ::testing::TestInfo *pstInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(pstInfo->test_suite_name()) + "." + pstInfo->name();
+}
+
+// A copy of a test program running only the current case, in one of the roles above. The child
+// writes one report and closes it; a held child ends when the test kills it or lets it go.
+class CaseChild {
+public:
+    // Environment entries "NAME=value" replace the child's NAME; "NAME" alone removes it.
+    CaseChild(const char *pscRoleVar, const char *pscRole, bool bHold,
+              const std::vector<std::string> &vEnv = {},
+              const std::string &strProgram = "/proc/self/exe") {
+        int aiReport[2];
+        int aiHold[2] = {-1, -1};
+        if (pipe2(aiReport, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        if (bHold && pipe2(aiHold, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            close(aiReport[0]);
+            close(aiReport[1]);
+            return;
+        }
+        // Everything the child needs is made before the fork: only exec follows it.
+        std::map<std::string, std::string> mapSet;
+        std::vector<std::string> vDrop = {pscRoleVar,
+                                          // A child writes no report file of its own and runs
+                                          // its one case whatever shard this run is.
+                                          "GTEST_OUTPUT", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS",
+                                          "GTEST_SHARD_STATUS_FILE"};
+        for (const std::string &strEntry : vEnv) {
+            const size_t uvAt = strEntry.find('=');
+            vDrop.push_back(strEntry.substr(0, uvAt));
+            if (uvAt != std::string::npos) {
+                mapSet[strEntry.substr(0, uvAt)] = strEntry.substr(uvAt + 1);
+            }
+        }
+        mapSet[pscRoleVar] = std::string(pscRole) + ":" + std::to_string(aiReport[1]) + ":" +
+                             std::to_string(aiHold[0]);
+        std::vector<std::string> vOwn;
+        for (char **ppscVar = environ; *ppscVar != nullptr; ++ppscVar) {
+            const std::string strVar = *ppscVar;
+            const std::string strName = strVar.substr(0, strVar.find('='));
+            bool bDrop = false;
+            for (const std::string &strDrop : vDrop) {
+                bDrop = bDrop || strDrop == strName;
+            }
+            if (!bDrop) {
+                vOwn.push_back(strVar);
+            }
+        }
+        for (const auto &stSet : mapSet) {
+            vOwn.push_back(stSet.first + "=" + stSet.second);
+        }
+        std::vector<char *> vEnvp;
+        for (std::string &strVar : vOwn) {
+            vEnvp.push_back(&strVar[0]);
+        }
+        vEnvp.push_back(nullptr);
+        std::string strProgramCopy = strProgram;
+        std::string strFilter = "--gtest_filter=" + CurrentCase();
+        char *apscArgs[] = {&strProgramCopy[0], &strFilter[0], nullptr};
+
+        m_iPid = fork();
+        if (m_iPid == 0) {
+            fcntl(aiReport[1], F_SETFD, 0);
+            if (aiHold[0] >= 0) {
+                fcntl(aiHold[0], F_SETFD, 0);
+            }
+            execve(apscArgs[0], apscArgs, vEnvp.data());
+            _exit(127);
+        }
+        close(aiReport[1]);
+        if (aiHold[0] >= 0) {
+            close(aiHold[0]);
+        }
+        m_iReport = aiReport[0];
+        m_iHold = aiHold[1];
+        if (m_iPid < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+        }
+    }
+    ~CaseChild() {
+        if (m_iHold >= 0) {
+            close(m_iHold);
+        }
+        if (m_iPid > 0 && !Finish()) {
+            Kill();
+        }
+        if (m_iReport >= 0) {
+            close(m_iReport);
+        }
+    }
+    CaseChild(const CaseChild &) = delete;
+    CaseChild &operator=(const CaseChild &) = delete;
+
+    // What the child reported, once it closed its report (by ending or by choice).
+    std::string Report() {
+        std::string strReport;
+        char acBuf[256];
+        while (m_iReport >= 0) {
+            const ssize_t iRead = read(m_iReport, acBuf, sizeof(acBuf));
+            if (iRead > 0) {
+                strReport.append(acBuf, static_cast<size_t>(iRead));
+            } else if (iRead == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        return strReport;
+    }
+
+    // Waits for the child to end, running this process's events meanwhile (a later start knocks
+    // at this process's server); true when it ended of itself with exit code 0.
+    bool Finish() {
+        const bool bEnded = WaitFor(
+            [this] {
+                if (QCoreApplication::instance() != nullptr) {
+                    Pump();
+                }
+                return Reap(WNOHANG);
+            },
+            kCaseChildLimit);
+        if (!bEnded) {
+            ADD_FAILURE() << "the child did not end";
+            Kill();
+            return false;
+        }
+        return WIFEXITED(m_iStatus) && WEXITSTATUS(m_iStatus) == 0;
+    }
+
+    // Ends the child as a crash would: whatever it made stays behind.
+    void Kill() {
+        if (m_iPid > 0) {
+            kill(m_iPid, SIGKILL);
+            Reap(0);
+        }
+    }
+
+    int Status() const { return m_iStatus; }
+
+private:
+    bool Reap(int iFlags) {
+        if (m_iPid <= 0) {
+            return true;
+        }
+        pid_t iGot = 0;
+        while ((iGot = waitpid(m_iPid, &m_iStatus, iFlags)) < 0 && errno == EINTR) {
+        }
+        if (iGot == 0) {
+            return false;
+        }
+        m_iPid = -1;
+        return true;
+    }
+
+    pid_t m_iPid = -1;
+    int m_iReport = -1;
+    int m_iHold = -1;
+    int m_iStatus = -1;
+};
+
+inline void WriteReport(int iFd, const std::string &strReport) {
+    size_t uvDone = 0;
+    while (uvDone < strReport.size()) {
+        const ssize_t iWritten = write(iFd, strReport.data() + uvDone, strReport.size() - uvDone);
+        if (iWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iWritten <= 0) {
+            break;
+        }
+        uvDone += static_cast<size_t>(iWritten);
+    }
+    close(iFd);
+}

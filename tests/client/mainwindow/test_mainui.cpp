@@ -1,0 +1,617 @@
+// The main window against the stand-in engine, on the offscreen platform: the connection list
+// built from the settings record, the connection chosen at start, the tray's states and menu,
+// deleting a profile, the profile limit, closing, the help viewer and the custom banner.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/common/language_fixture.h"
+#include "client/common/qt_app.h"
+#include "client/core/language_setting.h"
+#include "client/core/mcombobox_item.h"
+#include "client/core/system_profile.h"
+#include "client/core/text_field.h"
+#include "client/core/uicontext.h"
+#include "client/core/user_message.h"
+#include "client/core/worker_threads.h"
+#include "client/mainwindow/mainui.h"
+#include "common/env_guard.h"
+#include "common/temp_dir.h"
+#include "common/wait_for.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
+#include "servicelink/cfm_requests.h"
+#include "servicelink/ddm_log.h"
+#include "servicelink/packet_head.h"
+
+namespace {
+
+const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSettingsRead = 2;
+constexpr uint32_t kProfileDelete = 12;
+constexpr uint32_t kSslProfileWrite = 5;
+
+struct Session {
+    const char *pscName;  // UTF-8; stored as given
+    int iType;
+    int iRemPwd = 0;
+    int iAutoLogin = 0;
+};
+
+void PutBig(uint8_t *pucAt, int32_t iValue) {
+    const uint32_t uiValue = static_cast<uint32_t>(iValue);
+    for (int i = 0; i < 4; ++i) {
+        pucAt[i] = static_cast<uint8_t>(uiValue >> (24 - 8 * i));
+    }
+}
+
+// The settings record as the engine sends it: the four numeric settings words big-endian.
+Bytes Wire(const SystemConfig &stConfig) {
+    Bytes vBytes(sizeof(stConfig));
+    std::memcpy(vBytes.data(), &stConfig, sizeof(stConfig));
+    for (const size_t uvAt : {64, 76, 224, 356}) {
+        int32_t iWord = 0;
+        std::memcpy(&iWord, vBytes.data() + uvAt, 4);
+        PutBig(vBytes.data() + uvAt, iWord);
+    }
+    return vBytes;
+}
+
+SystemConfig Record(const std::vector<Session> &vSessions, const char *pscLast) {
+    SystemConfig stConfig{};
+    TextFieldSet(stConfig.ProductName, QStringLiteral("Norvane"));
+    TextFieldSet(stConfig.LastAccessSession, QString::fromUtf8(pscLast));
+    for (size_t i = 0; i < vSessions.size() && i < SESSION_MAX; ++i) {
+        SessionEntry &stEntry = stConfig.Sessions[i];
+        TextFieldSet(stEntry.ProfileName, QString::fromUtf8(vSessions[i].pscName));
+        stEntry.ConnectionType = vSessions[i].iType;
+        stEntry.RemPwd = vSessions[i].iRemPwd;
+        stEntry.AutoLogin = vSessions[i].iAutoLogin;
+    }
+    return stConfig;
+}
+
+// A row as the tests see it: its label and link type.
+struct Row {
+    QString strText;
+    int iLinkType;
+    bool operator==(const Row &stOther) const {
+        return strText == stOther.strText && iLinkType == stOther.iLinkType;
+    }
+};
+
+void PrintTo(const Row &stRow, std::ostream *pstOut) {
+    *pstOut << "{" << stRow.strText.toStdString() << ", " << stRow.iLinkType << "}";
+}
+
+const QString kAddRow = QStringLiteral("/UI_MAIN/UI_MAIN_NEWCONNECT");
+const QString kConnect = QStringLiteral("Connect");
+
+class MainUiTest : public LinkUpTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
+        ASSERT_TRUE(m_stDir.Create("mainui"));
+        m_strAppDir = QString::fromStdString(m_stDir.Dir()) + QStringLiteral("/");
+        // Every text is its key, but for a short connect text that the tray's 200 pixels hold
+        // with a short connection name.
+        ASSERT_TRUE(WriteKeyEchoLanguage(m_strAppDir, 1033));
+        ASSERT_TRUE(WriteLanguageFile(m_strAppDir, 1033,
+                                      {{QStringLiteral("UI_MAIN/UI_MAIN_CONNECT"), kConnect}}));
+        LanguageSetting::instance()->load(1033, m_strAppDir);
+        UIContext *pstContext = UIContext::instance();
+        pstContext->setAppDir(m_strAppDir);
+        pstContext->setSystemType(1);
+        pstContext->setPluginMode(0);
+        UiMessageHookSet([this](const UiMessage &stMessage) {
+            m_vecShown.append(stMessage.strText);
+            return m_iAnswer;
+        });
+        ASSERT_NO_FATAL_FAILURE(Connect());
+    }
+    void TearDown() override {
+        m_pstWindow.reset();
+        UiMessageHookSet(nullptr);
+        LinkUpTest::TearDown();
+    }
+
+    void HoldRecord(const SystemConfig &stConfig) {
+        m_stStandin.SetSettingsRecord(Wire(stConfig));
+        ASSERT_TRUE(SystemProfile::instance()->read());
+    }
+    void Open(const std::vector<Session> &vSessions, const char *pscLast) {
+        ASSERT_NO_FATAL_FAILURE(HoldRecord(Record(vSessions, pscLast)));
+        m_pstWindow = std::make_unique<MainUI>();
+        m_pstWindow->initialize();
+    }
+
+    std::vector<Row> Rows() const {
+        std::vector<Row> vRows;
+        QListWidget *pstList = m_pstWindow->listView();
+        for (int i = 0; i < pstList->count(); ++i) {
+            auto *pstRow = qobject_cast<MComboboxItem *>(pstList->itemWidget(pstList->item(i)));
+            vRows.push_back(pstRow == nullptr ? Row{QStringLiteral("<none>"), -1}
+                                              : Row{pstRow->text(), pstRow->linkType()});
+        }
+        return vRows;
+    }
+    MComboboxItem *RowAt(int iRow) const {
+        QListWidget *pstList = m_pstWindow->listView();
+        return qobject_cast<MComboboxItem *>(pstList->itemWidget(pstList->item(iRow)));
+    }
+    QComboBox *Combo() const { return m_pstWindow->findChild<QComboBox *>("cb_linkname"); }
+    // The row's second button: remove on a profile row, add on the add row.
+    static void ClickButton(MComboboxItem *pstRow) {
+        const QList<QPushButton *> lstButtons = pstRow->findChildren<QPushButton *>();
+        ASSERT_GE(lstButtons.size(), 2);
+        QTest::mouseClick(lstButtons[1], Qt::LeftButton);
+    }
+    // The tray state the two actions show.
+    std::string TrayState() const {
+        return std::string(m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled() ? "1" : "0") +
+               (m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->isEnabled() ? "1" : "0");
+    }
+    std::vector<Bytes> Received(uint32_t uiCode) const {
+        std::vector<Bytes> vOut;
+        for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
+            if (stPacket.stHead.uiModule == MSG_MODULE_CFM && stPacket.stHead.uiMsgCode == uiCode) {
+                vOut.push_back(stPacket.vPayload);
+            }
+        }
+        return vOut;
+    }
+    // A profile the stand-in engine holds, so that deleting it succeeds.
+    static void StoreProfile(const char *pscFileName) {
+        SSLProfileRecord stRecord{};
+        stRecord.profileType = 1;
+        char acKey[256] = {};
+        int32_t iStatus = 0;
+        ASSERT_EQ(0u, CfmProfileWrite(pscFileName, 1, &stRecord, acKey, &iStatus));
+        ASSERT_EQ(1, iStatus);
+    }
+
+    TempDir m_stDir;
+    QString m_strAppDir;
+    QStringList m_vecShown;
+    int m_iAnswer = 0;
+    std::unique_ptr<MainUI> m_pstWindow;
+};
+
+TEST_F(MainUiTest, TheListHoldsTheAddRowAndOneRowPerStoredProfileNamedWithoutItsSuffix) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1},
+                                  {"", 1},             // free entry
+                                  {"lab.v2.ini", 2},   // cut at the last dot only
+                                  {"printer.ini", 3},  // neither SSL VPN nor L2TP/IPSec
+                                  {"noext", 1},        // shown whole
+                                  {"总部.ini", 1}},
+                                 "noext.ini"));
+    const std::vector<Row> vExpected = {{kAddRow, LINK_TYPE_NONE},
+                                        {QStringLiteral("office"), LINK_TYPE_SSL},
+                                        {QStringLiteral("lab.v2"), LINK_TYPE_IPSEC},
+                                        {QStringLiteral("noext"), LINK_TYPE_SSL},
+                                        {QString::fromUtf8("总部"), LINK_TYPE_SSL}};
+    EXPECT_EQ(vExpected, Rows());
+    // The combobox shows the same names, and the last connection's row is counted after the
+    // skipped entries.
+    ASSERT_EQ(5, Combo()->count());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(vExpected[static_cast<size_t>(i)].strText, Combo()->itemText(i)) << i;
+    }
+    EXPECT_EQ(3, m_pstWindow->lastConnectionRow());
+    EXPECT_EQ(QStringLiteral("noext"), Combo()->currentText());
+    EXPECT_EQ(QStringLiteral("noext"), UIContext::instance()->connectionName());
+    EXPECT_EQ(LINK_TYPE_SSL, UIContext::instance()->linkType());
+    EXPECT_EQ("10", TrayState());
+    // The texts are set after the list: the connect text names the connection from the next
+    // change of state on.
+    EXPECT_EQ(kConnect, m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->text());
+    m_pstWindow->updateTrayState();
+    EXPECT_EQ(QStringLiteral("Connect noext"),
+              m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->text());
+}
+
+TEST_F(MainUiTest, TheConnectionChosenAtStartFollowsTheLastSession) {
+    struct Case {
+        const char *pscLast;
+        std::vector<Session> vSessions;
+        QString strCurrent;
+        int iLinkType;
+        int iLastRow;
+        const char *pscTray;
+    };
+    const std::vector<Case> vCases = {
+        {"", {{"a.ini", 1}, {"b.ini", 2}}, QStringLiteral("a"), LINK_TYPE_SSL, -1, "10"},
+        {"b.ini", {{"a.ini", 1}, {"b.ini", 2}}, QStringLiteral("b"), LINK_TYPE_IPSEC, 2, "10"},
+        {"gone.ini", {{"a.ini", 1}, {"b.ini", 2}}, QString(), LINK_TYPE_NONE, -1, "10"},
+        {"", {}, QString(), LINK_TYPE_NONE, -1, "00"},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscLast);
+        UIContext::instance()->setConnectionName(QString());
+        ASSERT_NO_FATAL_FAILURE(Open(stCase.vSessions, stCase.pscLast));
+        EXPECT_EQ(stCase.strCurrent, UIContext::instance()->connectionName());
+        EXPECT_EQ(stCase.iLinkType, UIContext::instance()->linkType());
+        EXPECT_EQ(stCase.iLastRow, m_pstWindow->lastConnectionRow());
+        EXPECT_EQ(stCase.pscTray, TrayState());
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(MainUiTest, TheWindowIsBuiltAsItsFormSaysAndCentred) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    EXPECT_EQ(QSize(400, 270), m_pstWindow->size());
+    EXPECT_EQ(m_pstWindow->minimumSize(), m_pstWindow->maximumSize());
+    EXPECT_EQ(QStringLiteral("Norvane"), m_pstWindow->windowTitle());
+    EXPECT_TRUE(m_pstWindow->findChild<QPushButton *>("pb_disConnect")->isHidden());
+    EXPECT_EQ(QStringLiteral("/UI_MAIN/UI_MAIN_PUSHBUTTON_CONNECT"),
+              m_pstWindow->findChild<QPushButton *>("pb_connect")->text());
+    EXPECT_EQ(QStringLiteral("/UI_MAIN/UI_MAIN_LABEL_PROXY"),
+              m_pstWindow->findChild<QPushButton *>("pb_ProxySetting")->text());
+    EXPECT_EQ(614, Combo()->styleSheet().size());
+    const QRect stDesktop = QApplication::desktop()->geometry();
+    EXPECT_EQ(QPoint((stDesktop.width() - 400) / 2, (stDesktop.height() - 270) / 2),
+              m_pstWindow->pos());
+    EXPECT_TRUE(m_pstWindow->trayIcon() != nullptr);
+    EXPECT_TRUE(m_pstWindow->urgentThread() != nullptr && m_pstWindow->urgentThread()->isRunning());
+    EXPECT_EQ(nullptr, m_pstWindow->pluginThread());
+}
+
+TEST_F(MainUiTest, TheTrayStatesSetTheConnectAndDisconnectActions) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
+    struct Case {
+        const char *pscState;
+        const char *pscExpected;
+        const char *pscConnectText;
+    };
+    const Case astCases[] = {
+        {"01", "01", "Connect"},
+        {"00", "00", "Connect"},
+        {"10", "10", "Connect office"},
+        {"11", "10", "Connect office"},  // any other string changes nothing
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscState);
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_pstWindow.get(), "MainUI_SysTrayIcon_Changed",
+                                              Q_ARG(QString, QString(stCase.pscState))));
+        EXPECT_EQ(stCase.pscExpected, TrayState());
+        EXPECT_EQ(QString(stCase.pscConnectText),
+                  m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->text());
+        EXPECT_EQ(QStringLiteral("/UI_MAIN/UI_MAIN_DISCONNECT"),
+                  m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->text());
+    }
+    // Online always wins; offline without profiles is "00".
+    UIContext::instance()->setOnline(true);
+    m_pstWindow->updateTrayState();
+    EXPECT_EQ("01", TrayState());
+    UIContext::instance()->setOnline(false);
+    m_pstWindow->updateTrayState();
+    EXPECT_EQ("10", TrayState());
+}
+
+TEST_F(MainUiTest, TheTrayConnectTextIsElidedTo200Pixels) {
+    const std::string strLong(120, 'w');
+    ASSERT_NO_FATAL_FAILURE(Open({{(strLong + ".ini").c_str(), 1}}, ""));
+    m_pstWindow->updateTrayState();
+    QAction *pstConnect = m_pstWindow->trayAction(MainUI::TRAY_CONNECT);
+    EXPECT_TRUE(pstConnect->text().endsWith(QChar(0x2026))) << pstConnect->text().toStdString();
+    EXPECT_LE(QFontMetrics(pstConnect->font()).horizontalAdvance(pstConnect->text()), 200);
+}
+
+// The menu's entries, top to bottom ("-" a separator, ">" the help submenu).
+std::vector<std::string> MenuLayout(QMenu *pstMenu) {
+    std::vector<std::string> vOut;
+    for (QAction *pstAction : pstMenu->actions()) {
+        if (pstAction->isSeparator()) {
+            vOut.push_back("-");
+        } else if (pstAction->menu() != nullptr) {
+            vOut.push_back(">" + pstAction->menu()->title().toStdString());
+            for (QAction *pstInner : pstAction->menu()->actions()) {
+                vOut.push_back(">" + pstInner->text().toStdString());
+            }
+        } else if (pstAction->isVisible()) {
+            std::string strText = pstAction->text().toStdString();
+            vOut.push_back(strText.substr(0, strText.find(' ')) +
+                           (pstAction->isEnabled() ? "" : " (off)"));
+        }
+    }
+    return vOut;
+}
+
+TEST_F(MainUiTest, TheTrayMenuByModeAndSystem) {
+    struct Case {
+        int iSystem;
+        int iPluginMode;
+        std::vector<std::string> vLayout;
+    };
+    const std::vector<Case> vCases = {
+        {1,
+         0,
+         {"/UI_MAIN/UI_MAIN_SHOW_MAINUI", "-", "Connect", "/UI_MAIN/UI_MAIN_DISCONNECT (off)", "-",
+          "/UI_MAIN/UI_MAIN_PWD_CHANGE (off)", "/UI_MAIN/UI_MAIN_FAULTREPORT",
+          "/UI_MAIN/UI_MAIN_CANCELAUTOLOG (off)", "-", "/UI_MAIN/UI_MAIN_OPTION",
+          "/UI_MAIN/UI_MAIN_ABOUT", "/UI_MAIN/UI_MAIN_HELP", "/UI_MAIN/UI_MAIN_EXIT"}},
+        {0,
+         0,
+         {"/UI_MAIN/UI_MAIN_SHOW_MAINUI", "-", "Connect", "/UI_MAIN/UI_MAIN_DISCONNECT (off)", "-",
+          "/UI_MAIN/UI_MAIN_PWD_CHANGE (off)", "/UI_MAIN/UI_MAIN_FAULTREPORT",
+          "/UI_MAIN/UI_MAIN_CANCELAUTOLOG (off)", "-", "/UI_MAIN/UI_MAIN_OPTION",
+          ">/UI_MAIN/UI_MAIN_HELP", ">/UI_MAIN/UI_MAIN_ABOUT", ">/UI_MAIN/UI_MAIN_HELP",
+          "/UI_MAIN/UI_MAIN_EXIT"}},
+        // The plug-in's client offers no connect, disconnect, password, cancel or options.
+        {1,
+         1,
+         {"/UI_MAIN/UI_MAIN_SHOW_MAINUI", "-", "-", "/UI_MAIN/UI_MAIN_FAULTREPORT", "-",
+          "/UI_MAIN/UI_MAIN_ABOUT", "/UI_MAIN/UI_MAIN_HELP", "/UI_MAIN/UI_MAIN_EXIT"}},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(std::to_string(stCase.iSystem) + "/" + std::to_string(stCase.iPluginMode));
+        UIContext::instance()->setSystemType(stCase.iSystem);
+        UIContext::instance()->setPluginMode(stCase.iPluginMode);
+        ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+        EXPECT_EQ(stCase.vLayout, MenuLayout(m_pstWindow->trayMenu()));
+        EXPECT_EQ(stCase.iPluginMode == 1, m_pstWindow->pluginThread() != nullptr);
+        EXPECT_EQ(stCase.iSystem == 0 ? 583 : 614, Combo()->styleSheet().size());
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(MainUiTest, ADoubleClickOnTheTrayIconRestoresTheWindowOutsidePluginMode) {
+    for (const int iMode : {0, 1}) {
+        UIContext::instance()->setPluginMode(iMode);
+        ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+        for (const auto eReason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context}) {
+            emit m_pstWindow->trayIcon()->activated(eReason);
+            EXPECT_TRUE(m_pstWindow->isHidden()) << iMode;
+        }
+        emit m_pstWindow->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        EXPECT_EQ(iMode == 0, m_pstWindow->isVisible()) << iMode;
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(MainUiTest, ChoosingTheAddRowLeavesNoCurrentConnectionAndOpensNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    Combo()->setCurrentIndex(0);
+    EXPECT_EQ(-1, Combo()->currentIndex());
+    EXPECT_FALSE(LinkLogHolds("profile editor"));
+}
+
+TEST_F(MainUiTest, DeletingAProfileAsksDeletesThroughTheEngineAndReReads) {
+    ASSERT_NO_FATAL_FAILURE(StoreProfile("office.ini"));
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, "office.ini"));
+
+    m_iAnswer = 1;  // Cancel
+    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    ASSERT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_DELCONENCTION_WARNING  office  ?   ")},
+              m_vecShown);
+    EXPECT_EQ(3u, Rows().size());
+    EXPECT_TRUE(Received(kProfileDelete).empty());
+
+    // The engine forgets the session with the profile; the re-read shows the record without it.
+    const size_t uvReads = Received(kSettingsRead).size();
+    m_stStandin.SetSettingsRecord(Wire(Record({{"lab.ini", 2}}, "")));
+    m_iAnswer = 0;  // OK
+    m_vecShown.clear();
+    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    const std::vector<Bytes> vDeletes = Received(kProfileDelete);
+    ASSERT_EQ(1u, vDeletes.size());
+    EXPECT_EQ(
+        std::string("office.ini"),
+        std::string(vDeletes[0].begin(), std::find(vDeletes[0].begin(), vDeletes[0].end(), 0)));
+    EXPECT_EQ(uvReads + 1, Received(kSettingsRead).size());
+    EXPECT_EQ(1u, static_cast<size_t>(m_vecShown.size()));  // only the question
+    const std::vector<Row> vExpected = {{kAddRow, LINK_TYPE_NONE},
+                                        {QStringLiteral("lab"), LINK_TYPE_IPSEC}};
+    EXPECT_EQ(vExpected, Rows());
+    EXPECT_EQ(QStringLiteral("lab"), UIContext::instance()->connectionName());
+    EXPECT_EQ(LINK_TYPE_IPSEC, UIContext::instance()->linkType());
+    EXPECT_EQ(-1, SystemProfile::instance()->sessionIndex(QStringLiteral("office.ini")));
+    // The row whose button asked for its own deletion goes once the event loop runs again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainUiTest, DeletingTheLastProfileLeavesTheAddRowAndNoConnection) {
+    ASSERT_NO_FATAL_FAILURE(StoreProfile("only.ini"));
+    ASSERT_NO_FATAL_FAILURE(Open({{"only.ini", 1}}, ""));
+    m_stStandin.SetSettingsRecord(Wire(Record({}, "")));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    EXPECT_EQ(std::vector<Row>{(Row{kAddRow, LINK_TYPE_NONE})}, Rows());
+    EXPECT_EQ(QString(), UIContext::instance()->connectionName());
+    EXPECT_EQ(LINK_TYPE_NONE, UIContext::instance()->linkType());
+    EXPECT_EQ("00", TrayState());
+}
+
+TEST_F(MainUiTest, ARefusedDeleteShowsTheEnginesKeyAndStillReReads) {
+    // The engine holds no such profile: it refuses.
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, ""));
+    const size_t uvReads = Received(kSettingsRead).size();
+    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    ASSERT_EQ(2, m_vecShown.size());
+    EXPECT_TRUE(m_vecShown[1].startsWith(QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_")))
+        << m_vecShown[1].toStdString();
+    EXPECT_EQ(uvReads + 1, Received(kSettingsRead).size());
+    // The row has left the list all the same; the next rebuild shows what the engine kept.
+    EXPECT_EQ(2u, Rows().size());
+}
+
+TEST_F(MainUiTest, ADeleteWithoutAnswerShowsTheTimeOutTextAndDoesNotReRead) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, ""));
+    m_stStandin.Script(MSG_MODULE_CFM, kProfileDelete, {StandinAction::NO_REPLY, {}});
+    const size_t uvReads = Received(kSettingsRead).size();
+    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    ASSERT_EQ(2, m_vecShown.size());
+    EXPECT_EQ(QStringLiteral("/GLOBAL/OVERTIMEERROR"), m_vecShown[1]);
+    EXPECT_EQ(uvReads, Received(kSettingsRead).size());
+}
+
+TEST_F(MainUiTest, ASeventeenthProfileIsRefusedBeforeTheEditorOpens) {
+    ASSERT_EQ(0u, DdmLogSetLevel(0));
+    // The full record first: the open editor's log line stays in the log.
+    for (const int iUsed : {16, 15}) {
+        SCOPED_TRACE(iUsed);
+        std::vector<std::string> vNames;
+        for (int i = 0; i < iUsed; ++i) {
+            vNames.push_back("p" + std::to_string(i) + ".ini");
+        }
+        std::vector<Session> vSessions;
+        for (const std::string &strName : vNames) {
+            vSessions.push_back({strName.c_str(), 1});
+        }
+        ASSERT_NO_FATAL_FAILURE(Open(vSessions, ""));
+        m_vecShown.clear();
+        ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->addRow()));
+        if (iUsed == 16) {
+            EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_PROFILE_MAX")}, m_vecShown);
+            EXPECT_FALSE(LinkLogHolds("[profile editor for a new connection is not built yet]"));
+        } else {
+            EXPECT_TRUE(m_vecShown.isEmpty());
+            EXPECT_TRUE(LinkLogHolds("[profile editor for a new connection is not built yet]"));
+        }
+        EXPECT_TRUE(UIContext::instance()->isNewProfile());
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(MainUiTest, PressingTheListWhileOfflineRebuildsItFromTheHeldRecord) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, "a.ini"));
+    ASSERT_NO_FATAL_FAILURE(HoldRecord(Record({{"a.ini", 1}, {"b.ini", 2}}, "a.ini")));
+    QMouseEvent stPress(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+    UIContext::instance()->setOnline(true);
+    QApplication::sendEvent(Combo(), &stPress);
+    Combo()->hidePopup();
+    EXPECT_EQ(2u, Rows().size());  // not while online
+
+    UIContext::instance()->setOnline(false);
+    QApplication::sendEvent(Combo(), &stPress);
+    Combo()->hidePopup();
+    const std::vector<Row> vExpected = {{kAddRow, LINK_TYPE_NONE},
+                                        {QStringLiteral("a"), LINK_TYPE_SSL},
+                                        {QStringLiteral("b"), LINK_TYPE_IPSEC}};
+    EXPECT_EQ(vExpected, Rows());
+    EXPECT_EQ(QStringLiteral("a"), Combo()->currentText());
+}
+
+TEST_F(MainUiTest, ClosingWhileOnlineOnlyHidesTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->show();
+    UIContext::instance()->setOnline(true);
+    EXPECT_FALSE(m_pstWindow->close());
+    EXPECT_TRUE(m_pstWindow->isHidden());
+    EXPECT_TRUE(m_pstWindow->urgentThread() != nullptr);
+}
+
+TEST_F(MainUiTest, ClosingWhileOfflineEndsTheProgramWithStatusZero) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->show();
+    EXPECT_EXIT(
+        {
+            m_pstWindow->close();
+            std::fprintf(stderr, "close returned\n");
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MainUiTest, TheHelpViewerGetsTheDocumentAsItsOneArgumentWithoutAShell) {
+    // A viewer that writes down the arguments it was given; the application folder's name holds
+    // a blank, a quote and a shell's command separator.
+    TempDir stBin("mainui-bin");
+    ASSERT_TRUE(stBin.Made());
+    const std::string strRecord = stBin.Path("args");
+    {
+        QFile stViewer(QString::fromStdString(stBin.Path("evince")));
+        ASSERT_TRUE(stViewer.open(QIODevice::WriteOnly));
+        stViewer.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                        strRecord + ".part' && mv '" + strRecord + ".part' '" + strRecord + "'\n")
+                           .c_str());
+        stViewer.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner);
+    }
+    const std::string strPath = stBin.Dir() + ":" + std::getenv("PATH");
+    EnvGuard stPath("PATH", strPath.c_str());
+    const QString strOddDir = m_strAppDir + QStringLiteral("my 'help'; touch x/");
+    ASSERT_TRUE(QDir().mkpath(strOddDir));
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+
+    struct Case {
+        int iLcid;
+        const char *pscDocument;
+    };
+    for (const Case &stCase :
+         {Case{1033, "help/norvane_en.pdf"}, Case{2052, "help/norvane_zh.pdf"}}) {
+        ASSERT_TRUE(WriteKeyEchoLanguage(strOddDir, stCase.iLcid));
+        LanguageSetting::instance()->load(stCase.iLcid, strOddDir);
+        UIContext::instance()->setAppDir(strOddDir);
+        QFile::remove(QString::fromStdString(strRecord));
+        m_pstWindow->trayAction(MainUI::TRAY_HELP)->trigger();
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(strRecord)); }));
+        QFile stArgs(QString::fromStdString(strRecord));
+        ASSERT_TRUE(stArgs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(strOddDir + QLatin1String(stCase.pscDocument) + QStringLiteral("\n"),
+                  QString::fromUtf8(stArgs.readAll()));
+    }
+    EXPECT_FALSE(QFile::exists(m_strAppDir + QStringLiteral("x")));
+}
+
+TEST_F(MainUiTest, AHelpPathBeyond260BytesStartsNoViewer) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    UIContext::instance()->setAppDir(QStringLiteral("/") + QString(250, QChar('d')) +
+                                     QStringLiteral("/"));
+    m_pstWindow->trayAction(MainUI::TRAY_HELP)->trigger();
+    EXPECT_TRUE(LinkLogHolds("[Into sysTrayIcon help][get valid file path error]"));
+    EXPECT_FALSE(LinkLogHolds("[Out sysTrayIcon help]"));
+}
+
+TEST_F(MainUiTest, TheCustomBannerNeedsTrueAndItsPicture) {
+    const QString strPicture = m_strAppDir + QStringLiteral("image/Customized/common/");
+    struct Case {
+        const char *pscCustomized;
+        bool bPicture;
+        bool bCustom;
+    };
+    for (const Case &stCase : {Case{"true", true, true}, Case{"True", true, false},
+                               Case{"TRUE", true, false}, Case{"true", false, false}}) {
+        SCOPED_TRACE(std::string(stCase.pscCustomized) + (stCase.bPicture ? " +" : " -"));
+        QDir(m_strAppDir + QStringLiteral("image")).removeRecursively();
+        if (stCase.bPicture) {
+            ASSERT_TRUE(QDir().mkpath(strPicture));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(":/Global/Resources/Bitmap/back.png"),
+                                    strPicture + QStringLiteral("mcur_background.png")));
+        }
+        UIContext::instance()->setImagePath(m_strAppDir);
+        SystemConfig stConfig = Record({{"a.ini", 1}}, "");
+        TextFieldSet(stConfig.Customized, QString::fromLatin1(stCase.pscCustomized));
+        ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+        m_pstWindow = std::make_unique<MainUI>();
+        m_pstWindow->initialize();
+        const QString strStyle = m_pstWindow->findChild<QLabel *>("sw_label")->styleSheet();
+        EXPECT_EQ(stCase.bCustom, strStyle.contains(QStringLiteral("mcur_background.png")))
+            << strStyle.toStdString();
+        m_pstWindow.reset();
+    }
+}
+
+}  // namespace
