@@ -1,0 +1,301 @@
+// Every start that must not go on, each played by a process of its own as the program would be
+// started: the start-up runs whole (its own application, service link and mutexes) against the
+// stand-in service and engine that this process runs, shows its box (or not) and ends with
+// status 0 before any event loop.
+//
+// The child is this test program, linked again into a folder of its own that holds the language
+// files (the start-up reads them beside the program), running only the current case: it records
+// every box and the start-up's result in its report.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/common/case_child.h"
+#include "client/common/language_fixture.h"
+#include "client/core/user_message.h"
+#include "client/mainwindow/startup.h"
+#include "common/client_log.h"
+#include "common/loopback.h"
+#include "common/temp_dir.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/local_helpers.h"
+#include "servicelink/local_helpers_internal.h"
+#include "servicelink/packet_head.h"
+#include "servicelink/plugin_channel.h"
+#include "standin/standin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "<role>:<report fd>:<hold fd>" in the child.
+constexpr char kRoleVar[] = "NORVANE_TEST_START_ROLE";
+// The child's command line after the program path, separated by 0x1f; its program path when
+// NORVANE_TEST_START_ARGV0 is set.
+constexpr char kArgsVar[] = "NORVANE_TEST_START_ARGS";
+constexpr char kArgv0Var[] = "NORVANE_TEST_START_ARGV0";
+constexpr char kRoleStart[] = "start";
+// The same, with a plug-in channel of this process started before the start-up tries its own.
+constexpr char kRoleChannelTaken[] = "channel-taken";
+
+constexpr uint32_t kSettingsRead = 2;
+constexpr uint32_t kEnginePort = 0x10006;
+
+int g_iReport = -1;
+
+void Report(const std::string &strLine) {
+    const std::string strOut = strLine + "\n";
+    size_t uvDone = 0;
+    while (uvDone < strOut.size()) {
+        const ssize_t iWritten = write(g_iReport, strOut.data() + uvDone, strOut.size() - uvDone);
+        if (iWritten <= 0) {
+            return;
+        }
+        uvDone += static_cast<size_t>(iWritten);
+    }
+}
+
+std::vector<std::string> Split(const std::string &strText, char cSep) {
+    std::vector<std::string> vOut;
+    size_t uvAt = 0;
+    for (;;) {
+        const size_t uvEnd = strText.find(cSep, uvAt);
+        vOut.push_back(strText.substr(uvAt, uvEnd - uvAt));
+        if (uvEnd == std::string::npos) {
+            return vOut;
+        }
+        uvAt = uvEnd + 1;
+    }
+}
+
+// The child's whole life: the start-up as the program runs it, then the end of the process.
+[[noreturn]] void PlayStart(const std::string &strRole) {
+    UiMessageHookSet([](const UiMessage &stMessage) {
+        Report("box " + stMessage.strText.toStdString());
+        return 0;
+    });
+    if (strRole == kRoleChannelTaken) {
+        (void)ProcessStartupInit("NorvaneUI");
+        (void)ProcessCreatePluginThread();
+    }
+    std::vector<std::string> vArgs;
+    const char *pscArgv0 = std::getenv(kArgv0Var);
+    vArgs.push_back(pscArgv0 != nullptr ? pscArgv0 : fs::read_symlink("/proc/self/exe").string());
+    const char *pscArgs = std::getenv(kArgsVar);
+    if (pscArgs != nullptr && pscArgs[0] != '\0') {
+        for (const std::string &strArg : Split(pscArgs, '\x1f')) {
+            vArgs.push_back(strArg);
+        }
+    }
+    std::vector<char *> vArgv;
+    for (std::string &strArg : vArgs) {
+        vArgv.push_back(&strArg[0]);
+    }
+    vArgv.push_back(nullptr);
+    int iArgc = static_cast<int>(vArgs.size());
+    const int iResult = NorvaneMain(iArgc, vArgv.data());
+    Report("end " + std::to_string(iResult));
+    close(g_iReport);
+    std::exit(iResult);
+}
+
+// In the child: plays the start and never returns. In the test program ctest runs: nothing.
+void PlayIfChild() {
+    const char *pscRole = std::getenv(kRoleVar);
+    if (pscRole == nullptr) {
+        return;
+    }
+    char acRole[32] = {};
+    int iHold = -1;
+    if (std::sscanf(pscRole, "%31[^:]:%d:%d", acRole, &g_iReport, &iHold) != 3) {
+        std::_Exit(2);
+    }
+    PlayStart(acRole);
+}
+
+struct Outcome {
+    std::string strReport;  // "box <text>" lines, then "end <result>"
+    bool bEndedWithZero = false;
+};
+
+class StartProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlayIfChild();
+        ASSERT_TRUE(m_stDir.Create("start"));
+        ASSERT_TRUE(m_stStandin.Listening());
+        for (const char *pscSub : {"app", "appdata", "tmp"}) {
+            fs::create_directories(m_stDir.Path(pscSub));
+        }
+        const QString strApp = QString::fromStdString(m_stDir.Path("app")) + QStringLiteral("/");
+        ASSERT_TRUE(WriteKeyEchoLanguage(strApp, 1033));
+        ASSERT_TRUE(WriteKeyEchoLanguage(strApp, 2052));
+        // The program, with the language files beside it: a second name of this test program
+        // (a copy where the folders lie on different file systems).
+        m_strProgram = m_stDir.Path("app/Norvane");
+        std::error_code stErr;
+        fs::create_hard_link(fs::read_symlink("/proc/self/exe"), m_strProgram, stErr);
+        if (stErr) {
+            ASSERT_TRUE(fs::copy_file(fs::read_symlink("/proc/self/exe"), m_strProgram, stErr))
+                << stErr.message();
+        }
+        m_strScope = "nv-start-" + std::to_string(getpid()) + "-";
+    }
+
+    std::vector<std::string> Env(uint16_t usServicePort) const {
+        // Under the address checker the start-up's end frees the offscreen platform's screen
+        // but for what that platform never frees: whole stacks let the checker tell it apart.
+        const char *pscAsan = std::getenv("ASAN_OPTIONS");
+        const std::string strAsan = std::string("ASAN_OPTIONS=") +
+                                    (pscAsan != nullptr ? std::string(pscAsan) + ":" : "") +
+                                    "fast_unwind_on_malloc=0";
+        return {strAsan,
+                "APPDATA=" + m_stDir.Path("appdata"),
+                "TMPDIR=" + m_stDir.Path("tmp"),
+                "XDG_RUNTIME_DIR",
+                "QT_QPA_PLATFORM=offscreen",
+                "LANG=C",
+                "LC_ALL",
+                "LC_MESSAGES",
+                "NORVANE_TEST_SERVICE_PORT=" + std::to_string(usServicePort),
+                "NORVANE_TEST_PLUGIN_PORT=" + std::to_string(m_stPluginPorts.First()),
+                "NORVANE_TEST_REPLY_WAIT_MS=3000",
+                "NORVANE_TEST_WORKER_PACE_MS=10",
+                "NORVANE_TEST_MUTEX_SCOPE=" + m_strScope};
+    }
+
+    Outcome Run(const std::vector<std::string> &vArgs, const char *pscRole = kRoleStart,
+                const std::string &strArgv0 = std::string(), uint16_t usServicePort = 0) {
+        std::vector<std::string> vEnv =
+            Env(usServicePort != 0 ? usServicePort : m_stStandin.ServicePort());
+        std::string strArgs;
+        for (const std::string &strArg : vArgs) {
+            strArgs += (strArgs.empty() ? "" : "\x1f") + strArg;
+        }
+        vEnv.push_back(std::string(kArgsVar) + "=" + strArgs);
+        vEnv.push_back(strArgv0.empty() ? std::string(kArgv0Var)
+                                        : std::string(kArgv0Var) + "=" + strArgv0);
+        CaseChild stChild(kRoleVar, pscRole, false, vEnv, m_strProgram);
+        Outcome stOutcome;
+        stOutcome.strReport = stChild.Report();
+        stOutcome.bEndedWithZero = stChild.Finish();
+        return stOutcome;
+    }
+
+    std::string Log() const { return ClientLogText(m_stDir.Path("appdata")); }
+
+    // A settings record as the stand-in engine sends it; the last connection at offset 88.
+    static std::vector<uint8_t> Record(const std::string &strLast) {
+        std::vector<uint8_t> vRecord(11560);
+        std::copy(strLast.begin(), strLast.end(), vRecord.begin() + 88);
+        return vRecord;
+    }
+
+    TempDir m_stDir;
+    std::string m_strProgram;
+    std::string m_strScope;
+    Standin m_stStandin;
+    LoopbackPortRun m_stPluginPorts{4};
+};
+
+TEST_F(StartProcessTest, AProgramPathWithChineseLettersIsRefusedFirst) {
+    const Outcome stOut = Run({}, kRoleStart, m_stDir.Path("app") + "/客户端/Norvane");
+    EXPECT_EQ("box /UI_MAIN/UI_MAIN_CN_DIR\nend 0\n", stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+    EXPECT_TRUE(m_stStandin.Packets(StandinConn::SERVICE).empty());
+}
+
+TEST_F(StartProcessTest, ASecondStartFindsTheFirstAndEnds) {
+    m_stStandin.SetSettingsRecord(Record(""));
+    std::vector<std::string> vEnv = Env(m_stStandin.ServicePort());
+    vEnv.push_back(std::string(kArgsVar) + "=");
+    vEnv.push_back(kArgv0Var);
+    CaseChild stFirst(kRoleVar, kRoleStart, false, vEnv, m_strProgram);
+    ASSERT_TRUE(WaitFor([this] { return Log().find("[Finsh main ui init]") != std::string::npos; },
+                        kCaseChildLimit))
+        << Log();
+
+    const Outcome stOut = Run({});
+    EXPECT_EQ("box /UI_MAIN/UI_MAIN_PROCESS_EXIST\nend 0\n", stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+    stFirst.Kill();
+}
+
+TEST_F(StartProcessTest, WithoutTheServiceTheStartSaysSoAndEnds) {
+    LoopbackPortRun stClosed(1);  // bound, never listening
+    ASSERT_NE(0, stClosed.First());
+    const Outcome stOut = Run({}, kRoleStart, std::string(), stClosed.First());
+    EXPECT_EQ("box /UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED\nend 0\n", stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+}
+
+TEST_F(StartProcessTest, AServiceThatRefusesShowsItsKey) {
+    m_stStandin.Script(MSG_MODULE_PREF, kEnginePort,
+                       {StandinAction::REPLY, {StandinPacketOf(0x10007)}});
+    const Outcome stOut = Run({});
+    EXPECT_EQ("box /RETURN_PREF_MSGCODE/PREF_MSGCODE_FIRSTCONN_UI_EXIST\nend 0\n", stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+}
+
+TEST_F(StartProcessTest, APluginChannelThatCannotStartEndsThePluginStart) {
+    const Outcome stOut = Run({"-p", "/usr/bin/browser"}, kRoleChannelTaken);
+    EXPECT_EQ("box /UI_MAIN/UI_MAIN_CREATE_UI_SERVICE_FAILED\nend 0\n", stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+}
+
+TEST_F(StartProcessTest, ABrowserPathOf1024BytesEndsThePluginStartSilently) {
+    const Outcome stOut = Run({"-p", std::string(1024, 'b'), "vpn.example.com:443"});
+    EXPECT_EQ("end 0\n", stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+    EXPECT_EQ(std::string::npos, Log().find("[plugin][browser dir is"));
+}
+
+TEST_F(StartProcessTest, HeldClientMutexesRefuseTheStartWithABoxOrAPluginTip) {
+    ASSERT_EQ(0u, ProcessMutexScopeSet(m_strScope.c_str()));
+    ASSERT_EQ(0u, ProcessClientEnableMutex());
+    {
+        const Outcome stOut = Run({});
+        EXPECT_EQ("box /UI_MAIN/UI_MAIN_OLD_CLIENT_OPEN\nend 0\n", stOut.strReport);
+        EXPECT_TRUE(stOut.bEndedWithZero);
+    }
+    {
+        // In plug-in mode the refusal is a tip for the plug-in, not a box.
+        const Outcome stOut = Run({"-p", "/usr/bin/browser", "vpn.example.com:443"});
+        EXPECT_EQ("end 0\n", stOut.strReport);
+        EXPECT_TRUE(stOut.bEndedWithZero);
+        EXPECT_NE(std::string::npos, Log().find("[util show waring][UI send tip to plugin"))
+            << Log();
+    }
+    ProcessClientDisableMutex();
+}
+
+TEST_F(StartProcessTest, ASettingsRecordThatCannotBeReadEndsTheStartWithALogLine) {
+    m_stStandin.Script(MSG_MODULE_CFM, kSettingsRead,
+                       {StandinAction::REPLY, {StandinPacketOf(0xD0003)}});
+    const Outcome stOut = Run({});
+    EXPECT_EQ("end 0\n", stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+    EXPECT_NE(std::string::npos, Log().find("[Norvaen start failed][reason:UIContext Init faild]"));
+}
+
+TEST_F(StartProcessTest, ALastConnectionWithoutItsSessionEndsWithItsBoxBeforeTheEventLoop) {
+    m_stStandin.SetSettingsRecord(Record("gone.ini"));
+    const Outcome stOut = Run({});
+    EXPECT_EQ("box /RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL\nend 0\n",
+              stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+    const std::string strLog = Log();
+    EXPECT_NE(std::string::npos, strLog.find("[Finsh main ui init]"));
+    EXPECT_NE(std::string::npos, strLog.find("[finish main ui ~main ui]"));
+}
+
+}  // namespace
