@@ -615,3 +615,29 @@ TEST_F(MainUiTest, TheCustomBannerNeedsTrueAndItsPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainUiTest, ALanguageChangeSetsEveryTextAgain) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, ""));
+    m_pstWindow->updateTrayState();
+    ASSERT_TRUE(WriteLanguageFile(
+        m_strAppDir, 2052,
+        {{QStringLiteral("UI_MAIN/UI_MAIN_PUSHBUTTON_CONNECT"), QString::fromUtf8("连接")},
+         {QStringLiteral("UI_MAIN/UI_MAIN_NEWCONNECT"), QString::fromUtf8("新建连接")},
+         {QStringLiteral("UI_MAIN/UI_MAIN_CONNECT"), QString::fromUtf8("连接")},
+         {QStringLiteral("UI_MAIN/UI_MAIN_EXIT"), QString::fromUtf8("退出")}}));
+    LanguageSetting::instance()->load(2052, m_strAppDir);
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_pstWindow.get(), "MainUI_Language_Changed"));
+    EXPECT_EQ(QString::fromUtf8("连接"),
+              m_pstWindow->findChild<QPushButton *>("pb_connect")->text());
+    EXPECT_EQ(QString::fromUtf8("新建连接"), m_pstWindow->addRow()->text());
+    EXPECT_EQ(QString::fromUtf8("退出"), m_pstWindow->trayAction(MainUI::TRAY_EXIT)->text());
+    // Offline, the connect entry names no connection until the tray's state changes again.
+    EXPECT_EQ(QString::fromUtf8("连接"), m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->text());
+    m_pstWindow->updateTrayState();
+    EXPECT_EQ(QString::fromUtf8("连接 office"),
+              m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->text());
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "client/profiles/profileinfoui.h"
+
+#include <cstdint>
+
+#include "client/core/language_setting.h"
+#include "client/core/text_field.h"
+#include "client/core/uicontext.h"
+#include "client/core/util.h"
+#include "servicelink/cfm_requests.h"
+
+namespace {
+
+constexpr int kKeyLen = 256;
+
+void LogDebug(const QString &strText) {
+    Util::log(0, 0, strText);
+}
+
+// The flag -1 and no category: these boxes stay boxes in plug-in mode, since no request of the
+// plug-in waits for their outcome.
+void ShowBox(const QString &strText) {
+    Util::showMessage(strText, QString(), -1);
+}
+
+}  // namespace
+
+bool ProfileInfoUI::writeProfile(const char *pscName, int iType, const void *pvRecord) {
+    char acKey[kKeyLen] = {};
+    int32_t iStatus = 0;
+    LogDebug(QStringLiteral("[Profile ui write profile][profile name is  ") +
+             QString::fromUtf8(pscName) + QStringLiteral("]"));
+    if (CfmProfileWrite(pscName, iType, pvRecord, acKey, &iStatus) != 0) {
+        ShowBox(LanguageSetting::instance()->globalTexts().overtimeError);
+        return false;
+    }
+    if (iStatus == 1) {
+        LogDebug(QStringLiteral("[Profile ui write profile successed]"));
+        return true;
+    }
+    if (UIContext::instance()->pluginMode() == 0) {
+        // The key is read within its buffer: a reply is not trusted to have ended it.
+        ShowBox(LanguageSetting::instance()->text(QString::fromLatin1(TextFieldBytes(acKey))));
+    }
+    return false;
+}
+
+bool ProfileInfoUI::checkSslProfileRecord(const SSLProfileRecord *pstRecord) {
+    if (pstRecord == nullptr) {
+        return false;
+    }
+    // A negative count passes: the page then lists no gateway, and the conversion of the read
+    // record has already left the entries alone for it.
+    if (pstRecord->gatewayCount > static_cast<int32_t>(GATEWAY_MAX)) {
+        ShowBox(LanguageSetting::instance()->text(
+            QStringLiteral("/UI_PROFILEINFO/UI_PROFILEINFO_FILE_CHECK_FAILD")));
+        return false;
+    }
+    return true;
+}

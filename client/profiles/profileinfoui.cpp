@@ -1,0 +1,5 @@
+#include "client/profiles/profileinfoui.h"
+
+ProfileInfoUI::ProfileInfoUI(QWidget *pstParent) : basewidget(pstParent) {}
+
+ProfileInfoUI::~ProfileInfoUI() = default;
