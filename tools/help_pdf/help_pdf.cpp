@@ -14,6 +14,8 @@
 #include <QTextLayout>
 #include <QTextList>
 
+#include <cmath>
+
 namespace {
 
 constexpr qreal kMarginSideMm = 20.0;
@@ -122,13 +124,17 @@ void FillDocument(QTextDocument &stDoc, const QVector<HelpBlock> &vBlocks, const
     }
 }
 
+// The layout starts the first line of a page exactly at the page's top, where the arithmetic may
+// land a hair above; half a device pixel of slack puts it on its page.
+constexpr qreal kPageEdgeSlack = 0.5;
+
 int PageOfLine(const QTextBlock &stBlock, int iLine, qreal dPageHeight) {
     const QTextLayout *pstLayout = stBlock.layout();
-    if (pstLayout == nullptr || pstLayout->lineCount() == 0) {
+    if (pstLayout == nullptr || iLine < 0 || iLine >= pstLayout->lineCount()) {
         return -1;
     }
     const qreal dY = pstLayout->position().y() + pstLayout->lineAt(iLine).y();
-    return static_cast<int>(dY / dPageHeight);
+    return static_cast<int>(std::floor((dY + kPageEdgeSlack) / dPageHeight));
 }
 
 // The longest paragraph or item that moves whole to the next page rather than leave a single line
@@ -162,14 +168,17 @@ bool BetterOnNextPage(const QTextBlock &stBlock, bool bHeading, qreal dPageHeigh
 
 // The layout breaks pages between any two lines, so it may leave a heading at the foot of a page
 // with its text on the next, or one line of a paragraph alone. The first such block from the top
-// is moved to the next page and the layout looked at again, since that move shifts all that
-// follows.
+// moves to the next page, together with the headings right above it, and the layout is looked at
+// again, since that move shifts all that follows.
 void KeepTogether(QTextDocument &stDoc, const QSet<int> &setHeadings) {
     const qreal dPageHeight = stDoc.pageSize().height();
+    const auto Moved = [](const QTextBlock &stBlock) {
+        return (stBlock.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) != 0;
+    };
     for (int iRound = 0; iRound < stDoc.blockCount(); ++iRound) {
         QTextBlock stBlock = stDoc.begin();
         while (stBlock.isValid() &&
-               ((stBlock.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) ||
+               (Moved(stBlock) ||
                 !BetterOnNextPage(stBlock, setHeadings.contains(stBlock.blockNumber()),
                                   dPageHeight))) {
             stBlock = stBlock.next();
@@ -177,10 +186,51 @@ void KeepTogether(QTextDocument &stDoc, const QSet<int> &setHeadings) {
         if (!stBlock.isValid()) {
             return;
         }
+        for (QTextBlock stAbove = stBlock.previous();
+             stAbove.isValid() && stAbove.previous().isValid() &&
+             setHeadings.contains(stAbove.blockNumber()) && !Moved(stAbove);
+             stAbove = stAbove.previous()) {
+            stBlock = stAbove;
+        }
         QTextBlockFormat stFormat = stBlock.blockFormat();
         stFormat.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
         QTextCursor(stBlock).setBlockFormat(stFormat);
     }
+}
+
+// Draws the lines that lie on the page, each with its bullet when it opens a list item. The
+// document layout's own drawing would serve, but it also draws the line just above the area it
+// is asked for: clipped away on paper, that line's text would still be in the file on both pages
+// (found twice by a search, copied twice).
+void DrawPage(QPainter &stPainter, const QTextDocument &stDoc, int iPage, QPaintDevice *pstDevice) {
+    const qreal dPageHeight = stDoc.pageSize().height();
+    stPainter.save();
+    stPainter.translate(0, -iPage * dPageHeight);
+    for (QTextBlock stBlock = stDoc.begin(); stBlock.isValid(); stBlock = stBlock.next()) {
+        const QTextLayout *pstLayout = stBlock.layout();
+        for (int iLine = 0; pstLayout != nullptr && iLine < pstLayout->lineCount(); ++iLine) {
+            if (PageOfLine(stBlock, iLine, dPageHeight) != iPage) {
+                continue;
+            }
+            const QTextLine stLine = pstLayout->lineAt(iLine);
+            stPainter.setPen(Qt::black);
+            stLine.draw(&stPainter, pstLayout->position());
+            if (iLine == 0 && stBlock.textList() != nullptr) {
+                // A disc a third of the line spacing wide, a space's width before the text and
+                // centred on the line's height, as Qt draws a list's disc.
+                const QFontMetricsF stMetrics(stBlock.charFormat().font(), pstDevice);
+                const qreal dSize = stMetrics.lineSpacing() / 3;
+                const QPointF stStart = pstLayout->position() + stLine.position();
+                const QRectF stDisc(stStart.x() - dSize - stMetrics.horizontalAdvance(' '),
+                                    stStart.y() + (stMetrics.height() - dSize) / 2, dSize, dSize);
+                stPainter.setPen(Qt::NoPen);
+                stPainter.setBrush(Qt::black);
+                stPainter.drawEllipse(stDisc);
+                stPainter.setBrush(Qt::NoBrush);
+            }
+        }
+    }
+    stPainter.restore();
 }
 
 }  // namespace
@@ -238,14 +288,9 @@ int WriteHelpPdf(const QVector<HelpBlock> &vBlocks, const QString &strFontFamily
             stPainter.end();
             return 0;
         }
-        const QRectF stView(0, iPage * stBody.height(), stBody.width(), stBody.height());
         stPainter.save();
-        stPainter.translate(stBody.left(), stBody.top() - stView.top());
-        stPainter.setClipRect(stView);
-        QAbstractTextDocumentLayout::PaintContext stContext;
-        stContext.clip = stView;
-        stContext.palette.setColor(QPalette::Text, Qt::black);
-        stDoc.documentLayout()->draw(&stPainter, stContext);
+        stPainter.translate(stBody.topLeft());
+        DrawPage(stPainter, stDoc, iPage, &stWriter);
         stPainter.restore();
 
         stPainter.setPen(QPen(kFooterGrey, stUnits.Mm(0.2)));

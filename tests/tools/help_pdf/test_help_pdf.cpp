@@ -12,8 +12,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +152,166 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodRun{"MissingFontFallsBack", ShortGuide, "No Such Family Here", 1,
                               "No Such Family Here"}),
     [](const ::testing::TestParamInfo<GoodRun> &stInfo) { return stInfo.param.pscName; });
+
+// The decompressed streams of a PDF that hold only text: its pages' drawing instructions (the
+// embedded fonts are binary).
+std::vector<std::string> PageContents(const std::string &strPdf) {
+    std::vector<std::string> vContents;
+    for (size_t uvAt = strPdf.find("stream"); uvAt != std::string::npos;
+         uvAt = strPdf.find("stream", uvAt + 1)) {
+        size_t uvStart = uvAt + 6;
+        if (strPdf.compare(uvStart, 2, "\r\n") == 0) {
+            uvStart += 2;
+        } else if (strPdf.compare(uvStart, 1, "\n") == 0) {
+            uvStart += 1;
+        } else {
+            continue;  // "endstream"
+        }
+        const size_t uvEnd = strPdf.find("endstream", uvStart);
+        if (uvEnd == std::string::npos) {
+            break;
+        }
+        std::string strOut(1 << 20, '\0');
+        uLongf ulOut = strOut.size();
+        if (uncompress(reinterpret_cast<Bytef *>(&strOut[0]), &ulOut,
+                       reinterpret_cast<const Bytef *>(strPdf.data() + uvStart),
+                       uvEnd - uvStart) != Z_OK) {
+            continue;
+        }
+        strOut.resize(ulOut);
+        if (std::all_of(strOut.begin(), strOut.end(), [](char c) {
+                return c == '\n' || c == '\r' || c == '\t' || (c >= ' ' && c <= '~');
+            })) {
+            vContents.push_back(strOut);
+        }
+        uvAt = uvEnd;
+    }
+    return vContents;
+}
+
+// A paragraph too long for one page, every word of it different, so that no two of its lines
+// read the same.
+std::string OneLongParagraph() {
+    std::string strText = "Test Guide\n\n";
+    for (int i = 1; i <= 1500; ++i) {
+        strText += "w" + std::to_string(i) + (i % 12 == 0 ? "\n" : " ");
+    }
+    return strText + "\n";
+}
+
+// A text object of a page's drawing instructions: its font with size ("/F8 175") and its glyphs.
+struct TextObject {
+    std::string strFont;
+    std::string strGlyphs;
+};
+
+std::vector<TextObject> TextObjects(const std::string &strContent) {
+    std::vector<TextObject> vObjects;
+    std::istringstream stLines(strContent);
+    TextObject stObject;
+    bool bIn = false;
+    for (std::string strLine; std::getline(stLines, strLine);) {
+        if (strLine == "BT") {
+            bIn = true;
+            stObject = TextObject();
+        } else if (strLine == "ET" && bIn) {
+            vObjects.push_back(stObject);
+            bIn = false;
+        } else if (bIn && strLine.find(" Tf") != std::string::npos) {
+            stObject.strFont = strLine.substr(0, strLine.find(" Tf"));
+        } else if (bIn) {
+            for (size_t uvOpen = strLine.find('<'); uvOpen != std::string::npos;
+                 uvOpen = strLine.find('<', uvOpen + 1)) {
+                stObject.strGlyphs +=
+                    strLine.substr(uvOpen, strLine.find('>', uvOpen) - uvOpen + 1);
+            }
+        }
+    }
+    return vObjects;
+}
+
+// The text objects of each page of the PDF file.
+std::vector<std::vector<TextObject>> PagesText(const std::string &strPath) {
+    std::vector<std::vector<TextObject>> vPages;
+    for (const std::string &strContent : PageContents(ReadAll(strPath))) {
+        vPages.push_back(TextObjects(strContent));
+    }
+    return vPages;
+}
+
+class HelpPdfPagesTest : public TempDirTest {
+protected:
+    // Writes the text as a guide and makes it a PDF; false when that failed.
+    bool Make(const std::string &strText) {
+        WriteAll(Path("guide.txt"), strText);
+        const RunResult stRun = RunGenerator(
+            {QString::fromStdString(Path("guide.txt")), QString::fromStdString(Path("guide.pdf"))});
+        EXPECT_TRUE(stRun.bFinished && stRun.iExitCode == 0) << stRun.strStderr;
+        return stRun.bFinished && stRun.iExitCode == 0;
+    }
+};
+
+// The line at the foot of a page was also drawn, clipped out of sight, at the top of the next
+// page: its text was in the file twice, so a search found it twice and a copy doubled it. Only
+// the footer's title may repeat, once per page.
+TEST_F(HelpPdfPagesTest, EveryLineIsWrittenOnOnePageOnly) {
+    ASSERT_TRUE(Make(OneLongParagraph()));
+    const int iPages = PdfPageCount(Path("guide.pdf"));
+    ASSERT_GE(iPages, 2);
+
+    const std::vector<std::vector<TextObject>> vPages = PagesText(Path("guide.pdf"));
+    ASSERT_EQ(static_cast<int>(vPages.size()), iPages);
+    std::map<std::string, int> mapSeen;
+    for (const std::vector<TextObject> &vObjects : vPages) {
+        for (const TextObject &stObject : vObjects) {
+            EXPECT_FALSE(stObject.strGlyphs.empty());
+            ++mapSeen[stObject.strFont + stObject.strGlyphs];
+        }
+    }
+    int iRepeats = 0;
+    for (const auto &stSeen : mapSeen) {
+        iRepeats += stSeen.second - 1;
+    }
+    EXPECT_GT(mapSeen.size(), 60U);
+    EXPECT_EQ(iRepeats, iPages - 1);
+}
+
+// Wherever the page break falls around a heading and the short paragraph below it, the heading
+// never ends a page: the last text before the footer (its title and number, the page's last two
+// text objects) is in the body's font, never in the larger one of the headings.
+TEST_F(HelpPdfPagesTest, NoPageEndsWithAHeading) {
+    for (int iItems = 30; iItems <= 44; ++iItems) {
+        SCOPED_TRACE("items before the heading: " + std::to_string(iItems));
+        std::string strText = "Test Guide\n\n";
+        for (int i = 1; i <= iItems; ++i) {
+            strText += "- Item " + std::to_string(i) + " of the list.\n";
+        }
+        strText +=
+            "\n# A heading near the foot\nA paragraph long enough to take three lines: it "
+            "goes on about nothing in particular for a while, so that a page break could fall "
+            "between any two of its lines, and then it goes on a little more, and then it ends.\n";
+        ASSERT_TRUE(Make(strText));
+
+        const std::vector<std::vector<TextObject>> vPages = PagesText(Path("guide.pdf"));
+        std::map<std::string, int> mapFonts;
+        for (const std::vector<TextObject> &vObjects : vPages) {
+            for (const TextObject &stObject : vObjects) {
+                ++mapFonts[stObject.strFont];
+            }
+        }
+        ASSERT_FALSE(mapFonts.empty());
+        const std::string strBody = std::max_element(mapFonts.begin(), mapFonts.end(),
+                                                     [](const auto &stA, const auto &stB) {
+                                                         return stA.second < stB.second;
+                                                     })
+                                        ->first;
+        for (size_t uvPage = 0; uvPage < vPages.size(); ++uvPage) {
+            ASSERT_GE(vPages[uvPage].size(), 3U) << "page " << uvPage + 1;
+            EXPECT_EQ(vPages[uvPage][vPages[uvPage].size() - 3].strFont, strBody)
+                << "page " << uvPage + 1;
+        }
+    }
+}
 
 struct BadRun {
     const char *pscName;
