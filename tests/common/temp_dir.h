@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -60,7 +61,10 @@ protected:
     void SetUp() override {
         const ::testing::TestInfo *pstInfo =
             ::testing::UnitTest::GetInstance()->current_test_info();
-        ASSERT_TRUE(m_stTmp.Create(pstInfo != nullptr ? pstInfo->test_suite_name() : "test"));
+        // A parameterised suite is named "<prefix>/<suite>", and a tag may not hold a "/".
+        std::string strTag = pstInfo != nullptr ? pstInfo->test_suite_name() : "test";
+        std::replace(strTag.begin(), strTag.end(), '/', '-');
+        ASSERT_TRUE(m_stTmp.Create(strTag.c_str()));
         m_strDir = m_stTmp.Dir();
     }
     std::string Path(const std::string &strName) const { return m_stTmp.Path(strName); }
