@@ -4,7 +4,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 JOBS="$(nproc)"
 
 PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-dev-tools
-          zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2)
+          zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2
+          xvfb x11-utils fonts-dejavu-core)
 
 # Only the package installation needs root; building and testing run as the calling user, so
 # a machine that already has every package needs neither root nor sudo.

@@ -112,7 +112,9 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     // Starts the program; false, with Error() saying why, when it could not be started (no such
-    // program, say). One child per object at a time.
+    // program, say). One child per object at a time. The child gets SIGTERM when the thread that
+    // started it ends, so a test that dies takes its children with it: start children from the
+    // thread that outlives them (the test's own).
     bool Start(const ChildSpec &stSpec) {
         m_strError.clear();
         if (m_iPid > 0) {
