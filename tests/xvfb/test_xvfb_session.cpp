@@ -36,9 +36,11 @@ QRgb Pixel(const QImage &stImage, int iX, int iY) {
     return stImage.pixel(iX, iY) & 0xFFFFFFu;
 }
 
-// Played by a copy of this program: starts a session and reports the server's process id, then
-// holds on until the test kills it.
-int32_t StartAndHold(const char *) {
+// Played by a copy of this program: starts a session with its files in the folder given (the
+// test removes it, since the copy never does), reports the server's process id and holds on until
+// the test kills it.
+int32_t StartAndHold(const char *pscTmp) {
+    setenv("TMPDIR", pscTmp, 1);
     static XvfbSession *const s_pstSession = new XvfbSession;
     return s_pstSession->Start() ? static_cast<int32_t>(s_pstSession->ServerPid()) : -1;
 }
@@ -142,7 +144,9 @@ TEST(XvfbSession, NothingOutlivesTheSessionOrTheTest) {
 
     // The server of a killed copy comes to this process, which sees it end and reaps it.
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
-    HoldingChild stHolder("NORVANE_TEST_XVFB_HOLDER", "");
+    TempDir stHolderTmp("xvfb-holder");
+    ASSERT_TRUE(stHolderTmp.Made());
+    HoldingChild stHolder("NORVANE_TEST_XVFB_HOLDER", stHolderTmp.Dir());
     const int32_t iHeld = stHolder.Result();
     ASSERT_GT(iHeld, 0) << "the copy of the test could not start its session";
     EXPECT_FALSE(ProcessGone(iHeld));
