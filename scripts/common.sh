@@ -5,7 +5,7 @@ JOBS="$(nproc)"
 
 PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-dev-tools
           zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2
-          fonts-wqy-zenhei fonts-takao-gothic)
+          fonts-wqy-zenhei fonts-takao-gothic xvfb x11-utils fonts-dejavu-core)
 
 # Only the package installation needs root; building and testing run as the calling user, so
 # a machine that already has every package needs neither root nor sudo.

@@ -1,23 +1,311 @@
-// A test program started again as a second process that does one thing (takes a mutex, say),
-// reports its result and then keeps what it took until the test lets it go or kills it: what a
-// second copy of the program would do.
+// Programs a test starts as child processes.
 //
-// The child learns its role from an environment variable "<report fd>:<hold fd>:<argument>": it
-// writes its result to the report descriptor and waits for end of file on the hold descriptor.
+// ChildProcess: any program, with its arguments, an environment edited from the test's own, its
+// output in a file, and a bounded wait for its end; nothing it starts outlives the test.
+//
+// HoldingChild: a test program started again as a second process that does one thing (takes a
+// mutex, say), reports its result and then keeps what it took until the test lets it go or kills
+// it: what a second copy of the program would do. The child learns its role from an environment
+// variable "<report fd>:<hold fd>:<argument>": it writes its result to the report descriptor and
+// waits for end of file on the hold descriptor.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "common/wait_for.h"
+
+// This process's environment with edits applied in order: "NAME=value" sets NAME, "NAME" alone
+// removes it.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string> &vEdits) {
+    std::map<std::string, std::string> mapEnv;
+    for (char **ppscVar = environ; *ppscVar != nullptr; ++ppscVar) {
+        const std::string strVar = *ppscVar;
+        const size_t uvAt = strVar.find('=');
+        if (uvAt != std::string::npos) {
+            mapEnv[strVar.substr(0, uvAt)] = strVar.substr(uvAt + 1);
+        }
+    }
+    for (const std::string &strEdit : vEdits) {
+        const size_t uvAt = strEdit.find('=');
+        if (uvAt == std::string::npos) {
+            mapEnv.erase(strEdit);
+        } else {
+            mapEnv[strEdit.substr(0, uvAt)] = strEdit.substr(uvAt + 1);
+        }
+    }
+    std::vector<std::string> vEnv;
+    for (const auto &stVar : mapEnv) {
+        vEnv.push_back(stVar.first + "=" + stVar.second);
+    }
+    return vEnv;
+}
+
+// The program's path: a name with a "/" as it is, any other looked up in $PATH; "" when there is
+// no such executable file.
+inline std::string ProgramPath(const std::string &strName) {
+    if (strName.find('/') != std::string::npos) {
+        return access(strName.c_str(), X_OK) == 0 ? strName : std::string();
+    }
+    const char *pscPath = std::getenv("PATH");
+    std::string strDirs = (pscPath != nullptr) ? pscPath : "/usr/local/bin:/usr/bin:/bin";
+    size_t uvFrom = 0;
+    for (;;) {
+        const size_t uvEnd = strDirs.find(':', uvFrom);
+        std::string strDir = strDirs.substr(uvFrom, uvEnd - uvFrom);
+        const std::string strCandidate = (strDir.empty() ? "." : strDir) + "/" + strName;
+        struct stat stInfo;
+        if (stat(strCandidate.c_str(), &stInfo) == 0 && S_ISREG(stInfo.st_mode) &&
+            access(strCandidate.c_str(), X_OK) == 0) {
+            return strCandidate;
+        }
+        if (uvEnd == std::string::npos) {
+            return std::string();
+        }
+        uvFrom = uvEnd + 1;
+    }
+}
+
+// What a test needs to say about a child that is started.
+struct ChildSpec {
+    // The program (a name without "/" is looked up in $PATH) and its arguments.
+    std::vector<std::string> vArgv;
+    // Edits of this process's environment (see EnvironmentWith).
+    std::vector<std::string> vEnv;
+    // The file that takes the child's standard output and error, created or emptied; empty: they
+    // are this process's.
+    std::string strOutput;
+    // The child's standard input: a pipe that stays open until CloseInput() or the child's end
+    // (a program that ends at end of input keeps running); otherwise /dev/null.
+    bool bHoldInput = false;
+    // Descriptors the child keeps open under their numbers (the tests open theirs close-on-exec,
+    // so that no other child keeps them).
+    std::vector<int> viKeep;
+};
+
+class ChildProcess {
+public:
+    using Ms = std::chrono::milliseconds;
+
+    ChildProcess() = default;
+    // A child still running is stopped as Stop() does.
+    ~ChildProcess() {
+        Stop();
+        CloseInput();
+    }
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // Starts the program; false, with Error() saying why, when it could not be started (no such
+    // program, say). One child per object at a time. The child gets SIGTERM when the thread that
+    // started it ends, so a test that dies takes its children with it: start children from the
+    // thread that outlives them (the test's own).
+    bool Start(const ChildSpec &stSpec) {
+        m_strError.clear();
+        if (m_iPid > 0) {
+            return Fail("a child is still running");
+        }
+        if (stSpec.vArgv.empty()) {
+            return Fail("no program given");
+        }
+        const std::string strPath = ProgramPath(stSpec.vArgv[0]);
+        if (strPath.empty()) {
+            return Fail("no program \"" + stSpec.vArgv[0] + "\" found (PATH is " +
+                        (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "unset") + ")");
+        }
+        // Everything the child needs is made before the fork: it only sets descriptors up and
+        // calls exec.
+        std::vector<std::string> vArgs = stSpec.vArgv;
+        std::vector<char *> vArgp;
+        for (std::string &strArg : vArgs) {
+            vArgp.push_back(&strArg[0]);
+        }
+        vArgp.push_back(nullptr);
+        std::vector<std::string> vEnv = EnvironmentWith(stSpec.vEnv);
+        std::vector<char *> vEnvp;
+        for (std::string &strVar : vEnv) {
+            vEnvp.push_back(&strVar[0]);
+        }
+        vEnvp.push_back(nullptr);
+
+        const int iOut =
+            stSpec.strOutput.empty()
+                ? -1
+                : open(stSpec.strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (!stSpec.strOutput.empty() && iOut < 0) {
+            return Fail("cannot open " + stSpec.strOutput + ": " + std::strerror(errno));
+        }
+        int aiIn[2] = {-1, -1};
+        if (stSpec.bHoldInput ? pipe2(aiIn, O_CLOEXEC) != 0
+                              : (aiIn[0] = open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
+            const std::string strWhy = std::strerror(errno);
+            CloseAll({iOut});
+            return Fail("cannot make the standard input: " + strWhy);
+        }
+        // Closed by a successful exec; carries the exec's errno when it fails.
+        int aiExec[2];
+        if (pipe2(aiExec, O_CLOEXEC) != 0) {
+            const std::string strWhy = std::strerror(errno);
+            CloseAll({iOut, aiIn[0], aiIn[1]});
+            return Fail("pipe: " + strWhy);
+        }
+        const pid_t iParent = getpid();
+        const pid_t iPid = fork();
+        if (iPid == 0) {
+            // A test that dies (a crash, a time-out's kill) takes its children with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != iParent) {
+                _exit(127);
+            }
+            dup2(aiIn[0], STDIN_FILENO);
+            if (iOut >= 0) {
+                dup2(iOut, STDOUT_FILENO);
+                dup2(iOut, STDERR_FILENO);
+            }
+            for (int iFd : stSpec.viKeep) {
+                fcntl(iFd, F_SETFD, 0);
+            }
+            execve(strPath.c_str(), vArgp.data(), vEnvp.data());
+            const int iErr = errno;
+            (void)!write(aiExec[1], &iErr, sizeof(iErr));
+            _exit(127);
+        }
+        const int iForkErr = errno;
+        CloseAll({aiExec[1], iOut, aiIn[0]});
+        if (iPid < 0) {
+            CloseAll({aiExec[0], aiIn[1]});
+            return Fail(std::string("fork: ") + std::strerror(iForkErr));
+        }
+        m_iPid = iPid;
+        m_iStatus = -1;
+        m_iInput = aiIn[1];
+        int iExecErr = 0;
+        ssize_t iGot;
+        while ((iGot = read(aiExec[0], &iExecErr, sizeof(iExecErr))) < 0 && errno == EINTR) {
+        }
+        close(aiExec[0]);
+        if (iGot > 0) {
+            Reap(0);
+            CloseInput();
+            return Fail("cannot run " + strPath + ": " + std::strerror(iExecErr));
+        }
+        return true;
+    }
+
+    pid_t Pid() const { return m_iPid; }
+    const std::string &Error() const { return m_strError; }
+
+    // Whether the child still runs; an ended child is reaped here.
+    bool Running() { return !Reap(WNOHANG); }
+
+    // Waits until the child ends or the bound runs out; whether it ended (or never ran).
+    bool WaitExit(Ms msBound) {
+        return WaitFor([this] { return Reap(WNOHANG); }, msBound);
+    }
+
+    // Ends the child: SIGTERM, up to msGrace for it to end, then SIGKILL. Whether it ended
+    // without the SIGKILL.
+    bool Stop(Ms msGrace = Ms(10000)) {
+        if (Reap(WNOHANG)) {
+            return true;
+        }
+        kill(m_iPid, SIGTERM);
+        if (WaitExit(msGrace)) {
+            return true;
+        }
+        Kill();
+        return false;
+    }
+
+    // Ends the child as a crash would.
+    void Kill() {
+        if (m_iPid > 0) {
+            kill(m_iPid, SIGKILL);
+            Reap(0);
+        }
+    }
+
+    // The end of the standard input pipe (see ChildSpec::bHoldInput).
+    void CloseInput() {
+        if (m_iInput >= 0) {
+            close(m_iInput);
+            m_iInput = -1;
+        }
+    }
+
+    // The wait status of the ended child; -1 before it ended.
+    int Status() const { return m_iStatus; }
+    bool ExitedWith(int iCode) const {
+        return m_iStatus != -1 && WIFEXITED(m_iStatus) && WEXITSTATUS(m_iStatus) == iCode;
+    }
+    // "exit 0", "signal 9", "running", for failure messages.
+    std::string Describe() const {
+        if (m_iPid > 0) {
+            return "running";
+        }
+        if (m_iStatus == -1) {
+            return "never started";
+        }
+        if (WIFEXITED(m_iStatus)) {
+            return "exit " + std::to_string(WEXITSTATUS(m_iStatus));
+        }
+        if (WIFSIGNALED(m_iStatus)) {
+            return "signal " + std::to_string(WTERMSIG(m_iStatus));
+        }
+        return "wait status " + std::to_string(m_iStatus);
+    }
+
+private:
+    bool Fail(const std::string &strWhy) {
+        m_strError = strWhy;
+        return false;
+    }
+
+    static void CloseAll(std::initializer_list<int> liFds) {
+        for (int iFd : liFds) {
+            if (iFd >= 0) {
+                close(iFd);
+            }
+        }
+    }
+
+    // Whether there is no child left to wait for.
+    bool Reap(int iFlags) {
+        if (m_iPid <= 0) {
+            return true;
+        }
+        pid_t iGot = 0;
+        int iStatus = 0;
+        while ((iGot = waitpid(m_iPid, &iStatus, iFlags)) < 0 && errno == EINTR) {
+        }
+        if (iGot == 0) {
+            return false;
+        }
+        m_iStatus = (iGot == m_iPid) ? iStatus : -1;
+        m_iPid = -1;
+        return true;
+    }
+
+    pid_t m_iPid = -1;
+    int m_iStatus = -1;
+    int m_iInput = -1;
+    std::string m_strError;
+};
 
 // What Result() gives when the child reported nothing.
 constexpr int32_t HOLDING_CHILD_NO_REPORT = INT32_MIN;
@@ -64,23 +352,12 @@ public:
             close(aiReport[1]);
             return;
         }
-        // Everything the child needs is prepared before the fork.
-        std::string strRole = std::string(pscVar) + "=" + std::to_string(aiReport[1]) + ":" +
-                              std::to_string(aiHold[0]) + ":" + strArg;
-        std::vector<char *> vEnv;
-        for (char **ppscVar = environ; *ppscVar != nullptr; ++ppscVar) {
-            vEnv.push_back(*ppscVar);
-        }
-        vEnv.push_back(&strRole[0]);
-        vEnv.push_back(nullptr);
-        m_iPid = fork();
-        if (m_iPid == 0) {
-            fcntl(aiReport[1], F_SETFD, 0);
-            fcntl(aiHold[0], F_SETFD, 0);
-            char *apscArgs[] = {const_cast<char *>("/proc/self/exe"), nullptr};
-            execve("/proc/self/exe", apscArgs, vEnv.data());
-            _exit(4);
-        }
+        ChildSpec stSpec;
+        stSpec.vArgv = {"/proc/self/exe"};
+        stSpec.vEnv = {std::string(pscVar) + "=" + std::to_string(aiReport[1]) + ":" +
+                       std::to_string(aiHold[0]) + ":" + strArg};
+        stSpec.viKeep = {aiReport[1], aiHold[0]};
+        m_stChild.Start(stSpec);
         close(aiReport[1]);
         close(aiHold[0]);
         m_iReport = aiReport[0];
@@ -110,33 +387,22 @@ public:
         }
         return uvGot == sizeof(iResult) ? iResult : HOLDING_CHILD_NO_REPORT;
     }
-    // Lets the child end on its own, closing what it holds, and waits for it.
+    // Lets the child end on its own, closing what it holds, and waits for it (a child that does
+    // not end within a minute is killed).
     void Release() {
         if (m_iHold >= 0) {
             close(m_iHold);
             m_iHold = -1;
         }
-        Reap();
+        if (!m_stChild.WaitExit(std::chrono::seconds(60))) {
+            m_stChild.Kill();
+        }
     }
     // Ends the child as a crash would, without its letting go of anything.
-    void Kill() {
-        if (m_iPid > 0) {
-            kill(m_iPid, SIGKILL);
-        }
-        Reap();
-    }
+    void Kill() { m_stChild.Kill(); }
 
 private:
-    void Reap() {
-        if (m_iPid > 0) {
-            int iStatus = 0;
-            while (waitpid(m_iPid, &iStatus, 0) < 0 && errno == EINTR) {
-            }
-            m_iPid = -1;
-        }
-    }
-
-    pid_t m_iPid = -1;
+    ChildProcess m_stChild;
     int m_iReport = -1;
     int m_iHold = -1;
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "standin/standin.h"
+#include "standin/standin_demo.h"
 
 namespace {
 
@@ -31,13 +32,16 @@ const char *ConnName(StandinConn eConn) {
     return "engine-other";
 }
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: norvane-standin [--service-port N] [--engine-port N]\n"
+void Usage(FILE *pstTo) {
+    std::fprintf(pstTo,
+                 "usage: norvane-standin [--service-port N] [--engine-port N] [--demo]\n"
                  "  Plays the background service (default port %u) and the VPN engine (default: a\n"
                  "  free port) on 127.0.0.1, answers every request with its default reply and\n"
                  "  prints one line per packet received. Ends on SIGINT, SIGTERM or end of input.\n"
-                 "  N is 0 to 65535; 0 takes a free port.\n",
+                 "  N is 0 to 65535; 0 takes a free port.\n"
+                 "  --demo: the engine starts with a settings record of three SSL VPN connections\n"
+                 "  (\"Head office\", \"Branch lab\" and a Chinese-named one) and their profiles,\n"
+                 "  instead of an empty record.\n",
                  DEFAULT_SERVICE_PORT);
 }
 
@@ -60,16 +64,26 @@ bool ParsePort(const char *pscText, uint16_t *pusPort) {
 int main(int argc, char **argv) {
     uint16_t usServicePort = DEFAULT_SERVICE_PORT;
     uint16_t usEnginePort = 0;
+    bool bDemo = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--demo") == 0) {
+            bDemo = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            Usage(stdout);
+            return 0;
+        }
         uint16_t *pusTarget = nullptr;
         if (std::strcmp(argv[i], "--service-port") == 0) {
             pusTarget = &usServicePort;
         } else if (std::strcmp(argv[i], "--engine-port") == 0) {
             pusTarget = &usEnginePort;
         }
+        // A script that starts the stand-in with a wrong argument learns it from the status.
         if (pusTarget == nullptr || i + 1 >= argc || !ParsePort(argv[i + 1], pusTarget)) {
-            Usage();
-            return 0;
+            Usage(stderr);
+            return 2;
         }
         ++i;
     }
@@ -85,16 +99,20 @@ int main(int argc, char **argv) {
     if (iSignalFd < 0) {
         std::fprintf(stderr, "norvane-standin: cannot watch for signals: %s\n",
                      std::strerror(errno));
-        return 0;
+        return 1;
     }
 
-    Standin stStandin(usServicePort, usEnginePort);
+    Standin stStandin(usServicePort, usEnginePort, [bDemo](Standin &stPrepared) {
+        if (bDemo) {
+            StandinLoadDemo(stPrepared);
+        }
+    });
     if (!stStandin.Listening()) {
         std::fprintf(stderr,
                      "norvane-standin: cannot listen on 127.0.0.1 ports %u (service) and %u "
                      "(engine)\n",
                      usServicePort, usEnginePort);
-        return 0;
+        return 1;
     }
     stStandin.SetPacketObserver([](StandinConn eConn, const StandinRecvPacket &stPacket) {
         const PacketHead &st = stPacket.stHead;

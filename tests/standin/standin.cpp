@@ -63,14 +63,6 @@ constexpr uint32_t LINK_SELECT_LEN = 136;
 constexpr uint32_t LOGIN_REPLY_LEN = 32;
 constexpr uint32_t CERT_LIST_LEN = 36996;
 
-// Where a session entry keeps the name it is stored under, and the profile types.
-constexpr uint32_t SESSION_NAME_AT = 156;
-constexpr uint32_t SESSION_NAME_LEN = 133;
-constexpr uint32_t SETTINGS_SESSIONS_AT = 744;
-constexpr uint32_t SETTINGS_SESSION_NUM = 16;
-constexpr uint32_t PROFILE_SSL = 1;
-constexpr uint32_t PROFILE_IPSEC = 2;
-
 const std::vector<uint32_t> kDefaultIpsecCodes = {0x80000u, 0x80006u, 0x80008u, 0x8000Bu,
                                                   0x80016u, 0x80022u, 0x80029u, 0x8002Fu};
 
@@ -78,7 +70,7 @@ const std::vector<uint32_t> kDefaultIpsecCodes = {0x80000u, 0x80006u, 0x80008u, 
 struct Store {
     uint32_t uiAnnouncedPort = 0;
     std::vector<uint32_t> vIpsecCodes = kDefaultIpsecCodes;
-    uint32_t uiImportLinkType = PROFILE_SSL;
+    uint32_t uiImportLinkType = STANDIN_PROFILE_SSL;
     // The settings record as the last write sent it; the session writes land in its entries.
     std::vector<uint8_t> vSettings = std::vector<uint8_t>(STANDIN_SETTINGS_LEN);
     struct Profile {
@@ -133,10 +125,11 @@ void MakeSettingsRead(Store &stStore, const StandinRecvPacket &, std::vector<Sta
 // free one (an empty name); null when there is none.
 uint8_t *SessionSlot(Store &stStore, const std::string &strName, bool bTakeFree) {
     uint8_t *pucFree = nullptr;
-    for (uint32_t i = 0; i < SETTINGS_SESSION_NUM; ++i) {
+    for (uint32_t i = 0; i < STANDIN_SETTINGS_SESSION_NUM; ++i) {
         uint8_t *pucEntry =
-            stStore.vSettings.data() + SETTINGS_SESSIONS_AT + i * STANDIN_SESSION_LEN;
-        const std::string strStored = TextOf(pucEntry + SESSION_NAME_AT, SESSION_NAME_LEN);
+            stStore.vSettings.data() + STANDIN_SETTINGS_SESSIONS_AT + i * STANDIN_SESSION_LEN;
+        const std::string strStored =
+            TextOf(pucEntry + STANDIN_SESSION_NAME_AT, STANDIN_SESSION_NAME_LEN);
         if (strStored == strName) {
             return pucEntry;
         }
@@ -176,7 +169,9 @@ void MakeSessionWrite(Store &stStore, const StandinRecvPacket &stReq,
     uint8_t *pucEntry =
         vIn.size() != STANDIN_SESSION_LEN
             ? nullptr
-            : SessionSlot(stStore, TextOf(vIn.data() + SESSION_NAME_AT, SESSION_NAME_LEN), true);
+            : SessionSlot(stStore,
+                          TextOf(vIn.data() + STANDIN_SESSION_NAME_AT, STANDIN_SESSION_NAME_LEN),
+                          true);
     if (pucEntry == nullptr) {
         vOut[0].oCode = CODE_CFM_SESSION_WRITE_FAIL;
         return;
@@ -214,13 +209,13 @@ void ProfileWrite(Store &stStore, const StandinRecvPacket &stReq, std::vector<St
 
 void MakeSslProfileWrite(Store &stStore, const StandinRecvPacket &stReq,
                          std::vector<StandinPacket> &vOut) {
-    ProfileWrite(stStore, stReq, vOut, PROFILE_SSL, STANDIN_SSL_PROFILE_LEN,
+    ProfileWrite(stStore, stReq, vOut, STANDIN_PROFILE_SSL, STANDIN_SSL_PROFILE_LEN,
                  CODE_CFM_SSL_WRITE_FAIL);
 }
 
 void MakeIpsecProfileWrite(Store &stStore, const StandinRecvPacket &stReq,
                            std::vector<StandinPacket> &vOut) {
-    ProfileWrite(stStore, stReq, vOut, PROFILE_IPSEC, STANDIN_IPSEC_PROFILE_LEN,
+    ProfileWrite(stStore, stReq, vOut, STANDIN_PROFILE_IPSEC, STANDIN_IPSEC_PROFILE_LEN,
                  CODE_CFM_IPSEC_WRITE_FAIL);
 }
 
@@ -241,12 +236,12 @@ void ProfileRead(Store &stStore, const StandinRecvPacket &stReq, std::vector<Sta
 
 void MakeSslProfileRead(Store &stStore, const StandinRecvPacket &stReq,
                         std::vector<StandinPacket> &vOut) {
-    ProfileRead(stStore, stReq, vOut, PROFILE_SSL, CODE_CFM_SSL_READ_FAIL);
+    ProfileRead(stStore, stReq, vOut, STANDIN_PROFILE_SSL, CODE_CFM_SSL_READ_FAIL);
 }
 
 void MakeIpsecProfileRead(Store &stStore, const StandinRecvPacket &stReq,
                           std::vector<StandinPacket> &vOut) {
-    ProfileRead(stStore, stReq, vOut, PROFILE_IPSEC, CODE_CFM_IPSEC_READ_FAIL);
+    ProfileRead(stStore, stReq, vOut, STANDIN_PROFILE_IPSEC, CODE_CFM_IPSEC_READ_FAIL);
 }
 
 void MakeLinkType(Store &stStore, const StandinRecvPacket &stReq,
@@ -905,7 +900,9 @@ struct Standin::Impl {
     }
 };
 
-Standin::Standin(uint16_t usServicePort, uint16_t usEnginePort) : m_pImpl(new Impl) {
+Standin::Standin(uint16_t usServicePort, uint16_t usEnginePort,
+                 const std::function<void(Standin &)> &fnPrepare)
+    : m_pImpl(new Impl) {
     Impl &st = *m_pImpl;
     if (pipe2(st.aiWake, O_NONBLOCK | O_CLOEXEC) != 0) {
         st.aiWake[0] = st.aiWake[1] = -1;
@@ -919,6 +916,9 @@ Standin::Standin(uint16_t usServicePort, uint16_t usEnginePort) : m_pImpl(new Im
     }
     st.bListening = true;
     st.stStore.uiAnnouncedPort = st.ausPort[1];
+    if (fnPrepare) {
+        fnPrepare(*this);
+    }
     st.thLoop = std::thread([&st] { st.Loop(); });
 }
 
@@ -999,6 +999,14 @@ std::vector<uint8_t> Standin::SettingsRecord() const {
 void Standin::SetSettingsRecord(std::vector<uint8_t> vRecord) {
     std::lock_guard<std::mutex> stLock(m_pImpl->mu);
     m_pImpl->stStore.vSettings = std::move(vRecord);
+}
+
+void Standin::SetProfile(const std::string &strName, uint32_t uiType,
+                         std::vector<uint8_t> vRecord) {
+    std::lock_guard<std::mutex> stLock(m_pImpl->mu);
+    Store::Profile &stProfile = m_pImpl->stStore.mapProfiles[strName];
+    stProfile.uiType = uiType;
+    stProfile.vRecord = std::move(vRecord);
 }
 
 bool Standin::SendEvent(StandinConn eConn, uint32_t uiCode, std::vector<uint8_t> vPayload) {

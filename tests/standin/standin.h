@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "servicelink/packet_head.h"
@@ -112,6 +113,15 @@ constexpr uint32_t STANDIN_SETTINGS_LEN = 11560;
 constexpr uint32_t STANDIN_SESSION_LEN = 676;
 constexpr uint32_t STANDIN_SSL_PROFILE_LEN = 3320;
 constexpr uint32_t STANDIN_IPSEC_PROFILE_LEN = 2556;
+// Where the settings record keeps its 16 session entries, and where an entry keeps the name of
+// the profile it belongs to (the profile's file name, GBK).
+constexpr uint32_t STANDIN_SETTINGS_SESSIONS_AT = 744;
+constexpr uint32_t STANDIN_SETTINGS_SESSION_NUM = 16;
+constexpr uint32_t STANDIN_SESSION_NAME_AT = 156;
+constexpr uint32_t STANDIN_SESSION_NAME_LEN = 133;
+// The profile types of the configuration store.
+constexpr uint32_t STANDIN_PROFILE_SSL = 1;
+constexpr uint32_t STANDIN_PROFILE_IPSEC = 2;
 
 class Standin {
 public:
@@ -119,8 +129,10 @@ public:
     using Observer = std::function<void(StandinConn, const StandinRecvPacket &)>;
 
     // Listens on 127.0.0.1 at the two ports (0: a free one) and starts answering. The engine port
-    // it announces is its own engine port until told otherwise.
-    explicit Standin(uint16_t usServicePort = 0, uint16_t usEnginePort = 0);
+    // it announces is its own engine port until told otherwise. fnPrepare, when given, runs once
+    // the ports are open and before the first answer (to give the store its records, say).
+    explicit Standin(uint16_t usServicePort = 0, uint16_t usEnginePort = 0,
+                     const std::function<void(Standin &)> &fnPrepare = nullptr);
     ~Standin();
     Standin(const Standin &) = delete;
     Standin &operator=(const Standin &) = delete;
@@ -148,6 +160,10 @@ public:
     // The settings record the configuration store holds.
     std::vector<uint8_t> SettingsRecord() const;
     void SetSettingsRecord(std::vector<uint8_t> vRecord);
+    // Keeps a profile as if the client had written it: the name's bytes as the engine keeps them
+    // (GBK), the type and the record as it travels; a profile read of the name answers with
+    // these bytes, and a profile of the same name is replaced.
+    void SetProfile(const std::string &strName, uint32_t uiType, std::vector<uint8_t> vRecord);
 
     // On the newest open connection of the role, after whatever is still queued there; false when
     // there is none. An event's unset header fields are the connection's, with module 1.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/child_process.h"
+#include "common/file_text.h"
 #include "common/loopback.h"
+#include "common/temp_dir.h"
 #include "common/wait_for.h"
+#include "standin/standin_demo.h"
 
 namespace {
 
@@ -644,4 +649,173 @@ TEST(Standin, ProfilesAndSessionsAreKeptByName) {
     }
 }
 
+// A text field's bytes: the text, zero-filled to the field's width.
+Bytes Field(const Bytes &vText, size_t uvLen) {
+    Bytes v(vText);
+    v.resize(uvLen);
+    return v;
+}
+
+Bytes Field(const char *pscText, size_t uvLen) {
+    return Field(Bytes(pscText, pscText + std::strlen(pscText)), uvLen);
+}
+
+// Takes a field out of a record: its bytes, zeroed in the record, so that whatever is left at the
+// end must be zero.
+Bytes Take(Bytes &vRecord, size_t uvAt, size_t uvLen) {
+    Bytes v(vRecord.begin() + uvAt, vRecord.begin() + uvAt + uvLen);
+    std::fill(vRecord.begin() + uvAt, vRecord.begin() + uvAt + uvLen, 0);
+    return v;
+}
+
+bool AllZero(const Bytes &v) {
+    return std::all_of(v.begin(), v.end(), [](uint8_t uc) { return uc == 0; });
+}
+
+// "总部.ini" as the engine keeps it: GBK.
+const Bytes kChineseGbk = {0xD7, 0xDC, 0xB2, 0xBF, '.', 'i', 'n', 'i'};
+
+// The demo as a client finds it in the engine's store: the settings record with its three
+// session entries (their words in the record's little-endian order), each session alone (its
+// words big-endian) and each profile as it travels, keyed by the GBK name.
+TEST(StandinDemo, TheStoreHoldsTheDemoAsTheEngineKeepsIt) {
+    Standin stStandin(0, 0, StandinLoadDemo);
+    ASSERT_TRUE(stStandin.Listening());
+    EngineLink stLink(stStandin);
+
+    StandinRecvPacket stReply = Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 2));
+    EXPECT_EQ(0xD0002u, stReply.stHead.uiMsgCode);
+    Bytes vSettings = stReply.vPayload;
+    ASSERT_EQ(STANDIN_SETTINGS_LEN, vSettings.size());
+    EXPECT_EQ(Field("Norvane", 16), Take(vSettings, 0, 16));
+    EXPECT_EQ(Field("1.0.0.1", 32), Take(vSettings, 16, 32));
+    EXPECT_EQ(Field("Head office.ini", 133), Take(vSettings, 88, 133));
+
+    struct Session {
+        Bytes vName;
+        const char *pscAddr;
+        const char *pscUser;
+        const char *pscServer;
+        Bytes vGateway1Port;  // the second gateway's port, big-endian
+    };
+    const Session astSessions[] = {
+        {{'H', 'e', 'a', 'd', ' ', 'o', 'f', 'f', 'i', 'c', 'e', '.', 'i', 'n', 'i'},
+         "vpn.example.com:443",
+         "alice",
+         "vpn.example.com",
+         {0, 0, 0x20, 0xFB}},
+        {{'B', 'r', 'a', 'n', 'c', 'h', ' ', 'l', 'a', 'b', '.', 'i', 'n', 'i'},
+         "lab.example.net:443",
+         "bob",
+         "lab.example.net",
+         {0, 0, 0x28, 0xCB}},
+        {kChineseGbk, "hq.example.com:443", "carol", "hq.example.com", {0, 0, 0x20, 0xFB}},
+    };
+    size_t uvEntry = 744;
+    for (const Session &stSession : astSessions) {
+        SCOPED_TRACE(stSession.pscUser);
+        // ConnectionType 1 (SSL VPN) in the record's order; RemPwd, AutoLogin and the password
+        // stay zero.
+        EXPECT_EQ(Bytes({1, 0, 0, 0}), Take(vSettings, uvEntry, 4));
+        EXPECT_EQ(Field(stSession.pscAddr, 144), Take(vSettings, uvEntry + 12, 144));
+        EXPECT_EQ(Field(stSession.vName, 133), Take(vSettings, uvEntry + 156, 133));
+        EXPECT_EQ(Field(stSession.pscUser, 256), Take(vSettings, uvEntry + 289, 256));
+        uvEntry += 676;
+
+        stReply = Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 4, stSession.vName));
+        EXPECT_EQ(0xD0006u, stReply.stHead.uiMsgCode);
+        ASSERT_EQ(STANDIN_SESSION_LEN, stReply.vPayload.size());
+        EXPECT_EQ(Bytes({0, 0, 0, 1}), Take(stReply.vPayload, 0, 4));
+        EXPECT_EQ(Field(stSession.vName, 133), Take(stReply.vPayload, 156, 133));
+
+        stReply = Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 11, stSession.vName));
+        EXPECT_EQ(0xD0016u, stReply.stHead.uiMsgCode);
+        EXPECT_EQ(Bytes({0, 0, 0, 1}), stReply.vPayload);
+
+        stReply = Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 6, stSession.vName));
+        EXPECT_EQ(0xD000Bu, stReply.stHead.uiMsgCode);
+        ASSERT_EQ(STANDIN_SSL_PROFILE_LEN, stReply.vPayload.size());
+        Bytes &vProfile = stReply.vPayload;
+        EXPECT_EQ(Bytes({0, 0, 0, 1}), Take(vProfile, 0, 4));  // profile type
+        EXPECT_EQ(Bytes({0, 0, 0, 1}), Take(vProfile, 8, 4));
+        EXPECT_FALSE(AllZero(Take(vProfile, 12, 256)));  // the description
+        EXPECT_EQ(Field(stSession.pscServer, 128), Take(vProfile, 401, 128));
+        EXPECT_EQ(Bytes({0, 0, 0x01, 0xBB}), Take(vProfile, 532, 4));  // port 443
+        EXPECT_EQ(Bytes({0, 0, 0, 2}), Take(vProfile, 544, 4));        // adaptive
+        EXPECT_EQ(Bytes({0, 0, 0, 1}), Take(vProfile, 548, 4));        // best gateway on
+        EXPECT_EQ(Bytes({0, 0, 0, 2}), Take(vProfile, 552, 4));        // two gateways
+        // The default gateway, 0, stays among the zeros.
+        EXPECT_EQ(Field(stSession.pscServer, 128), Take(vProfile, 560, 128));
+        EXPECT_EQ(Bytes({0, 0, 0x01, 0xBB}), Take(vProfile, 688, 4));
+        EXPECT_FALSE(AllZero(Take(vProfile, 700, 128)));
+        EXPECT_EQ(stSession.vGateway1Port, Take(vProfile, 828, 4));
+        EXPECT_TRUE(AllZero(vProfile));
+    }
+    EXPECT_TRUE(AllZero(vSettings)) << "a field of the settings record holds more than it should";
+
+    // The profile's description is UTF-8 ("总部"), and its name is known to the store only in GBK.
+    stReply = Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 6, kChineseGbk));
+    EXPECT_EQ(Field({0xE6, 0x80, 0xBB, 0xE9, 0x83, 0xA8}, 256),
+              Bytes(stReply.vPayload.begin() + 12, stReply.vPayload.begin() + 268));
+    const char *pscUtf8 = "\xE6\x80\xBB\xE9\x83\xA8.ini";
+    stReply = Exchange(stLink.stSync,
+                       Request(MSG_MODULE_CFM, 6, Bytes(pscUtf8, pscUtf8 + std::strlen(pscUtf8))));
+    EXPECT_EQ(0xD000Cu, stReply.stHead.uiMsgCode);
+}
+
+// The program: its arguments, and the store it starts with.
+TEST(StandinProgram, ArgumentsAndTheDemo) {
+    struct Case {
+        std::vector<std::string> vArgs;
+        int iExit;            // -1: it runs until its input ends
+        const char *pscSays;  // in its output
+        bool bDemo;
+    };
+    const Case astCases[] = {
+        {{"--service-port", "0", "--demo"}, -1, "service port ", true},
+        {{"--service-port", "0"}, -1, "service port ", false},
+        {{"--help"}, 0, "--demo", false},
+        {{"--service-port", "0", "--bogus"}, 2, "usage:", false},
+        {{"--service-port"}, 2, "usage:", false},
+        {{"--service-port", "65536"}, 2, "usage:", false},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.vArgs.back());
+        TempDir stTmp("standin-program");
+        ASSERT_TRUE(stTmp.Made());
+        ChildSpec stSpec;
+        stSpec.vArgv = {NORVANE_STANDIN_PROGRAM};
+        stSpec.vArgv.insert(stSpec.vArgv.end(), stCase.vArgs.begin(), stCase.vArgs.end());
+        stSpec.strOutput = stTmp.Path("out");
+        stSpec.bHoldInput = true;
+        ChildProcess stChild;
+        ASSERT_TRUE(stChild.Start(stSpec)) << stChild.Error();
+        if (stCase.iExit >= 0) {
+            ASSERT_TRUE(stChild.WaitExit(kBound));
+            EXPECT_TRUE(stChild.ExitedWith(stCase.iExit)) << stChild.Describe();
+            EXPECT_NE(std::string::npos, ReadAll(stSpec.strOutput).find(stCase.pscSays))
+                << ReadAll(stSpec.strOutput);
+            continue;
+        }
+        unsigned uService = 0;
+        unsigned uEngine = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return std::sscanf(ReadAll(stSpec.strOutput).c_str(),
+                                   "service port %u engine port %u", &uService, &uEngine) == 2;
+            },
+            kBound))
+            << ReadAll(stSpec.strOutput);
+        RawClient stSync(static_cast<uint16_t>(uEngine));
+        ASSERT_TRUE(stSync.Up());
+        ASSERT_TRUE(stSync.Send(Greeting(CONNECT_TYPE_SYNC)));
+        const StandinRecvPacket stReply = Exchange(stSync, Request(MSG_MODULE_CFM, 2));
+        EXPECT_EQ(stCase.bDemo ? StandinDemoSettings() : Bytes(STANDIN_SETTINGS_LEN),
+                  stReply.vPayload);
+        // It ends, and well, at the end of its input.
+        stChild.CloseInput();
+        ASSERT_TRUE(stChild.WaitExit(kBound));
+        EXPECT_TRUE(stChild.ExitedWith(0)) << stChild.Describe();
+    }
+}
 }  // namespace

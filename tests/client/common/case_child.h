@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/wait_for.h"
 
 // Generous: the waits end as soon as what they wait for holds.
@@ -59,71 +60,36 @@ public:
             close(aiReport[1]);
             return;
         }
-        // Everything the child needs is made before the fork: only exec follows it.
-        std::map<std::string, std::string> mapSet;
-        std::vector<std::string> vDrop = {pscRoleVar,
-                                          // A child writes no report file of its own and runs
-                                          // its one case whatever shard this run is.
-                                          "GTEST_OUTPUT", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS",
-                                          "GTEST_SHARD_STATUS_FILE"};
-        for (const std::string &strEntry : vEnv) {
-            const size_t uvAt = strEntry.find('=');
-            vDrop.push_back(strEntry.substr(0, uvAt));
-            if (uvAt != std::string::npos) {
-                mapSet[strEntry.substr(0, uvAt)] = strEntry.substr(uvAt + 1);
-            }
+        ChildSpec stSpec;
+        stSpec.vArgv = {strProgram, "--gtest_filter=" + CurrentCase()};
+        // A child writes no report file of its own and runs its one case whatever shard this run
+        // is.
+        stSpec.vEnv = {"GTEST_OUTPUT", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS",
+                       "GTEST_SHARD_STATUS_FILE"};
+        stSpec.vEnv.insert(stSpec.vEnv.end(), vEnv.begin(), vEnv.end());
+        stSpec.vEnv.push_back(std::string(pscRoleVar) + "=" + pscRole + ":" +
+                              std::to_string(aiReport[1]) + ":" + std::to_string(aiHold[0]));
+        stSpec.viKeep = {aiReport[1]};
+        if (aiHold[0] >= 0) {
+            stSpec.viKeep.push_back(aiHold[0]);
         }
-        mapSet[pscRoleVar] = std::string(pscRole) + ":" + std::to_string(aiReport[1]) + ":" +
-                             std::to_string(aiHold[0]);
-        std::vector<std::string> vOwn;
-        for (char **ppscVar = environ; *ppscVar != nullptr; ++ppscVar) {
-            const std::string strVar = *ppscVar;
-            const std::string strName = strVar.substr(0, strVar.find('='));
-            bool bDrop = false;
-            for (const std::string &strDrop : vDrop) {
-                bDrop = bDrop || strDrop == strName;
-            }
-            if (!bDrop) {
-                vOwn.push_back(strVar);
-            }
-        }
-        for (const auto &stSet : mapSet) {
-            vOwn.push_back(stSet.first + "=" + stSet.second);
-        }
-        std::vector<char *> vEnvp;
-        for (std::string &strVar : vOwn) {
-            vEnvp.push_back(&strVar[0]);
-        }
-        vEnvp.push_back(nullptr);
-        std::string strProgramCopy = strProgram;
-        std::string strFilter = "--gtest_filter=" + CurrentCase();
-        char *apscArgs[] = {&strProgramCopy[0], &strFilter[0], nullptr};
-
-        m_iPid = fork();
-        if (m_iPid == 0) {
-            fcntl(aiReport[1], F_SETFD, 0);
-            if (aiHold[0] >= 0) {
-                fcntl(aiHold[0], F_SETFD, 0);
-            }
-            execve(apscArgs[0], apscArgs, vEnvp.data());
-            _exit(127);
-        }
+        const bool bStarted = m_stChild.Start(stSpec);
         close(aiReport[1]);
         if (aiHold[0] >= 0) {
             close(aiHold[0]);
         }
         m_iReport = aiReport[0];
         m_iHold = aiHold[1];
-        if (m_iPid < 0) {
-            ADD_FAILURE() << "fork: " << std::strerror(errno);
+        if (!bStarted) {
+            ADD_FAILURE() << m_stChild.Error();
         }
     }
     ~CaseChild() {
         if (m_iHold >= 0) {
             close(m_iHold);
         }
-        if (m_iPid > 0 && !Finish()) {
-            Kill();
+        if (m_stChild.Running()) {
+            Finish();
         }
         if (m_iReport >= 0) {
             close(m_iReport);
@@ -155,7 +121,7 @@ public:
                 if (QCoreApplication::instance() != nullptr) {
                     Pump();
                 }
-                return Reap(WNOHANG);
+                return !m_stChild.Running();
             },
             kCaseChildLimit);
         if (!bEnded) {
@@ -163,38 +129,18 @@ public:
             Kill();
             return false;
         }
-        return WIFEXITED(m_iStatus) && WEXITSTATUS(m_iStatus) == 0;
+        return m_stChild.ExitedWith(0);
     }
 
     // Ends the child as a crash would: whatever it made stays behind.
-    void Kill() {
-        if (m_iPid > 0) {
-            kill(m_iPid, SIGKILL);
-            Reap(0);
-        }
-    }
+    void Kill() { m_stChild.Kill(); }
 
-    int Status() const { return m_iStatus; }
+    std::string Status() const { return m_stChild.Describe(); }
 
 private:
-    bool Reap(int iFlags) {
-        if (m_iPid <= 0) {
-            return true;
-        }
-        pid_t iGot = 0;
-        while ((iGot = waitpid(m_iPid, &m_iStatus, iFlags)) < 0 && errno == EINTR) {
-        }
-        if (iGot == 0) {
-            return false;
-        }
-        m_iPid = -1;
-        return true;
-    }
-
-    pid_t m_iPid = -1;
+    ChildProcess m_stChild;
     int m_iReport = -1;
     int m_iHold = -1;
-    int m_iStatus = -1;
 };
 
 inline void WriteReport(int iFd, const std::string &strReport) {
@@ -211,3 +157,4 @@ inline void WriteReport(int iFd, const std::string &strReport) {
     }
     close(iFd);
 }
+

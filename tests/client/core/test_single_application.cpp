@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -22,19 +21,18 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "client/common/case_child.h"
 #include "client/core/single_application.h"
+#include "common/child_process.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
 
@@ -99,8 +97,7 @@ bool PlayedElsewhere() {
         }
         CaseChild stCase(kRoleVar, kRoleCase, false, {"TMPDIR=" + stTmp.Dir()});
         const std::string strReport = stCase.Report();
-        EXPECT_TRUE(stCase.Finish())
-            << "the case failed in its own process, wait status " << stCase.Status();
+        EXPECT_TRUE(stCase.Finish()) << "the case failed in its own process: " << stCase.Status();
         // An empty report: the child never got to the case.
         EXPECT_EQ(strReport, kRoleCase);
         return true;
