@@ -157,4 +157,3 @@ inline void WriteReport(int iFd, const std::string &strReport) {
     }
     close(iFd);
 }
-
