@@ -97,6 +97,7 @@ void MainUI::initUi() {
     setFixedSize(size());
 
     m_pstListView = new QListWidget();
+    m_pstListView->setResizeMode(QListView::Adjust);
     m_pstUi->pb_disConnect->hide();
     m_pstUi->cb_linkname->setModel(m_pstListView->model());
     m_pstUi->cb_linkname->setView(m_pstListView);

@@ -641,3 +641,32 @@ TEST_F(MainUiTest, ALanguageChangeSetsEveryTextAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainUiTest, TheOpenListShowsEveryRowWidgetInOrder) {
+    ASSERT_NO_FATAL_FAILURE(
+        Open({{"Head office.ini", 1}, {"lab.ini", 2}, {"总部.ini", 1}}, "Head office.ini"));
+    m_pstWindow->show();
+    Combo()->showPopup();
+    QListWidget *pstList = m_pstWindow->listView();
+    ASSERT_TRUE(WaitFor([pstList] { return pstList->isVisible(); }));
+    int iLastY = -1;
+    for (int i = 0; i < pstList->count(); ++i) {
+        QWidget *pstRow = pstList->itemWidget(pstList->item(i));
+        ASSERT_NE(nullptr, pstRow);
+        EXPECT_TRUE(pstRow->isVisible()) << i;
+        const int iY = pstRow->mapTo(pstList, QPoint(0, 0)).y();
+        EXPECT_GT(iY, iLastY) << i;
+        iLastY = iY;
+        // The whole row within the view: its buttons at the right edge are not cut off.
+        EXPECT_LE(pstRow->width(), pstList->viewport()->width()) << i;
+    }
+    // Kept to look at: the rows with their icons, names and buttons.
+    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
+    EXPECT_TRUE(pstList->window()->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR) +
+                                               QStringLiteral("/norvane_list_offscreen.png")));
+    Combo()->hidePopup();
+}
+
+}  // namespace
