@@ -1,4 +1,5 @@
 #include "client/mainwindow/mainui.h"
+#include "client/mainwindow/window_texts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,17 +28,13 @@
 #include "servicelink/plugin_channel.h"
 #include "ui_mainui.h"
 
-namespace {
+using namespace WindowTexts;
 
-constexpr int kLogInfo = 1;
-constexpr int kLogDebug = 0;
-constexpr int kLogWarn = 2;
+namespace {
 
 // The longest help document path the viewer is given, in local 8-bit bytes.
 constexpr int kHelpPathMax = 260;
 constexpr int kChineseLcid = 2052;
-// The reply-key buffer of a request.
-constexpr size_t kKeyLen = 256;
 
 // The bound the exit waits for each worker thread to end.
 constexpr int kThreadStopBoundMs = WorkerThread::kStopBoundMs;
@@ -61,14 +58,6 @@ const char kComboStyleOther[] =
     "{image: url(:/Global/Resources/Icon/down.png); width:16px; height:16px; }";
 static_assert(sizeof(kComboStyleWindows) - 1 == 583, "the Windows list style");
 static_assert(sizeof(kComboStyleOther) - 1 == 614, "the list style elsewhere");
-
-void Log(int iLevel, const QString &strText) {
-    Util::log(0, iLevel, strText);
-}
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
 
 bool OnWindows() {
     return UIContext::instance()->systemType() == 0;

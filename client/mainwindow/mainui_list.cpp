@@ -14,27 +14,18 @@
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/mainwindow/mainui.h"
+#include "client/mainwindow/window_texts.h"
 #include "servicelink/cfm_requests.h"
 #include "ui_mainui.h"
 
+using namespace WindowTexts;
+
 namespace {
 
-constexpr int kLogDebug = 0;
-constexpr int kLogInfo = 1;
-constexpr int kLogError = 3;
-constexpr size_t kKeyLen = 256;
 // The tray's connect text is cut to this width.
 constexpr int kTrayTextWidth = 200;
 // A seventeenth profile is refused: all session entries are used.
 constexpr int kProfileLimit = 15;
-
-void Log(int iLevel, const QString &strText) {
-    Util::log(0, iLevel, strText);
-}
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
 
 // A stored profile file name without the part from its last ".".
 QString ShownName(const SessionEntry &stEntry) {

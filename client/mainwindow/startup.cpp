@@ -14,14 +14,13 @@
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/mainwindow/mainui.h"
+#include "client/mainwindow/window_texts.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/local_helpers.h"
 
-namespace {
+using namespace WindowTexts;
 
-constexpr int kLogDebug = 0;
-constexpr int kLogInfo = 1;
-constexpr int kLogError = 3;
+namespace {
 
 // Argument positions of plug-in mode.
 constexpr int kArgMode = 1;
@@ -33,14 +32,6 @@ constexpr int kArgProxy = 6;
 
 constexpr int kLcidEnglish = 1033;
 constexpr int kLcidChinese = 2052;
-
-void Log(int iLevel, const QString &strText) {
-    Util::log(0, iLevel, strText);
-}
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
 
 // An argument's bytes; a missing one is empty.
 QByteArray Argument(int argc, char **argv, int iAt) {

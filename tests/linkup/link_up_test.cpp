@@ -68,3 +68,13 @@ void PluginLinkUpTest::TearDown() {
 bool PluginLinkUpTest::WaitChannelSetUp() {
     return WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; });
 }
+
+std::vector<std::vector<uint8_t>> LinkUpTest::CfmRequests(uint32_t uiCode) const {
+    std::vector<std::vector<uint8_t>> vOut;
+    for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
+        if (stPacket.stHead.uiModule == MSG_MODULE_CFM && stPacket.stHead.uiMsgCode == uiCode) {
+            vOut.push_back(stPacket.vPayload);
+        }
+    }
+    return vOut;
+}

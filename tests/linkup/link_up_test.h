@@ -20,6 +20,8 @@ protected:
     void TearDown() override;
     // The service check; ASSERTs that it connected.
     void Connect();
+    // The payloads of the configuration requests (module 9) of one code the engine received.
+    std::vector<std::vector<uint8_t>> CfmRequests(uint32_t uiCode) const;
     // The packets of "FAST" now waiting.
     uint32_t FastCount() const;
     // Waits until "FAST" holds a packet and decodes it: its event type (99 when the decoding

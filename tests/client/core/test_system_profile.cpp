@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "client/common/language_fixture.h"
+#include "client/common/shown_messages.h"
 #include "client/core/language_setting.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
 #include "client/core/user_message.h"
 #include "common/temp_dir.h"
+#include "linkup/engine_bytes.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
 #include "servicelink/ddm_log.h"
@@ -29,25 +31,6 @@ constexpr uint32_t kSessionWrite = 3;
 
 // "总部.ini" as the engine stores it after the session write: GBK.
 const Bytes kHeadOfficeGbk = {0xD7, 0xDC, 0xB2, 0xBF, '.', 'i', 'n', 'i'};
-
-void PutBig(uint8_t *pucAt, int32_t iValue) {
-    const uint32_t uiValue = static_cast<uint32_t>(iValue);
-    for (int i = 0; i < 4; ++i) {
-        pucAt[i] = static_cast<uint8_t>(uiValue >> (24 - 8 * i));
-    }
-}
-
-// The settings record as it crosses: the client's own order but for four big-endian words.
-Bytes Wire(const SystemConfig &stConfig) {
-    Bytes vBytes(sizeof(stConfig));
-    std::memcpy(vBytes.data(), &stConfig, sizeof(stConfig));
-    for (const size_t uvAt : {64, 76, 224, 356}) {
-        int32_t iWord = 0;
-        std::memcpy(&iWord, vBytes.data() + uvAt, 4);
-        PutBig(vBytes.data() + uvAt, iWord);
-    }
-    return vBytes;
-}
 
 void Name(SessionEntry &stEntry, const char *pscName) {
     TextFieldSet(stEntry.ProfileName, sizeof(stEntry.ProfileName), QString::fromUtf8(pscName));
@@ -89,34 +72,16 @@ protected:
         const QString strAppDir = QString::fromStdString(m_stDir.Dir()) + QStringLiteral("/");
         ASSERT_TRUE(WriteKeyEchoLanguage(strAppDir, 1033));
         LanguageSetting::instance()->load(1033, strAppDir);
-        UiMessageHookSet([this](const UiMessage &stMessage) {
-            m_vecShown.append(stMessage.strText);
-            return 0;
-        });
         ASSERT_NO_FATAL_FAILURE(Connect());
     }
-    void TearDown() override {
-        UiMessageHookSet(nullptr);
-        LinkUpTest::TearDown();
-    }
-    // The payloads of the requests of one code the engine received.
-    std::vector<Bytes> Received(uint32_t uiCode) const {
-        std::vector<Bytes> vOut;
-        for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-            if (stPacket.stHead.uiModule == MSG_MODULE_CFM && stPacket.stHead.uiMsgCode == uiCode) {
-                vOut.push_back(stPacket.vPayload);
-            }
-        }
-        return vOut;
-    }
     void ReadSample() {
-        m_stStandin.SetSettingsRecord(Wire(SampleConfig()));
+        m_stStandin.SetSettingsRecord(SettingsWire(SampleConfig()));
         ASSERT_TRUE(m_pstProfile->read());
     }
 
     SystemProfile *m_pstProfile = SystemProfile::instance();
     TempDir m_stDir;
-    QStringList m_vecShown;
+    ShownMessages m_stShown;
 };
 
 // First in this file: the process has never read the record (ctest runs each test alone).
@@ -130,8 +95,8 @@ TEST_F(SystemProfileTest, ARecordNeverReadIsNeverSaved) {
     EXPECT_EQ(-1, m_pstProfile->sessionIndex(QStringLiteral("office.ini")));
 
     EXPECT_FALSE(m_pstProfile->save());
-    EXPECT_TRUE(Received(kSettingsWrite).empty());
-    EXPECT_EQ(QStringList{QStringLiteral("/GLOBAL/OVERTIMEERROR")}, m_vecShown);
+    EXPECT_TRUE(CfmRequests(kSettingsWrite).empty());
+    EXPECT_EQ(QStringList{QStringLiteral("/GLOBAL/OVERTIMEERROR")}, m_stShown.vecTexts);
 }
 
 TEST_F(SystemProfileTest, ReadTakesTheEngineRecordAndLogsItWithoutSecrets) {
@@ -168,10 +133,10 @@ TEST_F(SystemProfileTest, SaveSendsTheHeldRecordWithItsFourBigEndianWords) {
     stExpected.ProxyPort = 1080;
     TextFieldSet(stExpected.ProxyServer, sizeof(stExpected.ProxyServer),
                  QStringLiteral("socks.test"));
-    const std::vector<Bytes> vWrites = Received(kSettingsWrite);
+    const std::vector<Bytes> vWrites = CfmRequests(kSettingsWrite);
     ASSERT_EQ(1u, vWrites.size());
-    EXPECT_EQ(Wire(stExpected), vWrites[0]);
-    EXPECT_TRUE(m_vecShown.isEmpty());
+    EXPECT_EQ(SettingsWire(stExpected), vWrites[0]);
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
     EXPECT_TRUE(LinkLogHolds("[Save the ui system profile succed]"));
 }
 
@@ -188,9 +153,9 @@ TEST_F(SystemProfileTest, AFailedReadKeepsTheHeldRecordAndASaveSendsThatRecord) 
     EXPECT_EQ(0, m_pstProfile->sessionIndex(QStringLiteral("office.ini")));
 
     EXPECT_TRUE(m_pstProfile->save());
-    const std::vector<Bytes> vWrites = Received(kSettingsWrite);
+    const std::vector<Bytes> vWrites = CfmRequests(kSettingsWrite);
     ASSERT_EQ(1u, vWrites.size());
-    EXPECT_EQ(Wire(SampleConfig()), vWrites[0]);
+    EXPECT_EQ(SettingsWire(SampleConfig()), vWrites[0]);
 }
 
 TEST_F(SystemProfileTest, ARefusedSaveShowsTheEnginesKeyAndKeepsTheChanges) {
@@ -201,7 +166,7 @@ TEST_F(SystemProfileTest, ARefusedSaveShowsTheEnginesKeyAndKeepsTheChanges) {
 
     EXPECT_FALSE(m_pstProfile->save());
     EXPECT_EQ(QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_WRITE_FAIL")},
-              m_vecShown);
+              m_stShown.vecTexts);
     EXPECT_EQ(0, m_pstProfile->autoBoot());
 }
 
@@ -209,7 +174,7 @@ TEST_F(SystemProfileTest, ASaveWithoutAnswerShowsTheTimeOutText) {
     ASSERT_NO_FATAL_FAILURE(ReadSample());
     m_stStandin.Script(MSG_MODULE_CFM, kSettingsWrite, {StandinAction::NO_REPLY, {}});
     EXPECT_FALSE(m_pstProfile->save());
-    EXPECT_EQ(QStringList{QStringLiteral("/GLOBAL/OVERTIMEERROR")}, m_vecShown);
+    EXPECT_EQ(QStringList{QStringLiteral("/GLOBAL/OVERTIMEERROR")}, m_stShown.vecTexts);
 }
 
 TEST_F(SystemProfileTest, SessionWriteSendsGbkNameAndBigEndianWordsAndIsFoundByItsName) {
@@ -223,7 +188,7 @@ TEST_F(SystemProfileTest, SessionWriteSendsGbkNameAndBigEndianWordsAndIsFoundByI
 
     EXPECT_TRUE(SystemProfile::writeSession(&stEntry, 1));
 
-    const std::vector<Bytes> vWrites = Received(kSessionWrite);
+    const std::vector<Bytes> vWrites = CfmRequests(kSessionWrite);
     ASSERT_EQ(1u, vWrites.size());
     Bytes vExpected(sizeof(SessionEntry));
     PutBig(vExpected.data(), 1);
@@ -259,11 +224,11 @@ TEST_F(SystemProfileTest, SessionWriteFailuresShowOnlyWhenTheRequestFailed) {
     m_stStandin.Script(MSG_MODULE_CFM, kSessionWrite,
                        {StandinAction::REPLY, {StandinPacketOf(0xD0005)}});
     EXPECT_TRUE(SystemProfile::writeSession(&stEntry, 0));  // refused: nothing shown
-    EXPECT_TRUE(m_vecShown.isEmpty());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
 
     m_stStandin.Script(MSG_MODULE_CFM, kSessionWrite, {StandinAction::NO_REPLY, {}});
     EXPECT_FALSE(SystemProfile::writeSession(&stEntry, 0));
-    EXPECT_EQ(QStringList{QStringLiteral("/GLOBAL/OVERTIMEERROR")}, m_vecShown);
+    EXPECT_EQ(QStringList{QStringLiteral("/GLOBAL/OVERTIMEERROR")}, m_stShown.vecTexts);
 }
 
 TEST_F(SystemProfileTest, UpdateSessionCopiesNumbersAndTextsIntoTheNamedEntryOnly) {

@@ -25,6 +25,7 @@
 
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
+#include "client/common/shown_messages.h"
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
 #include "client/core/system_profile.h"
@@ -36,6 +37,7 @@
 #include "common/env_guard.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
+#include "linkup/engine_bytes.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
 #include "servicelink/cfm_requests.h"
@@ -58,25 +60,6 @@ struct Session {
     int iRemPwd = 0;
     int iAutoLogin = 0;
 };
-
-void PutBig(uint8_t *pucAt, int32_t iValue) {
-    const uint32_t uiValue = static_cast<uint32_t>(iValue);
-    for (int i = 0; i < 4; ++i) {
-        pucAt[i] = static_cast<uint8_t>(uiValue >> (24 - 8 * i));
-    }
-}
-
-// The settings record as the engine sends it: the four numeric settings words big-endian.
-Bytes Wire(const SystemConfig &stConfig) {
-    Bytes vBytes(sizeof(stConfig));
-    std::memcpy(vBytes.data(), &stConfig, sizeof(stConfig));
-    for (const size_t uvAt : {64, 76, 224, 356}) {
-        int32_t iWord = 0;
-        std::memcpy(&iWord, vBytes.data() + uvAt, 4);
-        PutBig(vBytes.data() + uvAt, iWord);
-    }
-    return vBytes;
-}
 
 SystemConfig Record(const std::vector<Session> &vSessions, const char *pscLast) {
     SystemConfig stConfig{};
@@ -124,20 +107,15 @@ protected:
         pstContext->setAppDir(m_strAppDir);
         pstContext->setSystemType(1);
         pstContext->setPluginMode(0);
-        UiMessageHookSet([this](const UiMessage &stMessage) {
-            m_vecShown.append(stMessage.strText);
-            return m_iAnswer;
-        });
         ASSERT_NO_FATAL_FAILURE(Connect());
     }
     void TearDown() override {
         m_pstWindow.reset();
-        UiMessageHookSet(nullptr);
         LinkUpTest::TearDown();
     }
 
     void HoldRecord(const SystemConfig &stConfig) {
-        m_stStandin.SetSettingsRecord(Wire(stConfig));
+        m_stStandin.SetSettingsRecord(SettingsWire(stConfig));
         ASSERT_TRUE(SystemProfile::instance()->read());
     }
     void Open(const std::vector<Session> &vSessions, const char *pscLast) {
@@ -172,15 +150,6 @@ protected:
         return std::string(m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled() ? "1" : "0") +
                (m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->isEnabled() ? "1" : "0");
     }
-    std::vector<Bytes> Received(uint32_t uiCode) const {
-        std::vector<Bytes> vOut;
-        for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-            if (stPacket.stHead.uiModule == MSG_MODULE_CFM && stPacket.stHead.uiMsgCode == uiCode) {
-                vOut.push_back(stPacket.vPayload);
-            }
-        }
-        return vOut;
-    }
     // A profile the stand-in engine holds, so that deleting it succeeds.
     static void StoreProfile(const char *pscFileName) {
         SSLProfileRecord stRecord{};
@@ -193,8 +162,7 @@ protected:
 
     TempDir m_stDir;
     QString m_strAppDir;
-    QStringList m_vecShown;
-    int m_iAnswer = 0;
+    ShownMessages m_stShown;
     std::unique_ptr<MainUI> m_pstWindow;
 };
 
@@ -401,26 +369,26 @@ TEST_F(MainUiTest, DeletingAProfileAsksDeletesThroughTheEngineAndReReads) {
     ASSERT_NO_FATAL_FAILURE(StoreProfile("office.ini"));
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, "office.ini"));
 
-    m_iAnswer = 1;  // Cancel
+    m_stShown.iAnswer = 1;  // Cancel
     ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
     ASSERT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_DELCONENCTION_WARNING  office  ?   ")},
-              m_vecShown);
+              m_stShown.vecTexts);
     EXPECT_EQ(3u, Rows().size());
-    EXPECT_TRUE(Received(kProfileDelete).empty());
+    EXPECT_TRUE(CfmRequests(kProfileDelete).empty());
 
     // The engine forgets the session with the profile; the re-read shows the record without it.
-    const size_t uvReads = Received(kSettingsRead).size();
-    m_stStandin.SetSettingsRecord(Wire(Record({{"lab.ini", 2}}, "")));
-    m_iAnswer = 0;  // OK
-    m_vecShown.clear();
+    const size_t uvReads = CfmRequests(kSettingsRead).size();
+    m_stStandin.SetSettingsRecord(SettingsWire(Record({{"lab.ini", 2}}, "")));
+    m_stShown.iAnswer = 0;  // OK
+    m_stShown.vecTexts.clear();
     ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
-    const std::vector<Bytes> vDeletes = Received(kProfileDelete);
+    const std::vector<Bytes> vDeletes = CfmRequests(kProfileDelete);
     ASSERT_EQ(1u, vDeletes.size());
     EXPECT_EQ(
         std::string("office.ini"),
         std::string(vDeletes[0].begin(), std::find(vDeletes[0].begin(), vDeletes[0].end(), 0)));
-    EXPECT_EQ(uvReads + 1, Received(kSettingsRead).size());
-    EXPECT_EQ(1u, static_cast<size_t>(m_vecShown.size()));  // only the question
+    EXPECT_EQ(uvReads + 1, CfmRequests(kSettingsRead).size());
+    EXPECT_EQ(1u, static_cast<size_t>(m_stShown.vecTexts.size()));  // only the question
     const std::vector<Row> vExpected = {{kAddRow, LINK_TYPE_NONE},
                                         {QStringLiteral("lab"), LINK_TYPE_IPSEC}};
     EXPECT_EQ(vExpected, Rows());
@@ -434,7 +402,7 @@ TEST_F(MainUiTest, DeletingAProfileAsksDeletesThroughTheEngineAndReReads) {
 TEST_F(MainUiTest, DeletingTheLastProfileLeavesTheAddRowAndNoConnection) {
     ASSERT_NO_FATAL_FAILURE(StoreProfile("only.ini"));
     ASSERT_NO_FATAL_FAILURE(Open({{"only.ini", 1}}, ""));
-    m_stStandin.SetSettingsRecord(Wire(Record({}, "")));
+    m_stStandin.SetSettingsRecord(SettingsWire(Record({}, "")));
     ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
     EXPECT_EQ(std::vector<Row>{(Row{kAddRow, LINK_TYPE_NONE})}, Rows());
     EXPECT_EQ(QString(), UIContext::instance()->connectionName());
@@ -445,12 +413,13 @@ TEST_F(MainUiTest, DeletingTheLastProfileLeavesTheAddRowAndNoConnection) {
 TEST_F(MainUiTest, ARefusedDeleteShowsTheEnginesKeyAndStillReReads) {
     // The engine holds no such profile: it refuses.
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, ""));
-    const size_t uvReads = Received(kSettingsRead).size();
+    const size_t uvReads = CfmRequests(kSettingsRead).size();
     ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
-    ASSERT_EQ(2, m_vecShown.size());
-    EXPECT_TRUE(m_vecShown[1].startsWith(QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_")))
-        << m_vecShown[1].toStdString();
-    EXPECT_EQ(uvReads + 1, Received(kSettingsRead).size());
+    ASSERT_EQ(2, m_stShown.vecTexts.size());
+    EXPECT_TRUE(
+        m_stShown.vecTexts[1].startsWith(QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_")))
+        << m_stShown.vecTexts[1].toStdString();
+    EXPECT_EQ(uvReads + 1, CfmRequests(kSettingsRead).size());
     // The row has left the list all the same; the next rebuild shows what the engine kept.
     EXPECT_EQ(2u, Rows().size());
 }
@@ -458,11 +427,11 @@ TEST_F(MainUiTest, ARefusedDeleteShowsTheEnginesKeyAndStillReReads) {
 TEST_F(MainUiTest, ADeleteWithoutAnswerShowsTheTimeOutTextAndDoesNotReRead) {
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, ""));
     m_stStandin.Script(MSG_MODULE_CFM, kProfileDelete, {StandinAction::NO_REPLY, {}});
-    const size_t uvReads = Received(kSettingsRead).size();
+    const size_t uvReads = CfmRequests(kSettingsRead).size();
     ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
-    ASSERT_EQ(2, m_vecShown.size());
-    EXPECT_EQ(QStringLiteral("/GLOBAL/OVERTIMEERROR"), m_vecShown[1]);
-    EXPECT_EQ(uvReads, Received(kSettingsRead).size());
+    ASSERT_EQ(2, m_stShown.vecTexts.size());
+    EXPECT_EQ(QStringLiteral("/GLOBAL/OVERTIMEERROR"), m_stShown.vecTexts[1]);
+    EXPECT_EQ(uvReads, CfmRequests(kSettingsRead).size());
 }
 
 TEST_F(MainUiTest, ASeventeenthProfileIsRefusedBeforeTheEditorOpens) {
@@ -479,13 +448,14 @@ TEST_F(MainUiTest, ASeventeenthProfileIsRefusedBeforeTheEditorOpens) {
             vSessions.push_back({strName.c_str(), 1});
         }
         ASSERT_NO_FATAL_FAILURE(Open(vSessions, ""));
-        m_vecShown.clear();
+        m_stShown.vecTexts.clear();
         ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->addRow()));
         if (iUsed == 16) {
-            EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_PROFILE_MAX")}, m_vecShown);
+            EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_PROFILE_MAX")},
+                      m_stShown.vecTexts);
             EXPECT_FALSE(LinkLogHolds("[profile editor for a new connection is not built yet]"));
         } else {
-            EXPECT_TRUE(m_vecShown.isEmpty());
+            EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
             EXPECT_TRUE(LinkLogHolds("[profile editor for a new connection is not built yet]"));
         }
         EXPECT_TRUE(UIContext::instance()->isNewProfile());

@@ -14,6 +14,7 @@
 
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
+#include "client/common/shown_messages.h"
 #include "client/core/language_setting.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
@@ -22,6 +23,7 @@
 #include "client/mainwindow/mainui.h"
 #include "client/mainwindow/startup.h"
 #include "common/temp_dir.h"
+#include "linkup/engine_bytes.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
 #include "servicelink/ddm_log.h"
@@ -212,32 +214,6 @@ TEST(PlatformSettingsTest, TakaoGothicAt12PointsOnSystemType1) {
               UIContext::instance()->appDir());
 }
 
-void PutBig(uint8_t *pucAt, int32_t iValue) {
-    const uint32_t uiValue = static_cast<uint32_t>(iValue);
-    for (int i = 0; i < 4; ++i) {
-        pucAt[i] = static_cast<uint8_t>(uiValue >> (24 - 8 * i));
-    }
-}
-
-Bytes Wire(const SystemConfig &stConfig) {
-    Bytes vBytes(sizeof(stConfig));
-    std::memcpy(vBytes.data(), &stConfig, sizeof(stConfig));
-    for (const size_t uvAt : {64, 76, 224, 356}) {
-        int32_t iWord = 0;
-        std::memcpy(&iWord, vBytes.data() + uvAt, 4);
-        PutBig(vBytes.data() + uvAt, iWord);
-    }
-    return vBytes;
-}
-
-int32_t BigAt(const Bytes &vBytes, size_t uvAt) {
-    uint32_t uiValue = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        uiValue = (uiValue << 8) | vBytes[uvAt + i];
-    }
-    return static_cast<int32_t>(uiValue);
-}
-
 class StartupLinkTest : public LinkUpTest {
 protected:
     void SetUp() override {
@@ -256,34 +232,15 @@ protected:
         UIContext::instance()->setAppDir(m_strAppDir);
         UIContext::instance()->setSystemType(1);
         LanguageSetting::instance()->load(1033, m_strAppDir);
-        UiMessageHookSet([this](const UiMessage &stMessage) {
-            m_vecShown.append(stMessage.strText);
-            return 0;
-        });
         ASSERT_NO_FATAL_FAILURE(Connect());
     }
-    void TearDown() override {
-        UiMessageHookSet(nullptr);
-        LinkUpTest::TearDown();
-    }
     void HoldRecord(const SystemConfig &stConfig) {
-        m_stStandin.SetSettingsRecord(Wire(stConfig));
+        m_stStandin.SetSettingsRecord(SettingsWire(stConfig));
         ASSERT_TRUE(SystemProfile::instance()->read());
     }
-    std::vector<Bytes> Writes() const {
-        std::vector<Bytes> vOut;
-        for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-            if (stPacket.stHead.uiModule == MSG_MODULE_CFM &&
-                stPacket.stHead.uiMsgCode == kSettingsWrite) {
-                vOut.push_back(stPacket.vPayload);
-            }
-        }
-        return vOut;
-    }
-
     TempDir m_stDir;
     QString m_strAppDir;
-    QStringList m_vecShown;
+    ShownMessages m_stShown;
 };
 
 TEST_F(StartupLinkTest, TheLanguageStepByModeAndStoredLanguage) {
@@ -311,13 +268,13 @@ TEST_F(StartupLinkTest, TheLanguageStepByModeAndStoredLanguage) {
         SystemConfig stConfig{};
         stConfig.LanguageID = stCase.iStored;
         ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
-        const size_t uvWrites = Writes().size();
+        const size_t uvWrites = CfmRequests(kSettingsWrite).size();
 
         EXPECT_TRUE(ApplyStartupLanguage(stCase.iPluginMode, stCase.iBrowser));
 
         EXPECT_EQ(stCase.iLoaded, LanguageSetting::instance()->currentLanguage());
         EXPECT_EQ(stCase.iRecord, SystemProfile::instance()->languageId());
-        const std::vector<Bytes> vWrites = Writes();
+        const std::vector<Bytes> vWrites = CfmRequests(kSettingsWrite);
         if (stCase.iSaved < 0) {
             EXPECT_EQ(uvWrites, vWrites.size());
         } else {
@@ -332,9 +289,9 @@ TEST_F(StartupLinkTest, ARefusedSaveOfTheSystemLanguageEndsTheStart) {
     m_stStandin.Script(MSG_MODULE_CFM, kSettingsWrite,
                        {StandinAction::REPLY, {StandinPacketOf(0xD0001)}});
     EXPECT_FALSE(ApplyStartupLanguage(0, 0));
-    ASSERT_EQ(1, m_vecShown.size());
-    EXPECT_TRUE(m_vecShown[0].startsWith(QStringLiteral("/RETURN_CFM_MSGCODE/")))
-        << m_vecShown[0].toStdString();
+    ASSERT_EQ(1, m_stShown.vecTexts.size());
+    EXPECT_TRUE(m_stShown.vecTexts[0].startsWith(QStringLiteral("/RETURN_CFM_MSGCODE/")))
+        << m_stShown.vecTexts[0].toStdString();
 }
 
 class StartWindowTest : public StartupLinkTest {
@@ -384,7 +341,7 @@ TEST_F(StartWindowTest, AutomaticLoginStartsHiddenAndBeginsTheLogin) {
     EXPECT_TRUE(m_pstWindow->isHidden());
     EXPECT_TRUE(LinkLogHolds("[MainUI start][MainUI hide]"));
     EXPECT_TRUE(LinkLogHolds("[login is not built yet]"));
-    EXPECT_TRUE(m_vecShown.isEmpty());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
 }
 
 TEST_F(StartWindowTest, ALastConnectionWithoutItsSessionEndsTheStartWithItsBox) {
@@ -393,7 +350,7 @@ TEST_F(StartWindowTest, ALastConnectionWithoutItsSessionEndsTheStartWithItsBox) 
     EXPECT_FALSE(m_pstWindow->isVisible());
     EXPECT_EQ(
         QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL")},
-        m_vecShown);
+        m_stShown.vecTexts);
 }
 
 TEST_F(StartWindowTest, PluginModeStartsHiddenWithTheSslLogin) {

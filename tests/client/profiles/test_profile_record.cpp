@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/common/language_fixture.h"
+#include "client/common/shown_messages.h"
 #include "client/core/language_setting.h"
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
@@ -20,6 +21,7 @@
 #include "client/profiles/profileinfoui.h"
 #include "common/client_log.h"
 #include "common/temp_dir.h"
+#include "linkup/engine_bytes.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
 #include "servicelink/cfm_requests.h"
@@ -45,13 +47,6 @@ const Bytes kNameGbk = {0xD7, 0xDC, 0xB2, 0xBF, '.', 'i', 'n', 'i'};
 
 const QString kOvertime = QStringLiteral("/GLOBAL/OVERTIMEERROR");
 const QString kCheckFailed = QStringLiteral("/UI_PROFILEINFO/UI_PROFILEINFO_FILE_CHECK_FAILD");
-
-void PutBig(uint8_t *pucAt, int32_t iValue) {
-    const uint32_t uiValue = static_cast<uint32_t>(iValue);
-    for (int i = 0; i < 4; ++i) {
-        pucAt[i] = static_cast<uint8_t>(uiValue >> (24 - 8 * i));
-    }
-}
 
 int32_t GetBig(const uint8_t *pucAt) {
     uint32_t uiValue = 0;
@@ -153,25 +148,10 @@ protected:
         const QString strAppDir = QString::fromStdString(m_stDir.Dir()) + QStringLiteral("/");
         ASSERT_TRUE(WriteKeyEchoLanguage(strAppDir, 1033));
         LanguageSetting::instance()->load(1033, strAppDir);
-        UiMessageHookSet([this](const UiMessage &stMessage) {
-            m_vecShown.append(stMessage.strText);
-            return 0;
-        });
     }
     void TearDown() override {
-        UiMessageHookSet(nullptr);
         UIContext::instance()->setPluginMode(0);
         LinkUpTest::TearDown();
-    }
-    // The payloads of one profile request code that the engine received.
-    std::vector<Bytes> Received(uint32_t uiCode) const {
-        std::vector<Bytes> vOut;
-        for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-            if (stPacket.stHead.uiModule == MSG_MODULE_CFM && stPacket.stHead.uiMsgCode == uiCode) {
-                vOut.push_back(stPacket.vPayload);
-            }
-        }
-        return vOut;
     }
     // The engine answers the next read of an SSL VPN profile with these record bytes.
     void NextReadHolds(Bytes vRecord) {
@@ -181,7 +161,7 @@ protected:
     ClientLogSince LogMark() const { return ClientLogSince(LinkAppData()); }
 
     TempDir m_stDir;
-    QStringList m_vecShown;
+    ShownMessages m_stShown;
 };
 
 TEST_F(ProfileRecordTest, AnSslRecordReachesTheEngineWithItsWordsBigEndianAndTheNameBehind) {
@@ -191,7 +171,7 @@ TEST_F(ProfileRecordTest, AnSslRecordReachesTheEngineWithItsWordsBigEndianAndThe
 
     EXPECT_TRUE(ProfileInfoUI::writeProfile(kName, PROFILE_TYPE_SSL, &stRecord));
 
-    const std::vector<Bytes> vWrites = Received(kSslWrite);
+    const std::vector<Bytes> vWrites = CfmRequests(kSslWrite);
     ASSERT_EQ(1u, vWrites.size());
     const Bytes &vPayload = vWrites[0];
     ASSERT_EQ(sizeof(SSLProfileRecord) + kNameGbk.size(), vPayload.size());
@@ -208,7 +188,7 @@ TEST_F(ProfileRecordTest, AnSslRecordReachesTheEngineWithItsWordsBigEndianAndThe
     // The caller's record is left in its own order.
     EXPECT_TRUE(BytesOf(stRecord) == BytesOf(Sample()));
 
-    EXPECT_TRUE(m_vecShown.isEmpty());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
     EXPECT_TRUE(
         stLog.HasLine("UI", "DEBUG", "[Profile ui write profile][profile name is  总部.ini]"))
         << stLog.Text();
@@ -229,7 +209,7 @@ TEST_F(ProfileRecordTest, AWrittenRecordReadsBackAsWrittenAndPassesItsCheck) {
     EXPECT_TRUE(BytesOf(stRead) == BytesOf(stRecord));
     EXPECT_EQ(QStringLiteral("总部 head office"), TextFieldText(stRead.description));
     EXPECT_TRUE(ProfileInfoUI::checkSslProfileRecord(&stRead));
-    EXPECT_TRUE(m_vecShown.isEmpty());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
 }
 
 TEST_F(ProfileRecordTest, AnIpsecRecordGoesAsItsOwnTypeWithTheNameBehind) {
@@ -242,15 +222,15 @@ TEST_F(ProfileRecordTest, AnIpsecRecordGoesAsItsOwnTypeWithTheNameBehind) {
 
     EXPECT_TRUE(ProfileInfoUI::writeProfile(kName, PROFILE_TYPE_IPSEC, &stRecord));
 
-    EXPECT_TRUE(Received(kSslWrite).empty());
-    const std::vector<Bytes> vWrites = Received(kIpsecWrite);
+    EXPECT_TRUE(CfmRequests(kSslWrite).empty());
+    const std::vector<Bytes> vWrites = CfmRequests(kIpsecWrite);
     ASSERT_EQ(1u, vWrites.size());
     ASSERT_EQ(sizeof(IPSecProfileRecord) + kNameGbk.size(), vWrites[0].size());
     EXPECT_EQ(PROFILE_TYPE_IPSEC, GetBig(vWrites[0].data()));
     EXPECT_EQ(1, GetBig(vWrites[0].data() + 924));
     EXPECT_EQ(0, std::memcmp(vWrites[0].data() + 264, "lns.example.test", 17));
     EXPECT_TRUE(Bytes(vWrites[0].end() - kNameGbk.size(), vWrites[0].end()) == kNameGbk);
-    EXPECT_TRUE(m_vecShown.isEmpty());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
 }
 
 // A refusal names the engine's reason, but not in plug-in mode, where the plug-in reports it.
@@ -281,7 +261,7 @@ TEST_F(ProfileRecordTest, ARefusalShowsTheReturnedKeysTextOutsidePluginModeOnly)
                                         << std::hex << stCase.uiReply);
         const bool bSsl = stCase.iType == PROFILE_TYPE_SSL;
         UIContext::instance()->setPluginMode(stCase.iPluginMode);
-        m_vecShown.clear();
+        m_stShown.vecTexts.clear();
         m_stStandin.Script(MSG_MODULE_CFM, bSsl ? kSslWrite : kIpsecWrite,
                            {StandinAction::REPLY, {StandinPacketOf(stCase.uiReply)}});
         const void *pvRecord =
@@ -290,7 +270,7 @@ TEST_F(ProfileRecordTest, ARefusalShowsTheReturnedKeysTextOutsidePluginModeOnly)
         const QStringList vecExpected = stCase.pscShown == nullptr
                                             ? QStringList()
                                             : QStringList{QString::fromLatin1(stCase.pscShown)};
-        EXPECT_EQ(vecExpected, m_vecShown);
+        EXPECT_EQ(vecExpected, m_stShown.vecTexts);
     }
     EXPECT_FALSE(stLog.Has("[Profile ui write profile successed]"));
 }
@@ -300,9 +280,10 @@ TEST_F(ProfileRecordTest, ARequestWithoutAnswerShowsTheTimeOutBoxEvenInPluginMod
     const SSLProfileRecord stRecord = Sample();
     for (const int iPluginMode : {0, 1}) {
         UIContext::instance()->setPluginMode(iPluginMode);
-        m_vecShown.clear();
+        m_stShown.vecTexts.clear();
         EXPECT_FALSE(ProfileInfoUI::writeProfile(kName, PROFILE_TYPE_SSL, &stRecord));
-        EXPECT_EQ(QStringList{kOvertime}, m_vecShown) << "no engine, plug-in " << iPluginMode;
+        EXPECT_EQ(QStringList{kOvertime}, m_stShown.vecTexts)
+            << "no engine, plug-in " << iPluginMode;
     }
     EXPECT_TRUE(LinkLogHolds("[Cfm profile write][ui get connect fd failed!]"));
 
@@ -319,15 +300,15 @@ TEST_F(ProfileRecordTest, ARequestWithoutAnswerShowsTheTimeOutBoxEvenInPluginMod
         for (const int iPluginMode : {0, 1}) {
             SCOPED_TRACE(testing::Message() << stCase.pscWhat << ", plug-in " << iPluginMode);
             UIContext::instance()->setPluginMode(iPluginMode);
-            m_vecShown.clear();
+            m_stShown.vecTexts.clear();
             if (stCase.bNoReply) {
                 m_stStandin.Script(MSG_MODULE_CFM, kSslWrite, {StandinAction::NO_REPLY, {}});
             }
             EXPECT_FALSE(ProfileInfoUI::writeProfile(stCase.pscName, PROFILE_TYPE_SSL, &stRecord));
-            EXPECT_EQ(QStringList{kOvertime}, m_vecShown);
+            EXPECT_EQ(QStringList{kOvertime}, m_stShown.vecTexts);
         }
     }
-    EXPECT_EQ(2u, Received(kSslWrite).size());  // the unconvertible name was never sent
+    EXPECT_EQ(2u, CfmRequests(kSslWrite).size());  // the unconvertible name was never sent
 }
 
 TEST_F(ProfileRecordTest, TheCheckRefusesMoreThanSixteenGatewaysWithItsBox) {
@@ -342,13 +323,13 @@ TEST_F(ProfileRecordTest, TheCheckRefusesMoreThanSixteenGatewaysWithItsBox) {
         SCOPED_TRACE(stCase.iCount);
         SSLProfileRecord stRecord = Sample();
         stRecord.gatewayCount = stCase.iCount;
-        m_vecShown.clear();
+        m_stShown.vecTexts.clear();
         EXPECT_EQ(stCase.bPasses, ProfileInfoUI::checkSslProfileRecord(&stRecord));
-        EXPECT_EQ(stCase.bPasses ? QStringList() : QStringList{kCheckFailed}, m_vecShown);
+        EXPECT_EQ(stCase.bPasses ? QStringList() : QStringList{kCheckFailed}, m_stShown.vecTexts);
     }
-    m_vecShown.clear();
+    m_stShown.vecTexts.clear();
     EXPECT_FALSE(ProfileInfoUI::checkSslProfileRecord(nullptr));
-    EXPECT_TRUE(m_vecShown.isEmpty());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
 }
 
 // What the engine holds with a count the record cannot carry comes back for the check to refuse;
@@ -366,7 +347,7 @@ TEST_F(ProfileRecordTest, ARecordReadWithSeventeenGatewaysFailsItsCheck) {
         stHeld.gatewayCount = iCount;
         // The entries stay zero, so that their byte order does not matter here.
         NextReadHolds(Stored(stHeld, kFront, std::size(kFront)));
-        m_vecShown.clear();
+        m_stShown.vecTexts.clear();
 
         SSLProfileRecord stRead{};
         char acKey[256] = {};
@@ -375,7 +356,7 @@ TEST_F(ProfileRecordTest, ARecordReadWithSeventeenGatewaysFailsItsCheck) {
         EXPECT_EQ(iCount, stRead.gatewayCount);
         EXPECT_EQ(443, stRead.serverPort);
         EXPECT_EQ(iCount <= 16, ProfileInfoUI::checkSslProfileRecord(&stRead));
-        EXPECT_EQ(iCount <= 16 ? QStringList() : QStringList{kCheckFailed}, m_vecShown);
+        EXPECT_EQ(iCount <= 16 ? QStringList() : QStringList{kCheckFailed}, m_stShown.vecTexts);
     }
 }
 
@@ -414,7 +395,7 @@ TEST_F(ProfileRecordTest, ATextLongerThanItsFieldLeavesTheFieldEmptyOnTheWire) {
         TextFieldSet(pscField, stCase.uvWidth, stCase.strText);
         ASSERT_TRUE(ProfileInfoUI::writeProfile(kName, PROFILE_TYPE_SSL, &stRecord));
 
-        const Bytes vPayload = Received(kSslWrite).back();
+        const Bytes vPayload = CfmRequests(kSslWrite).back();
         const Bytes vField(vPayload.begin() + stCase.uvAt,
                            vPayload.begin() + stCase.uvAt + stCase.uvWidth);
         Bytes vExpected(stCase.uvWidth, 0);

@@ -1,0 +1,33 @@
+// What the main window's files share: their log entry (module "UI") with its levels, the text of
+// a language key, and the size of a request's reply-key buffer.
+#ifndef NORVANE_CLIENT_MAINWINDOW_WINDOW_TEXTS_H
+#define NORVANE_CLIENT_MAINWINDOW_WINDOW_TEXTS_H
+
+#include <QString>
+
+#include <cstddef>
+
+#include "client/core/language_setting.h"
+#include "client/core/util.h"
+
+namespace WindowTexts {
+
+constexpr int kLogDebug = 0;
+constexpr int kLogInfo = 1;
+constexpr int kLogWarn = 2;
+constexpr int kLogError = 3;
+
+// The reply-key buffer of a request to the engine.
+constexpr size_t kKeyLen = 256;
+
+inline void Log(int iLevel, const QString &strText) {
+    Util::log(0, iLevel, strText);
+}
+
+inline QString Text(const char *pscKey) {
+    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
+}
+
+}  // namespace WindowTexts
+
+#endif
