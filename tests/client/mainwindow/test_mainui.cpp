@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,6 +45,8 @@
 #include "main_window_fixture.h"
 #include "servicelink/cfm_requests.h"
 #include "servicelink/ddm_log.h"
+#include "servicelink/local_helpers.h"
+#include "servicelink/local_helpers_internal.h"
 #include "servicelink/packet_head.h"
 
 namespace {
@@ -520,6 +524,34 @@ TEST_F(MainUiTest, TheOpenListShowsEveryRowWidgetInOrder) {
     EXPECT_TRUE(pstList->window()->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR) +
                                                QStringLiteral("/norvane_list_offscreen.png")));
     Combo()->hidePopup();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainUiTest, TheTraysExitEndsTheProgramWithStatusZero) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    EXPECT_EXIT(
+        {
+            m_pstWindow->trayAction(MainUI::TRAY_EXIT)->trigger();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MainUiTest, ExitInPluginModeWhileTheBrowserAgentRunsOnlyTellsThePlugin) {
+    const std::string strScope = "nv-mainui-" + std::to_string(getpid()) + "-";
+    ASSERT_EQ(0u, ProcessMutexScopeSet(strScope.c_str()));
+    ASSERT_EQ(0u, ProcessBrowserEnableMutex());  // the agent's
+    UIContext::instance()->setPluginMode(1);
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->trayAction(MainUI::TRAY_EXIT)->trigger();
+    EXPECT_TRUE(LinkLogHolds("[Plugin exit main][mutex existed]"));
+    EXPECT_NE(nullptr, m_pstWindow->trayIcon());
+    ProcessBrowserDisableMutex();
+    ProcessMutexScopeSet(nullptr);
 }
 
 }  // namespace
