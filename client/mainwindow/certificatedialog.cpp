@@ -1,0 +1,55 @@
+#include "client/mainwindow/certificatedialog.h"
+
+#include "client/mainwindow/window_texts.h"
+#include "ui_certificatedialog.h"
+
+using namespace WindowTexts;
+
+certificateDialog::certificateDialog(QWidget *pstParent)
+    : basewidget(pstParent), m_pstUi(std::make_unique<Ui::certificateDialog>()) {
+    m_pstUi->setupUi(this);
+    setWindowFlags(Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+}
+
+certificateDialog::~certificateDialog() = default;
+
+void certificateDialog::retranslateTexts() {
+    setWindowTitle(Text("/UI_CERTIFICATE/UI_CERTIFICATE_TITLE"));
+    m_pstUi->pb_KeepSafe->setText(Text("/UI_CERTIFICATE/UI_CERTIFICATE_PB_KEEP_SAFE"));
+    m_pstUi->pb_CancleConnect->setText(Text("/UI_CERTIFICATE/UI_CERTIFICATE_PB_CANCLE_CONNECT"));
+    m_pstUi->l_title->setText(Text("/UI_CERTIFICATE/UI_CERTIFICATE_LABEL1"));
+    m_pstUi->l_tip->setText(Text("/UI_CERTIFICATE/UI_CERTIFICATE_LABEL2"));
+    m_pstUi->pb_OpenHelp->setText(Text("/UI_CERTIFICATE/UI_CERTIFICATE_PB_OPENHELP"));
+    m_pstUi->pb_ChangSetting->setText(Text("/UI_CERTIFICATE/UI_CERTIFICATE_PB_CHANGE_SETTING"));
+}
+
+void certificateDialog::setConnectName(QString strName) {
+    Q_UNUSED(strName);
+}
+
+void certificateDialog::on_pb_ChangSetting_clicked() {
+    // The options dialog's result changes nothing here: the warning stays open and the user
+    // still chooses Continue or Cancel.
+    Log(kLogWarn, QStringLiteral("[certificate dialog][options dialog is not built yet]"));
+}
+
+void certificateDialog::on_pb_KeepSafe_clicked() {
+    accept();
+}
+
+void certificateDialog::on_pb_ChangSetting_3_clicked() {
+    on_pb_ChangSetting_clicked();
+}
+
+void certificateDialog::on_pb_OpenHelp_3_clicked() {
+    emit signal_OpenHelp();
+}
+
+void certificateDialog::on_pb_CancleConnect_clicked() {
+    reject();
+}
+
+void certificateDialog::on_pb_OpenHelp_clicked() {
+    emit signal_OpenHelp();
+}
