@@ -309,6 +309,23 @@ TEST_F(LoginKeyFormTest, ClosingShowsTheMainWindowAndEndsTheForm) {
     EXPECT_EQ(1, stDelete.count());
 }
 
+TEST_F(LoginKeyFormTest, InPluginModeTheFormPreparesNothingAndOnlyAwaitsThePluginsLogins) {
+    ASSERT_NO_FATAL_FAILURE(HoldProfile(ServerProfile()));
+    ASSERT_NO_FATAL_FAILURE(HoldSession({1, 1, "alice", "stored"}));
+    UIContext::instance()->setPluginMode(1);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    UIContext::instance()->setPluginMode(0);
+    EXPECT_EQ(0u, Count(MSG_MODULE_CFM, kSslProfileReadCode));
+    EXPECT_EQ(0, m_pstForm->gatewayListView()->count());
+    EXPECT_TRUE(Edit("le_username")->text().isEmpty());
+    EXPECT_FALSE(Box("cb_autoLogin")->isChecked());
+    // The main window's cancel-automatic-login signal is not connected in plug-in mode.
+    Box("cb_autoLogin")->setChecked(true);
+    QMetaObject::invokeMethod(m_pstMain.get(), "signal_Main_DisAutoLogin", Q_ARG(bool, false));
+    EXPECT_TRUE(Box("cb_autoLogin")->isChecked());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+}
+
 TEST_F(LoginKeyFormTest, TheWindowSizeFollowsTheLanguage) {
     const struct {
         int iLcid;
