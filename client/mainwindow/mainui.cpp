@@ -388,23 +388,6 @@ void MainUI::pluginInit() {
     notBuiltYet("plugin init");
 }
 
-void MainUI::MainUI_LoginKey_Show() {
-    notBuiltYet("login");
-}
-
-bool MainUI::readSslProfile() {
-    notBuiltYet("ssl profile read");
-    return false;
-}
-
-void MainUI::copyGatewayEntries() {
-    notBuiltYet("gateway copy");
-}
-
-void MainUI::applyConnectState() {
-    notBuiltYet("connect state");
-}
-
 void MainUI::showUpdateFailedBox() {
     notBuiltYet("update failed box");
 }
@@ -417,20 +400,6 @@ void MainUI::MainUI_DhcpError_Message() {
     notBuiltYet("dhcp error");
 }
 
-void MainUI::MainUI_Connection_Stop() {
-    notBuiltYet("disconnect");
-}
-
-void MainUI::MainUI_SysTrayIcon_DisAutoLogin() {
-    notBuiltYet("cancel auto login");
-}
-
-void MainUI::MainUI_SysTrayIcon_CancelAutoLogin() {}
-
-void MainUI::MainUI_GlobalLogin_GetLoginReturn_Update(bool) {
-    notBuiltYet("login result");
-}
-
 void MainUI::MainUI_UrgentLogout_Message() {
     notBuiltYet("forced logout");
 }
@@ -439,32 +408,12 @@ void MainUI::MainUI_CnemReconn_Fail_Message() {
     notBuiltYet("reconnect failure");
 }
 
-void MainUI::MainUI_ShowSlot(bool) {
-    notBuiltYet("ipsec connect failure");
-}
-
-void MainUI::MainUI_SetAutoFlagSlot(bool) {
-    notBuiltYet("auto login flag");
-}
-
-void MainUI::MainUI_SetDisAutoStatus() {
-    notBuiltYet("auto login status");
-}
-
 void MainUI::MainUI_UI_Show_Style(int, QString) {
     notBuiltYet("ipsec status");
 }
 
-void MainUI::MainUI_FirstLogin_ModifyPSWD() {
-    notBuiltYet("first login password change");
-}
-
 void MainUI::MainUI_UI_GetNewVersion(QString) {
     notBuiltYet("new version");
-}
-
-void MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *, UIFIRST_CONNECT_CONF_S *) {
-    notBuiltYet("update check");
 }
 
 void MainUI::MainUI_Plugin_Login() {
@@ -484,7 +433,8 @@ void MainUI::MainUI_Plugin_ReadEventQueue() {
 }
 
 void MainUI::MainUI_Plugin_SetLoginkeyUIExist() {
-    notBuiltYet("plugin login form end");
+    Log(kLogInfo, QStringLiteral("[Main ui plugin set login key ui][login key ui closed]"));
+    m_bLoginFormExists = false;
 }
 
 void MainUI::MainUI_Plugin_HostCheck() {

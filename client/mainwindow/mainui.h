@@ -9,7 +9,9 @@
 #ifndef NORVANE_CLIENT_MAINWINDOW_MAINUI_H
 #define NORVANE_CLIENT_MAINWINDOW_MAINUI_H
 
+#include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <memory>
@@ -71,6 +73,8 @@ public:
     int lastConnectionRow() const { return m_iLastConnectionRow; }
     SSLProfileRecord *sslProfile() const { return m_pstSslProfile.get(); }
     UrgentThread *urgentThread() const { return m_pstUrgentThread; }
+    QDialog *loginForm() const { return m_pstLoginForm; }
+    bool loginFormExists() const { return m_bLoginFormExists; }
     PluginThread *pluginThread() const { return m_pstPluginThread; }
 
     // The ten tray actions, in the order of the private record.
@@ -135,8 +139,9 @@ private slots:
     void on_pb_ProxySetting_clicked();
     void on_pb_Help_clicked();
     void MainUI_UI_GetNewVersion(QString newClientPath);
-    void MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
-                          UIFIRST_CONNECT_CONF_S *firstConnectReturn);
+    // 1 when the login may go on.
+    int MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
+                         UIFIRST_CONNECT_CONF_S *firstConnectReturn);
     void MainUI_Plugin_Login();
     void MainUI_Plugin_Stop_CNEM();
     void MainUI_Plugin_Start_CNEM();
@@ -154,6 +159,14 @@ protected:
     void closeEvent(QCloseEvent *pstEvent) override;
 
 private:
+    // The first-connect request of the current SSL VPN connection: false (its box shown) when
+    // the profile or the session could not be had.
+    bool buildFirstConnect(UISSL_FIRST_CONN *pstRequest);
+    // The L2TP/IPSec connection's part of the connect flow.
+    void openIpsecLoginForm();
+    // The login form of an earlier connect goes (later, once its own calls have returned), and
+    // the window forgets it as the form's own end would tell it.
+    void dropLoginForm();
     // The profile editor, for a new connection or the current one.
     void runProfileEditor(bool bNewProfile);
     // A slot whose feature is not in this build yet says so in the log.
@@ -180,6 +193,8 @@ private:
     std::unique_ptr<SSLProfileRecord> m_pstSslProfile;
     QList<int> m_stPendingPluginRequests;
     bool m_bLoginFormExists = false;
+    // The login form the last connect made, either kind.
+    QPointer<QDialog> m_pstLoginForm;
     bool m_bFeedbackOpen = false;
     bool m_bOptionsOpen = false;
     bool m_bAboutOpen = false;

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,131 +42,16 @@
 #include "linkup/engine_bytes.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
+#include "main_window_fixture.h"
 #include "servicelink/cfm_requests.h"
 #include "servicelink/ddm_log.h"
+#include "servicelink/local_helpers.h"
+#include "servicelink/local_helpers_internal.h"
 #include "servicelink/packet_head.h"
 
 namespace {
 
 const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
-
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kSettingsRead = 2;
-constexpr uint32_t kProfileDelete = 12;
-constexpr uint32_t kSslProfileWrite = 5;
-
-struct Session {
-    const char *pscName;  // UTF-8; stored as given
-    int iType;
-    int iRemPwd = 0;
-    int iAutoLogin = 0;
-};
-
-SystemConfig Record(const std::vector<Session> &vSessions, const char *pscLast) {
-    SystemConfig stConfig{};
-    TextFieldSet(stConfig.ProductName, QStringLiteral("Norvane"));
-    TextFieldSet(stConfig.LastAccessSession, QString::fromUtf8(pscLast));
-    for (size_t i = 0; i < vSessions.size() && i < SESSION_MAX; ++i) {
-        SessionEntry &stEntry = stConfig.Sessions[i];
-        TextFieldSet(stEntry.ProfileName, QString::fromUtf8(vSessions[i].pscName));
-        stEntry.ConnectionType = vSessions[i].iType;
-        stEntry.RemPwd = vSessions[i].iRemPwd;
-        stEntry.AutoLogin = vSessions[i].iAutoLogin;
-    }
-    return stConfig;
-}
-
-// A row as the tests see it: its label and link type.
-struct Row {
-    QString strText;
-    int iLinkType;
-    bool operator==(const Row &stOther) const {
-        return strText == stOther.strText && iLinkType == stOther.iLinkType;
-    }
-};
-
-void PrintTo(const Row &stRow, std::ostream *pstOut) {
-    *pstOut << "{" << stRow.strText.toStdString() << ", " << stRow.iLinkType << "}";
-}
-
-const QString kAddRow = QStringLiteral("/UI_MAIN/UI_MAIN_NEWCONNECT");
-const QString kConnect = QStringLiteral("Connect");
-
-class MainUiTest : public LinkUpTest {
-protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
-        ASSERT_TRUE(m_stDir.Create("mainui"));
-        m_strAppDir = QString::fromStdString(m_stDir.Dir()) + QStringLiteral("/");
-        // Every text is its key, but for a short connect text that the tray's 200 pixels hold
-        // with a short connection name.
-        ASSERT_TRUE(WriteKeyEchoLanguage(m_strAppDir, 1033));
-        ASSERT_TRUE(WriteLanguageFile(m_strAppDir, 1033,
-                                      {{QStringLiteral("UI_MAIN/UI_MAIN_CONNECT"), kConnect}}));
-        LanguageSetting::instance()->load(1033, m_strAppDir);
-        UIContext *pstContext = UIContext::instance();
-        pstContext->setAppDir(m_strAppDir);
-        pstContext->setSystemType(1);
-        pstContext->setPluginMode(0);
-        ASSERT_NO_FATAL_FAILURE(Connect());
-    }
-    void TearDown() override {
-        m_pstWindow.reset();
-        LinkUpTest::TearDown();
-    }
-
-    void HoldRecord(const SystemConfig &stConfig) {
-        m_stStandin.SetSettingsRecord(SettingsWire(stConfig));
-        ASSERT_TRUE(SystemProfile::instance()->read());
-    }
-    void Open(const std::vector<Session> &vSessions, const char *pscLast) {
-        ASSERT_NO_FATAL_FAILURE(HoldRecord(Record(vSessions, pscLast)));
-        m_pstWindow = std::make_unique<MainUI>();
-        m_pstWindow->initialize();
-    }
-
-    std::vector<Row> Rows() const {
-        std::vector<Row> vRows;
-        QListWidget *pstList = m_pstWindow->listView();
-        for (int i = 0; i < pstList->count(); ++i) {
-            auto *pstRow = qobject_cast<MComboboxItem *>(pstList->itemWidget(pstList->item(i)));
-            vRows.push_back(pstRow == nullptr ? Row{QStringLiteral("<none>"), -1}
-                                              : Row{pstRow->text(), pstRow->linkType()});
-        }
-        return vRows;
-    }
-    MComboboxItem *RowAt(int iRow) const {
-        QListWidget *pstList = m_pstWindow->listView();
-        return qobject_cast<MComboboxItem *>(pstList->itemWidget(pstList->item(iRow)));
-    }
-    QComboBox *Combo() const { return m_pstWindow->findChild<QComboBox *>("cb_linkname"); }
-    // The row's second button: remove on a profile row, add on the add row.
-    static void ClickButton(MComboboxItem *pstRow) {
-        const QList<QPushButton *> lstButtons = pstRow->findChildren<QPushButton *>();
-        ASSERT_GE(lstButtons.size(), 2);
-        QTest::mouseClick(lstButtons[1], Qt::LeftButton);
-    }
-    // The tray state the two actions show.
-    std::string TrayState() const {
-        return std::string(m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled() ? "1" : "0") +
-               (m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->isEnabled() ? "1" : "0");
-    }
-    // A profile the stand-in engine holds, so that deleting it succeeds.
-    static void StoreProfile(const char *pscFileName) {
-        SSLProfileRecord stRecord{};
-        stRecord.profileType = 1;
-        char acKey[256] = {};
-        int32_t iStatus = 0;
-        ASSERT_EQ(0u, CfmProfileWrite(pscFileName, 1, &stRecord, acKey, &iStatus));
-        ASSERT_EQ(1, iStatus);
-    }
-
-    TempDir m_stDir;
-    QString m_strAppDir;
-    ShownMessages m_stShown;
-    std::unique_ptr<MainUI> m_pstWindow;
-};
 
 TEST_F(MainUiTest, TheListHoldsTheAddRowAndOneRowPerStoredProfileNamedWithoutItsSuffix) {
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1},
@@ -637,6 +524,34 @@ TEST_F(MainUiTest, TheOpenListShowsEveryRowWidgetInOrder) {
     EXPECT_TRUE(pstList->window()->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR) +
                                                QStringLiteral("/norvane_list_offscreen.png")));
     Combo()->hidePopup();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainUiTest, TheTraysExitEndsTheProgramWithStatusZero) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    EXPECT_EXIT(
+        {
+            m_pstWindow->trayAction(MainUI::TRAY_EXIT)->trigger();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MainUiTest, ExitInPluginModeWhileTheBrowserAgentRunsOnlyTellsThePlugin) {
+    const std::string strScope = "nv-mainui-" + std::to_string(getpid()) + "-";
+    ASSERT_EQ(0u, ProcessMutexScopeSet(strScope.c_str()));
+    ASSERT_EQ(0u, ProcessBrowserEnableMutex());  // the agent's
+    UIContext::instance()->setPluginMode(1);
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->trayAction(MainUI::TRAY_EXIT)->trigger();
+    EXPECT_TRUE(LinkLogHolds("[Plugin exit main][mutex existed]"));
+    EXPECT_NE(nullptr, m_pstWindow->trayIcon());
+    ProcessBrowserDisableMutex();
+    ProcessMutexScopeSet(nullptr);
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST_F(StartWindowTest, NoLastConnectionShowsTheWindow) {
     ASSERT_NO_FATAL_FAILURE(Start(0, "", 1, 1));
     EXPECT_TRUE(m_bStarted);
     EXPECT_TRUE(m_pstWindow->isVisible());
-    EXPECT_FALSE(LinkLogHolds("[login is not built yet]"));
+    EXPECT_FALSE(LinkLogHolds("[main ui ][into main ui loginkey show]"));
 }
 
 TEST_F(StartWindowTest, ARememberedPasswordWithoutAutomaticLoginShowsTheWindow) {
@@ -332,7 +332,7 @@ TEST_F(StartWindowTest, ARememberedPasswordWithoutAutomaticLoginShowsTheWindow) 
     EXPECT_TRUE(m_bStarted);
     EXPECT_TRUE(m_pstWindow->isVisible());
     EXPECT_TRUE(LinkLogHolds("[MainUI start][MainUI show]"));
-    EXPECT_FALSE(LinkLogHolds("[login is not built yet]"));
+    EXPECT_FALSE(LinkLogHolds("[main ui ][into main ui loginkey show]"));
 }
 
 TEST_F(StartWindowTest, AutomaticLoginStartsHiddenAndBeginsTheLogin) {
@@ -340,8 +340,7 @@ TEST_F(StartWindowTest, AutomaticLoginStartsHiddenAndBeginsTheLogin) {
     EXPECT_TRUE(m_bStarted);
     EXPECT_TRUE(m_pstWindow->isHidden());
     EXPECT_TRUE(LinkLogHolds("[MainUI start][MainUI hide]"));
-    EXPECT_TRUE(LinkLogHolds("[login is not built yet]"));
-    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+    EXPECT_TRUE(LinkLogHolds("[main ui ][into main ui loginkey show]"));
 }
 
 TEST_F(StartWindowTest, ALastConnectionWithoutItsSessionEndsTheStartWithItsBox) {
@@ -359,7 +358,7 @@ TEST_F(StartWindowTest, PluginModeStartsHiddenWithTheSslLogin) {
     EXPECT_TRUE(m_pstWindow->isHidden());
     EXPECT_EQ(LINK_TYPE_SSL, UIContext::instance()->linkType());
     EXPECT_TRUE(LinkLogHolds("[plugin init is not built yet]"));
-    EXPECT_TRUE(LinkLogHolds("[login is not built yet]"));
+    EXPECT_TRUE(LinkLogHolds("[main ui ][into main ui loginkey show]"));
 }
 
 }  // namespace

@@ -1,0 +1,369 @@
+// The connect flow against the stand-in engine: the first-connect request's bytes, the best
+// gateway it answers, the refusals with their boxes, the login form of each kind of connection
+// (one at a time), and the login result, the disconnect and the cancel of automatic login.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/common/qt_app.h"
+#include "client/mainwindow/loginkeyipsecui.h"
+#include "client/mainwindow/loginkeyui.h"
+#include "linkup/link_fixture.h"
+#include "main_window_fixture.h"
+#include "servicelink/packet_head.h"
+
+namespace {
+
+const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+constexpr uint32_t kSitePref = 4;
+constexpr uint32_t kSessionWrite = 3;
+constexpr uint32_t kLogout = 8;
+constexpr uint32_t kCacheClearOff = 14;
+
+std::vector<Bytes> Requests(const Standin &stStandin, uint32_t uiModule, uint32_t uiCode) {
+    std::vector<Bytes> vOut;
+    for (const StandinRecvPacket &stPacket : stStandin.Packets(StandinConn::ENGINE_SYNC)) {
+        if (stPacket.stHead.uiModule == uiModule && stPacket.stHead.uiMsgCode == uiCode) {
+            vOut.push_back(stPacket.vPayload);
+        }
+    }
+    return vOut;
+}
+
+// The first-connect reply's 412 bytes with a best gateway, integers big-endian.
+Bytes SitePrefReply(const char *pscBest, int32_t iPort, int32_t iDelay) {
+    Bytes vReply(412);
+    std::memcpy(vReply.data() + 16, pscBest, std::strlen(pscBest));
+    PutBig(vReply.data() + 144, iPort);
+    PutBig(vReply.data() + 148, iDelay);
+    PutBig(vReply.data() + 152, 1);
+    return vReply;
+}
+
+class ConnectFlowTest : public MainUiTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
+        SSLProfileRecord stProfile;
+        std::memset(&stProfile, 0, sizeof(stProfile));
+        stProfile.profileType = 1;
+        stProfile.reserved8 = 1;
+        stProfile.autoBest = 1;
+        TextFieldSet(stProfile.serverAddress, QStringLiteral("vpn.example.com"));
+        stProfile.serverPort = 443;
+        TextFieldSet(stProfile.gateways[0].address, QStringLiteral("a.example.com"));
+        stProfile.gateways[0].port = 443;
+        TextFieldSet(stProfile.gateways[1].address, QStringLiteral("b.example.com"));
+        stProfile.gateways[1].port = 8443;
+        stProfile.gatewayCount = 2;
+        m_stProfile = stProfile;
+        char acKey[256] = {};
+        int32_t iStatus = 0;
+        ASSERT_EQ(0u, CfmProfileWrite("office.ini", 1, &stProfile, acKey, &iStatus));
+        ASSERT_EQ(1, iStatus);
+    }
+    // The window with the SSL VPN connection "office" (and an L2TP/IPSec one, "lab").
+    void OpenWith(int iRemPwd, int iAutoLogin, const char *pscLastAddress) {
+        SystemConfig stConfig =
+            Record({{"office.ini", 1, iRemPwd, iAutoLogin}, {"lab.ini", 2, iRemPwd, iAutoLogin}},
+                   "office.ini");
+        TextFieldSet(stConfig.Sessions[0].LastLoginAddr, QString::fromUtf8(pscLastAddress));
+        TextFieldSet(stConfig.Sessions[0].UserName, QStringLiteral("alice"));
+        TextFieldSet(stConfig.Sessions[0].Password, QStringLiteral("s3cret"));
+        ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+        m_pstWindow = std::make_unique<MainUI>();
+        m_pstWindow->initialize();
+        m_pstWindow->show();
+    }
+    void PressConnect() {
+        QTest::mouseClick(m_pstWindow->findChild<QPushButton *>("pb_connect"), Qt::LeftButton);
+    }
+    void ScriptSitePref(uint32_t uiCode, Bytes vPayload = SitePrefReply("", 0, 0)) {
+        m_stStandin.Script(MSG_MODULE_PREF, kSitePref,
+                           {StandinAction::REPLY, {StandinPacketOf(uiCode, std::move(vPayload))}});
+    }
+
+    SSLProfileRecord m_stProfile;
+};
+
+TEST_F(ConnectFlowTest, AnSslConnectSendsTheFirstConnectRequestAndOpensItsLoginForm) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, "b.example.com:8443"));
+    ScriptSitePref(0x10000, SitePrefReply("b.example.com", 8443, 12));
+    PressConnect();
+
+    const std::vector<Bytes> vRequests = Requests(m_stStandin, MSG_MODULE_PREF, kSitePref);
+    ASSERT_EQ(1u, vRequests.size());
+    ASSERT_EQ(sizeof(UISSL_FIRST_CONN), vRequests[0].size());
+    UISSL_FIRST_CONN stSent;
+    std::memcpy(&stSent, vRequests[0].data(), sizeof(stSent));
+    EXPECT_EQ(1, stSent.languageType);  // English loaded
+    EXPECT_STREQ("b.example.com:8443", stSent.lastLoginAddress);
+    EXPECT_EQ(1, stSent.autoBestInfo.enabled);
+    ASSERT_EQ(3, stSent.autoBestInfo.count);
+    EXPECT_STREQ("a.example.com", stSent.autoBestInfo.entries[0].address);
+    EXPECT_EQ(8443, stSent.autoBestInfo.entries[1].port);
+    EXPECT_STREQ("vpn.example.com", stSent.autoBestInfo.entries[2].address);
+    EXPECT_EQ(443, stSent.autoBestInfo.entries[2].port);
+
+    const GatewayEntry *pstBest = UIContext::instance()->bestGateway();
+    EXPECT_STREQ("b.example.com", pstBest->address);
+    EXPECT_EQ(8443, pstBest->port);
+    EXPECT_EQ(12, pstBest->delay);
+    auto *pstForm = qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm());
+    ASSERT_NE(nullptr, pstForm);
+    EXPECT_TRUE(pstForm->isVisible());
+    EXPECT_EQ(m_pstWindow.get(), pstForm->parent());
+    EXPECT_TRUE(m_pstWindow->loginFormExists());
+    EXPECT_EQ("10", TrayState());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+}
+
+TEST_F(ConnectFlowTest, ARefusedOrUnansweredFirstConnectShowsItsBoxAndClearsTheBestGateway) {
+    struct Case {
+        uint32_t uiCode;  // 0: no answer
+        const char *pscText;
+    };
+    const Case astCases[] = {
+        {0x1000B, "/RETURN_PREF_MSGCODE/PREF_MSGCODE_PROXY_AUTH_FAILED"},
+        {0x1000C, "/RETURN_PREF_MSGCODE/PREF_MSGCODE_PROXY_NEED_AUTH_ERROR"},
+        {0x1000D, "/RETURN_PREF_MSGCODE/PREF_MSGCODE_PROXY_CONNECT_ERROR"},
+        {0x10001, "/RETURN_PREF_MSGCODE/PREF_MSGCODE_FIRSTCONN_FAIL"},
+        {0, "/GLOBAL/OVERTIMEERROR"},
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscText);
+        GatewayEntry stOld{};
+        TextFieldSet(stOld.address, QStringLiteral("old.example.com"));
+        UIContext::instance()->setBestGateway(&stOld);
+        if (stCase.uiCode == 0) {
+            m_stStandin.Script(MSG_MODULE_PREF, kSitePref, {StandinAction::NO_REPLY, {}});
+        } else {
+            ScriptSitePref(stCase.uiCode, SitePrefReply("best.example.com", 443, 1));
+        }
+        m_stShown.vecTexts.clear();
+        PressConnect();
+        EXPECT_EQ(QStringList{QString::fromLatin1(stCase.pscText)}, m_stShown.vecTexts);
+        EXPECT_STREQ("", UIContext::instance()->bestGateway()->address);
+        EXPECT_EQ(nullptr, m_pstWindow->loginForm());
+    }
+}
+
+TEST_F(ConnectFlowTest, AProfileOrSessionThatCannotBeHadStopsBeforeTheRequest) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+    // A profile the engine does not hold.
+    UIContext::instance()->setConnectionName(QStringLiteral("gone"));
+    PressConnect();
+    ASSERT_EQ(1, m_stShown.vecTexts.size());
+    EXPECT_TRUE(m_stShown.vecTexts[0].startsWith(QStringLiteral("/RETURN_CFM_MSGCODE/")));
+
+    // A profile the engine holds, without its session entry.
+    char acKey[256] = {};
+    int32_t iStatus = 0;
+    ASSERT_EQ(0u, CfmProfileWrite("nosession.ini", 1, &m_stProfile, acKey, &iStatus));
+    UIContext::instance()->setConnectionName(QStringLiteral("nosession"));
+    m_stShown.vecTexts.clear();
+    PressConnect();
+    EXPECT_EQ(
+        QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL")},
+        m_stShown.vecTexts);
+    EXPECT_TRUE(Requests(m_stStandin, MSG_MODULE_PREF, kSitePref).empty());
+    EXPECT_EQ(nullptr, m_pstWindow->loginForm());
+}
+
+TEST_F(ConnectFlowTest, NoConnectionChosenSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+    UIContext::instance()->setLinkType(LINK_TYPE_NONE);
+    m_pstWindow->MainUI_LoginKey_Show();
+    EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_NO_AVAILABLE_CONNECTION")},
+              m_stShown.vecTexts);
+    EXPECT_TRUE(Requests(m_stStandin, MSG_MODULE_PREF, kSitePref).empty());
+}
+
+TEST_F(ConnectFlowTest, AutomaticLoginKeepsTheFormHidden) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(1, 1, ""));
+    ScriptSitePref(0x10000);
+    PressConnect();
+    ASSERT_NE(nullptr, m_pstWindow->loginForm());
+    EXPECT_FALSE(m_pstWindow->loginForm()->isVisible());
+}
+
+TEST_F(ConnectFlowTest, ASecondConnectReplacesTheFirstForm) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+    ScriptSitePref(0x10000);
+    PressConnect();
+    QPointer<QDialog> pstFirst = m_pstWindow->loginForm();
+    ASSERT_NE(nullptr, pstFirst.data());
+    ScriptSitePref(0x10000);
+    PressConnect();
+    EXPECT_NE(pstFirst.data(), m_pstWindow->loginForm());
+    EXPECT_TRUE(m_pstWindow->loginFormExists());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pstFirst.isNull());
+    EXPECT_EQ(1, m_pstWindow->findChildren<LoginKeyUI *>().size());
+}
+
+TEST_F(ConnectFlowTest, AnL2tpIpsecConnectOpensItsFormWithoutTheFirstConnect) {
+    struct Case {
+        int iRemPwd, iAutoLogin;
+        bool bShown;
+    };
+    for (const Case &stCase : {Case{0, 0, true}, Case{1, 0, true}, Case{1, 1, false}}) {
+        SCOPED_TRACE(std::to_string(stCase.iRemPwd) + std::to_string(stCase.iAutoLogin));
+        ASSERT_NO_FATAL_FAILURE(OpenWith(stCase.iRemPwd, stCase.iAutoLogin, ""));
+        UIContext::instance()->setLinkType(LINK_TYPE_IPSEC);
+        UIContext::instance()->setConnectionName(QStringLiteral("lab"));
+        m_pstWindow->MainUI_LoginKey_Show();
+        auto *pstForm = qobject_cast<LoginKeyIPSECUI *>(m_pstWindow->loginForm());
+        ASSERT_NE(nullptr, pstForm);
+        EXPECT_EQ(stCase.bShown, pstForm->isVisible());
+        EXPECT_EQ(stCase.iAutoLogin != 0, UIContext::instance()->isAutoLogin());
+        EXPECT_EQ("10", TrayState());
+        m_pstWindow.reset();
+    }
+    EXPECT_TRUE(Requests(m_stStandin, MSG_MODULE_PREF, kSitePref).empty());
+}
+
+TEST_F(ConnectFlowTest, AnL2tpIpsecConnectWithoutItsSessionLeavesTheTrayClosed) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+    UIContext::instance()->setLinkType(LINK_TYPE_IPSEC);
+    UIContext::instance()->setConnectionName(QStringLiteral("gone"));
+    m_pstWindow->MainUI_LoginKey_Show();
+    EXPECT_EQ(
+        QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL")},
+        m_stShown.vecTexts);
+    ASSERT_NE(nullptr, m_pstWindow->loginForm());
+    EXPECT_FALSE(m_pstWindow->loginForm()->isVisible());
+    EXPECT_EQ("00", TrayState());
+}
+
+// ---- Login result, disconnect, cancel of automatic login ------------------------------------
+
+TEST_F(ConnectFlowTest, TheLoginResultSetsTheStateTheWidgetsAndTheTray) {
+    struct Case {
+        const char *pscWhat;
+        int iLinkType;
+        int iAuthType;
+        bool bOk;
+        bool bPasswordChange;
+    };
+    const Case astCases[] = {
+        {"SSL VPN with a password", LINK_TYPE_SSL, 0, true, true},
+        {"SSL VPN by certificate only", LINK_TYPE_SSL, 1, true, false},
+        {"L2TP/IPSec", LINK_TYPE_IPSEC, 0, true, false},
+        {"failed", LINK_TYPE_SSL, 0, false, false},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+        UIContext::instance()->setLinkType(stCase.iLinkType);
+        UIContext::instance()->setAuthType(stCase.iAuthType);
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_pstWindow.get(),
+                                              "MainUI_GlobalLogin_GetLoginReturn_Update",
+                                              Q_ARG(bool, stCase.bOk)));
+        EXPECT_EQ(stCase.bOk, UIContext::instance()->isOnline());
+        EXPECT_EQ(!stCase.bOk, UIContext::instance()->isDisconnected());
+        EXPECT_EQ(stCase.bOk ? "01" : "10", TrayState());
+        EXPECT_EQ(stCase.bPasswordChange,
+                  m_pstWindow->trayAction(MainUI::TRAY_CHANGE_PASSWORD)->isEnabled());
+        EXPECT_EQ(!stCase.bOk, Combo()->isEnabled());
+        EXPECT_EQ(!stCase.bOk, m_pstWindow->findChild<QPushButton *>("pb_disConnect")->isHidden());
+        // Online hides the window; a failed login leaves it where it is.
+        EXPECT_EQ(!stCase.bOk, m_pstWindow->isVisible());
+        UIContext::instance()->setOnline(false);
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(ConnectFlowTest, DisconnectLogsOutByLinkTypeAndShowsTheWindow) {
+    struct Case {
+        int iLinkType;
+        int iCacheClear;
+        std::vector<std::pair<uint32_t, uint32_t>> vSent;  // module, code in order
+    };
+    const std::vector<Case> vCases = {
+        {LINK_TYPE_SSL, 1, {{MSG_MODULE_EPS, kCacheClearOff}, {MSG_MODULE_AUTH, kLogout}}},
+        {LINK_TYPE_SSL, 0, {{MSG_MODULE_AUTH, kLogout}}},
+        {LINK_TYPE_IPSEC, 1, {{MSG_MODULE_IPSEC, kLogout}}},
+        {LINK_TYPE_NONE, 1, {}},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.iLinkType);
+        ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+        UIContext::instance()->setLinkType(stCase.iLinkType);
+        UIContext::instance()->setCacheClear(stCase.iCacheClear);
+        UIContext::instance()->setOnline(true);
+        m_pstWindow->hide();
+        const size_t uvBefore = m_stStandin.Packets(StandinConn::ENGINE_SYNC).size();
+        m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->setEnabled(true);
+        m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->trigger();
+        std::vector<std::pair<uint32_t, uint32_t>> vSent;
+        const std::vector<StandinRecvPacket> vPackets =
+            m_stStandin.Packets(StandinConn::ENGINE_SYNC);
+        for (size_t i = uvBefore; i < vPackets.size(); ++i) {
+            vSent.emplace_back(vPackets[i].stHead.uiModule, vPackets[i].stHead.uiMsgCode);
+        }
+        EXPECT_EQ(stCase.vSent, vSent);
+        EXPECT_FALSE(UIContext::instance()->isOnline());
+        EXPECT_FALSE(UIContext::instance()->isDisconnecting());
+        EXPECT_TRUE(m_pstWindow->isVisible());
+        EXPECT_EQ("10", TrayState());
+        EXPECT_TRUE(Combo()->isEnabled());
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(ConnectFlowTest, CancellingAutomaticLoginRewritesTheSessionWithoutItsPassword) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(1, 1, "vpn.example.com:443"));
+    QSignalSpy stSpy(m_pstWindow.get(), SIGNAL(signal_Main_DisAutoLogin(bool)));
+    QAction *pstCancel = m_pstWindow->trayAction(MainUI::TRAY_CANCEL_AUTO_LOGIN);
+    for (int iTime = 1; iTime <= 2; ++iTime) {
+        SCOPED_TRACE(iTime);
+        pstCancel->setEnabled(true);
+        pstCancel->trigger();
+        const std::vector<Bytes> vWrites = CfmRequests(kSessionWrite);
+        ASSERT_EQ(static_cast<size_t>(iTime), vWrites.size());
+        const Bytes &vEntry = vWrites.back();
+        ASSERT_EQ(sizeof(SessionEntry), vEntry.size());
+        EXPECT_EQ(1, BigAt(vEntry, 0));  // SSL VPN
+        EXPECT_EQ(1, BigAt(vEntry, 4));  // the password stays remembered...
+        EXPECT_EQ(0, BigAt(vEntry, 8));  // ...but no automatic login
+        EXPECT_EQ(std::string("office.ini"),
+                  std::string(reinterpret_cast<const char *>(vEntry.data() + 156)));
+        EXPECT_EQ(std::string("alice"),
+                  std::string(reinterpret_cast<const char *>(vEntry.data() + 289)));
+        EXPECT_EQ(Bytes(128, 0), Bytes(vEntry.begin() + 545, vEntry.begin() + 673));
+        // This run keeps the password for a login.
+        const SessionEntry *pstHeld =
+            SystemProfile::instance()->findSession(QStringLiteral("office.ini"));
+        ASSERT_NE(nullptr, pstHeld);
+        EXPECT_EQ(0, pstHeld->AutoLogin);
+        EXPECT_STREQ("s3cret", pstHeld->Password);
+        EXPECT_FALSE(pstCancel->isEnabled());
+        ASSERT_EQ(iTime, stSpy.count());
+        EXPECT_FALSE(stSpy.back().at(0).toBool());
+    }
+}
+
+TEST_F(ConnectFlowTest, CancellingAutomaticLoginWithoutASessionChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(1, 1, ""));
+    UIContext::instance()->setConnectionName(QStringLiteral("gone"));
+    m_pstWindow->trayAction(MainUI::TRAY_CANCEL_AUTO_LOGIN)->setEnabled(true);
+    m_pstWindow->trayAction(MainUI::TRAY_CANCEL_AUTO_LOGIN)->trigger();
+    EXPECT_EQ(
+        QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL")},
+        m_stShown.vecTexts);
+    EXPECT_TRUE(CfmRequests(kSessionWrite).empty());
+}
+
+}  // namespace
