@@ -20,6 +20,8 @@
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/mainwindow/certificatedialog.h"
+#include "client/mainwindow/dynamictokentodedialog.h"
 #include "client/mainwindow/loginkey_records.h"
 #include "servicelink/cfm_requests.h"
 #include "servicelink/engine_requests.h"
@@ -613,6 +615,12 @@ void LoginKeyUI::LoginKeyUI_Login_click() {
 }
 
 void LoginKeyUI::sslLogin() {
+    // An attempt may run inside another (after an accepted certificate warning).
+    ++m_iLoginDepth;
+    struct DepthGuard {
+        int &iDepth;
+        ~DepthGuard() { --iDepth; }
+    } stGuard{m_iLoginDepth};
     emit signal_setAutoFlag(m_pstUi->cb_autoLogin->isChecked());
 
     const QString strFileName = ProfileFileName();
@@ -816,13 +824,23 @@ void LoginKeyUI::handleCertificateWarning() {
 }
 
 int LoginKeyUI::runDynamicCodeDialog() {
-    Log(kLogWarn, QStringLiteral("[LoginKey ui][dynamic code dialog is not built yet]"));
-    return QDialog::Rejected;
+    auto *pstDialog = new DynamicTokenTodeDialog(this);
+    pstDialog->initialize();
+    connect(pstDialog, SIGNAL(signal_SendCodeStr(QString)), this, SLOT(GetCodeStrSlot(QString)));
+    const int iResult = pstDialog->exec();
+    // A committed dialog stays the form's child and goes with it.
+    if (iResult != QDialog::Accepted) {
+        delete pstDialog;
+    }
+    return iResult;
 }
 
 int LoginKeyUI::runCertificateWarning() {
-    Log(kLogWarn, QStringLiteral("[LoginKey ui][certificate warning dialog is not built yet]"));
-    return QDialog::Rejected;
+    certificateDialog stDialog(this);
+    stDialog.retranslateTexts();
+    stDialog.setConnectName(m_pstPrivate->currentGateway);
+    connect(&stDialog, SIGNAL(signal_OpenHelp()), this, SLOT(LoginKeyUI_OpenHelp_slot()));
+    return stDialog.exec();
 }
 
 void LoginKeyUI::runPasswordChange() {

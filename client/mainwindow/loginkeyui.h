@@ -109,8 +109,13 @@ public slots:
     int LoginKeyUI_GetCurrentIpIndex(QString ipStr);
     void LoginKeyUI_Plugin_Login();
 
+    // Whether a login attempt runs (its requests or one of its dialogs): the form must not go
+    // while it does.
+    bool isLoggingIn() const { return m_iLoginDepth > 0; }
+
 private:
     struct Private;
+    int m_iLoginDepth = 0;
 
     // Shows the main window, then the form, when both are hidden (an automatic login).
     void reveal();

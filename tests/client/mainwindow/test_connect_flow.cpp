@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "client/common/qt_app.h"
+#include "client/common/when_modal.h"
+#include "client/mainwindow/dynamictokentodedialog.h"
 #include "client/mainwindow/loginkeyipsecui.h"
 #include "client/mainwindow/loginkeyui.h"
 #include "linkup/link_fixture.h"
@@ -364,6 +367,29 @@ TEST_F(ConnectFlowTest, CancellingAutomaticLoginWithoutASessionChangesNothing) {
         QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL")},
         m_stShown.vecTexts);
     EXPECT_TRUE(CfmRequests(kSessionWrite).empty());
+}
+
+TEST_F(ConnectFlowTest, AConnectWhileTheLoginWaitsInItsDialogLeavesThatFormAlone) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+    ScriptSitePref(0x10000);
+    PressConnect();
+    QPointer<QDialog> pstForm = m_pstWindow->loginForm();
+    ASSERT_NE(nullptr, pstForm.data());
+    QTest::keyClicks(pstForm->findChild<QLineEdit *>("le_username"), QStringLiteral("alice"));
+    QTest::keyClicks(pstForm->findChild<QLineEdit *>("le_password"), QStringLiteral("s3cret"));
+    // The login asks for a dynamic code; meanwhile the tray's connect is chosen.
+    m_stStandin.Script(MSG_MODULE_AUTH, 5, {StandinAction::REPLY, {StandinPacketOf(0x3000a)}});
+    const auto pbRan = WhenModalOpens<DynamicTokenTodeDialog>([&](DynamicTokenTodeDialog *pstCode) {
+        m_pstWindow->MainUI_LoginKey_Show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(pstForm.data(), m_pstWindow->loginForm());
+        pstCode->reject();
+    });
+    QTest::mouseClick(pstForm->findChild<QPushButton *>("pb_login_SSL"), Qt::LeftButton);
+    ASSERT_TRUE(*pbRan);
+    EXPECT_FALSE(pstForm.isNull());
+    EXPECT_TRUE(LinkLogHolds("[main ui ][a login is under way, connect ignored]"));
+    EXPECT_EQ(1u, Requests(m_stStandin, MSG_MODULE_PREF, kSitePref).size());
 }
 
 }  // namespace

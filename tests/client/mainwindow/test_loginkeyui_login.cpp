@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "client/common/qt_app.h"
+#include "client/common/when_modal.h"
+#include "client/mainwindow/certificatedialog.h"
+#include "client/mainwindow/dynamictokentodedialog.h"
 #include "client/mainwindow/loginkey_fixture.h"
 
 namespace {
@@ -345,7 +349,13 @@ TEST_F(LoginKeyLoginTest, AFirstLoginThatMayChangeThePasswordClosesTheFormOfflin
 TEST_F(LoginKeyLoginTest, ADynamicCodeDialogClosedWithoutACodeFailsTheLogin) {
     ASSERT_NO_FATAL_FAILURE(OpenRemembered());
     AnswerLogin(0x3000au);
+    const auto pbRan =
+        WhenModalOpens<DynamicTokenTodeDialog>([](DynamicTokenTodeDialog *pstDialog) {
+            QTest::keyClicks(pstDialog->findChild<QLineEdit *>("le_number"), "123");
+            pstDialog->reject();
+        });
     Login();
+    EXPECT_TRUE(*pbRan);
     EXPECT_EQ(QStringList{QStringLiteral("/UI_LOGINKEY/UI_LOGINKEY_DYNAMIC_CODE_EMPTY")},
               m_stShown.vecTexts);
     EXPECT_EQ(std::vector<bool>{false}, Results());
@@ -357,10 +367,53 @@ TEST_F(LoginKeyLoginTest, ADynamicCodeDialogClosedWithoutACodeFailsTheLogin) {
 TEST_F(LoginKeyLoginTest, ADeclinedCertificateWarningEndsTheLoginWithoutASecondRequest) {
     ASSERT_NO_FATAL_FAILURE(OpenRemembered());
     AnswerLogin(0x3000bu);
+    const auto pbRan = WhenModalOpens<certificateDialog>([](certificateDialog *pstDialog) {
+        QTest::mouseClick(pstDialog->findChild<QPushButton *>("pb_CancleConnect"), Qt::LeftButton);
+    });
     Login();
+    EXPECT_TRUE(*pbRan);
     EXPECT_EQ(1u, LoginRequests().size());
     EXPECT_TRUE(BothShown());
     EXPECT_TRUE(Results().empty());
+    EXPECT_FALSE(m_pstForm->skipDeviceCaCheck());
+}
+
+TEST_F(LoginKeyLoginTest, ACommittedDynamicCodeGoesToTheEngineAndItsSuccessConnects) {
+    ASSERT_NO_FATAL_FAILURE(OpenRemembered());
+    AnswerLogin(0x3000au);
+    Answer(MSG_MODULE_AUTH, kDynamicCodeCode, 0x20000u, LoginReplyPayload({}));
+    const auto pbRan =
+        WhenModalOpens<DynamicTokenTodeDialog>([](DynamicTokenTodeDialog *pstDialog) {
+            QTest::keyClicks(pstDialog->findChild<QLineEdit *>("le_number"), " 123456");
+            QTest::mouseClick(pstDialog->findChild<QPushButton *>("pb_commit"), Qt::LeftButton);
+        });
+    Login();
+    ASSERT_TRUE(*pbRan);
+    const std::vector<std::vector<uint8_t>> vCodes = Requests(MSG_MODULE_AUTH, kDynamicCodeCode);
+    ASSERT_EQ(1u, vCodes.size());
+    const DynamicCodeRequest stCode = RecordOf<DynamicCodeRequest>(vCodes[0]);
+    EXPECT_EQ(" 123456", TextFieldBytes(stCode.dynamicCode).toStdString());  // as typed
+    EXPECT_EQ(std::vector<bool>{true}, Results());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(' ').toStdString();
+}
+
+TEST_F(LoginKeyLoginTest, AnAcceptedCertificateWarningLogsInAgainOnceWithoutTheCheck) {
+    ASSERT_NO_FATAL_FAILURE(OpenRemembered());
+    AnswerLogin(0x3000bu);
+    QSignalSpy stHelp(m_pstForm, SIGNAL(signal_MainUI_OpenHelp()));
+    const auto pbRan = WhenModalOpens<certificateDialog>([](certificateDialog *pstDialog) {
+        QTest::mouseClick(pstDialog->findChild<QPushButton *>("pb_OpenHelp"), Qt::LeftButton);
+        QTest::mouseClick(pstDialog->findChild<QPushButton *>("pb_KeepSafe"), Qt::LeftButton);
+    });
+    Login();
+    ASSERT_TRUE(*pbRan);
+    EXPECT_EQ(1, stHelp.count());
+    const std::vector<SslLoginRequest> vLogins = LoginRequests();
+    ASSERT_EQ(2u, vLogins.size());
+    EXPECT_EQ(1, vLogins[0].deviceCaCheck);  // the settings record's
+    EXPECT_EQ(0, vLogins[1].deviceCaCheck);
+    EXPECT_EQ(std::vector<bool>{true}, Results());
+    // The skip was used by the second request: a later login checks again.
     EXPECT_FALSE(m_pstForm->skipDeviceCaCheck());
 }
 
