@@ -22,6 +22,7 @@
 #include "client/core/util.h"
 #include "client/mainwindow/certificatedialog.h"
 #include "client/mainwindow/dynamictokentodedialog.h"
+#include "client/mainwindow/list_styles.h"
 #include "client/mainwindow/loginkey_records.h"
 #include "servicelink/cfm_requests.h"
 #include "servicelink/engine_requests.h"
@@ -37,24 +38,6 @@ const char kCategory[] = "LoginKeyUI";
 const char kRememberedMarker[] = "******";
 constexpr int kUserNameMaxBytes = 255;
 constexpr int kPasswordMaxLength = 127;
-
-const char kComboStyleWindows[] =
-    "QComboBox{background-color: rgb(255, 255, 255);}QComboBox QAbstractItemView::item{color: "
-    "rgba(255, 255, 255, 0);}QComboBox{border: 1px solid gray; border-radius: 3px; min-width: "
-    "9em;}QComboBox QAbstractItemView::item {min-height:30px;min-width:60px;} "
-    "QComboBox::drop-down {subcontrol-origin: padding; subcontrol-position: top right; width: "
-    "20px; border-left-width: 1px;border-left-color: darkgray; border-left-style: solid; "
-    "border-top-right-radius: 3px; border-bottom-right-radius: 3px; }QComboBox::down-arrow "
-    "{image: url(:/Global/Resources/Icon/down.png); width:16px; height:16px; }";
-const char kComboStyleOther[] =
-    "QComboBox{background-color: rgb(255, 255, 255);}QComboBox QAbstractItemView::item{color: "
-    "rgba(255, 255, 255, 0);}QComboBox QAbstractItemView::item "
-    "{min-height:30px;min-width:60px;background-color:white;} QComboBox "
-    "QAbstractItemView::item::hover{background-color:rgb(232, 94, 53);}QComboBox::drop-down "
-    "{subcontrol-origin: padding; subcontrol-position: top right; width: 20px; "
-    "border-left-width: 1px;border-left-color: darkgray; border-left-style: solid; "
-    "border-top-right-radius: 3px; border-bottom-right-radius: 3px; }QComboBox::down-arrow "
-    "{image: url(:/Global/Resources/Icon/down.png); width:16px; height:16px; }";
 
 // The window (and banner) size by language.
 struct LanguageSize {
@@ -174,7 +157,7 @@ void LoginKeyUI::initUi() {
     m_pstUi->cb_ipAddress->setView(pstList);
     m_pstUi->cb_ipAddress->installEventFilter(this);
     m_pstUi->cb_ipAddress->setStyleSheet(QString::fromLatin1(
-        QSysInfo::windowsVersion() != 0 ? kComboStyleWindows : kComboStyleOther));
+        QSysInfo::windowsVersion() != 0 ? ListStyles::kWindows : ListStyles::kLoginForm));
 
     if (!readProfile()) {
         return;

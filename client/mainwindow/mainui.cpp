@@ -1,4 +1,5 @@
 #include "client/mainwindow/mainui.h"
+#include "client/mainwindow/list_styles.h"
 #include "client/mainwindow/window_texts.h"
 
 #include <QAction>
@@ -38,26 +39,6 @@ constexpr int kChineseLcid = 2052;
 
 // The bound the exit waits for each worker thread to end.
 constexpr int kThreadStopBoundMs = WorkerThread::kStopBoundMs;
-
-const char kComboStyleWindows[] =
-    "QComboBox{background-color: rgb(255, 255, 255);}QComboBox QAbstractItemView::item{color: "
-    "rgba(255, 255, 255, 0);}QComboBox{border: 1px solid gray; border-radius: 3px; min-width: "
-    "9em;}QComboBox QAbstractItemView::item {min-height:30px;min-width:60px;} "
-    "QComboBox::drop-down {subcontrol-origin: padding; subcontrol-position: top right; width: "
-    "20px; border-left-width: 1px;border-left-color: darkgray; border-left-style: solid; "
-    "border-top-right-radius: 3px; border-bottom-right-radius: 3px; }QComboBox::down-arrow "
-    "{image: url(:/Global/Resources/Icon/down.png); width:16px; height:16px; }";
-const char kComboStyleOther[] =
-    "QComboBox{background-color: rgb(255, 255, 255);}QComboBox QAbstractItemView::item{color: "
-    "rgba(255, 255, 255, 0);}QComboBox QAbstractItemView::item "
-    "{min-height:30px;min-width:60px;background-color:white;} QComboBox "
-    "QAbstractItemView::item::hover{background-color:rgb(219, 255, 255);}QComboBox::drop-down "
-    "{subcontrol-origin: padding; subcontrol-position: top right; width: 20px; "
-    "border-left-width: 1px;border-left-color: darkgray; border-left-style: solid; "
-    "border-top-right-radius: 3px; border-bottom-right-radius: 3px; }QComboBox::down-arrow "
-    "{image: url(:/Global/Resources/Icon/down.png); width:16px; height:16px; }";
-static_assert(sizeof(kComboStyleWindows) - 1 == 583, "the Windows list style");
-static_assert(sizeof(kComboStyleOther) - 1 == 614, "the list style elsewhere");
 
 bool OnWindows() {
     return UIContext::instance()->systemType() == 0;
@@ -136,7 +117,7 @@ void MainUI::initUi() {
     }
 
     m_pstUi->cb_linkname->setStyleSheet(
-        QString::fromLatin1(OnWindows() ? kComboStyleWindows : kComboStyleOther));
+        QString::fromLatin1(OnWindows() ? ListStyles::kWindows : ListStyles::kMainWindow));
 
     initConnectList();
     createTrayMenu();
