@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSettings>
 
+#include "client/core/text_field.h"
 #include "client/core/util.h"
 
 namespace {
@@ -52,6 +53,10 @@ int LanguageSetting::load(int iLcid, const QString &strBaseDir) {
     m_stGlobalTexts.openAs = text(QStringLiteral("/GLOBAL/OPENAS"));
     m_stGlobalTexts.overtimeError = text(QStringLiteral("/GLOBAL/OVERTIMEERROR"));
     return 1;
+}
+
+QString LanguageSetting::keyText(const char *pscKey, size_t uvLen) const {
+    return text(QString::fromLatin1(TextFieldBytes(pscKey, uvLen)));
 }
 
 QString LanguageSetting::text(const QString &strKey) const {

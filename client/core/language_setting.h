@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 #include <memory>
 
 class QSettings;
@@ -34,6 +36,9 @@ public:
     int load(int iLcid, const QString &strBaseDir);
     // The entry's text; empty when the entry or the whole file is missing.
     QString text(const QString &strKey) const;
+    // The text of the message key a request wrote into its reply-key buffer of uvLen bytes, read
+    // within the buffer (a reply is not trusted to have ended it).
+    QString keyText(const char *pscKey, size_t uvLen) const;
     GlobalTexts globalTexts() const { return m_stGlobalTexts; }
     int currentLanguage() const { return m_iLcid; }
     void setCurrentLanguage(int iLcid) { m_iLcid = iLcid; }

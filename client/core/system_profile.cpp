@@ -94,8 +94,7 @@ bool SystemProfile::save() {
         return false;
     }
     if (iFlag != 1) {
-        acKey[sizeof(acKey) - 1] = '\0';
-        Util::showMessage(LanguageSetting::instance()->text(QString::fromLatin1(acKey)), QString(),
+        Util::showMessage(LanguageSetting::instance()->keyText(acKey, sizeof(acKey)), QString(),
                           -1);
         return false;
     }

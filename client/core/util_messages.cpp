@@ -104,8 +104,7 @@ bool Util::checkService() {
     }
     LanguageSetting *pstLang = LanguageSetting::instance();
     if (uiResult == 0) {
-        acKey[sizeof(acKey) - 1] = '\0';
-        showMessage(pstLang->text(QString::fromLatin1(acKey)), QStringLiteral("main"), -1);
+        showMessage(pstLang->keyText(acKey, sizeof(acKey)), QStringLiteral("main"), -1);
     } else if (uiState == LINK_CHECK_NO_SERVICE) {
         showMessage(pstLang->text(QStringLiteral("/UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED")),
                     QString(), -1);

@@ -52,10 +52,6 @@ const LanguageSize kLanguageSizes[] = {
 };
 const LanguageSize kOtherLanguageSize = {0, 400, 314, 0};
 
-QString KeyText(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(TextFieldBytes(pscKey, kKeyLen)));
-}
-
 QString OvertimeText() {
     return LanguageSetting::instance()->globalTexts().overtimeError;
 }

@@ -126,10 +126,7 @@ void MainUI::initUi() {
     if (m_pstListView->count() > 1) {
         const int iRow =
             SystemProfile::instance()->lastAccessSession().isEmpty() ? 1 : m_iLastConnectionRow;
-        QListWidgetItem *pstItem = iRow >= 0 ? m_pstListView->item(iRow) : nullptr;
-        auto *pstRow = pstItem != nullptr
-                           ? qobject_cast<MComboboxItem *>(m_pstListView->itemWidget(pstItem))
-                           : nullptr;
+        MComboboxItem *pstRow = rowWidget(iRow);
         if (pstRow != nullptr) {
             MainUI_ConnectName_Show(pstRow->text(), pstRow->linkType());
         }

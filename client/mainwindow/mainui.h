@@ -68,6 +68,8 @@ public:
     // What the tests and the start-up read of the window's private state.
     QListWidget *listView() const { return m_pstListView; }
     MComboboxItem *addRow() const { return m_pstAddRow; }
+    // The row widget of a list row; null for a row that does not exist or has none.
+    MComboboxItem *rowWidget(int iRow) const;
     QSystemTrayIcon *trayIcon() const { return m_pstTrayIcon; }
     QMenu *trayMenu() const { return m_pstTrayMenu; }
     int lastConnectionRow() const { return m_iLastConnectionRow; }

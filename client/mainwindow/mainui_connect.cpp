@@ -31,10 +31,8 @@ bool FirstConnectRefused(int32_t iResult) {
     return iResult == 0 || iResult == 8 || iResult == 9 || iResult == 10;
 }
 
-void ShowKey(const char *pscKey, size_t uvLen) {
-    Util::showMessage(
-        LanguageSetting::instance()->text(QString::fromLatin1(TextFieldBytes(pscKey, uvLen))),
-        QStringLiteral("MainUI"), -1);
+void ShowKey(const char *pscKey) {
+    Util::showMessage(KeyText(pscKey), QStringLiteral("MainUI"), -1);
 }
 
 void ShowTimeOut() {
@@ -60,7 +58,7 @@ bool MainUI::readSslProfile() {
         return false;
     }
     if (iResult != 1) {
-        ShowKey(acKey, sizeof(acKey));
+        ShowKey(acKey);
         return false;
     }
     return true;
@@ -190,19 +188,13 @@ void MainUI::MainUI_LoginKey_Show() {
     int32_t iResult = 0;
     const uint32_t uiSent = ProcessSitePref(&stRequest, &stReply, acKey, &iResult);
     // Whatever came back: a failure clears the best gateway of an earlier connect.
-    GatewayEntry stBest;
-    std::memset(&stBest, 0, sizeof(stBest));
-    TextFieldCopy(stBest.address, TextFieldBytes(stReply.bestGateway.address));
-    stBest.port = stReply.bestGateway.port;
-    stBest.delay = stReply.bestGateway.delay;
-    stBest.flag = stReply.bestGateway.flag;
-    pstContext->setBestGateway(&stBest);
+    pstContext->setBestGateway(&stReply.bestGateway);
     if (uiSent != 0) {
         ShowTimeOut();
         return;
     }
     if (FirstConnectRefused(iResult)) {
-        ShowKey(acKey, sizeof(acKey));
+        ShowKey(acKey);
         return;
     }
     Log(kLogInfo, QStringLiteral("[Show mainUI login key][UI Site Pref return OK]"));

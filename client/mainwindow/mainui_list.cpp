@@ -32,12 +32,6 @@ QString ShownName(const SessionEntry &stEntry) {
     return Util::leftOfLastDot(StoredProfileName(stEntry.ProfileName, sizeof(stEntry.ProfileName)));
 }
 
-MComboboxItem *RowWidget(QListWidget *pstList, int iRow) {
-    QListWidgetItem *pstItem = pstList->item(iRow);
-    return pstItem == nullptr ? nullptr
-                              : qobject_cast<MComboboxItem *>(pstList->itemWidget(pstItem));
-}
-
 }  // namespace
 
 void MainUI::initConnectList() {
@@ -88,9 +82,15 @@ void MainUI::insertConnectItem(const QString &strName, int iKind) {
                        QStringLiteral(",text is ") + strName + QStringLiteral("]"));
 }
 
+MComboboxItem *MainUI::rowWidget(int iRow) const {
+    QListWidgetItem *pstItem = m_pstListView->item(iRow);
+    return pstItem == nullptr ? nullptr
+                              : qobject_cast<MComboboxItem *>(m_pstListView->itemWidget(pstItem));
+}
+
 void MainUI::MainUI_Connection_ListItem_Delete(QString strName) {
     for (int iRow = 0; iRow < m_pstListView->count(); ++iRow) {
-        MComboboxItem *pstRow = RowWidget(m_pstListView, iRow);
+        MComboboxItem *pstRow = rowWidget(iRow);
         if (pstRow != nullptr && pstRow->text() == strName) {
             QListWidgetItem *pstItem = m_pstListView->takeItem(iRow);
             // The row may be the one whose button called us: it goes once its signal returned.
@@ -182,7 +182,7 @@ void MainUI::MainUI_Connection_Delete(QString strName) {
     }
     MainUI_Connection_ListItem_Delete(strName);
     deleteProfile(strName);
-    MComboboxItem *pstFirst = m_pstListView->count() < 2 ? nullptr : RowWidget(m_pstListView, 1);
+    MComboboxItem *pstFirst = m_pstListView->count() < 2 ? nullptr : rowWidget(1);
     if (pstFirst == nullptr) {
         MainUI_ConnectName_Show(QString(), LINK_TYPE_NONE);
     } else {
@@ -201,9 +201,7 @@ void MainUI::deleteProfile(const QString &strName) {
         return;
     }
     if (iResult != 1) {
-        acKey[kKeyLen - 1] = '\0';
-        Util::showMessage(LanguageSetting::instance()->text(QString::fromLatin1(acKey)),
-                          QStringLiteral("MainUI"), -1);
+        Util::showMessage(KeyText(acKey), QStringLiteral("MainUI"), -1);
     }
     SystemProfile::instance()->read();
 }

@@ -38,8 +38,7 @@ bool ProfileInfoUI::writeProfile(const char *pscName, int iType, const void *pvR
         return true;
     }
     if (UIContext::instance()->pluginMode() == 0) {
-        // The key is read within its buffer: a reply is not trusted to have ended it.
-        ShowBox(LanguageSetting::instance()->text(QString::fromLatin1(TextFieldBytes(acKey))));
+        ShowBox(LanguageSetting::instance()->keyText(acKey, sizeof(acKey)));
     }
     return false;
 }

@@ -107,17 +107,12 @@ protected:
 
     std::vector<Row> Rows() const {
         std::vector<Row> vRows;
-        QListWidget *pstList = m_pstWindow->listView();
-        for (int i = 0; i < pstList->count(); ++i) {
-            auto *pstRow = qobject_cast<MComboboxItem *>(pstList->itemWidget(pstList->item(i)));
+        for (int i = 0; i < m_pstWindow->listView()->count(); ++i) {
+            const MComboboxItem *pstRow = m_pstWindow->rowWidget(i);
             vRows.push_back(pstRow == nullptr ? Row{QStringLiteral("<none>"), -1}
                                               : Row{pstRow->text(), pstRow->linkType()});
         }
         return vRows;
-    }
-    MComboboxItem *RowAt(int iRow) const {
-        QListWidget *pstList = m_pstWindow->listView();
-        return qobject_cast<MComboboxItem *>(pstList->itemWidget(pstList->item(iRow)));
     }
     QComboBox *Combo() const { return m_pstWindow->findChild<QComboBox *>("cb_linkname"); }
     // The row's second button: remove on a profile row, add on the add row.

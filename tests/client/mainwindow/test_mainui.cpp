@@ -257,7 +257,7 @@ TEST_F(MainUiTest, DeletingAProfileAsksDeletesThroughTheEngineAndReReads) {
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, "office.ini"));
 
     m_stShown.iAnswer = 1;  // Cancel
-    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->rowWidget(1)));
     ASSERT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_DELCONENCTION_WARNING  office  ?   ")},
               m_stShown.vecTexts);
     EXPECT_EQ(3u, Rows().size());
@@ -268,7 +268,7 @@ TEST_F(MainUiTest, DeletingAProfileAsksDeletesThroughTheEngineAndReReads) {
     m_stStandin.SetSettingsRecord(SettingsWire(Record({{"lab.ini", 2}}, "")));
     m_stShown.iAnswer = 0;  // OK
     m_stShown.vecTexts.clear();
-    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->rowWidget(1)));
     const std::vector<Bytes> vDeletes = CfmRequests(kProfileDelete);
     ASSERT_EQ(1u, vDeletes.size());
     EXPECT_EQ(
@@ -290,7 +290,7 @@ TEST_F(MainUiTest, DeletingTheLastProfileLeavesTheAddRowAndNoConnection) {
     ASSERT_NO_FATAL_FAILURE(StoreProfile("only.ini"));
     ASSERT_NO_FATAL_FAILURE(Open({{"only.ini", 1}}, ""));
     m_stStandin.SetSettingsRecord(SettingsWire(Record({}, "")));
-    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->rowWidget(1)));
     EXPECT_EQ(std::vector<Row>{(Row{kAddRow, LINK_TYPE_NONE})}, Rows());
     EXPECT_EQ(QString(), UIContext::instance()->connectionName());
     EXPECT_EQ(LINK_TYPE_NONE, UIContext::instance()->linkType());
@@ -301,7 +301,7 @@ TEST_F(MainUiTest, ARefusedDeleteShowsTheEnginesKeyAndStillReReads) {
     // The engine holds no such profile: it refuses.
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, ""));
     const size_t uvReads = CfmRequests(kSettingsRead).size();
-    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->rowWidget(1)));
     ASSERT_EQ(2, m_stShown.vecTexts.size());
     EXPECT_TRUE(
         m_stShown.vecTexts[1].startsWith(QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_")))
@@ -315,7 +315,7 @@ TEST_F(MainUiTest, ADeleteWithoutAnswerShowsTheTimeOutTextAndDoesNotReRead) {
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, ""));
     m_stStandin.Script(MSG_MODULE_CFM, kProfileDelete, {StandinAction::NO_REPLY, {}});
     const size_t uvReads = CfmRequests(kSettingsRead).size();
-    ASSERT_NO_FATAL_FAILURE(ClickButton(RowAt(1)));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->rowWidget(1)));
     ASSERT_EQ(2, m_stShown.vecTexts.size());
     EXPECT_EQ(QStringLiteral("/GLOBAL/OVERTIMEERROR"), m_stShown.vecTexts[1]);
     EXPECT_EQ(uvReads, CfmRequests(kSettingsRead).size());
