@@ -112,9 +112,12 @@ void MainUI::openIpsecLoginForm() {
 bool MainUI::buildFirstConnect(UISSL_FIRST_CONN *pstRequest) {
     std::memset(pstRequest, 0, sizeof(*pstRequest));
     UIContext *pstContext = UIContext::instance();
-    if (pstContext->pluginMode() == 1) {
-        const QByteArray baAddress = TextFieldBytes(pstContext->pluginArgs()->loginAddress);
-        TextFieldCopy(pstRequest->lastLoginAddress, baAddress);
+    const bool bPlugin = pstContext->pluginMode() == 1;
+    // In plug-in mode the plug-in's login address is both the address and the one gateway.
+    const QByteArray baPluginAddress =
+        bPlugin ? TextFieldBytes(pstContext->pluginArgs()->loginAddress) : QByteArray();
+    if (bPlugin) {
+        TextFieldCopy(pstRequest->lastLoginAddress, baPluginAddress);
     } else {
         if (!readSslProfile()) {
             return false;
@@ -135,9 +138,8 @@ bool MainUI::buildFirstConnect(UISSL_FIRST_CONN *pstRequest) {
         LanguageSetting::instance()->currentLanguage(), SystemProfile::instance()->languageId());
     Log(kLogDebug, QStringLiteral("[Set the first ui languagetype is ][") +
                        QString::number(pstRequest->languageType) + "]");
-    if (pstContext->pluginMode() == 1) {
-        FillAutoBestFromPluginAddress(TextFieldBytes(pstContext->pluginArgs()->loginAddress),
-                                      &pstRequest->autoBestInfo);
+    if (bPlugin) {
+        FillAutoBestFromPluginAddress(baPluginAddress, &pstRequest->autoBestInfo);
     } else {
         FillAutoBestFromProfile(*m_pstSslProfile, &pstRequest->autoBestInfo);
     }

@@ -143,7 +143,8 @@ private:
     int m_iHold = -1;
 };
 
-inline void WriteReport(int iFd, const std::string &strReport) {
+// Writes the whole text (a part at a time if need be); stops at a failure other than EINTR.
+inline void WriteAll(int iFd, const std::string &strReport) {
     size_t uvDone = 0;
     while (uvDone < strReport.size()) {
         const ssize_t iWritten = write(iFd, strReport.data() + uvDone, strReport.size() - uvDone);
@@ -155,5 +156,10 @@ inline void WriteReport(int iFd, const std::string &strReport) {
         }
         uvDone += static_cast<size_t>(iWritten);
     }
+}
+
+// The child's whole report, then the end of it.
+inline void WriteReport(int iFd, const std::string &strReport) {
+    WriteAll(iFd, strReport);
     close(iFd);
 }

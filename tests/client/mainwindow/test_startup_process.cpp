@@ -53,15 +53,7 @@ constexpr uint32_t kEnginePort = 0x10006;
 int g_iReport = -1;
 
 void Report(const std::string &strLine) {
-    const std::string strOut = strLine + "\n";
-    size_t uvDone = 0;
-    while (uvDone < strOut.size()) {
-        const ssize_t iWritten = write(g_iReport, strOut.data() + uvDone, strOut.size() - uvDone);
-        if (iWritten <= 0) {
-            return;
-        }
-        uvDone += static_cast<size_t>(iWritten);
-    }
+    WriteAll(g_iReport, strLine + "\n");
 }
 
 std::vector<std::string> Split(const std::string &strText, char cSep) {
