@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QDesktopWidget>
 #include <QFile>
-#include <QFontMetrics>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
@@ -153,31 +152,11 @@ void MainUI::retranslateTexts() {
     if (m_pstTrayMenu == nullptr) {
         return;
     }
-    static const struct {
-        TrayAction eAction;
-        const char *pscKey;
-    } kTrayTexts[] = {
-        {TRAY_SHOW_MAIN, "/UI_MAIN/UI_MAIN_SHOW_MAINUI"},
-        {TRAY_DISCONNECT, "/UI_MAIN/UI_MAIN_DISCONNECT"},
-        {TRAY_CHANGE_PASSWORD, "/UI_MAIN/UI_MAIN_PWD_CHANGE"},
-        {TRAY_OPTIONS, "/UI_MAIN/UI_MAIN_OPTION"},
-        {TRAY_ABOUT, "/UI_MAIN/UI_MAIN_ABOUT"},
-        {TRAY_EXIT, "/UI_MAIN/UI_MAIN_EXIT"},
-        {TRAY_FAULT_REPORT, "/UI_MAIN/UI_MAIN_FAULTREPORT"},
-        {TRAY_HELP, "/UI_MAIN/UI_MAIN_HELP"},
-        {TRAY_CANCEL_AUTO_LOGIN, "/UI_MAIN/UI_MAIN_CANCELAUTOLOG"},
-    };
-    for (const auto &stText : kTrayTexts) {
-        m_apstTrayActions[stText.eAction]->setText(Text(stText.pscKey));
-    }
-    QAction *pstConnect = m_apstTrayActions[TRAY_CONNECT];
+    setTrayTexts();
     if (UIContext::instance()->isOnline()) {
-        const QString strText = Text("/UI_MAIN/UI_MAIN_CONNECT") + QStringLiteral(" ") +
-                                m_pstUi->cb_linkname->currentText();
-        pstConnect->setText(
-            QFontMetrics(pstConnect->font()).elidedText(strText, Qt::ElideRight, 200));
+        setTrayConnectText(m_pstUi->cb_linkname->currentText());
     } else {
-        pstConnect->setText(Text("/UI_MAIN/UI_MAIN_CONNECT"));
+        m_apstTrayActions[TRAY_CONNECT]->setText(Text("/UI_MAIN/UI_MAIN_CONNECT"));
     }
     m_pstHelpMenu->setTitle(Text("/UI_MAIN/UI_MAIN_HELP"));
 }

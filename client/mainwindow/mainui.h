@@ -176,6 +176,10 @@ private:
     // Stops and deletes the worker threads (each within a bound); the pointers of those that
     // ended are cleared.
     void stopWorkerThreads();
+    // The tray's fixed texts, and the connect entry naming a connection (cut to the tray's
+    // width).
+    void setTrayTexts();
+    void setTrayConnectText(const QString &strName);
     // Counts the session entries that hold a profile name.
     static int usedSessionCount();
 

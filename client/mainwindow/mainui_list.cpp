@@ -224,20 +224,8 @@ void MainUI::createTrayMenu() {
     m_pstTrayIcon->setIcon(stIcon);
     m_pstTrayIcon->setToolTip(SystemProfile::instance()->productName());
 
-    m_apstTrayActions[TRAY_SHOW_MAIN]->setText(Text("/UI_MAIN/UI_MAIN_SHOW_MAINUI"));
-    QAction *pstConnect = m_apstTrayActions[TRAY_CONNECT];
-    pstConnect->setText(QFontMetrics(pstConnect->font())
-                            .elidedText(Text("/UI_MAIN/UI_MAIN_CONNECT") + QStringLiteral(" ") +
-                                            UIContext::instance()->connectionName(),
-                                        Qt::ElideRight, kTrayTextWidth));
-    m_apstTrayActions[TRAY_DISCONNECT]->setText(Text("/UI_MAIN/UI_MAIN_DISCONNECT"));
-    m_apstTrayActions[TRAY_CHANGE_PASSWORD]->setText(Text("/UI_MAIN/UI_MAIN_PWD_CHANGE"));
-    m_apstTrayActions[TRAY_OPTIONS]->setText(Text("/UI_MAIN/UI_MAIN_OPTION"));
-    m_apstTrayActions[TRAY_ABOUT]->setText(Text("/UI_MAIN/UI_MAIN_ABOUT"));
-    m_apstTrayActions[TRAY_EXIT]->setText(Text("/UI_MAIN/UI_MAIN_EXIT"));
-    m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN]->setText(Text("/UI_MAIN/UI_MAIN_CANCELAUTOLOG"));
-    m_apstTrayActions[TRAY_FAULT_REPORT]->setText(Text("/UI_MAIN/UI_MAIN_FAULTREPORT"));
-    m_apstTrayActions[TRAY_HELP]->setText(Text("/UI_MAIN/UI_MAIN_HELP"));
+    setTrayConnectText(UIContext::instance()->connectionName());
+    setTrayTexts();
 
     m_pstTrayMenu = new QMenu(this);
     m_pstHelpMenu = new QMenu(Text("/UI_MAIN/UI_MAIN_HELP"), m_pstTrayMenu);
@@ -297,6 +285,34 @@ void MainUI::createTrayMenu() {
     updateTrayState();
 }
 
+void MainUI::setTrayTexts() {
+    static const struct {
+        TrayAction eAction;
+        const char *pscKey;
+    } kTrayTexts[] = {
+        {TRAY_SHOW_MAIN, "/UI_MAIN/UI_MAIN_SHOW_MAINUI"},
+        {TRAY_DISCONNECT, "/UI_MAIN/UI_MAIN_DISCONNECT"},
+        {TRAY_CHANGE_PASSWORD, "/UI_MAIN/UI_MAIN_PWD_CHANGE"},
+        {TRAY_OPTIONS, "/UI_MAIN/UI_MAIN_OPTION"},
+        {TRAY_ABOUT, "/UI_MAIN/UI_MAIN_ABOUT"},
+        {TRAY_EXIT, "/UI_MAIN/UI_MAIN_EXIT"},
+        {TRAY_CANCEL_AUTO_LOGIN, "/UI_MAIN/UI_MAIN_CANCELAUTOLOG"},
+        {TRAY_FAULT_REPORT, "/UI_MAIN/UI_MAIN_FAULTREPORT"},
+        {TRAY_HELP, "/UI_MAIN/UI_MAIN_HELP"},
+    };
+    for (const auto &stText : kTrayTexts) {
+        m_apstTrayActions[stText.eAction]->setText(Text(stText.pscKey));
+    }
+}
+
+void MainUI::setTrayConnectText(const QString &strName) {
+    QAction *pstConnect = m_apstTrayActions[TRAY_CONNECT];
+    pstConnect->setText(
+        QFontMetrics(pstConnect->font())
+            .elidedText(Text("/UI_MAIN/UI_MAIN_CONNECT") + QStringLiteral(" ") + strName,
+                        Qt::ElideRight, kTrayTextWidth));
+}
+
 void MainUI::updateTrayState() {
     QString strState;
     if (UIContext::instance()->isOnline()) {
@@ -318,10 +334,7 @@ void MainUI::MainUI_SysTrayIcon_Changed(QString strState) {
     const QString strConnect = Text("/UI_MAIN/UI_MAIN_CONNECT");
     if (strState == QLatin1String("10")) {
         pstConnect->setEnabled(true);
-        pstConnect->setText(
-            QFontMetrics(pstConnect->font())
-                .elidedText(strConnect + QStringLiteral(" ") + m_pstUi->cb_linkname->currentText(),
-                            Qt::ElideRight, kTrayTextWidth));
+        setTrayConnectText(m_pstUi->cb_linkname->currentText());
         pstDisconnect->setEnabled(false);
     } else if (strState == QLatin1String("01")) {
         pstConnect->setEnabled(false);
