@@ -21,6 +21,7 @@
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/mainwindow/certificatedialog.h"
+#include "client/mainwindow/current_connection.h"
 #include "client/mainwindow/dynamictokentodedialog.h"
 #include "client/mainwindow/list_styles.h"
 #include "client/mainwindow/loginkey_records.h"
@@ -54,10 +55,6 @@ const LanguageSize kOtherLanguageSize = {0, 400, 314, 0};
 
 QString OvertimeText() {
     return LanguageSetting::instance()->globalTexts().overtimeError;
-}
-
-QString ProfileFileName() {
-    return Util::toProfileFileName(UIContext::instance()->connectionName());
 }
 
 bool PluginMode() {
@@ -224,21 +221,8 @@ void LoginKeyUI::applyCustomSkin() {
 }
 
 bool LoginKeyUI::readProfile() {
-    const QByteArray baName = ProfileFileName().toUtf8();
-    char acKey[kKeyLen] = {};
-    int32_t iStatus = 0;
-    if (CfmProfileRead(baName.constData(), PROFILE_TYPE_SSL, m_pstPrivate->profileRecord.get(),
-                       acKey, &iStatus) != 0) {
-        Util::showMessage(OvertimeText(), QString::fromLatin1(kCategory), -1);
-        return false;
-    }
-    if (iStatus != 1) {
-        Util::showMessage(KeyText(acKey), QString::fromLatin1(kCategory), -1);
-        return false;
-    }
-    return true;
+    return ReadCurrentSslProfile(m_pstPrivate->profileRecord.get(), QString::fromLatin1(kCategory));
 }
-
 // ---- Gateways -------------------------------------------------------------------------------
 
 void LoginKeyUI::initGatewayList() {
@@ -347,7 +331,7 @@ void LoginKeyUI::on_cb_Best_stateChanged(int state) {
 // ---- Session entry --------------------------------------------------------------------------
 
 void LoginKeyUI::loadSession() {
-    const SessionEntry *pstEntry = SystemProfile::instance()->findSession(ProfileFileName());
+    const SessionEntry *pstEntry = CurrentSession();
     if (pstEntry == nullptr) {
         Util::showMessage(Text("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL"),
                           QString::fromLatin1(kCategory), -1);
@@ -383,7 +367,7 @@ void LoginKeyUI::rememberSession(SessionEntry *pstEntry) {
     Log(kLogDebug, QStringLiteral("[Loginkey ui remmeber the ip is") + stFields.strLastAddress +
                        QStringLiteral("]"));
     SystemProfile *pstProfile = SystemProfile::instance();
-    pstProfile->updateSession(pstEntry, ProfileFileName());
+    pstProfile->updateSession(pstEntry, CurrentProfileFileName());
     (void)SystemProfile::writeSession(pstEntry, 1);
     (void)pstProfile->read();
 }
@@ -602,7 +586,7 @@ void LoginKeyUI::sslLogin() {
     } stGuard{m_iLoginDepth};
     emit signal_setAutoFlag(m_pstUi->cb_autoLogin->isChecked());
 
-    const QString strFileName = ProfileFileName();
+    const QString strFileName = CurrentProfileFileName();
     SessionEntry stEntry{};
     stEntry.ConnectionType = UIContext::instance()->linkType();
     TextFieldSet(stEntry.ProfileName, strFileName);

@@ -12,6 +12,7 @@
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/mainwindow/current_connection.h"
 #include "client/mainwindow/first_connect.h"
 #include "client/mainwindow/loginkeyipsecui.h"
 #include "client/mainwindow/loginkeyui.h"
@@ -40,30 +41,11 @@ void ShowTimeOut() {
                       QStringLiteral("MainUI"), -1);
 }
 
-SessionEntry *CurrentSession() {
-    return SystemProfile::instance()->findSession(
-        Util::toProfileFileName(UIContext::instance()->connectionName()));
-}
-
 }  // namespace
 
 bool MainUI::readSslProfile() {
-    const QByteArray baName =
-        Util::toProfileFileName(UIContext::instance()->connectionName()).toUtf8();
-    char acKey[kKeyLen] = {};
-    int32_t iResult = 0;
-    if (CfmProfileRead(baName.constData(), PROFILE_TYPE_SSL, m_pstSslProfile.get(), acKey,
-                       &iResult) != 0) {
-        ShowTimeOut();
-        return false;
-    }
-    if (iResult != 1) {
-        ShowKey(acKey);
-        return false;
-    }
-    return true;
+    return ReadCurrentSslProfile(m_pstSslProfile.get(), QStringLiteral("MainUI"));
 }
-
 void MainUI::copyGatewayEntries() {
     GatewayEntry astEntries[GATEWAY_MAX] = {};
     const int iCount = ProfileGatewayCount(*m_pstSslProfile);
@@ -333,7 +315,7 @@ void MainUI::MainUI_SysTrayIcon_CancelAutoLogin() {}
 
 void MainUI::MainUI_SysTrayIcon_DisAutoLogin() {
     Log(kLogInfo, QStringLiteral("[Start cancle auto login]"));
-    const QString strFileName = Util::toProfileFileName(UIContext::instance()->connectionName());
+    const QString strFileName = CurrentProfileFileName();
     SystemProfile *pstProfile = SystemProfile::instance();
     SessionEntry *pstEntry = pstProfile->findSession(strFileName);
     if (pstEntry == nullptr) {

@@ -1,0 +1,33 @@
+#include "client/mainwindow/current_connection.h"
+
+#include "client/core/system_profile.h"
+#include "client/core/uicontext.h"
+#include "client/core/util.h"
+#include "client/mainwindow/window_texts.h"
+#include "servicelink/cfm_requests.h"
+
+using namespace WindowTexts;
+
+QString CurrentProfileFileName() {
+    return Util::toProfileFileName(UIContext::instance()->connectionName());
+}
+
+SessionEntry *CurrentSession() {
+    return SystemProfile::instance()->findSession(CurrentProfileFileName());
+}
+
+bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCategory) {
+    const QByteArray baName = CurrentProfileFileName().toUtf8();
+    char acKey[kKeyLen] = {};
+    int32_t iStatus = 0;
+    if (CfmProfileRead(baName.constData(), PROFILE_TYPE_SSL, pstRecord, acKey, &iStatus) != 0) {
+        Util::showMessage(LanguageSetting::instance()->globalTexts().overtimeError, strCategory,
+                          -1);
+        return false;
+    }
+    if (iStatus != 1) {
+        Util::showMessage(KeyText(acKey), strCategory, -1);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,18 @@
+// The current connection (the UI context's name) as the main window and the SSL VPN login form
+// both reach it: its profile file name, its session entry and its SSL VPN profile.
+#ifndef NORVANE_CLIENT_MAINWINDOW_CURRENT_CONNECTION_H
+#define NORVANE_CLIENT_MAINWINDOW_CURRENT_CONNECTION_H
+
+#include <QString>
+
+#include "servicelink/engine_records.h"
+
+// The name followed by ".ini": how the engine and the session entries name the connection.
+QString CurrentProfileFileName();
+// The connection's entry in the settings record held in memory; null when it has none.
+SessionEntry *CurrentSession();
+// Reads the connection's SSL VPN profile from the engine into the record: false, after a box
+// of the category (the time-out text, or the text of the engine's key), when it could not.
+bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCategory);
+
+#endif
