@@ -141,6 +141,13 @@ bool MainUI::buildFirstConnect(UISSL_FIRST_CONN *pstRequest) {
 
 void MainUI::MainUI_LoginKey_Show() {
     Log(kLogInfo, QStringLiteral("[main ui ][into main ui loginkey show]"));
+    // A connect asked for while the current form's login waits in one of its dialogs (the tray
+    // stays usable then) would delete that form under its own running login.
+    auto *pstBusy = qobject_cast<LoginKeyUI *>(m_pstLoginForm.data());
+    if (pstBusy != nullptr && pstBusy->isLoggingIn()) {
+        Log(kLogWarn, QStringLiteral("[main ui ][a login is under way, connect ignored]"));
+        return;
+    }
     UIContext *pstContext = UIContext::instance();
     const int iLinkType = pstContext->linkType();
     if (iLinkType == LINK_TYPE_IPSEC) {
@@ -154,13 +161,6 @@ void MainUI::MainUI_LoginKey_Show() {
         return;
     }
 
-    // A connect asked for while the current form's login waits in one of its dialogs (the tray
-    // stays usable then) would delete that form under its own running login.
-    auto *pstBusy = qobject_cast<LoginKeyUI *>(m_pstLoginForm.data());
-    if (pstBusy != nullptr && pstBusy->isLoggingIn()) {
-        Log(kLogWarn, QStringLiteral("[main ui ][a login is under way, connect ignored]"));
-        return;
-    }
     UISSL_FIRST_CONN stRequest;
     if (!buildFirstConnect(&stRequest)) {
         return;
