@@ -25,8 +25,10 @@
 #include "client/mainwindow/dynamictokentodedialog.h"
 #include "client/mainwindow/list_styles.h"
 #include "client/mainwindow/loginkey_records.h"
+#include "client/mainwindow/plugin_answers.h"
 #include "servicelink/cfm_requests.h"
 #include "servicelink/engine_requests.h"
+#include "servicelink/plugin_channel.h"
 #include "ui_loginkeyui.h"
 
 using namespace WindowTexts;
@@ -912,12 +914,50 @@ void LoginKeyUI::logout() {
 
 void LoginKeyUI::LoginKeyUI_Plugin_Login() {
     Log(kLogInfo, QStringLiteral("[loginkey ui plugin][into loginkey plugin]"));
-    Log(kLogWarn, QStringLiteral("[LoginKey ui][plug-in login is not built yet]"));
     if (UIContext::instance()->pluginArgs() != nullptr) {
         LoginKeyUI_Plugin_SSLLogin();
     }
 }
 
 void LoginKeyUI::LoginKeyUI_Plugin_SSLLogin() {
-    Log(kLogWarn, QStringLiteral("[LoginKey ui][plug-in SSL login is not built yet]"));
+    Log(kLogInfo, QStringLiteral("[Loginkey ui plugin][into loginKey  plugin login]"));
+    PluginArgs *pstArgs = UIContext::instance()->pluginArgs();
+    if (pstArgs == nullptr) {
+        return;
+    }
+    SslLoginRequest stRequest;
+    PluginAnswers::FillLoginRequest(*pstArgs, SystemProfile::instance()->languageId(), &stRequest);
+    char acKey[kKeyLen] = {};
+    int32_t iStatus = 0;
+    PluginLoginReply stReply;
+    std::memset(&stReply, 0, sizeof(stReply));
+    const bool bAnswered = ProcessPluginLogin(&stRequest, acKey, &iStatus, &stReply) == 0;
+    QString strFailure;
+    if (!bAnswered) {
+        strFailure = OvertimeText();
+    } else if (iStatus != 1) {
+        strFailure = KeyText(acKey);
+    }
+    PluginLoginAnswer stAnswer;
+    const PluginAnswers::LoginOutcome eOutcome =
+        PluginAnswers::FillLoginAnswer(bAnswered, iStatus, stReply, strFailure, &stAnswer);
+    if (eOutcome == PluginAnswers::LoginOutcome::NO_ANSWER) {
+        return;
+    }
+    if (!bAnswered) {
+        Log(kLogInfo, QStringLiteral("[Loginkey ui plugin][qel error]"));
+    } else if (eOutcome == PluginAnswers::LoginOutcome::ANSWER_AND_STORE) {
+        Log(kLogInfo, QStringLiteral("[Loginkey ui plugin][success]"));
+    } else {
+        Log(kLogInfo, QStringLiteral("[Loginkey ui plugin][login error ret cMsgCodeStr is ") +
+                          QString::fromLatin1(TextFieldBytes(acKey, kKeyLen)) +
+                          QStringLiteral("]"));
+        Log(kLogInfo, QStringLiteral("[Loginkey ui plugin][login error ret str is ") + strFailure +
+                          QStringLiteral("]"));
+    }
+    ProcessSendLoginRetToPlugin(&stAnswer);
+    // Kept only once the plug-in has its answer: the information request reports it.
+    if (eOutcome == PluginAnswers::LoginOutcome::ANSWER_AND_STORE) {
+        PluginAnswers::StoreLoginReply(stReply, pstArgs);
+    }
 }

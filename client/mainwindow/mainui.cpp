@@ -93,25 +93,23 @@ void MainUI::initUi() {
     m_pstUrgentThread->start(QThread::InheritPriority);
 
     if (pstContext->pluginMode() == 1) {
-        // The plug-in thread's signals carry the request by value; the slots that take it arrive
-        // with the plug-in requests' own handling.
         m_pstPluginThread = new PluginThread();
         connect(m_pstPluginThread, SIGNAL(signal_Plugin_Login(PluginRequest)), this,
-                SLOT(MainUI_Plugin_Login()));
+                SLOT(MainUI_Plugin_Login(PluginRequest)));
         connect(m_pstPluginThread, SIGNAL(signal_Plugin_Urgent_Logout(PluginRequest)), this,
-                SLOT(MainUI_Plugin_Urgent_Logout()));
+                SLOT(MainUI_Plugin_Urgent_Logout(PluginRequest)));
         connect(m_pstPluginThread, SIGNAL(signal_Plugin_Logout(PluginRequest)), this,
-                SLOT(MainUI_Plugin_Logout()));
+                SLOT(MainUI_Plugin_Logout(PluginRequest)));
         connect(m_pstPluginThread, SIGNAL(signal_StopCNEM(PluginRequest)), this,
-                SLOT(MainUI_Plugin_Stop_CNEM()));
+                SLOT(MainUI_Plugin_Stop_CNEM(PluginRequest)));
         connect(m_pstPluginThread, SIGNAL(signal_StartCNEM(PluginRequest)), this,
-                SLOT(MainUI_Plugin_Start_CNEM()));
+                SLOT(MainUI_Plugin_Start_CNEM(PluginRequest)));
         connect(m_pstPluginThread, SIGNAL(signal_Plugin_HostCheck(PluginRequest)), this,
-                SLOT(MainUI_Plugin_HostCheck()));
+                SLOT(MainUI_Plugin_HostCheck(PluginRequest)));
         connect(m_pstPluginThread, SIGNAL(signal_Plugin_CacheClear(int, PluginRequest)), this,
-                SLOT(MainUI_Plugin_CacheClear(int)));
+                SLOT(MainUI_Plugin_CacheClear(int, PluginRequest)));
         connect(m_pstPluginThread, SIGNAL(signal_Plugin_Get_Info(PluginRequest)), this,
-                SLOT(MainUI_Plugin_GetInfo()));
+                SLOT(MainUI_Plugin_GetInfo(PluginRequest)));
         m_pstPluginThread->start(QThread::InheritPriority);
     }
 
@@ -258,18 +256,21 @@ void MainUI::clearSslCache() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ExitMain_Pre() {
-    if (UIContext::instance()->pluginMode() == 1) {
-        // A running browser agent holds its mutex: the plug-in is only told of the logout and
-        // the client stays for the agent.
-        if (ProcessBrowserEnableMutex() != 0) {
-            Log(kLogInfo, QStringLiteral("[Plugin exit main][mutex existed]"));
-            ProcessSendLoginoutToPlugin();
-            return;
+    // The lost service's exit comes as an event: it waits for the box of one being handled.
+    runEvent([this] {
+        if (UIContext::instance()->pluginMode() == 1) {
+            // A running browser agent holds its mutex: the plug-in is only told of the logout
+            // and the client stays for the agent.
+            if (ProcessBrowserEnableMutex() != 0) {
+                Log(kLogInfo, QStringLiteral("[Plugin exit main][mutex existed]"));
+                ProcessSendLoginoutToPlugin();
+                return;
+            }
+            ProcessBrowserDisableMutex();
+            Log(kLogInfo, QStringLiteral("[Plugin exit main][create mutex ok]"));
         }
-        ProcessBrowserDisableMutex();
-        Log(kLogInfo, QStringLiteral("[Plugin exit main][create mutex ok]"));
-    }
-    MainUI_SysTrayIcon_ExitMain();
+        MainUI_SysTrayIcon_ExitMain();
+    });
 }
 
 void MainUI::MainUI_SysTrayIcon_ExitMain() {
@@ -341,83 +342,10 @@ void MainUI::notBuiltYet(const char *pscWhat) {
                       QStringLiteral(" is not built yet]"));
 }
 
-void MainUI::pluginInit() {
-    notBuiltYet("plugin init");
-}
-
 void MainUI::showUpdateFailedBox() {
     notBuiltYet("update failed box");
 }
 
-void MainUI::MainUI_VnicError_Message() {
-    notBuiltYet("virtual adapter error");
-}
-
-void MainUI::MainUI_DhcpError_Message() {
-    notBuiltYet("dhcp error");
-}
-
-void MainUI::MainUI_UrgentLogout_Message() {
-    notBuiltYet("forced logout");
-}
-
-void MainUI::MainUI_CnemReconn_Fail_Message() {
-    notBuiltYet("reconnect failure");
-}
-
-void MainUI::MainUI_UI_Show_Style(int, QString) {
-    notBuiltYet("ipsec status");
-}
-
 void MainUI::MainUI_UI_GetNewVersion(QString) {
     notBuiltYet("new version");
-}
-
-void MainUI::MainUI_Plugin_Login() {
-    notBuiltYet("plugin login");
-}
-
-void MainUI::MainUI_Plugin_Stop_CNEM() {
-    notBuiltYet("plugin tunnel stop");
-}
-
-void MainUI::MainUI_Plugin_Start_CNEM() {
-    notBuiltYet("plugin tunnel start");
-}
-
-void MainUI::MainUI_Plugin_ReadEventQueue() {
-    notBuiltYet("plugin event queue");
-}
-
-void MainUI::MainUI_Plugin_SetLoginkeyUIExist() {
-    Log(kLogInfo, QStringLiteral("[Main ui plugin set login key ui][login key ui closed]"));
-    m_bLoginFormExists = false;
-}
-
-void MainUI::MainUI_Plugin_HostCheck() {
-    notBuiltYet("plugin host check");
-}
-
-void MainUI::MainUI_Plugin_CacheClear(int) {
-    notBuiltYet("plugin cache clear");
-}
-
-void MainUI::MainUI_Plugin_GetInfo() {
-    notBuiltYet("plugin information");
-}
-
-void MainUI::MainUI_Logout() {
-    notBuiltYet("logout");
-}
-
-void MainUI::MainUI_Plugin_Logout() {
-    notBuiltYet("plugin logout");
-}
-
-void MainUI::MainUI_Plugin_Urgent_Logout() {
-    notBuiltYet("plugin urgent logout");
-}
-
-void MainUI::MainUI_Plugin_Show_Main() {
-    notBuiltYet("plugin show main");
 }

@@ -14,20 +14,20 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <memory>
 
 #include "client/core/basewidget.h"
 #include "client/core/link_type.h"
+#include "client/core/worker_threads.h"
 #include "servicelink/engine_records.h"
 
 class MComboboxItem;
-class PluginThread;
 class QAction;
 class QCloseEvent;
 class QListWidget;
 class QMenu;
 class QProcess;
-class UrgentThread;
 
 namespace Ui {
 class MainUI;
@@ -78,6 +78,8 @@ public:
     QDialog *loginForm() const { return m_pstLoginForm; }
     bool loginFormExists() const { return m_bLoginFormExists; }
     PluginThread *pluginThread() const { return m_pstPluginThread; }
+    // The plug-in logins waiting for a login form.
+    int pendingPluginLogins() const { return m_lstPendingPluginRequests.size(); }
 
     // The ten tray actions, in the order of the private record.
     enum TrayAction {
@@ -144,17 +146,18 @@ private slots:
     // 1 when the login may go on.
     int MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
                          UIFIRST_CONNECT_CONF_S *firstConnectReturn);
-    void MainUI_Plugin_Login();
-    void MainUI_Plugin_Stop_CNEM();
-    void MainUI_Plugin_Start_CNEM();
+    // Each plug-in request arrives with its type and, for a login, its credentials.
+    void MainUI_Plugin_Login(PluginRequest stRequest);
+    void MainUI_Plugin_Stop_CNEM(PluginRequest stRequest);
+    void MainUI_Plugin_Start_CNEM(PluginRequest stRequest);
     void MainUI_Plugin_ReadEventQueue();
     void MainUI_Plugin_SetLoginkeyUIExist();
-    void MainUI_Plugin_HostCheck();
-    void MainUI_Plugin_CacheClear(int flag);
-    void MainUI_Plugin_GetInfo();
+    void MainUI_Plugin_HostCheck(PluginRequest stRequest);
+    void MainUI_Plugin_CacheClear(int flag, PluginRequest stRequest);
+    void MainUI_Plugin_GetInfo(PluginRequest stRequest);
     void MainUI_Logout();
-    void MainUI_Plugin_Logout();
-    void MainUI_Plugin_Urgent_Logout();
+    void MainUI_Plugin_Logout(PluginRequest stRequest);
+    void MainUI_Plugin_Urgent_Logout(PluginRequest stRequest);
     void MainUI_Plugin_Show_Main();
 
 protected:
@@ -173,6 +176,23 @@ private:
     void runProfileEditor(bool bNewProfile);
     // A slot whose feature is not in this build yet says so in the log.
     static void notBuiltYet(const char *pscWhat);
+    // Runs an event of the service or the plug-in now, or, while another one is being handled
+    // (its box runs a nested event loop), after it, in the order they came.
+    void runEvent(std::function<void()> fnEvent);
+    // A tunnel event of the service (forced logout, reconnection failure, adapter or DHCP
+    // error), as its slot describes it.
+    struct TunnelEvent;
+    void tunnelEvent(const TunnelEvent &stEvent);
+    // The window back offline after a logout: the state, the widgets, the tray, and shown.
+    void showOffline();
+    // The plug-in's login now, as the form's request.
+    void startPluginLogin(const PluginRequest &stRequest);
+    // The plug-in tunnel's start, stop and host check: each request's three outcomes.
+    void pluginStartTunnel();
+    void pluginStopTunnel();
+    void pluginHostCheck();
+    void pluginCacheClear(int iFlag);
+    void pluginInfo();
     // Stops and deletes the worker threads (each within a bound); the pointers of those that
     // ended are cleared.
     void stopWorkerThreads();
@@ -197,7 +217,10 @@ private:
     QProcess *m_pstHelpProcess = nullptr;
     int m_iLastConnectionRow = -1;
     std::unique_ptr<SSLProfileRecord> m_pstSslProfile;
-    QList<int> m_stPendingPluginRequests;
+    // Plug-in logins that came while no login form existed (at most kPendingPluginMax).
+    QList<PluginRequest> m_lstPendingPluginRequests;
+    bool m_bEventRunning = false;
+    QList<std::function<void()>> m_lstDeferredEvents;
     bool m_bLoginFormExists = false;
     // The login form the last connect made, either kind.
     QPointer<QDialog> m_pstLoginForm;

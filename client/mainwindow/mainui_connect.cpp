@@ -284,8 +284,13 @@ void MainUI::MainUI_Connection_Stop() {
     } else if (pstContext->linkType() == LINK_TYPE_IPSEC) {
         ProcessIpsecLogout(acKey, &iResult);
     }
-    pstContext->setOnline(false);
+    showOffline();
+}
+
+void MainUI::showOffline() {
+    UIContext *pstContext = UIContext::instance();
     pstContext->setDisconnected(true);
+    pstContext->setOnline(false);
     m_apstTrayActions[TRAY_CHANGE_PASSWORD]->setEnabled(false);
     m_pstUi->cb_linkname->setEnabled(true);
     m_pstUi->pb_connect->show();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/common/qt_app.h"
+#include "client/common/wait_qt.h"
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
@@ -35,15 +36,6 @@ const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironme
 
 constexpr char kPace[] = "NORVANE_TEST_WORKER_PACE_MS";
 constexpr int kStopBoundMs = 5000;
-
-// Waits for a state of the GUI thread, running its queued calls meanwhile.
-template <typename Pred>
-bool WaitQt(Pred pred) {
-    return WaitFor([&pred] {
-        QCoreApplication::processEvents();
-        return pred();
-    });
-}
 
 size_t Occurrences(const std::string &strText, const std::string &strPart) {
     size_t uvCount = 0;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "client/common/language_fixture.h"
@@ -72,10 +74,12 @@ inline void PrintTo(const Row &stRow, std::ostream *pstOut) {
 inline const QString kAddRow = QStringLiteral("/UI_MAIN/UI_MAIN_NEWCONNECT");
 inline const QString kConnect = QStringLiteral("Connect");
 
-class MainUiTest : public LinkUpTest {
+// On the link alone (LinkUpTest), or with the browser plug-in's channel port (PluginLinkUpTest).
+template <class Base>
+class MainUiTestOn : public Base {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(Base::SetUp());
         ASSERT_TRUE(m_stDir.Create("mainui"));
         m_strAppDir = QString::fromStdString(m_stDir.Dir()) + QStringLiteral("/");
         // Every text is its key, but for a short connect text that the tray's 200 pixels hold
@@ -88,15 +92,18 @@ protected:
         pstContext->setAppDir(m_strAppDir);
         pstContext->setSystemType(1);
         pstContext->setPluginMode(0);
-        ASSERT_NO_FATAL_FAILURE(Connect());
+        // The plug-in's fixture connects the link itself.
+        if constexpr (std::is_same_v<Base, LinkUpTest>) {
+            ASSERT_NO_FATAL_FAILURE(this->Connect());
+        }
     }
     void TearDown() override {
         m_pstWindow.reset();
-        LinkUpTest::TearDown();
+        Base::TearDown();
     }
 
     void HoldRecord(const SystemConfig &stConfig) {
-        m_stStandin.SetSettingsRecord(SettingsWire(stConfig));
+        this->m_stStandin.SetSettingsRecord(SettingsWire(stConfig));
         ASSERT_TRUE(SystemProfile::instance()->read());
     }
     void Open(const std::vector<Session> &vSessions, const char *pscLast) {
@@ -126,6 +133,18 @@ protected:
         return std::string(m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled() ? "1" : "0") +
                (m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->isEnabled() ? "1" : "0");
     }
+    // The engine requests (module, code) sent since the uvFrom-th packet of the engine's
+    // synchronous connection.
+    std::vector<std::pair<uint32_t, uint32_t>> SentSince(size_t uvFrom) const {
+        std::vector<std::pair<uint32_t, uint32_t>> vSent;
+        const std::vector<StandinRecvPacket> vPackets =
+            this->m_stStandin.Packets(StandinConn::ENGINE_SYNC);
+        for (size_t i = uvFrom; i < vPackets.size(); ++i) {
+            vSent.emplace_back(vPackets[i].stHead.uiModule, vPackets[i].stHead.uiMsgCode);
+        }
+        return vSent;
+    }
+    size_t SentCount() const { return this->m_stStandin.Packets(StandinConn::ENGINE_SYNC).size(); }
     // A profile the stand-in engine holds, so that deleting it succeeds.
     static void StoreProfile(const char *pscFileName) {
         SSLProfileRecord stRecord{};
@@ -141,3 +160,5 @@ protected:
     ShownMessages m_stShown;
     std::unique_ptr<MainUI> m_pstWindow;
 };
+
+using MainUiTest = MainUiTestOn<LinkUpTest>;

@@ -307,16 +307,10 @@ TEST_F(ConnectFlowTest, DisconnectLogsOutByLinkTypeAndShowsTheWindow) {
         UIContext::instance()->setCacheClear(stCase.iCacheClear);
         UIContext::instance()->setOnline(true);
         m_pstWindow->hide();
-        const size_t uvBefore = m_stStandin.Packets(StandinConn::ENGINE_SYNC).size();
+        const size_t uvBefore = SentCount();
         m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->setEnabled(true);
         m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->trigger();
-        std::vector<std::pair<uint32_t, uint32_t>> vSent;
-        const std::vector<StandinRecvPacket> vPackets =
-            m_stStandin.Packets(StandinConn::ENGINE_SYNC);
-        for (size_t i = uvBefore; i < vPackets.size(); ++i) {
-            vSent.emplace_back(vPackets[i].stHead.uiModule, vPackets[i].stHead.uiMsgCode);
-        }
-        EXPECT_EQ(stCase.vSent, vSent);
+        EXPECT_EQ(stCase.vSent, SentSince(uvBefore));
         EXPECT_FALSE(UIContext::instance()->isOnline());
         EXPECT_FALSE(UIContext::instance()->isDisconnecting());
         EXPECT_TRUE(m_pstWindow->isVisible());

@@ -357,7 +357,7 @@ TEST_F(StartWindowTest, PluginModeStartsHiddenWithTheSslLogin) {
     EXPECT_TRUE(m_bStarted);
     EXPECT_TRUE(m_pstWindow->isHidden());
     EXPECT_EQ(LINK_TYPE_SSL, UIContext::instance()->linkType());
-    EXPECT_TRUE(LinkLogHolds("[plugin init is not built yet]"));
+    EXPECT_TRUE(LinkLogHolds("[Main ui plugin init][finish main ui plugin init]"));
     EXPECT_TRUE(LinkLogHolds("[main ui ][into main ui loginkey show]"));
 }
 

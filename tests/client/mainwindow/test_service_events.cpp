@@ -1,0 +1,173 @@
+// The main window's answers to the service's urgent events, sent by the stand-in engine and
+// brought in by the window's own urgent-event thread: the logout, the box and the offline state
+// of each tunnel event, an L2TP/IPSec status, the events that mean nothing, the order of events
+// that come while a box is open, and the end of the program when the service is lost.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/common/case_child.h"
+#include "client/common/qt_app.h"
+#include "client/common/wait_qt.h"
+#include "client/core/user_message.h"
+#include "common/env_guard.h"
+#include "linkup/link_fixture.h"
+#include "main_window_fixture.h"
+#include "servicelink/packet_head.h"
+
+namespace {
+
+const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
+
+constexpr uint32_t kLogout = 8;
+constexpr uint32_t kCacheClearAtLogout = 14;
+const std::pair<uint32_t, uint32_t> kSslLogout = {MSG_MODULE_AUTH, kLogout};
+const std::pair<uint32_t, uint32_t> kIpsecLogout = {MSG_MODULE_IPSEC, kLogout};
+const std::pair<uint32_t, uint32_t> kCacheClear = {MSG_MODULE_EPS, kCacheClearAtLogout};
+
+class ServiceEventTest : public MainUiTest {
+protected:
+    // Online on a connection of the link type, the window hidden, as a login leaves it.
+    void OpenOnline(int iLinkType, int iCacheClear) {
+        ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
+        UIContext *pstContext = UIContext::instance();
+        pstContext->setLinkType(iLinkType);
+        pstContext->setCacheClear(iCacheClear);
+        pstContext->setAuthType(0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(
+            m_pstWindow.get(), "MainUI_GlobalLogin_GetLoginReturn_Update", Q_ARG(bool, true)));
+        ASSERT_TRUE(pstContext->isOnline());
+        ASSERT_FALSE(m_pstWindow->isVisible());
+        m_uvBefore = SentCount();
+    }
+    // The window as every tunnel event leaves it.
+    void ExpectOfflineAndShown() {
+        EXPECT_FALSE(UIContext::instance()->isOnline());
+        EXPECT_TRUE(UIContext::instance()->isDisconnected());
+        EXPECT_TRUE(m_pstWindow->isVisible());
+        EXPECT_EQ("10", TrayState());
+        EXPECT_FALSE(m_pstWindow->trayAction(MainUI::TRAY_CHANGE_PASSWORD)->isEnabled());
+        EXPECT_TRUE(Combo()->isEnabled());
+        EXPECT_FALSE(m_pstWindow->findChild<QPushButton *>("pb_connect")->isHidden());
+        EXPECT_TRUE(m_pstWindow->findChild<QPushButton *>("pb_disConnect")->isHidden());
+    }
+    bool WaitBoxes(int iCount) {
+        return WaitQt([&] { return m_stShown.vecTexts.size() >= iCount; });
+    }
+
+    // The window's urgent-event thread takes one event after the other at once.
+    EnvGuard m_stPace{"NORVANE_TEST_WORKER_PACE_MS", "0"};
+    size_t m_uvBefore = 0;
+};
+
+TEST_F(ServiceEventTest, EachTunnelEventLogsOutShowsItsBoxAndGoesOffline) {
+    struct Case {
+        uint32_t uiCode;
+        const char *pscBox;
+        const char *pscLog;
+    };
+    const Case astCases[] = {
+        {0xB0000, "/UI_MAIN/UI_MAIN_OFFLINE_FORCED", "[Main ui received urgent logout message]"},
+        {0xB0002, "/UI_MAIN/UI_MAIN_CNEM_RECONNENT_FAIL_LOGIN_AGAIN",
+         "[Main ui received ccnemReconn fail message]"},
+        {0xB0003, "/UI_MAIN/UI_MAIN_CNEM_VNIC_ERROR", "[Main ui received vnicError message]"},
+        {0xB0004, "/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR", "[Main ui received dhcpError message]"},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscBox);
+        ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 1));
+        m_stShown.vecTexts.clear();
+        ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, stCase.uiCode));
+        ASSERT_TRUE(WaitBoxes(1));
+        EXPECT_EQ(QStringList{QString::fromLatin1(stCase.pscBox)}, m_stShown.vecTexts);
+        // The cache goes before the logout, and the box after both.
+        EXPECT_EQ((Sent{kCacheClear, kSslLogout}), SentSince(m_uvBefore));
+        ExpectOfflineAndShown();
+        EXPECT_TRUE(LinkLogHolds(stCase.pscLog));
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(ServiceEventTest, AForcedLogoutOnAnL2tpConnectionStillSendsTheSslLogoutOnly) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_IPSEC, 1));
+    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0000));
+    ASSERT_TRUE(WaitBoxes(1));
+    EXPECT_EQ(Sent{kSslLogout}, SentSince(m_uvBefore));
+    ExpectOfflineAndShown();
+}
+
+TEST_F(ServiceEventTest, AnL2tpStatusShowsItsKeyAndDisconnects) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_IPSEC, 0));
+    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0x80006));
+    ASSERT_TRUE(WaitBoxes(1));
+    EXPECT_EQ(
+        QStringList{QStringLiteral("/RETURN_IPSEC_MSGCODE/IPSEC_MSGCODE_COMM_STATUS_STEP2_OK")},
+        m_stShown.vecTexts);
+    ASSERT_TRUE(WaitQt([this] { return m_pstWindow->isVisible(); }));
+    EXPECT_EQ(Sent{kIpsecLogout}, SentSince(m_uvBefore));
+    ExpectOfflineAndShown();
+    EXPECT_TRUE(
+        LinkLogHolds("[Main ui received the show style singal][show type is 1,str is "
+                     "/RETURN_IPSEC_MSGCODE/IPSEC_MSGCODE_COMM_STATUS_STEP2_OK]"));
+}
+
+TEST_F(ServiceEventTest, NoActionAndCodesWithoutAnEventChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 0));
+    // The adapter error after them shows that they were taken and passed over.
+    for (uint32_t uiCode : {0xB0001u, 0xB0005u, 0xB0003u}) {
+        ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, uiCode));
+    }
+    ASSERT_TRUE(WaitBoxes(1));
+    EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_CNEM_VNIC_ERROR")}, m_stShown.vecTexts);
+    EXPECT_EQ(Sent{kSslLogout}, SentSince(m_uvBefore));
+}
+
+TEST_F(ServiceEventTest, AnEventWaitsForTheBoxOfTheOneBeingHandled) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 0));
+    QStringList vecSeen;
+    bool bFirst = true;
+    MainUI *pstWindow = m_pstWindow.get();
+    // The first box's own event loop delivers the next event while the box is open.
+    UiMessageHookSet([&](const UiMessage &stMessage) {
+        vecSeen.append(stMessage.strText);
+        if (bFirst) {
+            bFirst = false;
+            QMetaObject::invokeMethod(pstWindow, "MainUI_DhcpError_Message", Qt::QueuedConnection);
+            QCoreApplication::processEvents();
+            vecSeen.append(QStringLiteral("first box closed"));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(QMetaObject::invokeMethod(pstWindow, "MainUI_UrgentLogout_Message"));
+    UiMessageHookSet(nullptr);
+    EXPECT_EQ((QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_OFFLINE_FORCED"),
+                           QStringLiteral("first box closed"),
+                           QStringLiteral("/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR")}),
+              vecSeen);
+    EXPECT_EQ((Sent{kSslLogout, kSslLogout}), SentSince(m_uvBefore));
+    ExpectOfflineAndShown();
+}
+
+TEST_F(ServiceEventTest, TheLostServiceEndsTheProgramWithStatusZero) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
+    EXPECT_EXIT(
+        {
+            m_stStandin.CloseConn(StandinConn::ENGINE_ASYNC);
+            WaitQt([] { return false; }, kCaseChildLimit);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
