@@ -310,13 +310,20 @@ TEST_F(PluginRequestTest, LoginsWaitForTheFormAndEachCarriesItsOwnCredentials) {
         EXPECT_EQ(apscUsers[i], TextAt(vLogin, 1300, 384));
         EXPECT_EQ(apscPasswords[i], TextAt(vLogin, 1684, 128));
     }
-    for (const char *pscToken : {"token-a", "token-b"}) {
+    const std::pair<int32_t, const char *> astReplies[] = {{1, "a"}, {3, "b"}};
+    for (const auto &stReply : astReplies) {
+        SCOPED_TRACE(stReply.second);
+        Bytes vExpected(STANDIN_PLUGIN_LOGIN_ANSWER_LEN, 0);
+        PutBig(vExpected.data(), stReply.first);
+        PutBig(vExpected.data() + 4, stReply.first + 1);
+        const std::string strToken = std::string("token-") + stReply.second;
+        const std::string strDetail = std::string("detail-") + stReply.second;
+        std::memcpy(vExpected.data() + 8, strToken.data(), strToken.size());
+        std::memcpy(vExpected.data() + 72, strDetail.data(), strDetail.size());
+        std::memcpy(vExpected.data() + 1100, "success", 7);
         const StandinRecvPacket stAnswer = NextAnswer();
         EXPECT_EQ(PLUGIN_MSG_LOGIN_ANSWER, stAnswer.stHead.uiMsgCode);
-        ASSERT_EQ(STANDIN_PLUGIN_LOGIN_ANSWER_LEN, stAnswer.vPayload.size());
-        EXPECT_EQ(pscToken, TextAt(stAnswer.vPayload, 8, 64));
-        EXPECT_EQ(0u, BigAt(stAnswer.vPayload, 1096));
-        EXPECT_EQ("success", TextAt(stAnswer.vPayload, 1100, 1024));
+        EXPECT_EQ(vExpected, stAnswer.vPayload);
     }
     // The last success is what the information request reports.
     const Bytes vInfo = Info();
