@@ -18,6 +18,8 @@ QMessageBox::Icon IconOf(UiMessage::Kind eKind) {
             return QMessageBox::Critical;
         case UiMessage::Kind::Question:
             return QMessageBox::Question;
+        case UiMessage::Kind::Information:
+            return QMessageBox::Information;
         default:
             return QMessageBox::Warning;
     }

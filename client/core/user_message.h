@@ -17,7 +17,7 @@ struct UiMessageButton {
 };
 
 struct UiMessage {
-    enum class Kind { Warning, Critical, Question, Bubble };
+    enum class Kind { Warning, Critical, Question, Bubble, Information };
     Kind eKind = Kind::Warning;
     QString strTitle;
     QString strText;

@@ -21,6 +21,7 @@
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/mainwindow/certificatedialog.h"
+#include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/current_connection.h"
 #include "client/mainwindow/dynamictokentodedialog.h"
 #include "client/mainwindow/list_styles.h"
@@ -809,7 +810,10 @@ int LoginKeyUI::runCertificateWarning() {
 }
 
 void LoginKeyUI::runPasswordChange() {
-    Log(kLogWarn, QStringLiteral("[LoginKey ui][password change dialog is not built yet]"));
+    const QPointer<ChangePwd> pstDialog = new ChangePwd(this);
+    pstDialog->initialize();
+    pstDialog->exec();
+    delete pstDialog.data();
 }
 
 bool LoginKeyUI::hostCheckAndCacheClear(int iHostCheck, int iCacheClear) {

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
@@ -13,6 +14,7 @@
 #include "client/core/system_profile.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/mainui.h"
 #include "client/mainwindow/window_texts.h"
 #include "servicelink/cfm_requests.h"
@@ -397,7 +399,10 @@ void MainUI::MainUI_SysTrayIcon_ShowAbout() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ShowChangePwd() {
-    notBuiltYet("password change");
+    const QPointer<ChangePwd> pstDialog = new ChangePwd(this);
+    pstDialog->initialize();
+    pstDialog->exec();
+    delete pstDialog.data();
 }
 
 void MainUI::on_pb_ProxySetting_clicked() {

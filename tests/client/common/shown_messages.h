@@ -1,8 +1,10 @@
 // Every box and bubble the client shows while the object lives, recorded in place of the real
-// ones: their texts in order, each answered with the button of index iAnswer (0: OK).
+// ones: their texts in order, and the whole messages, each answered with the button of index
+// iAnswer (0: OK).
 #pragma once
 
 #include <QStringList>
+#include <QVector>
 
 #include "client/core/user_message.h"
 
@@ -10,6 +12,7 @@ struct ShownMessages {
     ShownMessages() {
         UiMessageHookSet([this](const UiMessage &stMessage) {
             vecTexts.append(stMessage.strText);
+            vecMessages.append(stMessage);
             return iAnswer;
         });
     }
@@ -18,5 +21,6 @@ struct ShownMessages {
     ShownMessages &operator=(const ShownMessages &) = delete;
 
     QStringList vecTexts;
+    QVector<UiMessage> vecMessages;
     int iAnswer = 0;
 };

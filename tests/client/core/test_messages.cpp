@@ -15,6 +15,7 @@
 
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
+#include "client/common/when_modal.h"
 #include "client/core/language_setting.h"
 #include "client/core/uicontext.h"
 #include "client/core/user_message.h"
@@ -294,6 +295,33 @@ TEST_F(QuestionTest, TheRealBoxAnswersByTheButtonAndEscapeOrClosingIsCancel) {
         EXPECT_EQ(stCase.bYes, Util::askQuestion(QStringLiteral("Disconnect?")))
             << static_cast<int>(stCase.eAct);
         EXPECT_TRUE(bActed);
+    }
+}
+
+// The real box: its icon by the message's kind, and the index of the button clicked.
+TEST(RealBoxTest, TheIconFollowsTheKind) {
+    UiMessageHookSet(nullptr);
+    const struct {
+        UiMessage::Kind eKind;
+        QMessageBox::Icon eIcon;
+    } kCases[] = {{UiMessage::Kind::Warning, QMessageBox::Warning},
+                  {UiMessage::Kind::Critical, QMessageBox::Critical},
+                  {UiMessage::Kind::Question, QMessageBox::Question},
+                  {UiMessage::Kind::Information, QMessageBox::Information}};
+    for (const auto &stCase : kCases) {
+        SCOPED_TRACE(static_cast<int>(stCase.eKind));
+        QMessageBox::Icon eSeen = QMessageBox::NoIcon;
+        const auto pbRan = WhenModalOpens<QMessageBox>([&eSeen](QMessageBox *pstBox) {
+            eSeen = pstBox->icon();
+            pstBox->buttons().at(0)->click();
+        });
+        UiMessage stMessage;
+        stMessage.eKind = stCase.eKind;
+        stMessage.strText = QStringLiteral("text");
+        stMessage.vecButtons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+        EXPECT_EQ(0, UiMessageShow(stMessage));
+        EXPECT_TRUE(*pbRan);
+        EXPECT_EQ(stCase.eIcon, eSeen);
     }
 }
 

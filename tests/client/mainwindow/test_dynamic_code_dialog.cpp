@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "client/common/event_recorder.h"
 #include "client/common/label_ink.h"
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
@@ -33,37 +34,6 @@ namespace {
 const ::testing::Environment *const g_pstLog =
     ::testing::AddGlobalTestEnvironment(new ClientLogEnv("dyncode"));
 const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
-
-// Every event that reaches a watched object, after the filters installed later than this one.
-class EventRecorder : public QObject {
-public:
-    bool eventFilter(QObject *, QEvent *pstEvent) override {
-        if (pstEvent->type() == QEvent::KeyPress) {
-            const auto *pstKey = static_cast<QKeyEvent *>(pstEvent);
-            // A test's key click presses its modifiers first, each on its own.
-            if (IsModifier(pstKey->key())) {
-                return false;
-            }
-            m_vecSeen << QKeySequence(pstKey->key() | int(pstKey->modifiers())).toString();
-        } else if (pstEvent->type() == QEvent::MouseButtonPress ||
-                   pstEvent->type() == QEvent::MouseButtonRelease) {
-            const auto *pstMouse = static_cast<QMouseEvent *>(pstEvent);
-            m_vecSeen << QStringLiteral("%1 %2")
-                             .arg(pstEvent->type() == QEvent::MouseButtonPress
-                                      ? QStringLiteral("press")
-                                      : QStringLiteral("release"))
-                             .arg(pstMouse->button());
-        }
-        return false;
-    }
-    QStringList m_vecSeen;
-
-private:
-    static bool IsModifier(int iKey) {
-        return iKey == Qt::Key_Shift || iKey == Qt::Key_Control || iKey == Qt::Key_Alt ||
-               iKey == Qt::Key_Meta;
-    }
-};
 
 class DynamicCodeDialogTest : public ::testing::Test {
 public:

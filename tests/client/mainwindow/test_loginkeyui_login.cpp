@@ -13,6 +13,7 @@
 #include "client/common/qt_app.h"
 #include "client/common/when_modal.h"
 #include "client/mainwindow/certificatedialog.h"
+#include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/dynamictokentodedialog.h"
 #include "client/mainwindow/loginkey_fixture.h"
 
@@ -333,7 +334,10 @@ TEST_F(LoginKeyLoginTest, AFirstLoginThatMayChangeThePasswordClosesTheFormOfflin
     stWords.iPwdChangeAllowed = 1;
     AnswerLogin(0x30006u, stWords);
     UIContext::instance()->setFirstLogin(false);
+    // The user leaves the password dialog through its close button.
+    const auto pbRan = WhenModalOpens<ChangePwd>([](ChangePwd *pstDialog) { pstDialog->close(); });
     Login();
+    EXPECT_TRUE(*pbRan);
     EXPECT_TRUE(UIContext::instance()->isFirstLogin());
     // The key's text as a notice, then the logout once the password dialog is done.
     EXPECT_EQ(QStringList{QStringLiteral(
