@@ -201,7 +201,7 @@ void ChangePwd::on_pb_ok_clicked() {
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
     if (ProcessSslPwdModify(&stRequest, acKey, &iStatus, &stPolicy) != 0) {
-        showBox(LanguageSetting::instance()->globalTexts().overtimeError);
+        showBox(OvertimeText());
         return;
     }
     if (iStatus == 1) {

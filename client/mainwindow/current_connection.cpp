@@ -21,8 +21,7 @@ bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCatego
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
     if (CfmProfileRead(baName.constData(), PROFILE_TYPE_SSL, pstRecord, acKey, &iStatus) != 0) {
-        Util::showMessage(LanguageSetting::instance()->globalTexts().overtimeError, strCategory,
-                          -1);
+        Util::showMessage(OvertimeText(), strCategory, -1);
         return false;
     }
     if (iStatus != 1) {

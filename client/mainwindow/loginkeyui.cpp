@@ -56,10 +56,6 @@ const LanguageSize kLanguageSizes[] = {
 };
 const LanguageSize kOtherLanguageSize = {0, 400, 314, 0};
 
-QString OvertimeText() {
-    return LanguageSetting::instance()->globalTexts().overtimeError;
-}
-
 bool PluginMode() {
     return UIContext::instance()->pluginMode() == 1;
 }

@@ -37,8 +37,7 @@ void ShowKey(const char *pscKey) {
 }
 
 void ShowTimeOut() {
-    Util::showMessage(LanguageSetting::instance()->globalTexts().overtimeError,
-                      QStringLiteral("MainUI"), -1);
+    Util::showMessage(OvertimeText(), QStringLiteral("MainUI"), -1);
 }
 
 }  // namespace

@@ -42,10 +42,6 @@ constexpr int kIpsecErrorShowType = 1;
 const char kLoginCategory[] = "LoginKeyUI";
 const char kMainCategory[] = "MainUI";
 
-QString OvertimeText() {
-    return LanguageSetting::instance()->globalTexts().overtimeError;
-}
-
 QString Category(const char *pscCategory) {
     return QString::fromLatin1(pscCategory);
 }

@@ -198,8 +198,7 @@ void MainUI::deleteProfile(const QString &strName) {
     char acKey[kKeyLen] = {};
     int32_t iResult = 0;
     if (CfmProfileDelete(baName.constData(), acKey, &iResult) != 0) {
-        Util::showMessage(LanguageSetting::instance()->globalTexts().overtimeError,
-                          QStringLiteral("MainUI"), -1);
+        Util::showMessage(OvertimeText(), QStringLiteral("MainUI"), -1);
         return;
     }
     if (iResult != 1) {

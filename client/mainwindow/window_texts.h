@@ -28,6 +28,11 @@ inline QString Text(const char *pscKey) {
     return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
 }
 
+// The shared text of a request the engine did not answer.
+inline QString OvertimeText() {
+    return LanguageSetting::instance()->globalTexts().overtimeError;
+}
+
 // The text of the key a request wrote into its kKeyLen-byte buffer.
 inline QString KeyText(const char *pscKey) {
     return LanguageSetting::instance()->keyText(pscKey, kKeyLen);
