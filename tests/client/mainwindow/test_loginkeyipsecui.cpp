@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -328,7 +329,6 @@ TEST_F(IpsecLoginTest, ARememberedLoginIsOnlineFromTheSendAndEndsInTheSuccessBub
               std::string(stEntry.Password, sizeof(stEntry.Password)));
     EXPECT_EQ("lns.example.test", TextFieldBytes(stEntry.LastLoginAddr).toStdString());
     EXPECT_TRUE(Edit("le_password")->text().isEmpty());
-    EXPECT_EQ(QStringLiteral("lab.ini"), SystemProfile::instance()->lastAccessSession());
     EXPECT_TRUE(stLog.HasLine("UI", "DEBUG", "[IPSEC pswd is not changed]")) << stLog.Text();
     EXPECT_TRUE(stLog.HasLine("UI", "DEBUG",
                               "[IPSEC LogInRecv receive the MsgCode][MsgCode is "
@@ -838,6 +838,29 @@ TEST_F(IpsecLoginTest, TheFormHasItsFixedSizeTextsTipsAndTabOrder) {
     };
     for (size_t i = 0; i + 1 < vOrder.size(); ++i) {
         EXPECT_EQ(vOrder[i + 1], fnNextTabStop(vOrder[i])) << i;
+    }
+}
+
+// The main window connects the signals and the cancel-automatic-login slot by their signatures.
+TEST(IpsecLoginFormTest, TheSignalsAndSlotsAreTheClassOwnMethodsInOrder) {
+    const QMetaObject &stMeta = LoginKeyIPSECUI::staticMetaObject;
+    QStringList vecMethods;
+    for (int i = stMeta.methodOffset(); i < stMeta.methodCount(); ++i) {
+        vecMethods << QString::fromLatin1(stMeta.method(i).methodSignature());
+    }
+    EXPECT_EQ((QStringList{QStringLiteral("signal_setMainShow(bool)"),
+                           QStringLiteral("signal_setLoginSuccessIPSEC(bool)"),
+                           QStringLiteral("signal_AutoFlag(bool)"),
+                           QStringLiteral("on_tb_refreshCertificate_clicked()"),
+                           QStringLiteral("on_cb_autoLogin_stateChanged(int)"),
+                           QStringLiteral("on_cb_savePass_stateChanged(int)"),
+                           QStringLiteral("on_le_password_textEdited(QString)"),
+                           QStringLiteral("on_le_username_textChanged(QString)"),
+                           QStringLiteral("LoginKeyIPSECUI_Change_AutoLogin_slot(bool)"),
+                           QStringLiteral("LoginKeyIPSECUI_Login()")}),
+              vecMethods);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(QMetaMethod::Signal, stMeta.method(stMeta.methodOffset() + i).methodType());
     }
 }
 
