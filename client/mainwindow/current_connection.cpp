@@ -16,11 +16,13 @@ SessionEntry *CurrentSession() {
     return SystemProfile::instance()->findSession(CurrentProfileFileName());
 }
 
-bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCategory) {
+namespace {
+
+bool ReadCurrentProfile(int32_t iType, void *pvRecord, const QString &strCategory) {
     const QByteArray baName = CurrentProfileFileName().toUtf8();
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
-    if (CfmProfileRead(baName.constData(), PROFILE_TYPE_SSL, pstRecord, acKey, &iStatus) != 0) {
+    if (CfmProfileRead(baName.constData(), iType, pvRecord, acKey, &iStatus) != 0) {
         Util::showMessage(OvertimeText(), strCategory, -1);
         return false;
     }
@@ -29,4 +31,14 @@ bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCatego
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCategory) {
+    return ReadCurrentProfile(PROFILE_TYPE_SSL, pstRecord, strCategory);
+}
+
+bool ReadCurrentIpsecProfile(IPSecProfileRecord *pstRecord, const QString &strCategory) {
+    return ReadCurrentProfile(PROFILE_TYPE_IPSEC, pstRecord, strCategory);
 }

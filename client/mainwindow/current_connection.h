@@ -1,5 +1,5 @@
-// The current connection (the UI context's name) as the main window and the SSL VPN login form
-// both reach it: its profile file name, its session entry and its SSL VPN profile.
+// The current connection (the UI context's name) as the main window and the login forms reach it:
+// its profile file name, its session entry and its profile of either kind.
 #ifndef NORVANE_CLIENT_MAINWINDOW_CURRENT_CONNECTION_H
 #define NORVANE_CLIENT_MAINWINDOW_CURRENT_CONNECTION_H
 
@@ -14,5 +14,7 @@ SessionEntry *CurrentSession();
 // Reads the connection's SSL VPN profile from the engine into the record: false, after a box
 // of the category (the time-out text, or the text of the engine's key), when it could not.
 bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCategory);
+// The same for an L2TP/IPSec profile.
+bool ReadCurrentIpsecProfile(IPSecProfileRecord *pstRecord, const QString &strCategory);
 
 #endif

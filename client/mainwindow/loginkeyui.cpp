@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSysInfo>
-#include <QTextCodec>
 
 #include <cstring>
 
@@ -24,6 +23,7 @@
 #include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/current_connection.h"
 #include "client/mainwindow/dynamictokentodedialog.h"
+#include "client/mainwindow/engine_certificates.h"
 #include "client/mainwindow/list_styles.h"
 #include "client/mainwindow/loginkey_records.h"
 #include "client/mainwindow/plugin_answers.h"
@@ -58,16 +58,6 @@ const LanguageSize kOtherLanguageSize = {0, 400, 314, 0};
 
 bool PluginMode() {
     return UIContext::instance()->pluginMode() == 1;
-}
-
-// A text of the engine's certificate list in the code page it arrives in.
-QString CertificateText(const char *pscField, size_t uvWidth) {
-    const QByteArray baBytes = TextFieldBytes(pscField, uvWidth);
-    if (UIContext::instance()->systemType() == 0) {
-        return QString::fromLocal8Bit(baBytes);
-    }
-    QTextCodec *pstCodec = QTextCodec::codecForName("GBK");
-    return pstCodec != nullptr ? pstCodec->toUnicode(baBytes) : QString::fromLocal8Bit(baBytes);
 }
 
 }  // namespace
@@ -430,27 +420,13 @@ void LoginKeyUI::showAuthPage(int iAuthType) {
 }
 
 void LoginKeyUI::fillCertificates(QComboBox *pstBox) {
-    auto pstInfo = std::make_unique<CertInfo>();
-    std::memset(pstInfo.get(), 0, sizeof(CertInfo));
-    char acKey[kKeyLen] = {};
-    int32_t iStatus = 0;
-    (void)ProcessGetCertInfo(acKey, &iStatus, pstInfo.get());
+    int32_t iCount = 0;
+    const QVector<EngineCertificate> vecCertificates = ReadEngineCertificates(&iCount);
     Log(kLogDebug, QStringLiteral("[LoginKey ui get cert info the cert num is ") +
-                       QString::number(pstInfo->count) + QStringLiteral("]"));
-    const uint32_t uiCount = static_cast<uint32_t>(pstInfo->count);
-    if (uiCount > CERT_MAX) {
-        return;
-    }
-    for (uint32_t i = 0; i < uiCount; ++i) {
-        const QString strId = CertificateText(pstInfo->ids[i], CERT_ID_LEN);
-        const QString strName = CertificateText(pstInfo->names[i], CERT_NAME_LEN);
-        // An unnamed certificate is left out together with its identifier, so that the box's
-        // indexes stay those of the identifiers.
-        if (strName.isEmpty()) {
-            continue;
-        }
-        m_pstPrivate->certificateIds.append(strId);
-        pstBox->addItem(strName);
+                       QString::number(iCount) + QStringLiteral("]"));
+    for (const EngineCertificate &stCertificate : vecCertificates) {
+        m_pstPrivate->certificateIds.append(stCertificate.strId);
+        pstBox->addItem(stCertificate.strName);
     }
 }
 

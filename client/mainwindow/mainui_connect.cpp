@@ -140,10 +140,12 @@ bool MainUI::buildFirstConnect(UISSL_FIRST_CONN *pstRequest) {
 
 void MainUI::MainUI_LoginKey_Show() {
     Log(kLogInfo, QStringLiteral("[main ui ][into main ui loginkey show]"));
-    // A connect asked for while the current form's login waits in one of its dialogs (the tray
-    // stays usable then) would delete that form under its own running login.
-    auto *pstBusy = qobject_cast<LoginKeyUI *>(m_pstLoginForm.data());
-    if (pstBusy != nullptr && pstBusy->isLoggingIn()) {
+    // A connect asked for while the current form's login waits in one of its dialogs or boxes
+    // (the tray stays usable then) would delete that form under its own running login.
+    auto *pstSslForm = qobject_cast<LoginKeyUI *>(m_pstLoginForm.data());
+    auto *pstIpsecForm = qobject_cast<LoginKeyIPSECUI *>(m_pstLoginForm.data());
+    if ((pstSslForm != nullptr && pstSslForm->isLoggingIn()) ||
+        (pstIpsecForm != nullptr && pstIpsecForm->isLoggingIn())) {
         Log(kLogWarn, QStringLiteral("[main ui ][a login is under way, connect ignored]"));
         return;
     }

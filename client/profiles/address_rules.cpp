@@ -42,7 +42,11 @@ bool IsHostNameInner(QChar cChar) {
 }  // namespace
 
 bool ProfileInfoUI::isIpv4Address(const QString &strText) {
-    return DottedAddress().match(strText).hasMatch() || DigitsOnly().match(strText).hasMatch();
+    return isDottedIpv4Address(strText) || DigitsOnly().match(strText).hasMatch();
+}
+
+bool ProfileInfoUI::isDottedIpv4Address(const QString &strText) {
+    return DottedAddress().match(strText).hasMatch();
 }
 
 bool ProfileInfoUI::isHostName(const QString &strText) {

@@ -56,3 +56,16 @@ bool ProfileInfoUI::checkSslProfileRecord(const SSLProfileRecord *pstRecord) {
     }
     return true;
 }
+
+bool ProfileInfoUI::checkIpsecProfileRecord(const IPSecProfileRecord *pstRecord) {
+    if (pstRecord == nullptr) {
+        return false;
+    }
+    // Read as the signed count it is: a negative one lists no route.
+    if (pstRecord->routeCount > static_cast<int32_t>(ROUTE_MAX)) {
+        ShowBox(LanguageSetting::instance()->text(
+            QStringLiteral("/UI_PROFILEINFO/UI_PROFILEINFO_FILE_CHECK_FAILD")));
+        return false;
+    }
+    return true;
+}

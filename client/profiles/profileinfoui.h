@@ -3,9 +3,9 @@
 // a record and hands it over together with the profile's file name.
 //
 // The rules that need no window are static, so that the login forms and the main window use the
-// same ones as the editor: the hand-over of a filled record, the check of an SSL VPN record read
-// back, and the two address rules with the clean-up of a dotted address. All run in the GUI
-// thread.
+// same ones as the editor: the hand-over of a filled record, the check of a record read back (of
+// either kind), and the two address rules with the clean-up of a dotted address. The L2TP/IPSec
+// record's own rules are in ipsec_record.h. All run in the GUI thread.
 #ifndef NORVANE_CLIENT_PROFILES_PROFILEINFOUI_H
 #define NORVANE_CLIENT_PROFILES_PROFILEINFOUI_H
 
@@ -32,10 +32,15 @@ public:
     // Whether a record read back can be shown: at most GATEWAY_MAX gateways. Otherwise the user
     // is told that the profile cannot be opened.
     static bool checkSslProfileRecord(const SSLProfileRecord *pstRecord);
+    // The same for an L2TP/IPSec record: at most ROUTE_MAX routes. A negative count passes and
+    // lists none.
+    static bool checkIpsecProfileRecord(const IPSecProfileRecord *pstRecord);
 
     // An address passes when it meets one of these two. A dotted IPv4 address (parts 0 to 255,
     // leading zeros allowed), or a text of at most 127 ASCII digits (the empty text included).
     static bool isIpv4Address(const QString &strText);
+    // The first of the two alone: a dotted IPv4 address.
+    static bool isDottedIpv4Address(const QString &strText);
     // At most 63 characters, not beginning or ending with "-", inner characters ASCII letters,
     // digits, "-", ".", "/" and ":", and a letter in the last "."-separated label.
     static bool isHostName(const QString &strText);

@@ -239,12 +239,19 @@ TEST_F(ConnectFlowTest, AnL2tpIpsecConnectOpensItsFormWithoutTheFirstConnect) {
 
 TEST_F(ConnectFlowTest, AnL2tpIpsecConnectWithoutItsSessionLeavesTheTrayClosed) {
     ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+    // The engine holds the profile, so that the form gets as far as the session entry.
+    IPSecProfileRecord stProfile{};
+    stProfile.profileType = PROFILE_TYPE_IPSEC;
+    char acKey[256] = {};
+    int32_t iStatus = 0;
+    ASSERT_EQ(0u, CfmProfileWrite("gone.ini", PROFILE_TYPE_IPSEC, &stProfile, acKey, &iStatus));
     UIContext::instance()->setLinkType(LINK_TYPE_IPSEC);
     UIContext::instance()->setConnectionName(QStringLiteral("gone"));
     m_pstWindow->MainUI_LoginKey_Show();
-    EXPECT_EQ(
-        QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL")},
-        m_stShown.vecTexts);
+    // The form's own session load says it first, then the window.
+    const QString strNoSession =
+        QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL");
+    EXPECT_EQ((QStringList{strNoSession, strNoSession}), m_stShown.vecTexts);
     ASSERT_NE(nullptr, m_pstWindow->loginForm());
     EXPECT_FALSE(m_pstWindow->loginForm()->isVisible());
     EXPECT_EQ("00", TrayState());
