@@ -42,3 +42,10 @@ bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCatego
 bool ReadCurrentIpsecProfile(IPSecProfileRecord *pstRecord, const QString &strCategory) {
     return ReadCurrentProfile(PROFILE_TYPE_IPSEC, pstRecord, strCategory);
 }
+
+void StoreCurrentSession(SessionEntry *pstEntry) {
+    SystemProfile *pstProfile = SystemProfile::instance();
+    pstProfile->updateSession(pstEntry, CurrentProfileFileName());
+    (void)SystemProfile::writeSession(pstEntry, 1);
+    (void)pstProfile->read();
+}

@@ -16,5 +16,8 @@ SessionEntry *CurrentSession();
 bool ReadCurrentSslProfile(SSLProfileRecord *pstRecord, const QString &strCategory);
 // The same for an L2TP/IPSec profile.
 bool ReadCurrentIpsecProfile(IPSecProfileRecord *pstRecord, const QString &strCategory);
+// A login's session entry for the connection: kept in memory, written to the engine, and the
+// settings record read back from it (the engine's copy replaces the one in memory).
+void StoreCurrentSession(SessionEntry *pstEntry);
 
 #endif

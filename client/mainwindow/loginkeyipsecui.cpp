@@ -211,10 +211,7 @@ void LoginKeyIPSECUI::rememberSession(SessionEntry *pstEntry) {
     LoginKeyRecords::FillSessionEntry(stFields, pstEntry);
     Log(kLogInfo, QStringLiteral("[IPSEC to remember server address][") + stFields.strLastAddress +
                       QStringLiteral("]"));
-    SystemProfile *pstProfile = SystemProfile::instance();
-    pstProfile->updateSession(pstEntry, CurrentProfileFileName());
-    (void)SystemProfile::writeSession(pstEntry, 1);
-    (void)pstProfile->read();
+    StoreCurrentSession(pstEntry);
 }
 
 // ---- Fields ---------------------------------------------------------------------------------

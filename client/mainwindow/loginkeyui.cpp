@@ -355,10 +355,7 @@ void LoginKeyUI::rememberSession(SessionEntry *pstEntry) {
     FillSessionEntry(stFields, pstEntry);
     Log(kLogDebug, QStringLiteral("[Loginkey ui remmeber the ip is") + stFields.strLastAddress +
                        QStringLiteral("]"));
-    SystemProfile *pstProfile = SystemProfile::instance();
-    pstProfile->updateSession(pstEntry, CurrentProfileFileName());
-    (void)SystemProfile::writeSession(pstEntry, 1);
-    (void)pstProfile->read();
+    StoreCurrentSession(pstEntry);
 }
 
 // ---- Fields and pages -----------------------------------------------------------------------
