@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "servicelink/engine_records.h"
@@ -23,6 +25,22 @@ inline int32_t BigAt(const std::vector<uint8_t> &vBytes, size_t uvAt) {
         uiValue = (uiValue << 8) | vBytes[uvAt + i];
     }
     return static_cast<int32_t>(uiValue);
+}
+
+// The engine's certificate list with the (identifier, display name) pairs; its count is in the
+// client's own order.
+inline std::vector<uint8_t> CertListPayload(
+    const std::vector<std::pair<std::string, std::string>> &vCerts) {
+    std::vector<uint8_t> vPayload(sizeof(CertInfo), 0);
+    for (size_t i = 0; i < vCerts.size(); ++i) {
+        std::memcpy(vPayload.data() + offsetof(CertInfo, ids) + i * CERT_ID_LEN,
+                    vCerts[i].first.data(), vCerts[i].first.size());
+        std::memcpy(vPayload.data() + offsetof(CertInfo, names) + i * CERT_NAME_LEN,
+                    vCerts[i].second.data(), vCerts[i].second.size());
+    }
+    const uint32_t uiCount = static_cast<uint32_t>(vCerts.size());
+    std::memcpy(vPayload.data() + offsetof(CertInfo, count), &uiCount, 4);
+    return vPayload;
 }
 
 // The settings record as the engine sends and receives it: the client's own order but for the

@@ -157,17 +157,9 @@ protected:
     }
     // The engine's certificate list: (identifier, display name) pairs.
     void HoldCertificates(const std::vector<std::pair<std::string, std::string>> &vCerts) {
-        std::vector<uint8_t> vPayload(sizeof(CertInfo), 0);
-        for (size_t i = 0; i < vCerts.size(); ++i) {
-            std::memcpy(vPayload.data() + offsetof(CertInfo, ids) + i * CERT_ID_LEN,
-                        vCerts[i].first.data(), vCerts[i].first.size());
-            std::memcpy(vPayload.data() + offsetof(CertInfo, names) + i * CERT_NAME_LEN,
-                        vCerts[i].second.data(), vCerts[i].second.size());
-        }
-        const uint32_t uiCount = static_cast<uint32_t>(vCerts.size());
-        std::memcpy(vPayload.data() + offsetof(CertInfo, count), &uiCount, 4);
-        m_stStandin.SetOverride(MSG_MODULE_AUTH, kCertListCode,
-                                {StandinAction::REPLY, {StandinPacketOf(0x20000u, vPayload)}});
+        m_stStandin.SetOverride(
+            MSG_MODULE_AUTH, kCertListCode,
+            {StandinAction::REPLY, {StandinPacketOf(0x20000u, CertListPayload(vCerts))}});
     }
     // The engine's answer to the next request of the code.
     void Answer(uint32_t uiModule, uint32_t uiCode, uint32_t uiReply,

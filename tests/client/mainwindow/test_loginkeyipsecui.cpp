@@ -175,17 +175,9 @@ protected:
     }
     // The engine's certificate list: (identifier, display name) pairs.
     void HoldCertificates(const std::vector<std::pair<std::string, std::string>> &vCerts) {
-        Bytes vPayload(sizeof(CertInfo), 0);
-        for (size_t i = 0; i < vCerts.size(); ++i) {
-            std::memcpy(vPayload.data() + offsetof(CertInfo, ids) + i * CERT_ID_LEN,
-                        vCerts[i].first.data(), vCerts[i].first.size());
-            std::memcpy(vPayload.data() + offsetof(CertInfo, names) + i * CERT_NAME_LEN,
-                        vCerts[i].second.data(), vCerts[i].second.size());
-        }
-        const uint32_t uiCount = static_cast<uint32_t>(vCerts.size());
-        std::memcpy(vPayload.data() + offsetof(CertInfo, count), &uiCount, 4);
-        m_stStandin.SetOverride(MSG_MODULE_AUTH, kCertList,
-                                {StandinAction::REPLY, {StandinPacketOf(0x20000u, vPayload)}});
+        m_stStandin.SetOverride(
+            MSG_MODULE_AUTH, kCertList,
+            {StandinAction::REPLY, {StandinPacketOf(0x20000u, CertListPayload(vCerts))}});
     }
 
     // The main window shown with "lab" chosen, then its connect: the form it makes (shown, as
