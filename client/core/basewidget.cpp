@@ -1,6 +1,11 @@
 #include "client/core/basewidget.h"
 
+#include <QFile>
+#include <QLabel>
+
+#include "client/core/shared_ui_constants.h"
 #include "client/core/system_profile.h"
+#include "client/core/uicontext.h"
 #include "ui_basewidget.h"
 
 basewidget::basewidget(QWidget *pstParent)
@@ -22,4 +27,13 @@ void basewidget::initialize() {
 
 void basewidget::initUi() {
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+}
+
+void basewidget::applyCustomBanner(QLabel *pstBanner) {
+    const QString strPath =
+        UIContext::instance()->imagePath() + QLatin1String(SharedUiConstants::kCustomBackground);
+    if (QFile::exists(strPath)) {
+        pstBanner->setStyleSheet(QStringLiteral("border-image: url(") + strPath +
+                                 QStringLiteral(");"));
+    }
 }

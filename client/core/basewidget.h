@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+class QLabel;
+
 #include <memory>
 
 namespace Ui {
@@ -28,6 +30,11 @@ public:
     // Only when the settings record's customisation text is exactly "true".
     virtual void applyCustomSkin() {}
     virtual void initToolTips() {}
+
+protected:
+    // The custom skin of a window with the product banner: the installation's own banner
+    // picture, when its image folder holds one.
+    static void applyCustomBanner(QLabel *pstBanner);
 
 private:
     std::unique_ptr<Ui::basewidget> m_pstUi;

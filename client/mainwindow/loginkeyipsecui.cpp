@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -140,12 +139,7 @@ void LoginKeyIPSECUI::initToolTips() {
 }
 
 void LoginKeyIPSECUI::applyCustomSkin() {
-    const QString strPath = UIContext::instance()->imagePath() +
-                            QStringLiteral("image/Customized/common/mcur_background.png");
-    if (QFile::exists(strPath)) {
-        m_pstUi->sw_label->setStyleSheet(QStringLiteral("border-image: url(") + strPath +
-                                         QStringLiteral(");"));
-    }
+    applyCustomBanner(m_pstUi->sw_label);
 }
 
 bool LoginKeyIPSECUI::readProfile() {

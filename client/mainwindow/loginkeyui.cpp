@@ -4,7 +4,6 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -201,12 +200,7 @@ void LoginKeyUI::initToolTips() {
 }
 
 void LoginKeyUI::applyCustomSkin() {
-    const QString strPath = UIContext::instance()->imagePath() +
-                            QStringLiteral("image/Customized/common/mcur_background.png");
-    if (QFile::exists(strPath)) {
-        m_pstUi->sw_label->setStyleSheet(QStringLiteral("border-image: url(") + strPath +
-                                         QStringLiteral(");"));
-    }
+    applyCustomBanner(m_pstUi->sw_label);
 }
 
 bool LoginKeyUI::readProfile() {

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopWidget>
-#include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
@@ -17,7 +16,6 @@
 
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
-#include "client/core/shared_ui_constants.h"
 #include "client/core/system_profile.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
@@ -160,12 +158,7 @@ void MainUI::retranslateTexts() {
 }
 
 void MainUI::applyCustomSkin() {
-    const QString strPath =
-        UIContext::instance()->imagePath() + QLatin1String(SharedUiConstants::kCustomBackground);
-    if (QFile::exists(strPath)) {
-        m_pstUi->sw_label->setStyleSheet(QStringLiteral("border-image: url(") + strPath +
-                                         QStringLiteral(");"));
-    }
+    applyCustomBanner(m_pstUi->sw_label);
 }
 
 bool MainUI::eventFilter(QObject *pstWatched, QEvent *pstEvent) {
