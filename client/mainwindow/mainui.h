@@ -185,6 +185,9 @@ private:
     void tunnelEvent(const TunnelEvent &stEvent);
     // The window back offline after a logout: the state, the widgets, the tray, and shown.
     void showOffline();
+    // A plug-in request as an event: its type (and credentials) recorded first, when it runs,
+    // so that the tips that answer it carry its code.
+    void runPluginRequest(const PluginRequest &stRequest, std::function<void()> fnServe);
     // The plug-in's login now, as the form's request.
     void startPluginLogin(const PluginRequest &stRequest);
     // The plug-in tunnel's start, stop and host check: each request's three outcomes.

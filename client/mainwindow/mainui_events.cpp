@@ -171,6 +171,13 @@ void MainUI::pluginInit() {
     Log(kLogInfo, QStringLiteral("[Main ui plugin init][finish main ui plugin init]"));
 }
 
+void MainUI::runPluginRequest(const PluginRequest &stRequest, std::function<void()> fnServe) {
+    runEvent([stRequest, fnServe = std::move(fnServe)] {
+        PluginThread::takeRequest(stRequest);
+        fnServe();
+    });
+}
+
 void MainUI::startPluginLogin(const PluginRequest &stRequest) {
     PluginThread::takeRequest(stRequest);
     emit signal_DoLogin();
@@ -208,16 +215,14 @@ void MainUI::MainUI_Plugin_SetLoginkeyUIExist() {
 }
 
 void MainUI::MainUI_Plugin_Logout(PluginRequest stRequest) {
-    runEvent([this, stRequest] {
-        PluginThread::takeRequest(stRequest);
+    runPluginRequest(stRequest, [this] {
         Log(kLogInfo, QStringLiteral("[Main ui plugin log out][into main ui log out]"));
         MainUI_SysTrayIcon_ExitMain();
     });
 }
 
 void MainUI::MainUI_Plugin_Urgent_Logout(PluginRequest stRequest) {
-    runEvent([this, stRequest] {
-        PluginThread::takeRequest(stRequest);
+    runPluginRequest(stRequest, [this] {
         Log(kLogInfo,
             QStringLiteral("[Main ui plugin urgent log out][into main ui plugin urgent log out]"));
         MainUI_SysTrayIcon_ExitMain();
@@ -225,10 +230,7 @@ void MainUI::MainUI_Plugin_Urgent_Logout(PluginRequest stRequest) {
 }
 
 void MainUI::MainUI_Plugin_Start_CNEM(PluginRequest stRequest) {
-    runEvent([this, stRequest] {
-        PluginThread::takeRequest(stRequest);
-        pluginStartTunnel();
-    });
+    runPluginRequest(stRequest, [this] { pluginStartTunnel(); });
 }
 
 void MainUI::pluginStartTunnel() {
@@ -271,10 +273,7 @@ void MainUI::MainUI_Logout() {
 }
 
 void MainUI::MainUI_Plugin_Stop_CNEM(PluginRequest stRequest) {
-    runEvent([this, stRequest] {
-        PluginThread::takeRequest(stRequest);
-        pluginStopTunnel();
-    });
+    runPluginRequest(stRequest, [this] { pluginStopTunnel(); });
 }
 
 void MainUI::pluginStopTunnel() {
@@ -300,10 +299,7 @@ void MainUI::pluginStopTunnel() {
 }
 
 void MainUI::MainUI_Plugin_HostCheck(PluginRequest stRequest) {
-    runEvent([this, stRequest] {
-        PluginThread::takeRequest(stRequest);
-        pluginHostCheck();
-    });
+    runPluginRequest(stRequest, [this] { pluginHostCheck(); });
 }
 
 void MainUI::pluginHostCheck() {
@@ -329,10 +325,7 @@ void MainUI::pluginHostCheck() {
 }
 
 void MainUI::MainUI_Plugin_CacheClear(int flag, PluginRequest stRequest) {
-    runEvent([this, flag, stRequest] {
-        PluginThread::takeRequest(stRequest);
-        pluginCacheClear(flag);
-    });
+    runPluginRequest(stRequest, [this, flag] { pluginCacheClear(flag); });
 }
 
 void MainUI::pluginCacheClear(int iFlag) {
@@ -355,10 +348,7 @@ void MainUI::pluginCacheClear(int iFlag) {
 }
 
 void MainUI::MainUI_Plugin_GetInfo(PluginRequest stRequest) {
-    runEvent([this, stRequest] {
-        PluginThread::takeRequest(stRequest);
-        pluginInfo();
-    });
+    runPluginRequest(stRequest, [this] { pluginInfo(); });
 }
 
 void MainUI::pluginInfo() {
