@@ -55,10 +55,6 @@ const LanguageSize kLanguageSizes[] = {
 };
 const LanguageSize kOtherLanguageSize = {0, 400, 314, 0};
 
-bool PluginMode() {
-    return UIContext::instance()->pluginMode() == 1;
-}
-
 }  // namespace
 
 struct LoginKeyUI::Private {

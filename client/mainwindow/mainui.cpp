@@ -90,7 +90,7 @@ void MainUI::initUi() {
             SLOT(MainUI_UI_Show_Style(int, QString)));
     m_pstUrgentThread->start(QThread::InheritPriority);
 
-    if (pstContext->pluginMode() == 1) {
+    if (PluginMode()) {
         m_pstPluginThread = new PluginThread();
         connect(m_pstPluginThread, SIGNAL(signal_Plugin_Login(PluginRequest)), this,
                 SLOT(MainUI_Plugin_Login(PluginRequest)));
@@ -251,7 +251,7 @@ void MainUI::clearSslCache() {
 void MainUI::MainUI_SysTrayIcon_ExitMain_Pre() {
     // The lost service's exit comes as an event: it waits for the box of one being handled.
     runEvent([this] {
-        if (UIContext::instance()->pluginMode() == 1) {
+        if (PluginMode()) {
             // A running browser agent holds its mutex: the plug-in is only told of the logout
             // and the client stays for the agent.
             if (ProcessBrowserEnableMutex() != 0) {
@@ -279,7 +279,7 @@ void MainUI::MainUI_SysTrayIcon_ExitMain() {
         }
     }
     ProcessClientDisableMutex();
-    if (pstContext->pluginMode() == 1) {
+    if (PluginMode()) {
         ProcessBrowserDisableMutex();
     }
     destructor();

@@ -93,7 +93,7 @@ void MainUI::openIpsecLoginForm() {
 bool MainUI::buildFirstConnect(UISSL_FIRST_CONN *pstRequest) {
     std::memset(pstRequest, 0, sizeof(*pstRequest));
     UIContext *pstContext = UIContext::instance();
-    const bool bPlugin = pstContext->pluginMode() == 1;
+    const bool bPlugin = PluginMode();
     // In plug-in mode the plug-in's login address is both the address and the one gateway.
     const QByteArray baPluginAddress =
         bPlugin ? TextFieldBytes(pstContext->pluginArgs()->loginAddress) : QByteArray();

@@ -46,10 +46,6 @@ QString Category(const char *pscCategory) {
     return QString::fromLatin1(pscCategory);
 }
 
-bool PluginMode() {
-    return UIContext::instance()->pluginMode() == 1;
-}
-
 }  // namespace
 
 struct MainUI::TunnelEvent {

@@ -277,7 +277,7 @@ void MainUI::createTrayMenu() {
     m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN]->setEnabled(false);
     m_pstTrayIcon->setContextMenu(m_pstTrayMenu);
 
-    if (UIContext::instance()->pluginMode() == 1) {
+    if (PluginMode()) {
         for (TrayAction eAction : {TRAY_DISCONNECT, TRAY_CONNECT, TRAY_CHANGE_PASSWORD,
                                    TRAY_CANCEL_AUTO_LOGIN, TRAY_OPTIONS}) {
             m_apstTrayActions[eAction]->setVisible(false);

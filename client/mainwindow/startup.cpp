@@ -151,7 +151,7 @@ bool ApplyStartupLanguage(int iPluginMode, int iBrowserLanguage) {
 
 bool StartMainWindow(MainUI *pstWindow) {
     UIContext *pstContext = UIContext::instance();
-    if (pstContext->pluginMode() == 1) {
+    if (PluginMode()) {
         pstWindow->hide();
         pstWindow->pluginInit();
         pstContext->setLinkType(LINK_TYPE_SSL);

@@ -1,5 +1,6 @@
 // What the main window's files share: their log entry (module "UI") with its levels, the text of
-// a language key, and the size of a request's reply-key buffer.
+// a language key, the size of a request's reply-key buffer, and whether the plug-in runs the
+// client.
 #ifndef NORVANE_CLIENT_MAINWINDOW_WINDOW_TEXTS_H
 #define NORVANE_CLIENT_MAINWINDOW_WINDOW_TEXTS_H
 
@@ -8,6 +9,7 @@
 #include <cstddef>
 
 #include "client/core/language_setting.h"
+#include "client/core/uicontext.h"
 #include "client/core/util.h"
 
 namespace WindowTexts {
@@ -26,6 +28,11 @@ inline void Log(int iLevel, const QString &strText) {
 
 inline QString Text(const char *pscKey) {
     return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
+}
+
+// The client was started by the browser plug-in, which it serves instead of the user.
+inline bool PluginMode() {
+    return UIContext::instance()->pluginMode() == 1;
 }
 
 // The shared text of a request the engine did not answer.
