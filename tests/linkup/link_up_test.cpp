@@ -69,12 +69,16 @@ bool PluginLinkUpTest::WaitChannelSetUp() {
     return WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_PLUG) == LINK_TASK_ENDED; });
 }
 
-std::vector<std::vector<uint8_t>> LinkUpTest::CfmRequests(uint32_t uiCode) const {
+std::vector<std::vector<uint8_t>> LinkUpTest::Requests(uint32_t uiModule, uint32_t uiCode) const {
     std::vector<std::vector<uint8_t>> vOut;
     for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-        if (stPacket.stHead.uiModule == MSG_MODULE_CFM && stPacket.stHead.uiMsgCode == uiCode) {
+        if (stPacket.stHead.uiModule == uiModule && stPacket.stHead.uiMsgCode == uiCode) {
             vOut.push_back(stPacket.vPayload);
         }
     }
     return vOut;
+}
+
+std::vector<std::vector<uint8_t>> LinkUpTest::CfmRequests(uint32_t uiCode) const {
+    return Requests(MSG_MODULE_CFM, uiCode);
 }

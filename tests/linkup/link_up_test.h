@@ -20,7 +20,9 @@ protected:
     void TearDown() override;
     // The service check; ASSERTs that it connected.
     void Connect();
-    // The payloads of the configuration requests (module 9) of one code the engine received.
+    // The payloads of the requests of one module and code the engine received, in order.
+    std::vector<std::vector<uint8_t>> Requests(uint32_t uiModule, uint32_t uiCode) const;
+    // The same for the configuration requests (module 9).
     std::vector<std::vector<uint8_t>> CfmRequests(uint32_t uiCode) const;
     // The packets of "FAST" now waiting.
     uint32_t FastCount() const;

@@ -185,16 +185,6 @@ protected:
         m_pstForm->initialize();
     }
 
-    // The payloads of the requests of one module and code the engine received, in order.
-    std::vector<std::vector<uint8_t>> Requests(uint32_t uiModule, uint32_t uiCode) const {
-        std::vector<std::vector<uint8_t>> vOut;
-        for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-            if (stPacket.stHead.uiModule == uiModule && stPacket.stHead.uiMsgCode == uiCode) {
-                vOut.push_back(stPacket.vPayload);
-            }
-        }
-        return vOut;
-    }
     size_t Count(uint32_t uiModule, uint32_t uiCode) const {
         return Requests(uiModule, uiCode).size();
     }

@@ -33,16 +33,6 @@ constexpr uint32_t kSessionWrite = 3;
 constexpr uint32_t kLogout = 8;
 constexpr uint32_t kCacheClearOff = 14;
 
-std::vector<Bytes> Requests(const Standin &stStandin, uint32_t uiModule, uint32_t uiCode) {
-    std::vector<Bytes> vOut;
-    for (const StandinRecvPacket &stPacket : stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-        if (stPacket.stHead.uiModule == uiModule && stPacket.stHead.uiMsgCode == uiCode) {
-            vOut.push_back(stPacket.vPayload);
-        }
-    }
-    return vOut;
-}
-
 // The first-connect reply's 412 bytes with a best gateway, integers big-endian.
 Bytes SitePrefReply(const char *pscBest, int32_t iPort, int32_t iDelay) {
     Bytes vReply(412);
@@ -104,7 +94,7 @@ TEST_F(ConnectFlowTest, AnSslConnectSendsTheFirstConnectRequestAndOpensItsLoginF
     ScriptSitePref(0x10000, SitePrefReply("b.example.com", 8443, 12));
     PressConnect();
 
-    const std::vector<Bytes> vRequests = Requests(m_stStandin, MSG_MODULE_PREF, kSitePref);
+    const std::vector<Bytes> vRequests = Requests(MSG_MODULE_PREF, kSitePref);
     ASSERT_EQ(1u, vRequests.size());
     ASSERT_EQ(sizeof(UISSL_FIRST_CONN), vRequests[0].size());
     UISSL_FIRST_CONN stSent;
@@ -180,7 +170,7 @@ TEST_F(ConnectFlowTest, AProfileOrSessionThatCannotBeHadStopsBeforeTheRequest) {
     EXPECT_EQ(
         QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL")},
         m_stShown.vecTexts);
-    EXPECT_TRUE(Requests(m_stStandin, MSG_MODULE_PREF, kSitePref).empty());
+    EXPECT_TRUE(Requests(MSG_MODULE_PREF, kSitePref).empty());
     EXPECT_EQ(nullptr, m_pstWindow->loginForm());
 }
 
@@ -190,7 +180,7 @@ TEST_F(ConnectFlowTest, NoConnectionChosenSaysSo) {
     m_pstWindow->MainUI_LoginKey_Show();
     EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_NO_AVAILABLE_CONNECTION")},
               m_stShown.vecTexts);
-    EXPECT_TRUE(Requests(m_stStandin, MSG_MODULE_PREF, kSitePref).empty());
+    EXPECT_TRUE(Requests(MSG_MODULE_PREF, kSitePref).empty());
 }
 
 TEST_F(ConnectFlowTest, AutomaticLoginKeepsTheFormHidden) {
@@ -234,7 +224,7 @@ TEST_F(ConnectFlowTest, AnL2tpIpsecConnectOpensItsFormWithoutTheFirstConnect) {
         EXPECT_EQ("10", TrayState());
         m_pstWindow.reset();
     }
-    EXPECT_TRUE(Requests(m_stStandin, MSG_MODULE_PREF, kSitePref).empty());
+    EXPECT_TRUE(Requests(MSG_MODULE_PREF, kSitePref).empty());
 }
 
 TEST_F(ConnectFlowTest, AnL2tpIpsecConnectWithoutItsSessionLeavesTheTrayClosed) {
@@ -390,7 +380,7 @@ TEST_F(ConnectFlowTest, AConnectWhileTheLoginWaitsInItsDialogLeavesThatFormAlone
     ASSERT_TRUE(*pbRan);
     EXPECT_FALSE(pstForm.isNull());
     EXPECT_TRUE(LinkLogHolds("[main ui ][a login is under way, connect ignored]"));
-    EXPECT_EQ(1u, Requests(m_stStandin, MSG_MODULE_PREF, kSitePref).size());
+    EXPECT_EQ(1u, Requests(MSG_MODULE_PREF, kSitePref).size());
 }
 
 }  // namespace

@@ -226,15 +226,6 @@ protected:
         QTest::keyClicks(pstEdit, strText);
     }
 
-    std::vector<Bytes> Requests(uint32_t uiModule, uint32_t uiCode) const {
-        std::vector<Bytes> vOut;
-        for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-            if (stPacket.stHead.uiModule == uiModule && stPacket.stHead.uiMsgCode == uiCode) {
-                vOut.push_back(stPacket.vPayload);
-            }
-        }
-        return vOut;
-    }
     // The last session entry written, its three numbers turned back from big-endian.
     SessionEntry LastSessionWrite() const {
         const std::vector<Bytes> vWrites = Requests(MSG_MODULE_CFM, kSessionWrite);

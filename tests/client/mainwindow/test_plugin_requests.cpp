@@ -169,16 +169,7 @@ protected:
     void NoReply(uint32_t uiModule, uint32_t uiCode) {
         m_stStandin.Script(uiModule, uiCode, {StandinAction::NO_REPLY, {}});
     }
-    std::vector<Bytes> PluginLogins() const {
-        std::vector<Bytes> vOut;
-        for (const StandinRecvPacket &stPacket : m_stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-            if (stPacket.stHead.uiModule == MSG_MODULE_AUTH &&
-                stPacket.stHead.uiMsgCode == kPluginLogin) {
-                vOut.push_back(stPacket.vPayload);
-            }
-        }
-        return vOut;
-    }
+    std::vector<Bytes> PluginLogins() const { return Requests(MSG_MODULE_AUTH, kPluginLogin); }
 
     EnvGuard m_stPace{"NORVANE_TEST_WORKER_PACE_MS", "0"};
     std::string m_strScope;
