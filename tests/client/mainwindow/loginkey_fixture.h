@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "client/common/child_named.h"
 #include "client/common/language_fixture.h"
 #include "client/common/shown_messages.h"
 #include "client/core/language_setting.h"
@@ -198,9 +199,7 @@ protected:
 
     template <typename T>
     T *Child(const char *pscName) const {
-        T *pstChild = m_pstForm->findChild<T *>(QString::fromLatin1(pscName));
-        EXPECT_NE(nullptr, pstChild) << pscName;
-        return pstChild;
+        return ChildNamed<T>(m_pstForm.data(), pscName);
     }
     QLineEdit *Edit(const char *pscName) const { return Child<QLineEdit>(pscName); }
     int Page() const { return Child<QStackedWidget>("stackedWidget")->currentIndex(); }

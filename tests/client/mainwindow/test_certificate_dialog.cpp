@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "client/common/child_named.h"
 #include "client/common/label_ink.h"
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
@@ -57,9 +58,7 @@ public:
 
     template <typename T>
     T *Child(const char *pscName) const {
-        T *pstChild = m_pstDialog->findChild<T *>(QLatin1String(pscName));
-        EXPECT_NE(nullptr, pstChild) << pscName;
-        return pstChild;
+        return ChildNamed<T>(m_pstDialog.get(), pscName);
     }
     void Click(const char *pscButton) const {
         QPushButton *pstButton = Child<QPushButton>(pscButton);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "client/common/child_named.h"
 #include "client/common/event_recorder.h"
 #include "client/common/label_ink.h"
 #include "client/common/qt_app.h"
@@ -93,9 +94,7 @@ public:
     }
     template <typename T>
     T *Widget(const char *pscName) const {
-        T *pstChild = m_pstDialog->findChild<T *>(QString::fromLatin1(pscName));
-        EXPECT_NE(nullptr, pstChild) << pscName;
-        return pstChild;
+        return ChildNamed<T>(m_pstDialog.get(), pscName);
     }
     QLineEdit *Field(const char *pscName) const { return Widget<QLineEdit>(pscName); }
     QPushButton *Button(const char *pscName) const { return Widget<QPushButton>(pscName); }

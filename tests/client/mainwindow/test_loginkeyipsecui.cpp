@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/child_named.h"
 #include "client/common/label_ink.h"
 #include "client/common/qt_app.h"
 #include "client/core/user_message.h"
@@ -211,9 +212,7 @@ protected:
 
     template <typename T>
     T *Child(const char *pscName) const {
-        T *pstChild = m_pstForm->findChild<T *>(QString::fromLatin1(pscName));
-        EXPECT_NE(nullptr, pstChild) << pscName;
-        return pstChild;
+        return ChildNamed<T>(m_pstForm.data(), pscName);
     }
     QLineEdit *Edit(const char *pscName) const { return Child<QLineEdit>(pscName); }
     QCheckBox *Box(const char *pscName) const { return Child<QCheckBox>(pscName); }
