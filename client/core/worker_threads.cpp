@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "client/core/test_override.h"
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
@@ -17,30 +18,6 @@ namespace {
 constexpr char kPaceVariable[] = "NORVANE_TEST_WORKER_PACE_MS";
 constexpr int kPaceOverrideMax = 1000;
 constexpr int kUrgentKeyLen = 256;
-
-// The pause between passes: kPaceMs, or the test-only override when it is a whole decimal number
-// from 0 to 1000 (anything else is ignored with a log line).
-int PaceFromEnvironment() {
-    if (!qEnvironmentVariableIsSet(kPaceVariable)) {
-        return WorkerThread::kPaceMs;
-    }
-    const QString strValue = qEnvironmentVariable(kPaceVariable);
-    bool bDigits = !strValue.isEmpty() && strValue.size() <= 4;
-    for (const QChar cChar : strValue) {
-        bDigits = bDigits && cChar >= QLatin1Char('0') && cChar <= QLatin1Char('9');
-    }
-    const int iValue = bDigits ? strValue.toInt() : -1;
-    if (iValue < 0 || iValue > kPaceOverrideMax) {
-        Util::log(0, 2,
-                  QStringLiteral("[Worker thread][") + QLatin1String(kPaceVariable) +
-                      QStringLiteral(" is not a number from 0 to 1000, ignored]"));
-        return WorkerThread::kPaceMs;
-    }
-    Util::log(0, 2,
-              QStringLiteral("[Worker thread][") + QLatin1String(kPaceVariable) +
-                  QStringLiteral(" is ") + QString::number(iValue) + QStringLiteral("]"));
-    return iValue;
-}
 
 int RegisterPluginRequest() {
     return qRegisterMetaType<PluginRequest>("PluginRequest");
@@ -60,7 +37,11 @@ PluginRequest RequestOf(uint32_t uiType, const PluginLoginPayload &stPayload) {
 }  // namespace
 
 WorkerThread::WorkerThread(LinkQueue eQueue, const char *pscName)
-    : QThread(nullptr), m_eQueue(eQueue), m_pscName(pscName), m_iPaceMs(PaceFromEnvironment()) {}
+    : QThread(nullptr),
+      m_eQueue(eQueue),
+      m_pscName(pscName),
+      m_iPaceMs(static_cast<int>(TestOverrideNumber(kPaceVariable, 0, kPaceOverrideMax,
+                                                    WorkerThread::kPaceMs, "[Worker thread]"))) {}
 
 WorkerThread::~WorkerThread() {
     (void)stopAndWait(kStopBoundMs);

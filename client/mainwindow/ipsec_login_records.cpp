@@ -1,11 +1,10 @@
 #include "client/mainwindow/ipsec_login_records.h"
 
-#include <QByteArray>
 
 #include <cstring>
 
+#include "client/core/test_override.h"
 #include "client/core/text_field.h"
-#include "client/core/util.h"
 
 namespace IpsecLoginRecords {
 
@@ -16,31 +15,6 @@ constexpr int32_t kAuthUsbKey = 3;
 // request's field takes no more.
 constexpr size_t kProfileFileNameWidth = PROFILE_NAME_LEN;
 constexpr char kDeadlineVariable[] = "NORVANE_TEST_IPSEC_LOGIN_DEADLINE_MS";
-
-// The override when it is a whole decimal number from 1 to the designed bound; anything else is
-// ignored with a log line.
-int64_t DeadlineFromEnvironment() {
-    if (!qEnvironmentVariableIsSet(kDeadlineVariable)) {
-        return kLoginDeadlineMs;
-    }
-    const QByteArray baValue = qgetenv(kDeadlineVariable);
-    bool bDigits = !baValue.isEmpty() && baValue.size() <= 9;
-    for (const char cChar : baValue) {
-        bDigits = bDigits && cChar >= '0' && cChar <= '9';
-    }
-    const int64_t llValue = bDigits ? baValue.toLongLong() : 0;
-    if (llValue <= 0 || llValue > kLoginDeadlineMs) {
-        Util::log(0, 2,
-                  QStringLiteral("[IPSEC login deadline][") + QLatin1String(kDeadlineVariable) +
-                      QStringLiteral(" is not a number from 1 to ") +
-                      QString::number(kLoginDeadlineMs) + QStringLiteral(", ignored]"));
-        return kLoginDeadlineMs;
-    }
-    Util::log(0, 2,
-              QStringLiteral("[IPSEC login deadline][") + QLatin1String(kDeadlineVariable) +
-                  QStringLiteral(" is ") + QString::number(llValue) + QStringLiteral("]"));
-    return llValue;
-}
 
 }  // namespace
 
@@ -85,7 +59,8 @@ StatusStep NextStatusStep(uint32_t uiReceived, int32_t iContinue, int32_t iDone,
 }
 
 int64_t LoginDeadlineMs() {
-    static const int64_t s_llDeadlineMs = DeadlineFromEnvironment();
+    static const int64_t s_llDeadlineMs = TestOverrideNumber(
+        kDeadlineVariable, 1, kLoginDeadlineMs, kLoginDeadlineMs, "[IPSEC login deadline]");
     return s_llDeadlineMs;
 }
 
