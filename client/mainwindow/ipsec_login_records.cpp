@@ -1,6 +1,5 @@
 #include "client/mainwindow/ipsec_login_records.h"
 
-
 #include <cstring>
 
 #include "client/core/test_override.h"
