@@ -69,3 +69,14 @@ bool ProfileInfoUI::checkIpsecProfileRecord(const IPSecProfileRecord *pstRecord)
     }
     return true;
 }
+
+void ProfileInfoUI::showEditorBox(UiMessage::Kind eKind, const QString &strTitle,
+                                  const QString &strText) {
+    UiMessage stBox;
+    stBox.eKind = eKind;
+    stBox.strTitle = strTitle;
+    stBox.strText = strText;
+    stBox.vecButtons = {{LanguageSetting::instance()->globalTexts().ok, QMessageBox::AcceptRole}};
+    stBox.pstParent = this;
+    (void)UiMessageShow(stBox);
+}

@@ -24,6 +24,7 @@
 
 #include "client/core/basewidget.h"
 #include "client/core/link_type.h"
+#include "client/core/user_message.h"
 #include "servicelink/engine_records.h"
 
 class QLineEdit;
@@ -207,6 +208,10 @@ private:
     // The name field of the page shown: page 0 the SSL VPN one, page 1 the L2TP/IPSec one, none
     // on the import page.
     QLineEdit *currentNameField() const;
+
+    // A box over this window with one OK button: the kind's icon, the title's global text
+    // (warning or error) and the text.
+    void showEditorBox(UiMessage::Kind eKind, const QString &strTitle, const QString &strText);
 
     std::unique_ptr<Ui::ProfileInfoUI> m_pstUi;
     std::unique_ptr<ProfileInfoUIPrivate> m_pstPrivate;
