@@ -5,58 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 
-#include <cstdlib>
 #include <string>
 
 #include "client/mainwindow/loginkeyui.h"
 #include "client/mainwindow/startup.h"
 #include "common/wait_for.h"
 #include "main_window_fixture.h"
-#include "xvfb/xvfb_session.h"
+#include "xvfb/xvfb_app_env.h"
 
 namespace {
 
-// The application of this program, on a display of its own: started before the application,
-// which lives until the process ends (as the one of qt_app.h).
-class XvfbAppEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static XvfbSession *const s_pstX = new XvfbSession;
-        ASSERT_TRUE(s_pstX->Start()) << s_pstX->Error();
-        for (const std::string &strEdit : s_pstX->Environment()) {
-            const size_t uvAt = strEdit.find('=');
-            if (uvAt == std::string::npos) {
-                unsetenv(strEdit.c_str());
-            } else {
-                setenv(strEdit.substr(0, uvAt).c_str(), strEdit.substr(uvAt + 1).c_str(), 1);
-            }
-        }
-        static int s_iArgc = 1;
-        static char s_acName[] = "norvane-test";
-        static char *s_apscArgv[] = {s_acName, nullptr};
-        static QApplication *const s_pstApp = new QApplication(s_iArgc, s_apscArgv);
-        (void)s_pstApp;
-    }
-    // The server ends with the process: the application still uses the display.
-};
-
 const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new XvfbAppEnv);
-
-void Save(QWidget *pstWindow, const char *pscName) {
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
-    const QPixmap stShot = pstWindow->screen()->grabWindow(
-        0, pstWindow->frameGeometry().x(), pstWindow->frameGeometry().y(),
-        pstWindow->frameGeometry().width(), pstWindow->frameGeometry().height());
-    EXPECT_TRUE(stShot.save(QStringLiteral(NORVANE_SCREENSHOT_DIR "/") + QLatin1String(pscName) +
-                            QStringLiteral(".png")));
-}
 
 class LoginOnADisplayTest : public MainUiTest {};
 
@@ -92,7 +55,7 @@ TEST_F(LoginOnADisplayTest, TypingAndPressingLoginConnects) {
     QTest::mouseClick(pstPassword, Qt::LeftButton);
     QTest::keyClicks(pstPassword, QStringLiteral("s3cret"));
     QTest::qWait(100);  // let the display draw the typed fields before the picture
-    Save(pstForm, "norvane_login_form");
+    SaveWindowShot(pstForm, "norvane_login_form");
 
     QTest::mouseClick(pstForm->findChild<QPushButton *>("pb_login_SSL"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([this] { return TrayState() == "01"; })) << TrayState();
@@ -103,7 +66,7 @@ TEST_F(LoginOnADisplayTest, TypingAndPressingLoginConnects) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
     EXPECT_FALSE(m_pstWindow->findChild<QPushButton *>("pb_disConnect")->isHidden());
     QTest::qWait(100);
-    Save(m_pstWindow.get(), "norvane_connected");
+    SaveWindowShot(m_pstWindow.get(), "norvane_connected");
 }
 
 }  // namespace

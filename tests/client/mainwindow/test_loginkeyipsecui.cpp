@@ -33,6 +33,7 @@
 #include "client/common/child_named.h"
 #include "client/common/label_ink.h"
 #include "client/common/qt_app.h"
+#include "client/common/qt_print.h"
 #include "client/core/user_message.h"
 #include "client/mainwindow/ipsec_login_records.h"
 #include "client/mainwindow/loginkeyipsecui.h"
@@ -44,11 +45,6 @@
 #include "servicelink/cfm_convert.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/packet_head.h"
-
-// Failure messages show the texts shown to the user as text.
-void PrintTo(const QString &strText, std::ostream *pstOut) {
-    *pstOut << '"' << strText.toStdString() << '"';
-}
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/common/language_fixture.h"
+#include "client/common/qt_print.h"
 #include "client/common/shown_messages.h"
 #include "client/core/language_setting.h"
 #include "client/core/text_field.h"
@@ -27,11 +28,6 @@
 #include "servicelink/cfm_requests.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/packet_head.h"
-
-// Failure messages show the texts shown to the user as text.
-void PrintTo(const QString &strText, std::ostream *pstOut) {
-    *pstOut << '"' << strText.toStdString() << '"';
-}
 
 namespace {
 
