@@ -17,6 +17,7 @@
 #include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/mainui.h"
 #include "client/mainwindow/window_texts.h"
+#include "client/profiles/profileinfoui.h"
 #include "servicelink/cfm_requests.h"
 #include "ui_mainui.h"
 
@@ -153,7 +154,27 @@ void MainUI::MainUI_ProfileDetail_Show() {
 }
 
 void MainUI::runProfileEditor(bool bNewProfile) {
-    notBuiltYet(bNewProfile ? "profile editor for a new connection" : "profile editor");
+    if (!bNewProfile) {
+        // The editor opens the connection that the context names. A click on a row sets it, but
+        // the keyboard or the wheel on the closed list moves the selection without one, so the
+        // row shown is taken over first.
+        const MComboboxItem *pstRow = rowWidget(m_pstUi->cb_linkname->currentIndex());
+        if (pstRow != nullptr && pstRow->text() == m_pstUi->cb_linkname->currentText()) {
+            UIContext::instance()->setConnectionName(pstRow->text());
+            UIContext::instance()->setLinkType(pstRow->linkType());
+        }
+    }
+    // The editor stays a child of the window once it has run.
+    auto *pstEditor = new ProfileInfoUI(this);
+    pstEditor->initialize();
+    if (bNewProfile) {
+        connect(pstEditor, SIGNAL(signal_newconnect(QString, LINK_TYPE)), this,
+                SLOT(MainUI_Connection_Create(QString, LINK_TYPE)));
+    } else {
+        connect(pstEditor, SIGNAL(signal_sendNewConnect(QString, QString, LINK_TYPE)), this,
+                SLOT(MainUI_ConnectList_GetSaveReturn_Update(QString, QString, LINK_TYPE)));
+    }
+    pstEditor->exec();
 }
 
 void MainUI::MainUI_Connection_Create(QString strName, LINK_TYPE eType) {

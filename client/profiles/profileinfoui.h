@@ -205,6 +205,8 @@ private:
     bool checkPortNotEmpty();
     bool checkLnsNotEmpty();
     bool checkTunnelFields(const QString &strTunnelName);
+    // OK on the import page: the engine imports the file that le_inputProfile names.
+    void importProfile();
     // The name field of the page shown: page 0 the SSL VPN one, page 1 the L2TP/IPSec one, none
     // on the import page.
     QLineEdit *currentNameField() const;

@@ -28,6 +28,7 @@
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
 #include "client/common/shown_messages.h"
+#include "client/common/when_modal.h"
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
 #include "client/core/system_profile.h"
@@ -36,6 +37,7 @@
 #include "client/core/user_message.h"
 #include "client/core/worker_threads.h"
 #include "client/mainwindow/mainui.h"
+#include "client/profiles/profileinfoui.h"
 #include "common/env_guard.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
@@ -44,7 +46,6 @@
 #include "linkup/link_up_test.h"
 #include "main_window_fixture.h"
 #include "servicelink/cfm_requests.h"
-#include "servicelink/ddm_log.h"
 #include "servicelink/local_helpers.h"
 #include "servicelink/local_helpers_internal.h"
 #include "servicelink/packet_head.h"
@@ -249,7 +250,7 @@ TEST_F(MainUiTest, ChoosingTheAddRowLeavesNoCurrentConnectionAndOpensNothing) {
     ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
     Combo()->setCurrentIndex(0);
     EXPECT_EQ(-1, Combo()->currentIndex());
-    EXPECT_FALSE(LinkLogHolds("profile editor"));
+    EXPECT_TRUE(m_pstWindow->findChildren<ProfileInfoUI *>().isEmpty());
 }
 
 TEST_F(MainUiTest, DeletingAProfileAsksDeletesThroughTheEngineAndReReads) {
@@ -322,8 +323,6 @@ TEST_F(MainUiTest, ADeleteWithoutAnswerShowsTheTimeOutTextAndDoesNotReRead) {
 }
 
 TEST_F(MainUiTest, ASeventeenthProfileIsRefusedBeforeTheEditorOpens) {
-    ASSERT_EQ(0u, DdmLogSetLevel(0));
-    // The full record first: the open editor's log line stays in the log.
     for (const int iUsed : {16, 15}) {
         SCOPED_TRACE(iUsed);
         std::vector<std::string> vNames;
@@ -336,14 +335,18 @@ TEST_F(MainUiTest, ASeventeenthProfileIsRefusedBeforeTheEditorOpens) {
         }
         ASSERT_NO_FATAL_FAILURE(Open(vSessions, ""));
         m_stShown.vecTexts.clear();
+        const std::shared_ptr<bool> pbOpened =
+            iUsed == 16 ? std::make_shared<bool>(false)
+                        : WhenModalOpens<ProfileInfoUI>(
+                              [](ProfileInfoUI *pstEditor) { pstEditor->reject(); });
         ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->addRow()));
         if (iUsed == 16) {
             EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_PROFILE_MAX")},
                       m_stShown.vecTexts);
-            EXPECT_FALSE(LinkLogHolds("[profile editor for a new connection is not built yet]"));
+            EXPECT_TRUE(m_pstWindow->findChildren<ProfileInfoUI *>().isEmpty());
         } else {
             EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
-            EXPECT_TRUE(LinkLogHolds("[profile editor for a new connection is not built yet]"));
+            EXPECT_TRUE(*pbOpened);
         }
         EXPECT_TRUE(UIContext::instance()->isNewProfile());
         m_pstWindow.reset();
