@@ -451,6 +451,12 @@ TEST_F(FlowsTest, TheL2tpIpsecPageMarksExactlyTheFieldsThatFailAndStoresOnlyWhen
         {"an own IPSec peer by address",
          {peerOwn, text("le_IPSECServer", QStringLiteral("10.0.0.2"))},
          {}},
+        {"a description of 256 bytes",
+         {[this] {
+             const QSignalBlocker stQuiet(Edit("le_descriptionMsgIPSEC"));
+             Edit("le_descriptionMsgIPSEC")->setText(TwoByteText(128));
+         }},
+         {QStringLiteral("le_descriptionMsgIPSEC")}},
         {"a DNS suffix of 64 bytes",
          {text("le_routerDNS", QString(64, QLatin1Char('d')))},
          {QStringLiteral("le_routerDNS")}},

@@ -1,0 +1,233 @@
+// The profile editor as the main window runs it against the stand-in engine: for a new
+// connection (whose profile then joins the list) and for the connection the list shows (whose
+// saved profile replaces its row), the editor staying the window's child.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/common/child_named.h"
+#include "client/common/qt_app.h"
+#include "client/common/qt_print.h"
+#include "client/common/when_modal.h"
+#include "client/core/text_field.h"
+#include "client/profiles/profileinfoui.h"
+#include "main_window_fixture.h"
+#include "servicelink/cfm_convert.h"
+#include "servicelink/packet_head.h"
+
+namespace {
+
+const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+constexpr uint32_t kIpsecProfileWrite = 7;
+constexpr uint32_t kLinkType = 11;
+
+// A payload's text up to its first zero.
+std::string TextOf(const std::vector<uint8_t> &vBytes) {
+    return std::string(vBytes.begin(), std::find(vBytes.begin(), vBytes.end(), 0));
+}
+
+class MainUiProfilesTest : public MainUiTest {
+protected:
+    // The engine keeps the profile of the name (its file name) as it travels.
+    void KeepSsl(const std::string &strFile) {
+        SSLProfileRecord stRecord{};
+        stRecord.profileType = PROFILE_TYPE_SSL;
+        TextFieldSet(stRecord.serverAddress, QStringLiteral("vpn.example.test"));
+        stRecord.serverPort = 443;
+        ASSERT_EQ(0u, CfmSslProfileHtonl(&stRecord));
+        m_stStandin.SetProfile(strFile, PROFILE_TYPE_SSL, bytesOf(stRecord));
+    }
+    void KeepIpsec(const std::string &strFile) {
+        IPSecProfileRecord stRecord{};
+        stRecord.profileType = PROFILE_TYPE_IPSEC;
+        TextFieldSet(stRecord.lnsServer, QStringLiteral("10.0.0.1"));
+        TextFieldSet(stRecord.tunnelName, QStringLiteral("tunnel"));
+        ASSERT_EQ(0u, CfmIpsecProfileHtonl(&stRecord));
+        m_stStandin.SetProfile(strFile, PROFILE_TYPE_IPSEC, bytesOf(stRecord));
+    }
+    // Runs the opener; once the editor shows, the action works it and must end it.
+    void WhileEditorOpen(const std::function<void()> &fnOpen,
+                         const std::function<void(ProfileInfoUI *)> &fnAction) {
+        const std::shared_ptr<bool> pbRan = WhenModalOpens<ProfileInfoUI>(fnAction);
+        fnOpen();
+        ASSERT_TRUE(*pbRan);
+    }
+    void ClickDetail() const {
+        m_pstWindow->findChild<QToolButton *>(QStringLiteral("tb_detailOption"))->click();
+    }
+    std::vector<ProfileInfoUI *> Editors() const {
+        const QList<ProfileInfoUI *> lstEditors = m_pstWindow->findChildren<ProfileInfoUI *>();
+        return std::vector<ProfileInfoUI *>(lstEditors.begin(), lstEditors.end());
+    }
+
+    static QLineEdit *EditOf(ProfileInfoUI *pstEditor, const char *pscName) {
+        return ChildNamed<QLineEdit>(pstEditor, pscName);
+    }
+    static void ClickOn(ProfileInfoUI *pstEditor, const char *pscName) {
+        ChildNamed<QAbstractButton>(pstEditor, pscName)->click();
+    }
+
+private:
+    template <typename Rec>
+    static std::vector<uint8_t> bytesOf(const Rec &stRecord) {
+        std::vector<uint8_t> vBytes(sizeof(stRecord));
+        std::memcpy(vBytes.data(), &stRecord, sizeof(stRecord));
+        return vBytes;
+    }
+};
+
+TEST_F(MainUiProfilesTest, ANewConnectionsEditorStaysTheWindowsChildAndItsProfileJoinsTheList) {
+    const struct Case {
+        const char *pscWhat;
+        bool bFromAddRow;  // else the detail button with no connection shown
+        LINK_TYPE eType;
+    } kCases[] = {
+        {"SSL VPN from the add row", true, LINK_TYPE_SSL},
+        {"L2TP/IPSec from the add row", true, LINK_TYPE_IPSEC},
+        {"SSL VPN from the detail button", false, LINK_TYPE_SSL},
+    };
+    for (const Case &stCase : kCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        if (stCase.bFromAddRow) {
+            ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Open({}, ""));
+            ASSERT_EQ(QString(), Combo()->currentText());
+        }
+        std::vector<Row> vExpected = Rows();
+        ASSERT_NO_FATAL_FAILURE(WhileEditorOpen(
+            [&] {
+                if (stCase.bFromAddRow) {
+                    ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->addRow()));
+                } else {
+                    ClickDetail();
+                }
+            },
+            [&](ProfileInfoUI *pstEditor) {
+                EXPECT_TRUE(UIContext::instance()->isNewProfile());
+                if (stCase.eType == LINK_TYPE_SSL) {
+                    EditOf(pstEditor, "le_connectNameSSL")->setText(QStringLiteral("branch"));
+                    EditOf(pstEditor, "le_gatewayAddress")->setText(QStringLiteral("10.0.0.1"));
+                } else {
+                    ClickOn(pstEditor, "pb_IPSec");
+                    EditOf(pstEditor, "le_connectNameIPSEC")->setText(QStringLiteral("branch"));
+                    EditOf(pstEditor, "le_LNSServer")->setText(QStringLiteral("10.0.0.1"));
+                    EditOf(pstEditor, "le_tunnelName")->setText(QStringLiteral("tunnel"));
+                }
+                ClickOn(pstEditor, "pb_ok");
+            }));
+
+        vExpected.push_back({QStringLiteral("branch"), stCase.eType});
+        EXPECT_EQ(vExpected, Rows());
+        EXPECT_EQ(QStringLiteral("branch"), Combo()->currentText());
+        EXPECT_EQ(QStringLiteral("branch"), UIContext::instance()->connectionName());
+        EXPECT_EQ(stCase.eType, UIContext::instance()->linkType());
+        const std::vector<ProfileInfoUI *> vEditors = Editors();
+        ASSERT_EQ(1u, vEditors.size());
+        EXPECT_EQ(m_pstWindow.get(), vEditors[0]->parentWidget());
+        EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(MainUiProfilesTest, TheShownConnectionOpensForEditingAndItsSavedProfileReplacesItsRow) {
+    ASSERT_NO_FATAL_FAILURE(KeepSsl("office.ini"));
+    ASSERT_NO_FATAL_FAILURE(KeepIpsec("lab.ini"));
+    const struct Case {
+        int iRow;
+        const char *pscName;
+        LINK_TYPE eType;
+        const char *pscNameField;
+        const char *pscChanged;  // a field the user changes before saving
+    } kCases[] = {
+        {1, "office", LINK_TYPE_SSL, "le_connectNameSSL", "le_port"},
+        {2, "lab", LINK_TYPE_IPSEC, "le_connectNameIPSEC", "le_tunnelName"},
+    };
+    for (const Case &stCase : kCases) {
+        SCOPED_TRACE(stCase.pscName);
+        ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, "office.ini"));
+        // The user picks the row.
+        QTest::mouseClick(m_pstWindow->rowWidget(stCase.iRow), Qt::LeftButton);
+        ASSERT_EQ(QString::fromLatin1(stCase.pscName), Combo()->currentText());
+        const size_t uvSent = SentCount();
+
+        ASSERT_NO_FATAL_FAILURE(WhileEditorOpen(
+            [this] { ClickDetail(); },
+            [&](ProfileInfoUI *pstEditor) {
+                EXPECT_FALSE(UIContext::instance()->isNewProfile());
+                QLineEdit *pstName = EditOf(pstEditor, stCase.pscNameField);
+                EXPECT_EQ(QString::fromLatin1(stCase.pscName), pstName->text());
+                EXPECT_FALSE(pstName->isEnabled());
+                EditOf(pstEditor, stCase.pscChanged)->setText(QStringLiteral("8443"));
+                ClickOn(pstEditor, "pb_save");
+            }));
+
+        // The profile went to the engine under its own name.
+        const uint32_t uiWrite =
+            stCase.eType == LINK_TYPE_SSL ? kSslProfileWrite : kIpsecProfileWrite;
+        const std::vector<Bytes> vWrites = CfmRequests(uiWrite);
+        ASSERT_FALSE(vWrites.empty());
+        const size_t uvRecord =
+            stCase.eType == LINK_TYPE_SSL ? sizeof(SSLProfileRecord) : sizeof(IPSecProfileRecord);
+        ASSERT_GT(vWrites.back().size(), uvRecord);
+        EXPECT_EQ(std::string(stCase.pscName) + ".ini",
+                  std::string(vWrites.back().begin() + uvRecord, vWrites.back().end()));
+        EXPECT_GT(SentCount(), uvSent);
+        // Its row leaves its place and comes back at the end, selected.
+        const Row stOther = stCase.eType == LINK_TYPE_SSL
+                                ? Row{QStringLiteral("lab"), LINK_TYPE_IPSEC}
+                                : Row{QStringLiteral("office"), LINK_TYPE_SSL};
+        const std::vector<Row> vExpected = {{kAddRow, LINK_TYPE_NONE},
+                                            stOther,
+                                            {QString::fromLatin1(stCase.pscName), stCase.eType}};
+        EXPECT_EQ(vExpected, Rows());
+        EXPECT_EQ(QString::fromLatin1(stCase.pscName), UIContext::instance()->connectionName());
+        EXPECT_EQ(stCase.eType, UIContext::instance()->linkType());
+        EXPECT_EQ(1u, Editors().size());
+        m_pstWindow.reset();
+    }
+}
+
+TEST_F(MainUiProfilesTest, AConnectionChosenWithTheKeyboardIsTheOneThatOpens) {
+    ASSERT_NO_FATAL_FAILURE(KeepSsl("office.ini"));
+    ASSERT_NO_FATAL_FAILURE(KeepIpsec("lab.ini"));
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"lab.ini", 2}}, "office.ini"));
+    ASSERT_EQ(QStringLiteral("office"), Combo()->currentText());
+    // The closed list moves on without a click on a row.
+    QTest::keyClick(Combo(), Qt::Key_Down);
+    ASSERT_EQ(QStringLiteral("lab"), Combo()->currentText());
+
+    int iPage = -1;
+    QString strName;
+    ASSERT_NO_FATAL_FAILURE(WhileEditorOpen(
+        [this] { ClickDetail(); },
+        [&](ProfileInfoUI *pstEditor) {
+            iPage = ChildNamed<QStackedWidget>(pstEditor, "stackedWidget")->currentIndex();
+            strName = EditOf(pstEditor, "le_connectNameIPSEC")->text();
+            pstEditor->reject();
+        }));
+
+    const std::vector<Bytes> vAsked = CfmRequests(kLinkType);
+    ASSERT_FALSE(vAsked.empty());
+    EXPECT_EQ("lab.ini", TextOf(vAsked.back()));
+    EXPECT_EQ(1, iPage);
+    EXPECT_EQ(QStringLiteral("lab"), strName);
+    EXPECT_EQ(QStringLiteral("lab"), UIContext::instance()->connectionName());
+    EXPECT_EQ(LINK_TYPE_IPSEC, UIContext::instance()->linkType());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+}
+
+}  // namespace
