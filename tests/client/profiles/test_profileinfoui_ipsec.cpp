@@ -451,6 +451,18 @@ TEST_F(IpsecPageTest, AnIdentityNameTakesAtMost511Utf8BytesAndEachFieldKeepsItsO
     }
 }
 
+TEST_F(IpsecPageTest, ANewProfileIsStoredUnderTheNameTypedOnThePage) {
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    Type("le_connectNameIPSEC", QStringLiteral("branch"));
+    Edit("le_LNSServer")->setText(QStringLiteral("10.0.0.1"));
+    Edit("le_tunnelName")->setText(QStringLiteral("tunnel-1"));
+
+    Click("pb_ok");
+    const auto vWrites = IpsecWrites();
+    ASSERT_EQ(1u, vWrites.size()) << m_stShown.vecTexts.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ("branch.ini", vWrites.front().strName);
+}
+
 // ---- Sub-menu ---------------------------------------------------------------------------------
 
 TEST_F(IpsecPageTest, TheSubMenuMarksMoveOncePerCrossingOfTheIpsecPartsTop) {
