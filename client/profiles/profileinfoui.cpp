@@ -130,7 +130,7 @@ void ProfileInfoUI::initUi() {
     stUi.rb_encapTransferMode->setChecked(true);
     stUi.cb_LNSServer->setChecked(true);
 
-    // The indexes are the codes the records store: the items keep the order of the form.
+    // Defaults by position: the items keep the form's order, which the records' codes follow.
     stUi.cb_ESPAuthAlgo->setCurrentIndex(2);   // SHA2-256
     stUi.cb_ESPEncryAlgo->setCurrentIndex(4);  // AES-256
     stUi.cb_DHGroup->setCurrentIndex(2);       // group 5
