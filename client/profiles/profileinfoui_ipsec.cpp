@@ -34,9 +34,8 @@ constexpr int kIdTypeNameIndex = 1;
 
 const char kStoredSecretMarker[] = "******";
 
-QString ProfileText(const char *pscSuffix) {
-    return LanguageSetting::instance()->text(QStringLiteral("/UI_PROFILEINFO/UI_PROFILEINFO_") +
-                                             QLatin1String(pscSuffix));
+QString Text(const char *pscKey) {
+    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
 }
 
 void LogDebug(const QString &strText) {
@@ -130,7 +129,7 @@ void ProfileInfoUI::ProfileInfoUI_ScrollIPSec_Changed(int iValue) {
 void ProfileInfoUI::ProfileInfoUI_NewVPNNetwork_Show() {
     if (m_pstUi->tw_router->topLevelItemCount() >= static_cast<int>(ROUTE_MAX)) {
         showEditorBox(UiMessage::Kind::Warning, LanguageSetting::instance()->globalTexts().warning,
-                      ProfileText("ROUTE_MAX"));
+                      Text("/UI_PROFILEINFO/UI_PROFILEINFO_ROUTE_MAX"));
         return;
     }
     // The dialog stays a child of the editor and goes with it.
@@ -145,7 +144,7 @@ void ProfileInfoUI::ProfileInfoUI_IPSECConnect_DelIP() {
     const QList<QTreeWidgetItem *> lstSelected = m_pstUi->tw_router->selectedItems();
     if (lstSelected.isEmpty()) {
         showEditorBox(UiMessage::Kind::Warning, LanguageSetting::instance()->globalTexts().warning,
-                      ProfileText("SELECT_EMPTY"));
+                      Text("/UI_PROFILEINFO/UI_PROFILEINFO_SELECT_EMPTY"));
         return;
     }
     for (QTreeWidgetItem *pstItem : lstSelected) {
@@ -164,7 +163,7 @@ void ProfileInfoUI::ProfileInfoUI_IPSECConnect_AddIP(QString strAddress, QString
             pstRow->text(kRouteMaskColumn) == strMask) {
             showEditorBox(UiMessage::Kind::Warning,
                           LanguageSetting::instance()->globalTexts().warning,
-                          ProfileText("REPEAT_ADDRESS"));
+                          Text("/UI_PROFILEINFO/UI_PROFILEINFO_REPEAT_ADDRESS"));
             return;
         }
     }
@@ -252,12 +251,12 @@ void ProfileInfoUI::on_rb_HandConfig_clicked() {
 namespace {
 
 void ShowPresharedKeyField(Ui::ProfileInfoUI &stUi) {
-    stUi.l_statusConfirm->setText(ProfileText("LABEL_STATUSCONFIRM"));
+    stUi.l_statusConfirm->setText(Text("/UI_PROFILEINFO/UI_PROFILEINFO_LABEL_STATUSCONFIRM"));
     SetEnabled({stUi.l_statusConfirm, stUi.le_statusConfirm}, true);
 }
 
 void ShowUsbPinField(Ui::ProfileInfoUI &stUi) {
-    stUi.l_statusConfirm->setText(ProfileText("LABEL_USBPIN"));
+    stUi.l_statusConfirm->setText(Text("/UI_PROFILEINFO/UI_PROFILEINFO_LABEL_USBPIN"));
     SetEnabled({stUi.l_statusConfirm, stUi.le_statusConfirm}, false);
 }
 

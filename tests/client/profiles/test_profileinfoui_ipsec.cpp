@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,43 @@ protected:
     }
     QScrollBar *ScrollBar() const {
         return Widget<QScrollArea>("scrollArea_ipsec")->verticalScrollBar();
+    }
+
+    // What the page shows, widget by widget: the state a stored record must give back. The
+    // secrets show the stored-secret marker instead of what was typed, the name field the
+    // connection's name, and a read record greys the identity names' captions as well, which the
+    // switches leave alone; those are left out.
+    QStringList PageState() const {
+        static const QStringList lstLeftOut = {
+            QStringLiteral("le_statusConfirm"), QStringLiteral("le_tunnelPassword"),
+            QStringLiteral("le_connectNameIPSEC"), QStringLiteral("l_localGatewayName"),
+            QStringLiteral("l_remoteGatewayName")};
+        QStringList lstState;
+        for (const QWidget *pstWidget : Widget<QWidget>("page_ipsec")->findChildren<QWidget *>()) {
+            const QString strName = pstWidget->objectName();
+            if (strName.isEmpty() || strName.startsWith(QStringLiteral("qt_")) ||
+                lstLeftOut.contains(strName)) {
+                continue;
+            }
+            QString strLine = strName + QLatin1String(pstWidget->isEnabled() ? " on" : " off") +
+                              QLatin1String(pstWidget->isHidden() ? " hidden" : "");
+            if (const auto *pstButton = qobject_cast<const QAbstractButton *>(pstWidget)) {
+                strLine += QLatin1String(pstButton->isChecked() ? " ticked" : "");
+            } else if (const auto *pstEdit = qobject_cast<const QLineEdit *>(pstWidget)) {
+                strLine += QStringLiteral(" \"") + pstEdit->text() + QStringLiteral("\"");
+            } else if (const auto *pstLabel = qobject_cast<const QLabel *>(pstWidget)) {
+                strLine += QStringLiteral(" \"") + pstLabel->text() + QStringLiteral("\"");
+            } else if (const auto *pstCombo = qobject_cast<const QComboBox *>(pstWidget)) {
+                strLine += QStringLiteral(" %1 of %2")
+                               .arg(pstCombo->currentIndex())
+                               .arg(pstCombo->count());
+            } else if (qobject_cast<const QTreeWidget *>(pstWidget) != nullptr) {
+                strLine += QStringLiteral(" [") + Routes().join(QStringLiteral(", ")) +
+                           QStringLiteral("]");
+            }
+            lstState << strLine;
+        }
+        return lstState;
     }
 
     void ExpectBox(const QString &strText) const {
@@ -411,6 +449,18 @@ TEST_F(IpsecPageTest, AnIdentityNameTakesAtMost511Utf8BytesAndEachFieldKeepsItsO
         EXPECT_EQ(str511.left(255) + QStringLiteral("b"), pstField->text());
         EXPECT_EQ(strOther, Edit(stCase.pscOther)->text());
     }
+}
+
+TEST_F(IpsecPageTest, ANewProfileIsStoredUnderTheNameTypedOnThePage) {
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    Type("le_connectNameIPSEC", QStringLiteral("branch"));
+    Edit("le_LNSServer")->setText(QStringLiteral("10.0.0.1"));
+    Edit("le_tunnelName")->setText(QStringLiteral("tunnel-1"));
+
+    Click("pb_ok");
+    const auto vWrites = IpsecWrites();
+    ASSERT_EQ(1u, vWrites.size()) << m_stShown.vecTexts.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ("branch.ini", vWrites.front().strName);
 }
 
 // ---- Sub-menu ---------------------------------------------------------------------------------
@@ -833,6 +883,203 @@ TEST_F(IpsecPageTest, ASecretGoesOnlyOnceTheUserTypedInItsFieldEvenWhenItReadsAs
         EXPECT_EQ("******", stCase.fnSent(Written()));
         EXPECT_EQ(kMarker, Edit(stCase.pscField)->text());
     }
+}
+
+// ---- A stored record shown back ---------------------------------------------------------------
+
+// A stored L2TP/IPSec profile as the engine keeps it for these tests: IPSec on with a pre-shared
+// key in main mode, every list at a code it knows.
+IPSecProfileRecord StoredProfile() {
+    IPSecProfileRecord stRecord{};
+    stRecord.profileType = PROFILE_TYPE_IPSEC;
+    TextFieldSet(stRecord.lnsServer, QStringLiteral("lns.example.test"));
+    stRecord.ipsecEnabled = 1;
+    stRecord.authMethod = 1;
+    stRecord.useLnsAsIpsecServer = 1;
+    stRecord.encapsulation = 1;
+    stRecord.espAuth = 0x20000;
+    stRecord.espEncryption = 0x40000000;
+    stRecord.ikeAuth = 2;
+    stRecord.ikeEncryption = 5;
+    stRecord.negotiationMode = 2;
+    stRecord.dhGroup = 2;
+    stRecord.ikeSaLifetime = 28800;
+    stRecord.ipsecSaLifetime = 7200;
+    return stRecord;
+}
+
+TEST_F(IpsecPageTest, AWrittenProfileReadBackShowsThePageAsItWasAndWritesTheSameRecord) {
+    const struct {
+        const char *pscCase;
+        std::function<void()> fnSetUp;
+    } kCases[] = {
+        {"pre-shared key, aggressive by name, PFS, own peer, manual routes",
+         [this] {
+             Edit("le_descriptionMsgIPSEC")->setText(QStringLiteral("总部 head office"));
+             Edit("le_LNSServer")->setText(QStringLiteral("lns.example.test"));
+             Edit("le_tunnelName")->setText(QStringLiteral("tunnel-1"));
+             Combo("cb_authMode")->setCurrentIndex(1);
+             Click("cb_useTunnel");
+             Type("le_tunnelPassword", QStringLiteral("tunnel-pw"));
+             Click("cb_useIPSEC");
+             Type("le_statusConfirm", QStringLiteral("the-key"));
+             Click("cb_LNSServer");
+             Edit("le_IPSECServer")->setText(QStringLiteral("10.1.2.3"));
+             Click("rb_encapTunnelMode");
+             Combo("cb_ESPAuthAlgo")->setCurrentIndex(0);
+             Combo("cb_ESPEncryAlgo")->setCurrentIndex(1);
+             Click("rb_negoBarMode");
+             Combo("cb_IDType")->setCurrentIndex(1);
+             Type("le_localGatewayName", QStringLiteral("client-a"));
+             Edit("le_remoteGatewayName")->setText(QStringLiteral("网关-b"));
+             Combo("cb_authAlgo")->setCurrentIndex(1);
+             Combo("cb_encryAlgo")->setCurrentIndex(2);
+             Combo("cb_DHGroup")->setCurrentIndex(1);
+             Click("cb_usePFS");
+             Combo("cb_parameter")->setCurrentIndex(2);
+             Edit("le_ikeSADuration")->setText(QStringLiteral("7200"));
+             Edit("le_ipsecSADuration")->setText(QStringLiteral("1800"));
+             Click("rb_HandConfig");
+             AddRoute(QStringLiteral("192.168.10.0"), QStringLiteral("255.255.255.0"));
+             AddRoute(QStringLiteral("10.0.0.0"), QStringLiteral("255.0.0.0"));
+         }},
+        {"USB key, main mode, Mode Config with routes",
+         [this] {
+             Edit("le_LNSServer")->setText(QStringLiteral("10.9.9.9"));
+             Click("cb_useIPSEC");
+             Click("rb_digitalSignature");
+             Combo("cb_authAlgo")->setCurrentIndex(1);
+             Combo("cb_DHGroup")->setCurrentIndex(0);
+             AddRoute(QStringLiteral("172.16.0.0"), QStringLiteral("255.240.0.0"));
+         }},
+        {"aggressive by IP, tunnel encapsulation, no key, no PFS",
+         [this] {
+             Click("cb_useIPSEC");
+             Click("rb_negoBarMode");
+             Click("rb_encapTunnelMode");
+             Combo("cb_ESPAuthAlgo")->setCurrentIndex(1);
+             Combo("cb_ESPEncryAlgo")->setCurrentIndex(3);
+             Combo("cb_encryAlgo")->setCurrentIndex(0);
+             Edit("le_ikeSADuration")->setText(QStringLiteral("60"));
+             Edit("le_ipsecSADuration")->setText(QStringLiteral("30"));
+         }},
+        {"IPSec off, manual routes, CHAP with a password",
+         [this] {
+             Edit("le_tunnelName")->setText(QStringLiteral("tunnel-2"));
+             Combo("cb_authMode")->setCurrentIndex(1);
+             Click("cb_useTunnel");
+             Type("le_tunnelPassword", QStringLiteral("tunnel-pw"));
+             Click("cb_HandConfig");
+             AddRoute(QStringLiteral("10.0.0.0"), QStringLiteral("255.0.0.0"));
+             AddRoute(QStringLiteral("10.0.0.0"), QStringLiteral("255.255.0.0"));
+         }},
+        {"IPSec off, routes kept without manual routes",
+         [this] {
+             Edit("le_tunnelName")->setText(QStringLiteral("tunnel-3"));
+             AddRoute(QStringLiteral("10.0.0.0"), QStringLiteral("255.0.0.0"));
+         }},
+    };
+    for (const auto &stCase : kCases) {
+        SCOPED_TRACE(stCase.pscCase);
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
+        stCase.fnSetUp();
+        const QStringList lstShown = PageState();
+        const IPSecProfileRecord stWritten = Written();
+        ASSERT_FALSE(HasFailure());
+
+        ASSERT_NO_FATAL_FAILURE(OpenStored(stWritten));
+        EXPECT_EQ(1, Page());
+        EXPECT_EQ(lstShown, PageState());
+        const bool bKey = stWritten.presharedKey[0] != 0;
+        const bool bPassword = stWritten.tunnelPassword[0] != 0;
+        EXPECT_EQ(bKey ? kMarker : QString(), Edit("le_statusConfirm")->text());
+        EXPECT_EQ(bPassword ? kMarker : QString(), Edit("le_tunnelPassword")->text());
+
+        // Saved again untouched, it is the same record, the secrets left for the engine to keep.
+        IPSecProfileRecord stExpected = stWritten;
+        std::memset(stExpected.presharedKey, 0, sizeof(stExpected.presharedKey));
+        std::memset(stExpected.tunnelPassword, 0, sizeof(stExpected.tunnelPassword));
+        const IPSecProfileRecord stSaved = Written();
+        EXPECT_EQ(0, std::memcmp(&stExpected, &stSaved, sizeof(stSaved)));
+        EXPECT_TRUE(Edit("le_statusConfirm")->text().isEmpty());
+        EXPECT_TRUE(Edit("le_tunnelPassword")->text().isEmpty());
+        EXPECT_TRUE(m_stShown.vecMessages.isEmpty());
+    }
+}
+
+TEST_F(IpsecPageTest, ALifetimeOutsideItsRangeShowsItsDefault) {
+    const struct {
+        int32_t iIke;
+        int32_t iIpsec;
+        const char *pscIke;
+        const char *pscIpsec;
+    } kCases[] = {
+        {59, 29, "86400", "3600"},
+        {60, 30, "60", "30"},
+        {604800, 604800, "604800", "604800"},
+        {604801, 604801, "86400", "3600"},
+        {-60, 0, "86400", "3600"},
+    };
+    for (const auto &stCase : kCases) {
+        SCOPED_TRACE(::testing::Message() << stCase.iIke << " " << stCase.iIpsec);
+        IPSecProfileRecord stRecord = StoredProfile();
+        stRecord.ikeSaLifetime = stCase.iIke;
+        stRecord.ipsecSaLifetime = stCase.iIpsec;
+        ASSERT_NO_FATAL_FAILURE(OpenStored(stRecord));
+        EXPECT_EQ(QString::fromLatin1(stCase.pscIke), Edit("le_ikeSADuration")->text());
+        EXPECT_EQ(QString::fromLatin1(stCase.pscIpsec), Edit("le_ipsecSADuration")->text());
+    }
+}
+
+TEST_F(IpsecPageTest, ReadRoutesAreListedWithTheFirstOctetInRangeAndWithoutRepeats) {
+    const struct {
+        uint32_t uiAddress;
+        uint32_t uiMask;
+    } kRoutes[] = {
+        {0x00000000u, 0x00000000u},  // 0.0.0.0
+        {0xE6010100u, 0xFFFFFF00u},  // 230.1.1.0
+        {0xDF010100u, 0xFFFFFF00u},  // 223.1.1.0: the one above once held
+        {0x0A000000u, 0xFF000000u}, {0x0A000000u, 0xFF000000u}, {0x0A000000u, 0xFFFF0000u},
+    };
+    IPSecProfileRecord stRecord = StoredProfile();
+    stRecord.routeMode = 1;
+    stRecord.routeCount = static_cast<int32_t>(std::size(kRoutes));
+    for (size_t i = 0; i < std::size(kRoutes); ++i) {
+        stRecord.routes[i] = {kRoutes[i].uiAddress, kRoutes[i].uiMask};
+    }
+    TextFieldSet(stRecord.dnsSuffix, QStringLiteral("corp.example.test"));
+    ASSERT_NO_FATAL_FAILURE(OpenStored(stRecord));
+
+    EXPECT_EQ(
+        (QStringList{
+            QStringLiteral("1.0.0.0 / 0.0.0.0"), QStringLiteral("223.1.1.0 / 255.255.255.0"),
+            QStringLiteral("10.0.0.0 / 255.0.0.0"), QStringLiteral("10.0.0.0 / 255.255.0.0")}),
+        Routes());
+    EXPECT_TRUE(Checked("rb_HandConfig"));
+    EXPECT_TRUE(RouteListOn());
+    EXPECT_EQ(QStringLiteral("corp.example.test"), Edit("le_routerDNS")->text());
+}
+
+TEST_F(IpsecPageTest, ACodeTheListCannotShowLeavesNoSelectionAndAnUnknownOneTheDefault) {
+    IPSecProfileRecord stRecord = StoredProfile();
+    stRecord.authMethod = 3;
+    stRecord.ikeAuth = 4;             // SHA2-256: not offered with the USB key
+    stRecord.espAuth = 0x200000;      // known, but past the list's end
+    stRecord.espEncryption = 0x1234;  // unknown: the default stays
+    stRecord.dhGroup = 14;            // unknown
+    TextFieldSet(stRecord.presharedKey, QStringLiteral("left-over"));
+    ASSERT_NO_FATAL_FAILURE(OpenStored(stRecord));
+
+    EXPECT_TRUE(Checked("rb_digitalSignature"));
+    EXPECT_FALSE(Checked("rb_preShareKey"));
+    EXPECT_EQ((QStringList{QStringLiteral("SHA-1"), QStringLiteral("MD5")}), Items("cb_authAlgo"));
+    EXPECT_EQ(-1, Combo("cb_authAlgo")->currentIndex());
+    EXPECT_EQ(-1, Combo("cb_ESPAuthAlgo")->currentIndex());
+    EXPECT_EQ(4, Combo("cb_ESPEncryAlgo")->currentIndex());
+    EXPECT_EQ(2, Combo("cb_DHGroup")->currentIndex());
+    EXPECT_TRUE(Edit("le_statusConfirm")->text().isEmpty());
+    EXPECT_FALSE(Enabled("le_statusConfirm"));
+    EXPECT_EQ(kPinLabel, Widget<QLabel>("l_statusConfirm")->text());
 }
 
 }  // namespace
