@@ -197,33 +197,7 @@ TEST_F(DynamicCodeDialogTest, PasteAndCopyKeysAndTheMiddleButtonReleaseNeverReac
     m_pstDialog->show();
     QApplication::clipboard()->setText(QStringLiteral("999"));
     ASSERT_EQ(QStringLiteral("999"), QApplication::clipboard()->text());
-    QTest::keyClicks(Field(), QStringLiteral("12"));
-
-    QList<QKeySequence> vecSwallowed = QKeySequence::keyBindings(QKeySequence::Paste);
-    ASSERT_TRUE(vecSwallowed.contains(QKeySequence(Qt::CTRL | Qt::Key_V)));
-    vecSwallowed += QKeySequence::keyBindings(QKeySequence::Copy);
-    ASSERT_TRUE(vecSwallowed.contains(QKeySequence(Qt::CTRL | Qt::Key_C)));
-    for (const QKeySequence &stKeys : vecSwallowed) {
-        SCOPED_TRACE(stKeys.toString().toStdString());
-        stRecorder.m_vecSeen.clear();
-        const int iCombined = stKeys[0];
-        QTest::keyPress(Field(), Qt::Key(iCombined & ~Qt::KeyboardModifierMask),
-                        Qt::KeyboardModifiers(iCombined & Qt::KeyboardModifierMask));
-        EXPECT_TRUE(stRecorder.m_vecSeen.isEmpty()) << stRecorder.m_vecSeen.join(',').toStdString();
-        EXPECT_EQ(QStringLiteral("12"), Field()->text());
-    }
-
-    stRecorder.m_vecSeen.clear();
-    QTest::mousePress(Field(), Qt::MiddleButton);
-    QTest::mouseRelease(Field(), Qt::MiddleButton);
-    QTest::mouseRelease(Field(), Qt::LeftButton);
-    QTest::keyClick(Field(), Qt::Key_3);
-    // Only the middle button's release is kept from the field; typing still works.
-    EXPECT_EQ(QStringList({QStringLiteral("press %1").arg(Qt::MiddleButton),
-                           QStringLiteral("release %1").arg(Qt::LeftButton),
-                           QKeySequence(Qt::Key_3).toString()}),
-              stRecorder.m_vecSeen);
-    EXPECT_EQ(QStringLiteral("123"), Field()->text());
+    ExpectClipboardKeptFrom(Field(), stRecorder);
 }
 
 // Kept to look at in both shipped languages: the window keeps its size and its texts fit.

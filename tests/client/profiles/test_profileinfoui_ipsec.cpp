@@ -93,6 +93,38 @@ protected:
     bool Shown(const char *pscName) const { return !Widget<QWidget>(pscName)->isHidden(); }
     QComboBox *Combo(const char *pscName) const { return Widget<QComboBox>(pscName); }
     QTreeWidget *RouteList() const { return Widget<QTreeWidget>("tw_router"); }
+    // A page with every part in use: the tunnel password, a pre-shared key, an own IPSec peer,
+    // tunnel encapsulation, aggressive mode by name, PFS and two manual routes.
+    void FillEveryField(const QString &strRemoteId, int iPfsGroup, const QString &strSecondRoute) {
+        Edit("le_descriptionMsgIPSEC")->setText(QStringLiteral("总部 head office"));
+        Edit("le_LNSServer")->setText(QStringLiteral("lns.example.test"));
+        Edit("le_tunnelName")->setText(QStringLiteral("tunnel-1"));
+        Combo("cb_authMode")->setCurrentIndex(1);
+        Click("cb_useTunnel");
+        Type("le_tunnelPassword", QStringLiteral("tunnel-pw"));
+        Click("cb_useIPSEC");
+        Type("le_statusConfirm", QStringLiteral("the-key"));
+        Click("cb_LNSServer");
+        Edit("le_IPSECServer")->setText(QStringLiteral("10.1.2.3"));
+        Click("rb_encapTunnelMode");
+        Combo("cb_ESPAuthAlgo")->setCurrentIndex(0);
+        Combo("cb_ESPEncryAlgo")->setCurrentIndex(1);
+        Click("rb_negoBarMode");
+        Combo("cb_IDType")->setCurrentIndex(1);
+        Type("le_localGatewayName", QStringLiteral("client-a"));
+        Edit("le_remoteGatewayName")->setText(strRemoteId);
+        Combo("cb_authAlgo")->setCurrentIndex(1);
+        Combo("cb_encryAlgo")->setCurrentIndex(2);
+        Combo("cb_DHGroup")->setCurrentIndex(1);
+        Click("cb_usePFS");
+        Combo("cb_parameter")->setCurrentIndex(iPfsGroup);
+        Edit("le_ikeSADuration")->setText(QStringLiteral("7200"));
+        Edit("le_ipsecSADuration")->setText(QStringLiteral("1800"));
+        Click("rb_HandConfig");
+        ASSERT_NO_FATAL_FAILURE(
+            AddRoute(QStringLiteral("192.168.10.0"), QStringLiteral("255.255.255.0")));
+        ASSERT_NO_FATAL_FAILURE(AddRoute(strSecondRoute, QStringLiteral("255.0.0.0")));
+    }
     void Type(const char *pscName, const QString &strText) const {
         QTest::keyClicks(Edit(pscName), strText);
     }
@@ -633,34 +665,7 @@ TEST_F(IpsecPageTest, DeletingTakesTheSelectedRoutesAndAsksForASelectionFirst) {
 
 TEST_F(IpsecPageTest, APresharedKeyProfileReachesTheEngineWithEveryFieldThePageShows) {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
-    Edit("le_descriptionMsgIPSEC")->setText(QStringLiteral("总部 head office"));
-    Edit("le_LNSServer")->setText(QStringLiteral("lns.example.test"));
-    Edit("le_tunnelName")->setText(QStringLiteral("tunnel-1"));
-    Combo("cb_authMode")->setCurrentIndex(1);
-    Click("cb_useTunnel");
-    Type("le_tunnelPassword", QStringLiteral("tunnel-pw"));
-    Click("cb_useIPSEC");
-    Type("le_statusConfirm", QStringLiteral("the-key"));
-    Click("cb_LNSServer");
-    Edit("le_IPSECServer")->setText(QStringLiteral("10.1.2.3"));
-    Click("rb_encapTunnelMode");
-    Combo("cb_ESPAuthAlgo")->setCurrentIndex(0);
-    Combo("cb_ESPEncryAlgo")->setCurrentIndex(1);
-    Click("rb_negoBarMode");
-    Combo("cb_IDType")->setCurrentIndex(1);
-    Edit("le_localGatewayName")->setText(QStringLiteral("client-a"));
-    Edit("le_remoteGatewayName")->setText(QStringLiteral("gw-b"));
-    Combo("cb_authAlgo")->setCurrentIndex(1);
-    Combo("cb_encryAlgo")->setCurrentIndex(2);
-    Combo("cb_DHGroup")->setCurrentIndex(1);
-    Click("cb_usePFS");
-    Combo("cb_parameter")->setCurrentIndex(0);
-    Edit("le_ikeSADuration")->setText(QStringLiteral("7200"));
-    Edit("le_ipsecSADuration")->setText(QStringLiteral("1800"));
-    Click("rb_HandConfig");
-    ASSERT_NO_FATAL_FAILURE(
-        AddRoute(QStringLiteral("192.168.10.0"), QStringLiteral("255.255.255.0")));
-    ASSERT_NO_FATAL_FAILURE(AddRoute(QStringLiteral("010.0.0.0"), QStringLiteral("255.0.0.0")));
+    ASSERT_NO_FATAL_FAILURE(FillEveryField(QStringLiteral("gw-b"), 0, QStringLiteral("010.0.0.0")));
     const ClientLogSince stLog(LinkAppData());
 
     const IPSecProfileRecord stRecord = Written();
@@ -914,35 +919,7 @@ TEST_F(IpsecPageTest, AWrittenProfileReadBackShowsThePageAsItWasAndWritesTheSame
         std::function<void()> fnSetUp;
     } kCases[] = {
         {"pre-shared key, aggressive by name, PFS, own peer, manual routes",
-         [this] {
-             Edit("le_descriptionMsgIPSEC")->setText(QStringLiteral("总部 head office"));
-             Edit("le_LNSServer")->setText(QStringLiteral("lns.example.test"));
-             Edit("le_tunnelName")->setText(QStringLiteral("tunnel-1"));
-             Combo("cb_authMode")->setCurrentIndex(1);
-             Click("cb_useTunnel");
-             Type("le_tunnelPassword", QStringLiteral("tunnel-pw"));
-             Click("cb_useIPSEC");
-             Type("le_statusConfirm", QStringLiteral("the-key"));
-             Click("cb_LNSServer");
-             Edit("le_IPSECServer")->setText(QStringLiteral("10.1.2.3"));
-             Click("rb_encapTunnelMode");
-             Combo("cb_ESPAuthAlgo")->setCurrentIndex(0);
-             Combo("cb_ESPEncryAlgo")->setCurrentIndex(1);
-             Click("rb_negoBarMode");
-             Combo("cb_IDType")->setCurrentIndex(1);
-             Type("le_localGatewayName", QStringLiteral("client-a"));
-             Edit("le_remoteGatewayName")->setText(QStringLiteral("网关-b"));
-             Combo("cb_authAlgo")->setCurrentIndex(1);
-             Combo("cb_encryAlgo")->setCurrentIndex(2);
-             Combo("cb_DHGroup")->setCurrentIndex(1);
-             Click("cb_usePFS");
-             Combo("cb_parameter")->setCurrentIndex(2);
-             Edit("le_ikeSADuration")->setText(QStringLiteral("7200"));
-             Edit("le_ipsecSADuration")->setText(QStringLiteral("1800"));
-             Click("rb_HandConfig");
-             AddRoute(QStringLiteral("192.168.10.0"), QStringLiteral("255.255.255.0"));
-             AddRoute(QStringLiteral("10.0.0.0"), QStringLiteral("255.0.0.0"));
-         }},
+         [this] { FillEveryField(QStringLiteral("网关-b"), 2, QStringLiteral("10.0.0.0")); }},
         {"USB key, main mode, Mode Config with routes",
          [this] {
              Edit("le_LNSServer")->setText(QStringLiteral("10.9.9.9"));

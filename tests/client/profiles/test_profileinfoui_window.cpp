@@ -437,41 +437,14 @@ TEST_F(ProfileInfoUIWindowTest, TheSecretsNeverMeetTheClipboardOrTheSelection) {
     QApplication::clipboard()->setText(QStringLiteral("999"));
     ASSERT_EQ(QStringLiteral("999"), QApplication::clipboard()->text());
 
-    QList<QKeySequence> vecSwallowed = QKeySequence::keyBindings(QKeySequence::Paste);
-    ASSERT_TRUE(vecSwallowed.contains(QKeySequence(Qt::CTRL | Qt::Key_V)));
-    vecSwallowed += QKeySequence::keyBindings(QKeySequence::Copy);
-    ASSERT_TRUE(vecSwallowed.contains(QKeySequence(Qt::CTRL | Qt::Key_C)));
     for (size_t i = 0; i < vRecorders.size(); ++i) {
         QLineEdit *pstField = Edit(kSecrets[i]);
-        EventRecorder &stRecorder = *vRecorders[i];
         SCOPED_TRACE(kSecrets[i]);
         EXPECT_EQ(Qt::NoContextMenu, pstField->contextMenuPolicy());
         // As IPSec and tunnel authentication switched on leave them.
         pstField->parentWidget()->setEnabled(true);
         pstField->setEnabled(true);
-        QTest::keyClicks(pstField, QStringLiteral("12"));
-        for (const QKeySequence &stKeys : vecSwallowed) {
-            SCOPED_TRACE(stKeys.toString().toStdString());
-            stRecorder.m_vecSeen.clear();
-            const int iCombined = stKeys[0];
-            QTest::keyPress(pstField, Qt::Key(iCombined & ~Qt::KeyboardModifierMask),
-                            Qt::KeyboardModifiers(iCombined & Qt::KeyboardModifierMask));
-            EXPECT_TRUE(stRecorder.m_vecSeen.isEmpty())
-                << stRecorder.m_vecSeen.join(',').toStdString();
-            EXPECT_EQ(QStringLiteral("12"), pstField->text());
-        }
-        stRecorder.m_vecSeen.clear();
-        QTest::mousePress(pstField, Qt::MiddleButton);
-        QTest::mouseRelease(pstField, Qt::MiddleButton);
-        QTest::mouseRelease(pstField, Qt::LeftButton);
-        pstField->end(false);
-        QTest::keyClick(pstField, Qt::Key_3);
-        // Only the middle button's release is kept from the field; typing still works.
-        EXPECT_EQ(QStringList({QStringLiteral("press %1").arg(Qt::MiddleButton),
-                               QStringLiteral("release %1").arg(Qt::LeftButton),
-                               QKeySequence(Qt::Key_3).toString()}),
-                  stRecorder.m_vecSeen);
-        EXPECT_EQ(QStringLiteral("123"), pstField->text());
+        ExpectClipboardKeptFrom(pstField, *vRecorders[i]);
     }
     // A field that holds no secret takes the clipboard.
     QLineEdit *pstName = Edit("le_tunnelName");
