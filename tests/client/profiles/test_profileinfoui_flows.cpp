@@ -158,6 +158,16 @@ protected:
 
 // ---- The name check ----------------------------------------------------------------------------
 
+// A person's answer to a file dialog: the file chosen, or the dialog cancelled.
+void AnswerFileDialog(QFileDialog *pstDialog, bool bChosen, const std::string &strFile) {
+    if (bChosen) {
+        pstDialog->selectFile(QString::fromStdString(strFile));
+        static_cast<QDialog *>(pstDialog)->accept();  // QFileDialog hides it
+    } else {
+        pstDialog->reject();
+    }
+}
+
 TEST_F(FlowsTest, ANameIsRefusedWhenBlankOrTakenIgnoringCaseAndPlugInModeTakesAny) {
     const struct Case {
         const char *pscWhat;
@@ -851,12 +861,7 @@ TEST_F(FlowsTest, TheFileToImportIsChosenInAFileDialogOverTheWindow) {
                 strTitle = pstDialog->windowTitle();
                 lstFilters = pstDialog->nameFilters();
                 pstParent = pstDialog->parentWidget();
-                if (bChosen) {
-                    pstDialog->selectFile(QString::fromStdString(strChosen));
-                    static_cast<QDialog *>(pstDialog)->accept();  // QFileDialog hides it
-                } else {
-                    pstDialog->reject();
-                }
+                AnswerFileDialog(pstDialog, bChosen, strChosen);
             });
         Click("pb_inputProfile");
         ASSERT_TRUE(*pbRan);
@@ -907,12 +912,7 @@ TEST_F(FlowsTest, AnExportHandsTheChosenPathToTheEngineAndTheMenuShowsTheOutcome
                 strCaption = pstDialog->windowTitle();
                 strProposed = pstDialog->selectedFiles().value(0);
                 bExportSelectedMeanwhile = Selected("pb_output") && !Selected("pb_SSL");
-                if (stCase.bChosen) {
-                    pstDialog->selectFile(QString::fromStdString(strTarget));
-                    static_cast<QDialog *>(pstDialog)->accept();  // QFileDialog hides it
-                } else {
-                    pstDialog->reject();
-                }
+                AnswerFileDialog(pstDialog, stCase.bChosen, strTarget);
             });
 
         Click("pb_output");
