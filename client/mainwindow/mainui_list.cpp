@@ -17,6 +17,7 @@
 #include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/mainui.h"
 #include "client/mainwindow/window_texts.h"
+#include "client/profiles/proxysetting.h"
 #include "servicelink/cfm_requests.h"
 #include "ui_mainui.h"
 
@@ -405,5 +406,12 @@ void MainUI::MainUI_SysTrayIcon_ShowChangePwd() {
 }
 
 void MainUI::on_pb_ProxySetting_clicked() {
-    notBuiltYet("proxy settings");
+    // Stays a child of the window, which keeps no reference to it.
+    auto *pstDialog = new ProxySetting(this);
+    pstDialog->initialize();
+    if (UIContext::instance()->pluginMode() == 1) {
+        pstDialog->hide();
+    } else {
+        pstDialog->exec();
+    }
 }
