@@ -18,6 +18,7 @@
 #include "client/mainwindow/mainui.h"
 #include "client/mainwindow/window_texts.h"
 #include "client/profiles/profileinfoui.h"
+#include "client/profiles/proxysetting.h"
 #include "servicelink/cfm_requests.h"
 #include "ui_mainui.h"
 
@@ -426,5 +427,12 @@ void MainUI::MainUI_SysTrayIcon_ShowChangePwd() {
 }
 
 void MainUI::on_pb_ProxySetting_clicked() {
-    notBuiltYet("proxy settings");
+    // Stays a child of the window, which keeps no reference to it.
+    auto *pstDialog = new ProxySetting(this);
+    pstDialog->initialize();
+    if (UIContext::instance()->pluginMode() == 1) {
+        pstDialog->hide();
+    } else {
+        pstDialog->exec();
+    }
 }
