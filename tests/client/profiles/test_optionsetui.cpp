@@ -1,8 +1,8 @@
 // The options dialog against the stand-in engine: the languages it offers from the language
 // folder, what Apply changes (the record in memory, the loaded language, the signal) and what
 // Save sends, the start-with-the-system store by system type, the boxes and the note at opening,
-// Cancel after Apply, a record that was never read, its form and texts, and the dialog in both
-// shipped languages.
+// Cancel after Apply, a record that was never read, its form, texts and custom banner, and the
+// dialog in both shipped languages.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -633,6 +634,40 @@ TEST_F(OptionSetUITest, TheUnconnectedSlotsDoNothing) {
     EXPECT_EQ(0, m_pstSignals->count());
     const SystemConfig stRecord = SampleRecord();
     EXPECT_EQ(0, std::memcmp(&stRecord, SystemProfile::instance()->config(), sizeof(stRecord)));
+}
+
+// In a customised installation the installation's own banner replaces the form's, when present.
+TEST_F(OptionSetUITest, TheCustomBannerNeedsTrueAndItsPicture) {
+    const QString strFormBanner =
+        QStringLiteral("border-image: url(:/Global/Resources/Bitmap/background_mainwnd.png)");
+    const QString strPicture =
+        m_strAppDir + QStringLiteral("image/Customized/common/mcur_background.png");
+    const struct {
+        const char *pscCustomized;
+        bool bPicture;
+        QString strStyle;
+    } kCases[] = {
+        {"true", true, QStringLiteral("border-image: url(") + strPicture + QStringLiteral(");")},
+        {"true", false, strFormBanner},
+        {"True", true, strFormBanner},
+    };
+    UIContext::instance()->setImagePath(m_strAppDir);
+    for (const auto &stCase : kCases) {
+        SCOPED_TRACE(std::string(stCase.pscCustomized) + (stCase.bPicture ? " +" : " -"));
+        QFile::remove(strPicture);
+        if (stCase.bPicture) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(strPicture).absolutePath()));
+            ASSERT_TRUE(
+                QFile::copy(QStringLiteral(":/Global/Resources/Bitmap/back.png"), strPicture));
+        }
+        SystemConfig stRecord = SampleRecord();
+        std::strcpy(stRecord.Customized, stCase.pscCustomized);
+        ASSERT_NO_FATAL_FAILURE(HoldRecord(stRecord));
+        Make();
+        EXPECT_EQ(stCase.strStyle, Child<QLabel>("sw_label")->styleSheet());
+        m_pstDialog.reset();
+    }
+    UIContext::instance()->setImagePath(QString());
 }
 
 TEST_F(OptionSetUITest, TextsComeFromTheirKeys) {
