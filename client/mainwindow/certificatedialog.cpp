@@ -1,6 +1,10 @@
 #include "client/mainwindow/certificatedialog.h"
 
+#include <QPointer>
+
+#include "client/mainwindow/mainui.h"
 #include "client/mainwindow/window_texts.h"
+#include "client/profiles/optionsetui.h"
 #include "ui_certificatedialog.h"
 
 using namespace WindowTexts;
@@ -29,9 +33,22 @@ void certificateDialog::setConnectName(QString strName) {
 }
 
 void certificateDialog::on_pb_ChangSetting_clicked() {
-    // The options dialog's result changes nothing here: the warning stays open and the user
-    // still chooses Continue or Cancel.
-    Log(kLogWarn, QStringLiteral("[certificate dialog][options dialog is not built yet]"));
+    const QPointer<OptionSetUI> pstOptions = new OptionSetUI(this);
+    pstOptions->initialize();
+    // The warning's opener is a login form, a child of the main window: a language chosen here
+    // sets the main window's texts again as one chosen from its own options entry does.
+    for (QWidget *pstAncestor = parentWidget(); pstAncestor != nullptr;
+         pstAncestor = pstAncestor->parentWidget()) {
+        if (MainUI *pstMain = qobject_cast<MainUI *>(pstAncestor)) {
+            connect(pstOptions, SIGNAL(signal_languageChange()), pstMain,
+                    SLOT(MainUI_Language_Changed()));
+            break;
+        }
+    }
+    // Its result changes nothing here: the warning stays open and the user still chooses
+    // Continue or Cancel.
+    pstOptions->exec();
+    delete pstOptions.data();
 }
 
 void certificateDialog::on_pb_KeepSafe_clicked() {

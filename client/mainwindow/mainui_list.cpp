@@ -17,6 +17,7 @@
 #include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/mainui.h"
 #include "client/mainwindow/window_texts.h"
+#include "client/profiles/optionsetui.h"
 #include "client/profiles/profileinfoui.h"
 #include "client/profiles/proxysetting.h"
 #include "servicelink/cfm_requests.h"
@@ -397,7 +398,11 @@ void MainUI::MainUI_Option_Show() {
         return;
     }
     m_bOptionsOpen = true;
-    notBuiltYet("options dialog");
+    const QPointer<OptionSetUI> pstDialog = new OptionSetUI(this);
+    pstDialog->initialize();
+    connect(pstDialog, SIGNAL(signal_languageChange()), this, SLOT(MainUI_Language_Changed()));
+    pstDialog->exec();
+    delete pstDialog.data();
     m_bOptionsOpen = false;
 }
 

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -18,9 +19,12 @@
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
 #include "client/common/run_modal.h"
+#include "client/common/when_modal.h"
 #include "client/core/language_setting.h"
+#include "client/core/uicontext.h"
 #include "client/mainwindow/certificatedialog.h"
 #include "client/mainwindow/startup.h"
+#include "client/profiles/optionsetui.h"
 #include "common/client_log.h"
 #include "common/temp_dir.h"
 
@@ -29,8 +33,6 @@ namespace {
 const ::testing::Environment *const g_pstLog =
     ::testing::AddGlobalTestEnvironment(new ClientLogEnv("certdialog"));
 const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
-
-const char kOptionsLine[] = "[certificate dialog][options dialog is not built yet]";
 
 class CertificateDialogTest : public ::testing::Test {
 public:
@@ -41,6 +43,7 @@ public:
         m_strAppDir = QString::fromStdString(m_stDir.Dir()) + QStringLiteral("/");
         ASSERT_TRUE(WriteKeyEchoLanguage(m_strAppDir, 1033));
         LanguageSetting::instance()->load(1033, m_strAppDir);
+        UIContext::instance()->setAppDir(m_strAppDir);
     }
 
     // As the login sequence makes it: a child of the login form, only its texts set, the help
@@ -65,6 +68,25 @@ public:
         if (pstButton != nullptr) {
             QTest::mouseClick(pstButton, Qt::LeftButton);
         }
+    }
+    // Runs the slot (by default the "change settings" button's) and closes the options dialog it
+    // opens with Cancel: whether one opened as the warning's child and was deleted afterwards.
+    bool OptionsOpened(const char *pscSlot = nullptr) {
+        QPointer<OptionSetUI> pstOptions;
+        QWidget *pstParent = nullptr;
+        const std::shared_ptr<bool> pbRan =
+            WhenModalOpens<OptionSetUI>([&pstOptions, &pstParent](OptionSetUI *pstDialog) {
+                pstOptions = pstDialog;
+                pstParent = pstDialog->parentWidget();
+                QTest::mouseClick(ChildNamed<QPushButton>(pstDialog, "pb_advancedCancel"),
+                                  Qt::LeftButton);
+            });
+        if (pscSlot != nullptr) {
+            EXPECT_TRUE(QMetaObject::invokeMethod(m_pstDialog.get(), pscSlot));
+        } else {
+            Click("pb_ChangSetting");
+        }
+        return *pbRan && pstParent == m_pstDialog.get() && pstOptions.isNull();
     }
 
     TempDir m_stDir;
@@ -203,14 +225,13 @@ TEST_F(CertificateDialogTest, OnlyContinueGoesOnAndEveryOtherWayOutCancels) {
     for (const auto &stCase : kCases) {
         SCOPED_TRACE(stCase.pscName);
         Make();
-        const ClientLogSince stLog;
         const int iResult = RunModal(m_pstDialog.get(), [&] {
             Click("pb_OpenHelp");
-            Click("pb_ChangSetting");
+            EXPECT_TRUE(OptionsOpened());
             Click("pb_OpenHelp");
+            EXPECT_TRUE(OptionsOpened());
             EXPECT_TRUE(m_pstDialog->isVisible());
             EXPECT_EQ(2, m_iHelpRequests);
-            EXPECT_TRUE(stLog.HasLine("UI", "WARN", kOptionsLine));
             stCase.pfnLeave(*this);
         });
         EXPECT_EQ(stCase.iResult, iResult);
@@ -221,13 +242,11 @@ TEST_F(CertificateDialogTest, OnlyContinueGoesOnAndEveryOtherWayOutCancels) {
 // No button reaches the two "_3" slots; called, they act as their namesakes.
 TEST_F(CertificateDialogTest, TheUnwiredSlotsActAsTheirNamesakes) {
     Make();
-    const ClientLogSince stLog;
     const int iResult = RunModal(m_pstDialog.get(), [&] {
         ASSERT_TRUE(QMetaObject::invokeMethod(m_pstDialog.get(), "on_pb_OpenHelp_3_clicked"));
         EXPECT_EQ(1, m_iHelpRequests);
-        EXPECT_FALSE(stLog.Has(kOptionsLine));
-        ASSERT_TRUE(QMetaObject::invokeMethod(m_pstDialog.get(), "on_pb_ChangSetting_3_clicked"));
-        EXPECT_TRUE(stLog.HasLine("UI", "WARN", kOptionsLine));
+        EXPECT_TRUE(m_pstDialog->findChildren<OptionSetUI *>().isEmpty());
+        EXPECT_TRUE(OptionsOpened("on_pb_ChangSetting_3_clicked"));
         EXPECT_EQ(1, m_iHelpRequests);
         EXPECT_TRUE(m_pstDialog->isVisible());
         m_pstDialog->close();

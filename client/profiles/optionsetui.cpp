@@ -1,0 +1,144 @@
+#include "client/profiles/optionsetui.h"
+
+#include <QCoreApplication>
+
+#include "client/core/language_setting.h"
+#include "client/core/system_profile.h"
+#include "client/core/uicontext.h"
+#include "client/core/util.h"
+#include "client/profiles/option_rules.h"
+#include "host/host_run_key.h"
+#include "servicelink/engine_requests.h"
+#include "ui_optionsetui.h"
+
+using namespace OptionRules;
+
+namespace {
+
+constexpr int kLogInfo = 1;
+
+// The system types that keep the start-with-the-system setting.
+constexpr int kSystemWindows = 0;
+constexpr int kSystemStub = 2;
+// The one that has neither that setting nor the server check.
+constexpr int kSystemOther = 1;
+
+void Log(const char *pscText) {
+    Util::log(0, kLogInfo, QString::fromLatin1(pscText));
+}
+
+QString Text(const char *pscKey) {
+    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
+}
+
+}  // namespace
+
+OptionSetUI::OptionSetUI(QWidget *pstParent)
+    : basewidget(pstParent), m_pstUi(std::make_unique<Ui_OptionSetUI>()) {
+    m_pstUi->setupUi(this);
+}
+
+OptionSetUI::~OptionSetUI() = default;
+
+void OptionSetUI::initUi() {
+    basewidget::initUi();
+    setFixedSize(size());
+    loadOptions();
+}
+
+void OptionSetUI::loadOptions() {
+    Log("[Start option ui init]");
+    fillLanguageList();
+    const OptionBoxes stBoxes = OptionBoxesOf(*SystemProfile::instance()->config());
+    m_pstUi->cb_blockConnection->setChecked(stBoxes.bBlockConnection);
+    m_pstUi->cb_startUp->setChecked(stBoxes.bStartUp);
+    if (UIContext::instance()->systemType() == kSystemOther) {
+        m_pstUi->cb_blockConnection->setEnabled(false);
+        m_pstUi->cb_startUp->setEnabled(false);
+    }
+    m_pstUi->cb_LatestVersion->setChecked(stBoxes.bLatestVersion);
+    // Decided once, at opening: toggling the box later does not change the note.
+    m_pstUi->l_VersionTip->setVisible(
+        ShowsVersionTip(UIContext::instance()->isLatestVersion(), stBoxes.bLatestVersion));
+    Log("[Finish option ui init]");
+}
+
+void OptionSetUI::fillLanguageList() {
+    const LanguageList stList = LanguageListOf(LanguageEntries(UIContext::instance()->appDir()),
+                                               SystemProfile::instance()->languageId());
+    m_pstUi->cb_language->addItems(stList.lstItems);
+    if (stList.iCurrent >= 0) {
+        m_pstUi->cb_language->setCurrentIndex(stList.iCurrent);
+    }
+}
+
+void OptionSetUI::retranslateTexts() {
+    m_pstUi->l_VersionTip->setText(Text("/UI_OPTIONSET/UI_OPTIONSET_LABEL_LATESTVERSION"));
+    m_pstUi->cb_startUp->setText(Text("/UI_OPTIONSET/UI_OPTIONSET_CHECKBOX_STARTUP"));
+    m_pstUi->cb_LatestVersion->setText(Text("/UI_OPTIONSET/UI_OPTIONSET_CHECKBOX_LATESTVERSION"));
+    m_pstUi->cb_blockConnection->setText(
+        Text("/UI_OPTIONSET/UI_OPTIONSET_CHECKBOX_BLOCKCONNECTION"));
+    m_pstUi->l_uiLanguage->setText(Text("/UI_OPTIONSET/UI_OPTIONSET_LABEL_UILANGUAGE"));
+    m_pstUi->pb_advancedSave->setText(Text("/UI_OPTIONSET/UI_OPTIONSET_PUSHBUTTON_SAVE"));
+    m_pstUi->pb_advancedCancel->setText(Text("/UI_OPTIONSET/UI_OPTIONSET_PUSHBUTTON_CANCEL"));
+    m_pstUi->pb_advancedApply->setText(Text("/UI_OPTIONSET/UI_OPTIONSET_PUSHBUTTON_APPLY"));
+    setWindowTitle(Text("/UI_OPTIONSET/UI_OPTIONSET_TITLE"));
+}
+
+void OptionSetUI::applyCustomSkin() {
+    applyCustomBanner(m_pstUi->sw_label);
+}
+
+void OptionSetUI::on_pb_advancedCancel_clicked() {
+    accept();
+}
+
+void OptionSetUI::on_pb_advancedSave_clicked() {
+    on_pb_advancedApply_clicked();
+    // A failed save shows its own message (and a record never read from the engine is never
+    // sent); the dialog closes either way, the applied values staying in memory.
+    (void)SystemProfile::instance()->save();
+    accept();
+}
+
+void OptionSetUI::on_pb_advancedApply_clicked() {
+    Log("[Start option ui to apply]");
+    OptionBoxes stBoxes;
+    stBoxes.bStartUp = m_pstUi->cb_startUp->isChecked();
+    StartUp(stBoxes.bStartUp);
+    stBoxes.iLanguageId = LanguageIdOf(LanguageEntries(UIContext::instance()->appDir()),
+                                       m_pstUi->cb_language->currentText());
+    reloadLanguage(stBoxes.iLanguageId);
+    emit signal_languageChange();
+    stBoxes.bBlockConnection = m_pstUi->cb_blockConnection->isChecked();
+    stBoxes.bLatestVersion = m_pstUi->cb_LatestVersion->isChecked();
+    StoreOptionBoxes(stBoxes, SystemProfile::instance()->config());
+    Log("[Finish option ui to apply]");
+}
+
+void OptionSetUI::on_pb_clear_Slot() {}
+
+void OptionSetUI::on_cb_logSwitch_Slot() {}
+
+void OptionSetUI::StartUp(bool checked) {
+    const int iSystem = UIContext::instance()->systemType();
+    if (iSystem == kSystemWindows) {
+        // The client never names itself, so its name is the program file's without extension.
+        const QByteArray baName = QCoreApplication::applicationName().toUtf8();
+        // Whether the store took it is not reported: the box and the record keep the choice.
+        if (checked) {
+            (void)HostRunValueSet(
+                baName.constData(),
+                StartUpCommand(QCoreApplication::applicationFilePath()).toUtf8().constData());
+        } else {
+            (void)HostRunValueRemove(baName.constData());
+        }
+    } else if (iSystem == kSystemStub) {
+        (void)ProcessStartUpStub(checked ? 1 : 0);
+    }
+}
+
+void OptionSetUI::reloadLanguage(int iLanguageId) {
+    LanguageSetting::instance()->load(iLanguageId, UIContext::instance()->appDir());
+    retranslateTexts();
+}

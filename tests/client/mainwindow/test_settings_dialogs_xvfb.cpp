@@ -1,0 +1,111 @@
+// The proxy settings and the options, as a person opens them from the main window on a real
+// display (a private Xvfb), in both shipped languages, against the stand-in engine: the proxy
+// link and the tray's options entry each open their dialog, which shows the settings record's
+// values. Screenshots of both dialogs in English and Chinese are kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <string>
+
+#include "client/common/qt_print.h"
+#include "client/common/when_modal.h"
+#include "client/core/text_field.h"
+#include "client/mainwindow/startup.h"
+#include "client/profiles/optionsetui.h"
+#include "client/profiles/proxysetting.h"
+#include "main_window_fixture.h"
+#include "xvfb/xvfb_app_env.h"
+
+namespace {
+
+const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new XvfbAppEnv);
+
+struct Language {
+    int iLcid;
+    const char *pscSuffix;
+};
+const Language kLanguages[] = {{1033, "en"}, {2052, "zh"}};
+
+class SettingsDialogsOnADisplayTest : public MainUiTest,
+                                      public ::testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
+        // The shipped texts and language list and the client's font, as a person sees them.
+        ApplyPlatformSettings();
+        const QString strProgramDir = ProgramDir();
+        LanguageSetting::instance()->load(GetParam().iLcid, strProgramDir);
+        UIContext *pstContext = UIContext::instance();
+        pstContext->setAppDir(strProgramDir);
+        pstContext->setLinkType(LINK_TYPE_SSL);
+
+        SystemConfig stConfig = Record({}, "");
+        stConfig.LanguageID = GetParam().iLcid;
+        stConfig.ServerCheck = 1;
+        stConfig.LatestVersionCheck = 1;
+        stConfig.ProxyType = 3;
+        TextFieldSet(stConfig.ProxyServer, QStringLiteral("proxy.example.org"));
+        stConfig.ProxyPort = 8080;
+        TextFieldSet(stConfig.ProxyUser, QStringLiteral("alice"));
+        TextFieldSet(stConfig.ProxyPassword, QStringLiteral("secret"));
+        ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+        m_pstWindow = std::make_unique<MainUI>();
+        m_pstWindow->initialize();
+        m_pstWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
+    }
+
+    std::string Shot(const char *pscDialog) const {
+        return std::string(pscDialog) + "_xvfb_" + GetParam().pscSuffix;
+    }
+};
+
+TEST_P(SettingsDialogsOnADisplayTest, TheProxyLinkOpensTheProxySettingsWithTheStoredProxy) {
+    const std::string strShot = Shot("proxysetting");
+    const auto pbRan = WhenModalOpens<ProxySetting>([&strShot](ProxySetting *pstDialog) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(pstDialog));
+        EXPECT_EQ(QStringLiteral("proxy.example.org"),
+                  pstDialog->findChild<QLineEdit *>("le_proxyAddress")->text());
+        EXPECT_EQ(QStringLiteral("8080"), pstDialog->findChild<QLineEdit *>("le_proxyPort")->text());
+        EXPECT_EQ(QStringLiteral("******"),
+                  pstDialog->findChild<QLineEdit *>("le_proxyPassword")->text());
+        EXPECT_EQ(2, pstDialog->findChild<QComboBox *>("cb_proxyType")->currentIndex());
+        QTest::qWait(100);  // let the display draw the filled dialog before the picture
+        SaveWindowShot(pstDialog, strShot.c_str());
+        QTest::mouseClick(pstDialog->findChild<QPushButton *>("pb_Cancle"), Qt::LeftButton);
+    });
+    QTest::mouseClick(m_pstWindow->findChild<QPushButton *>("pb_ProxySetting"), Qt::LeftButton);
+    EXPECT_TRUE(*pbRan);
+}
+
+TEST_P(SettingsDialogsOnADisplayTest, TheTrayOptionsEntryOpensTheOptionsWithTheStoredSettings) {
+    const std::string strShot = Shot("optionsetui");
+    const auto pbRan = WhenModalOpens<OptionSetUI>([&strShot](OptionSetUI *pstDialog) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(pstDialog));
+        EXPECT_TRUE(pstDialog->findChild<QCheckBox *>("cb_blockConnection")->isChecked());
+        EXPECT_TRUE(pstDialog->findChild<QCheckBox *>("cb_LatestVersion")->isChecked());
+        auto *pstLanguages = pstDialog->findChild<QComboBox *>("cb_language");
+        EXPECT_EQ(2, pstLanguages->count());
+        QTest::qWait(100);
+        SaveWindowShot(pstDialog, strShot.c_str());
+        QTest::mouseClick(pstDialog->findChild<QPushButton *>("pb_advancedCancel"),
+                          Qt::LeftButton);
+    });
+    m_pstWindow->trayAction(MainUI::TRAY_OPTIONS)->trigger();
+    EXPECT_TRUE(*pbRan);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedLanguages, SettingsDialogsOnADisplayTest,
+                         ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language> &stInfo) {
+                             return std::string(stInfo.param.pscSuffix);
+                         });
+
+}  // namespace
