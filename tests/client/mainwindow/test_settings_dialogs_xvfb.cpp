@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <ostream>
 #include <string>
 
 #include "client/common/qt_print.h"
@@ -32,6 +33,10 @@ struct Language {
     const char *pscSuffix;
 };
 const Language kLanguages[] = {{1033, "en"}, {2052, "zh"}};
+// Test names and messages show a language by its LCID.
+void PrintTo(const Language &stLanguage, std::ostream *pstOut) {
+    *pstOut << stLanguage.iLcid;
+}
 
 class SettingsDialogsOnADisplayTest : public MainUiTest,
                                       public ::testing::WithParamInterface<Language> {
@@ -73,7 +78,8 @@ TEST_P(SettingsDialogsOnADisplayTest, TheProxyLinkOpensTheProxySettingsWithTheSt
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pstDialog));
         EXPECT_EQ(QStringLiteral("proxy.example.org"),
                   pstDialog->findChild<QLineEdit *>("le_proxyAddress")->text());
-        EXPECT_EQ(QStringLiteral("8080"), pstDialog->findChild<QLineEdit *>("le_proxyPort")->text());
+        EXPECT_EQ(QStringLiteral("8080"),
+                  pstDialog->findChild<QLineEdit *>("le_proxyPort")->text());
         EXPECT_EQ(QStringLiteral("******"),
                   pstDialog->findChild<QLineEdit *>("le_proxyPassword")->text());
         EXPECT_EQ(2, pstDialog->findChild<QComboBox *>("cb_proxyType")->currentIndex());
@@ -95,8 +101,7 @@ TEST_P(SettingsDialogsOnADisplayTest, TheTrayOptionsEntryOpensTheOptionsWithTheS
         EXPECT_EQ(2, pstLanguages->count());
         QTest::qWait(100);
         SaveWindowShot(pstDialog, strShot.c_str());
-        QTest::mouseClick(pstDialog->findChild<QPushButton *>("pb_advancedCancel"),
-                          Qt::LeftButton);
+        QTest::mouseClick(pstDialog->findChild<QPushButton *>("pb_advancedCancel"), Qt::LeftButton);
     });
     m_pstWindow->trayAction(MainUI::TRAY_OPTIONS)->trigger();
     EXPECT_TRUE(*pbRan);

@@ -759,8 +759,10 @@ TEST_F(OptionSetUITest, TheFormIsFixedAndLaidOutAsDesigned) {
           QStringLiteral("cb_blockConnection"), QStringLiteral("20x13"),
           QStringLiteral("horizontalLayout_3"), QStringLiteral("20x13"),
           QStringLiteral("horizontalLayout")}},
+        // The trailing spacer keeps the row to the left while the note is hidden.
         {"horizontalLayout_3",
-         {QStringLiteral("cb_LatestVersion"), QStringLiteral("l_VersionTip")}},
+         {QStringLiteral("cb_LatestVersion"), QStringLiteral("l_VersionTip"),
+          QStringLiteral("0x20")}},
         {"horizontalLayout",
          {QStringLiteral("l_uiLanguage"), QStringLiteral("cb_language"), QStringLiteral("40x20")}},
         {"horizontalLayout_2",
