@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
+#include "client/core/window_texts.h"
 #include "client/mainwindow/mainui.h"
-#include "client/mainwindow/window_texts.h"
 #include "client/profiles/optionsetui.h"
 #include "ui_certificatedialog.h"
 

@@ -14,7 +14,7 @@
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/user_message.h"
-#include "client/mainwindow/window_texts.h"
+#include "client/core/window_texts.h"
 #include "servicelink/engine_requests.h"
 #include "ui_changepwd.h"
 

@@ -3,7 +3,7 @@
 #include "client/core/system_profile.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
-#include "client/mainwindow/window_texts.h"
+#include "client/core/window_texts.h"
 #include "servicelink/cfm_requests.h"
 
 using namespace WindowTexts;

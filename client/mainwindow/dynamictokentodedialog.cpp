@@ -5,7 +5,7 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 
-#include "client/mainwindow/window_texts.h"
+#include "client/core/window_texts.h"
 #include "ui_dynamictokentodedialog.h"
 
 using namespace WindowTexts;

@@ -8,7 +8,7 @@
 
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
-#include "client/mainwindow/window_texts.h"
+#include "client/core/window_texts.h"
 #include "servicelink/engine_records.h"
 #include "servicelink/engine_requests.h"
 

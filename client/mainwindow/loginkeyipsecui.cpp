@@ -12,11 +12,11 @@
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "client/mainwindow/current_connection.h"
 #include "client/mainwindow/engine_certificates.h"
 #include "client/mainwindow/ipsec_login_records.h"
 #include "client/mainwindow/loginkey_records.h"
-#include "client/mainwindow/window_texts.h"
 #include "servicelink/engine_requests.h"
 #include "ui_loginkeyipsecui.h"
 

@@ -1,5 +1,5 @@
 #include "client/mainwindow/loginkeyui.h"
-#include "client/mainwindow/window_texts.h"
+#include "client/core/window_texts.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>

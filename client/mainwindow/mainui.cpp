@@ -1,6 +1,6 @@
 #include "client/mainwindow/mainui.h"
+#include "client/core/window_texts.h"
 #include "client/mainwindow/list_styles.h"
-#include "client/mainwindow/window_texts.h"
 
 #include <QAction>
 #include <QApplication>

@@ -13,8 +13,8 @@
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "client/mainwindow/mainui.h"
-#include "client/mainwindow/window_texts.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/local_helpers.h"
 

@@ -5,20 +5,19 @@
 #include "client/core/language_setting.h"
 #include "client/core/my_ip_addr_edit.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "client/profiles/route_entry.h"
 #include "ui_newvpnnetwork.h"
 
 using RouteEntryRules::Ipv4Parts;
+
+using WindowTexts::Text;
 
 namespace {
 
 constexpr int kEditorWidth = 160;
 // Switches on the part editor's limit of 223 for an address's first octet.
 const char kFirstOctetName[] = "ip_part1_";
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
 
 void ShowKey(const char *pscKey) {
     Util::showMessage(Text(pscKey), QString(), -1);

@@ -6,12 +6,15 @@
 #include "client/core/system_profile.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "client/profiles/option_rules.h"
 #include "host/host_run_key.h"
 #include "servicelink/engine_requests.h"
 #include "ui_optionsetui.h"
 
 using namespace OptionRules;
+
+using WindowTexts::Text;
 
 namespace {
 
@@ -25,10 +28,6 @@ constexpr int kSystemOther = 1;
 
 void Log(const char *pscText) {
     Util::log(0, kLogInfo, QString::fromLatin1(pscText));
-}
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
 }
 
 }  // namespace

@@ -15,13 +15,12 @@
 #include "client/core/language_setting.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "ui_profileinfoui.h"
 
-namespace {
+using WindowTexts::Text;
 
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
+namespace {
 
 // The languages whose captions fit the narrow window; the others get the wide one.
 bool IsNarrowLanguage(int iLcid) {

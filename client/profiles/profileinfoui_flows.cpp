@@ -9,11 +9,14 @@
 #include "client/core/system_profile.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "client/profiles/profile_files.h"
 #include "client/profiles/profileinfoui.h"
 #include "servicelink/cfm_requests.h"
 #include "servicelink/local_helpers.h"
 #include "ui_profileinfoui.h"
+
+using WindowTexts::Text;
 
 namespace {
 
@@ -21,10 +24,6 @@ constexpr int kKeyLen = 256;
 constexpr int kPageSsl = 0;
 constexpr int kPageIpsec = 1;
 constexpr int kPageImport = 2;
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
 
 QString OvertimeText() {
     return LanguageSetting::instance()->globalTexts().overtimeError;

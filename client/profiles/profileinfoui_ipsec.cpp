@@ -12,9 +12,12 @@
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "client/profiles/ipsec_record.h"
 #include "client/profiles/newvpnnetwork.h"
 #include "ui_profileinfoui.h"
+
+using WindowTexts::Text;
 
 namespace {
 
@@ -33,10 +36,6 @@ constexpr int kIkeAuthSha256Index = 2;
 constexpr int kIdTypeNameIndex = 1;
 
 const char kStoredSecretMarker[] = "******";
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
 
 void LogDebug(const QString &strText) {
     Util::log(0, 0, strText);

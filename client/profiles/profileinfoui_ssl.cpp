@@ -11,9 +11,12 @@
 #include "client/core/language_setting.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "client/profiles/profileinfoui.h"
 #include "client/profiles/ssl_record.h"
 #include "ui_profileinfoui.h"
+
+using WindowTexts::Text;
 
 namespace {
 
@@ -24,10 +27,6 @@ constexpr int kSslPage = 0;
 constexpr int kIpsecPage = 1;
 
 enum GatewayColumn { kColumnAddress = 0, kColumnPort = 1, kColumnDefault = 2 };
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
 
 QString DefaultGatewayMark() {
     return Text("/UI_PROFILEINFO/UI_PROFILEINFO_DEFAULT_GATEWAY");

@@ -10,12 +10,15 @@
 #include "client/core/system_profile.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "client/profiles/profileinfoui.h"
 #include "client/profiles/proxy_rules.h"
 #include "servicelink/engine_requests.h"
 #include "ui_proxysetting.h"
 
 using ProxyRules::Switch;
+
+using WindowTexts::Text;
 
 namespace {
 
@@ -33,10 +36,6 @@ constexpr int kPasswordBytes = 127;
 constexpr size_t kLookupTextLen = 256;
 
 const char kStoredPasswordMarker[] = "******";
-
-QString Text(const char *pscKey) {
-    return LanguageSetting::instance()->text(QString::fromLatin1(pscKey));
-}
 
 void Log(int iLevel, const QString &strText) {
     Util::log(0, iLevel, strText);

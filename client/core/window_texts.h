@@ -1,8 +1,8 @@
-// What the main window's files share: their log entry (module "UI") with its levels, the text of
+// What the windows share: their log entry (module "UI") with its levels, the text of
 // a language key, the size of a request's reply-key buffer, and whether the plug-in runs the
 // client.
-#ifndef NORVANE_CLIENT_MAINWINDOW_WINDOW_TEXTS_H
-#define NORVANE_CLIENT_MAINWINDOW_WINDOW_TEXTS_H
+#ifndef NORVANE_CLIENT_CORE_WINDOW_TEXTS_H
+#define NORVANE_CLIENT_CORE_WINDOW_TEXTS_H
 
 #include <QString>
 
