@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "client/common/child_named.h"
+#include "client/common/grab.h"
 #include "client/common/label_ink.h"
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
@@ -256,7 +257,6 @@ TEST_F(CertificateDialogTest, TheUnwiredSlotsActAsTheirNamesakes) {
 
 // Kept to look at in both shipped languages: the window keeps its size and its texts fit.
 TEST_F(CertificateDialogTest, ShippedTextsFitTheWindow) {
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
     const struct {
         int iLcid;
         const char *pscFile;
@@ -284,8 +284,7 @@ TEST_F(CertificateDialogTest, ShippedTextsFitTheWindow) {
                       pstButton->width())
                 << pscButton;
         }
-        EXPECT_TRUE(m_pstDialog->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR "/") +
-                                             QLatin1String(stLanguage.pscFile)));
+        SaveGrab(m_pstDialog.get(), QLatin1String(stLanguage.pscFile));
         m_pstDialog->hide();
     }
 }

@@ -26,6 +26,7 @@
 
 #include "client/common/child_named.h"
 #include "client/common/event_recorder.h"
+#include "client/common/grab.h"
 #include "client/common/label_ink.h"
 #include "client/common/qt_app.h"
 #include "client/common/run_modal.h"
@@ -566,7 +567,6 @@ TEST_F(ChangePwdTrayTest, TheTrayActionRunsItOverTheMainWindowAndDeletesIt) {
 // the window keeps its size and every text fits.
 TEST_F(ChangePwdTest, ShippedTextsFitTheWindow) {
     ApplyPlatformSettings();
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
     const struct {
         int iLcid;
         const char *pscFile;
@@ -603,8 +603,7 @@ TEST_F(ChangePwdTest, ShippedTextsFitTheWindow) {
         }
         QGroupBox *pstBox = Widget<QGroupBox>("gb_pwdDemand");
         EXPECT_LT(pstBox->fontMetrics().horizontalAdvance(pstBox->title()), pstBox->width());
-        EXPECT_TRUE(m_pstDialog->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR "/") +
-                                             QLatin1String(stLanguage.pscFile)));
+        SaveGrab(m_pstDialog.get(), QLatin1String(stLanguage.pscFile));
         m_pstDialog->hide();
     }
 }

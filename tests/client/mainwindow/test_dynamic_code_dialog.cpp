@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "client/common/event_recorder.h"
+#include "client/common/grab.h"
 #include "client/common/label_ink.h"
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
@@ -202,7 +203,6 @@ TEST_F(DynamicCodeDialogTest, PasteAndCopyKeysAndTheMiddleButtonReleaseNeverReac
 
 // Kept to look at in both shipped languages: the window keeps its size and its texts fit.
 TEST_F(DynamicCodeDialogTest, ShippedTextsFitTheWindow) {
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
     const struct {
         int iLcid;
         const char *pscFile;
@@ -221,8 +221,7 @@ TEST_F(DynamicCodeDialogTest, ShippedTextsFitTheWindow) {
         EXPECT_FALSE(InkOnBottomRow(Tip()));
         EXPECT_LT(Commit()->fontMetrics().horizontalAdvance(Commit()->text()),
                   Commit()->width() - 8);
-        EXPECT_TRUE(m_pstDialog->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR "/") +
-                                             QLatin1String(stLanguage.pscFile)));
+        SaveGrab(m_pstDialog.get(), QLatin1String(stLanguage.pscFile));
         m_pstDialog->hide();
     }
 }

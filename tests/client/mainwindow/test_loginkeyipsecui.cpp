@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "client/common/child_named.h"
+#include "client/common/grab.h"
 #include "client/common/label_ink.h"
 #include "client/common/qt_app.h"
 #include "client/common/qt_print.h"
@@ -866,9 +867,7 @@ TEST_F(IpsecLoginTest, WithoutItsProfileTheFormShowsButItsButtonDoesNothing) {
 // font, kept as pictures in the screenshot folder.
 TEST_F(IpsecLoginTest, TheFormIsDrawnWholeInEnglishAndChinese) {
     HoldCertificates({{"ID-A", "Alice's certificate"}});
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
-    const QFont stFont = QApplication::font();
-    QApplication::setFont(QFont(QStringLiteral("TakaoPGothic"), 12));
+    const ClientFontScope stFont;
     for (const int iLcid : {1033, 2052}) {
         LanguageSetting::instance()->load(iLcid, ProgramDir());
         for (const bool bCertificate : {false, true}) {
@@ -878,11 +877,11 @@ TEST_F(IpsecLoginTest, TheFormIsDrawnWholeInEnglishAndChinese) {
             ASSERT_NO_FATAL_FAILURE(OpenForm());
             ASSERT_TRUE(m_pstForm->isVisible());
             EXPECT_EQ(QSize(400, 314), m_pstForm->size());
-            const QString strFile =
-                QStringLiteral(NORVANE_SCREENSHOT_DIR "/loginkeyipsecui_%1_%2.png")
-                    .arg(iLcid == 1033 ? QStringLiteral("en") : QStringLiteral("zh"))
-                    .arg(bCertificate ? QStringLiteral("certificate") : QStringLiteral("password"));
-            EXPECT_TRUE(m_pstForm->grab().save(strFile)) << strFile.toStdString();
+            SaveGrab(m_pstForm.data(),
+                     QStringLiteral("loginkeyipsecui_%1_%2.png")
+                         .arg(iLcid == 1033 ? QStringLiteral("en") : QStringLiteral("zh"))
+                         .arg(bCertificate ? QStringLiteral("certificate")
+                                           : QStringLiteral("password")));
             // Every text is shown whole, and every widget lies inside the window.
             for (QLabel *pstLabel : m_pstForm->findChildren<QLabel *>()) {
                 if (!pstLabel->isVisible() || pstLabel->text().isEmpty()) {
@@ -911,7 +910,6 @@ TEST_F(IpsecLoginTest, TheFormIsDrawnWholeInEnglishAndChinese) {
             m_pstForm->hide();
         }
     }
-    QApplication::setFont(stFont);
 }
 
 }  // namespace

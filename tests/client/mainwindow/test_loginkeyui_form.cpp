@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "client/common/grab.h"
 #include "client/common/qt_app.h"
 #include "client/core/mcombobox_item.h"
 #include "client/mainwindow/loginkey_fixture.h"
@@ -351,18 +352,14 @@ TEST_F(LoginKeyFormTest, TheFormIsDrawnInEnglishAndChineseOnEveryPage) {
     ASSERT_NO_FATAL_FAILURE(HoldProfile(ServerProfile()));
     ASSERT_NO_FATAL_FAILURE(HoldSession({1, 0, "alice", "stored"}));
     HoldCertificates({{"ID-A", "Alice's certificate"}});
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
     for (const int iLcid : {1033, 2052}) {
         LanguageSetting::instance()->load(iLcid, ProgramDir());
         for (const int iAuthType : {0, 1, 2}) {
             UIContext::instance()->setAuthType(iAuthType);
             ASSERT_NO_FATAL_FAILURE(Open());
             m_pstForm->show();
-            const QString strFile =
-                QStringLiteral(NORVANE_SCREENSHOT_DIR "/loginkeyui_%1_auth%2.png")
-                    .arg(iLcid)
-                    .arg(iAuthType);
-            EXPECT_TRUE(m_pstForm->grab().save(strFile)) << strFile.toStdString();
+            SaveGrab(m_pstForm.data(),
+                     QStringLiteral("loginkeyui_%1_auth%2.png").arg(iLcid).arg(iAuthType));
             // Every label and button shows its whole text.
             for (QLabel *pstLabel : m_pstForm->findChildren<QLabel *>()) {
                 if (!pstLabel->isVisible() || pstLabel->text().isEmpty()) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/common/child_named.h"
+#include "client/common/grab.h"
 #include "client/common/label_ink.h"
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
@@ -543,9 +544,7 @@ TEST(RouteEntryRulesTest, ContiguousMasks) {
 // Kept to look at in both shipped languages: the window keeps its size and every text fits.
 TEST_F(NewVPNNetworkTest, ShippedTextsFitTheWindow) {
     // The client's own font, which its start-up sets.
-    const QFont stFont = QApplication::font();
-    QApplication::setFont(QFont(QStringLiteral("TakaoPGothic"), 12));
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
+    const ClientFontScope stFont;
     const struct {
         int iLcid;
         const char *pscFile;
@@ -579,11 +578,9 @@ TEST_F(NewVPNNetworkTest, ShippedTextsFitTheWindow) {
                       pstPart->width() - 8);
             EXPECT_LE(pstPart->fontMetrics().height(), pstPart->parentWidget()->height());
         }
-        EXPECT_TRUE(m_pstDialog->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR "/") +
-                                             QString::fromLatin1(stLanguage.pscFile)));
+        SaveGrab(m_pstDialog.get(), QString::fromLatin1(stLanguage.pscFile));
         m_pstDialog->hide();
     }
-    QApplication::setFont(stFont);
 }
 
 }  // namespace

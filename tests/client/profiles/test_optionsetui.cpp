@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "client/common/child_named.h"
+#include "client/common/grab.h"
 #include "client/common/label_ink.h"
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
@@ -795,10 +796,8 @@ TEST_F(OptionSetUITest, TheFormIsFixedAndLaidOutAsDesigned) {
 // texts fit the fixed window, and Apply switches the open dialog from one to the other. Kept to
 // look at.
 TEST_F(OptionSetUITest, ShippedLanguagesAreOfferedAndTheirTextsFitTheWindow) {
-    const QFont stFont = QApplication::font();
     // The client's own font, which its start-up sets.
-    QApplication::setFont(QFont(QStringLiteral("TakaoPGothic"), 12));
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
+    const ClientFontScope stFont;
     UIContext::instance()->setAppDir(ProgramDir());
     UIContext::instance()->setLatestVersion(false);
     SystemConfig stRecord = SampleRecord();
@@ -846,11 +845,9 @@ TEST_F(OptionSetUITest, ShippedLanguagesAreOfferedAndTheirTextsFitTheWindow) {
                       pstButton->width() - 8)
                 << pscButton;
         }
-        EXPECT_TRUE(m_pstDialog->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR "/") +
-                                             QString::fromLatin1(stLanguage.pscFile)));
+        SaveGrab(m_pstDialog.get(), QString::fromLatin1(stLanguage.pscFile));
     }
     EXPECT_EQ(2052, SystemProfile::instance()->languageId());
-    QApplication::setFont(stFont);
 }
 
 }  // namespace

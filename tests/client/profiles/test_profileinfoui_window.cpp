@@ -29,6 +29,7 @@
 
 #include "client/common/child_named.h"
 #include "client/common/event_recorder.h"
+#include "client/common/grab.h"
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
 #include "client/common/shown_messages.h"
@@ -518,8 +519,6 @@ TEST_F(ProfileInfoUIWindowTest, LeftAndRightOnlyWalkBetweenTheShownBottomButtons
 // Kept to look at in both shipped languages: the SSL VPN page, the L2TP/IPSec page, and the
 // whole L2TP/IPSec page with its IPSec part shown. Every caption of the pages shown fits.
 TEST_F(ProfileInfoUIWindowTest, ShippedTextsFitTheWindow) {
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
-    const QString strShots = QStringLiteral(NORVANE_SCREENSHOT_DIR "/profileinfoui_");
     auto CaptionsFit = [](QWidget *pstPage) {
         for (QWidget *pstWidget : pstPage->findChildren<QWidget *>()) {
             if (!pstWidget->isVisible() ||
@@ -544,24 +543,23 @@ TEST_F(ProfileInfoUIWindowTest, ShippedTextsFitTheWindow) {
         CaptionsFit(Widget("w_left"));
         CaptionsFit(Widget("page_ssl"));
         CaptionsFit(Widget("w_bottom"));
-        EXPECT_TRUE(m_pstEditor->grab().save(
-            strShots + QStringLiteral("ssl_%1.png").arg(QLatin1String(stLanguage.pscTag))));
+        SaveGrab(m_pstEditor.get(),
+                 QStringLiteral("profileinfoui_ssl_%1.png").arg(QLatin1String(stLanguage.pscTag)));
 
         Button("pb_IPSec")->click();
         Settle();
         CaptionsFit(Widget("w_menuIPSec"));
         CaptionsFit(Widget("page_ipsec"));
-        EXPECT_TRUE(m_pstEditor->grab().save(
-            strShots + QStringLiteral("ipsec_%1.png").arg(QLatin1String(stLanguage.pscTag))));
+        SaveGrab(
+            m_pstEditor.get(),
+            QStringLiteral("profileinfoui_ipsec_%1.png").arg(QLatin1String(stLanguage.pscTag)));
 
         Widget("w_ipsec")->show();
         Settle();
         CaptionsFit(Widget("w_ipsec"));
-        EXPECT_TRUE(
-            Widget("scrollAreaWidgetContents_ipsec")
-                ->grab()
-                .save(strShots +
-                      QStringLiteral("ipsec_whole_%1.png").arg(QLatin1String(stLanguage.pscTag))));
+        SaveGrab(Widget("scrollAreaWidgetContents_ipsec"),
+                 QStringLiteral("profileinfoui_ipsec_whole_%1.png")
+                     .arg(QLatin1String(stLanguage.pscTag)));
         m_pstEditor->hide();
     }
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "client/common/child_named.h"
+#include "client/common/grab.h"
 #include "client/common/label_ink.h"
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
@@ -874,9 +875,7 @@ TEST_F(ProxySettingTest, ARefusedSaveShowsTheEnginesTextAndKeepsTheDialogOpen) {
 
 // Kept to look at in both shipped languages: the dialog keeps its size and every text fits.
 TEST_F(ProxySettingTest, ShippedTextsFitTheWindow) {
-    const QFont stFont = QApplication::font();
-    QApplication::setFont(QFont(QStringLiteral("TakaoPGothic"), 12));
-    QDir().mkpath(QStringLiteral(NORVANE_SCREENSHOT_DIR));
+    const ClientFontScope stFont;
     const struct {
         int iLcid;
         const char *pscFile;
@@ -916,11 +915,9 @@ TEST_F(ProxySettingTest, ShippedTextsFitTheWindow) {
         // Nothing sticks out of the window.
         EXPECT_LE(Combo()->geometry().right(), m_pstDialog->width() - 1);
         EXPECT_LE(Group()->geometry().right(), m_pstDialog->width() - 1);
-        EXPECT_TRUE(m_pstDialog->grab().save(QStringLiteral(NORVANE_SCREENSHOT_DIR "/") +
-                                             QString::fromLatin1(stLanguage.pscFile)));
+        SaveGrab(m_pstDialog.data(), QString::fromLatin1(stLanguage.pscFile));
         m_pstDialog->hide();
     }
-    QApplication::setFont(stFont);
 }
 
 // ---- The rules without a window --------------------------------------------------------------
