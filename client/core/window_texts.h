@@ -1,6 +1,6 @@
 // What the windows share: their log entry (module "UI") with its levels, the text of
-// a language key, the size of a request's reply-key buffer, and whether the plug-in runs the
-// client.
+// a language key, the size of a request's reply-key buffer, whether the plug-in runs the
+// client, and the plain box of a message.
 #ifndef NORVANE_CLIENT_CORE_WINDOW_TEXTS_H
 #define NORVANE_CLIENT_CORE_WINDOW_TEXTS_H
 
@@ -38,6 +38,12 @@ inline bool PluginMode() {
 // The shared text of a request the engine did not answer.
 inline QString OvertimeText() {
     return LanguageSetting::instance()->globalTexts().overtimeError;
+}
+
+// A box for a message that no request of the plug-in waits for: without a category it stays a
+// box in plug-in mode too.
+inline void ShowBox(const QString &strText) {
+    Util::showMessage(strText, QString(), -1);
 }
 
 // The text of the key a request wrote into its kKeyLen-byte buffer.

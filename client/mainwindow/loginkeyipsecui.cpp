@@ -31,11 +31,6 @@ constexpr int kUserNameMaxBytes = 255;
 constexpr int kPasswordMaxLength = 127;
 constexpr int kServerAddressMaxLength = 127;
 
-// The login's boxes are boxes in plug-in mode too: no request of the plug-in waits for them.
-void ShowBox(const QString &strText) {
-    Util::showMessage(strText, QString(), -1);
-}
-
 }  // namespace
 
 struct LoginKeyIPSECUI::Private {

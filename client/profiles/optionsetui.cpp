@@ -14,21 +14,15 @@
 
 using namespace OptionRules;
 
-using WindowTexts::Text;
+using namespace WindowTexts;
 
 namespace {
-
-constexpr int kLogInfo = 1;
 
 // The system types that keep the start-with-the-system setting.
 constexpr int kSystemWindows = 0;
 constexpr int kSystemStub = 2;
 // The one that has neither that setting nor the server check.
 constexpr int kSystemOther = 1;
-
-void Log(const char *pscText) {
-    Util::log(0, kLogInfo, QString::fromLatin1(pscText));
-}
 
 }  // namespace
 
@@ -46,7 +40,7 @@ void OptionSetUI::initUi() {
 }
 
 void OptionSetUI::loadOptions() {
-    Log("[Start option ui init]");
+    Log(kLogInfo, QStringLiteral("[Start option ui init]"));
     fillLanguageList();
     const OptionBoxes stBoxes = OptionBoxesOf(*SystemProfile::instance()->config());
     m_pstUi->cb_blockConnection->setChecked(stBoxes.bBlockConnection);
@@ -59,7 +53,7 @@ void OptionSetUI::loadOptions() {
     // Decided once, at opening: toggling the box later does not change the note.
     m_pstUi->l_VersionTip->setVisible(
         ShowsVersionTip(UIContext::instance()->isLatestVersion(), stBoxes.bLatestVersion));
-    Log("[Finish option ui init]");
+    Log(kLogInfo, QStringLiteral("[Finish option ui init]"));
 }
 
 void OptionSetUI::fillLanguageList() {
@@ -101,7 +95,7 @@ void OptionSetUI::on_pb_advancedSave_clicked() {
 }
 
 void OptionSetUI::on_pb_advancedApply_clicked() {
-    Log("[Start option ui to apply]");
+    Log(kLogInfo, QStringLiteral("[Start option ui to apply]"));
     OptionBoxes stBoxes;
     stBoxes.bStartUp = m_pstUi->cb_startUp->isChecked();
     StartUp(stBoxes.bStartUp);
@@ -112,7 +106,7 @@ void OptionSetUI::on_pb_advancedApply_clicked() {
     stBoxes.bBlockConnection = m_pstUi->cb_blockConnection->isChecked();
     stBoxes.bLatestVersion = m_pstUi->cb_LatestVersion->isChecked();
     StoreOptionBoxes(stBoxes, SystemProfile::instance()->config());
-    Log("[Finish option ui to apply]");
+    Log(kLogInfo, QStringLiteral("[Finish option ui to apply]"));
 }
 
 void OptionSetUI::on_pb_clear_Slot() {}

@@ -6,39 +6,26 @@
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
+#include "client/core/window_texts.h"
 #include "servicelink/cfm_requests.h"
 
-namespace {
-
-constexpr int kKeyLen = 256;
-
-void LogDebug(const QString &strText) {
-    Util::log(0, 0, strText);
-}
-
-// The flag -1 and no category: these boxes stay boxes in plug-in mode, since no request of the
-// plug-in waits for their outcome.
-void ShowBox(const QString &strText) {
-    Util::showMessage(strText, QString(), -1);
-}
-
-}  // namespace
+using namespace WindowTexts;
 
 bool ProfileInfoUI::writeProfile(const char *pscName, int iType, const void *pvRecord) {
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
-    LogDebug(QStringLiteral("[Profile ui write profile][profile name is  ") +
-             QString::fromUtf8(pscName) + QStringLiteral("]"));
+    Log(kLogDebug, QStringLiteral("[Profile ui write profile][profile name is  ") +
+                       QString::fromUtf8(pscName) + QStringLiteral("]"));
     if (CfmProfileWrite(pscName, iType, pvRecord, acKey, &iStatus) != 0) {
-        ShowBox(LanguageSetting::instance()->globalTexts().overtimeError);
+        ShowBox(OvertimeText());
         return false;
     }
     if (iStatus == 1) {
-        LogDebug(QStringLiteral("[Profile ui write profile successed]"));
+        Log(kLogDebug, QStringLiteral("[Profile ui write profile successed]"));
         return true;
     }
     if (UIContext::instance()->pluginMode() == 0) {
-        ShowBox(LanguageSetting::instance()->keyText(acKey, sizeof(acKey)));
+        ShowBox(KeyText(acKey));
     }
     return false;
 }

@@ -16,35 +16,13 @@
 #include "servicelink/local_helpers.h"
 #include "ui_profileinfoui.h"
 
-using WindowTexts::Text;
+using namespace WindowTexts;
 
 namespace {
 
-constexpr int kKeyLen = 256;
 constexpr int kPageSsl = 0;
 constexpr int kPageIpsec = 1;
 constexpr int kPageImport = 2;
-
-QString OvertimeText() {
-    return LanguageSetting::instance()->globalTexts().overtimeError;
-}
-
-QString KeyText(const char (&acKey)[kKeyLen]) {
-    return LanguageSetting::instance()->keyText(acKey, sizeof(acKey));
-}
-
-// No category: these stay boxes in plug-in mode, since no request of the plug-in waits for them.
-void ShowBox(const QString &strText) {
-    Util::showMessage(strText, QString(), -1);
-}
-
-bool PluginMode() {
-    return UIContext::instance()->pluginMode() == 1;
-}
-
-void LogDebug(const QString &strText) {
-    Util::log(0, 0, strText);
-}
 
 // The name a profile file stands for in the connection list: its file name without the part from
 // its last ".".
@@ -153,10 +131,9 @@ bool ProfileInfoUI::checkConnectionName(const QString &strName) {
     const char *pscFolder = ProcessGetProfilePath();
     const QString strFolder = pscFolder != nullptr ? QFile::decodeName(pscFolder) : QString();
     if (pscFolder == nullptr) {
-        Util::log(0, 2,
-                  QStringLiteral("[Prpfile path][no profile folder, the name counts as free]"));
+        Log(kLogWarn, QStringLiteral("[Prpfile path][no profile folder, the name counts as free]"));
     }
-    LogDebug(QStringLiteral("[Prpfile path][systemPath :") + strFolder + QStringLiteral("]"));
+    Log(kLogDebug, QStringLiteral("[Prpfile path][systemPath :") + strFolder + QStringLiteral("]"));
     if (!ProfileFiles::IsNameTaken(strFolder, strName)) {
         return true;
     }
@@ -388,8 +365,8 @@ void ProfileInfoUI::ProfileInfoUI_Connect_Save() {
     const int iPage = m_pstUi->stackedWidget->currentIndex();
     QLineEdit *pstNameField = currentNameField();
     const QString strName = pstNameField != nullptr ? pstNameField->text() : QString();
-    LogDebug(QStringLiteral("[Profile ui save connect][connect name is  ") + strName +
-             QStringLiteral("]"));
+    Log(kLogDebug, QStringLiteral("[Profile ui save connect][connect name is  ") + strName +
+                       QStringLiteral("]"));
     if (strName.isEmpty()) {
         if (pstNameField != nullptr) {
             Util::setErrorStyle(pstNameField);

@@ -17,7 +17,7 @@
 #include "client/profiles/newvpnnetwork.h"
 #include "ui_profileinfoui.h"
 
-using WindowTexts::Text;
+using namespace WindowTexts;
 
 namespace {
 
@@ -36,10 +36,6 @@ constexpr int kIkeAuthSha256Index = 2;
 constexpr int kIdTypeNameIndex = 1;
 
 const char kStoredSecretMarker[] = "******";
-
-void LogDebug(const QString &strText) {
-    Util::log(0, 0, strText);
-}
 
 // A stored code selects its position; a code the list does not know leaves the box as it is.
 void SelectCode(QComboBox *pstBox, CodeList eList, int32_t iCode) {
@@ -391,7 +387,7 @@ bool ProfileInfoUI::ProfileInfoUI_IPSECConnect_WriteInit(QString strName) {
             stUi.le_statusConfirm->clear();
         }
         stPage.bLnsIsIpsecServer = stUi.cb_LNSServer->isChecked();
-        LogDebug(
+        Log(kLogDebug,
             stPage.bLnsIsIpsecServer
                 ? QStringLiteral("[Profile ui write ipsec profile][lns server enable is checked]")
                 : QStringLiteral(

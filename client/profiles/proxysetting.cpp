@@ -18,12 +18,9 @@
 
 using ProxyRules::Switch;
 
-using WindowTexts::Text;
+using namespace WindowTexts;
 
 namespace {
-
-constexpr int kLogDebug = 0;
-constexpr int kLogWarn = 2;
 
 constexpr int kAddressMax = 127;
 constexpr int kPortMax = 127;
@@ -36,10 +33,6 @@ constexpr int kPasswordBytes = 127;
 constexpr size_t kLookupTextLen = 256;
 
 const char kStoredPasswordMarker[] = "******";
-
-void Log(int iLevel, const QString &strText) {
-    Util::log(0, iLevel, strText);
-}
 
 void Mark(QWidget *pstField, const char *pscKey) {
     Util::setErrorStyle(pstField, Text(pscKey));
