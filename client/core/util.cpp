@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QRegExp>
 #include <QRegExpValidator>
-#include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "client/core/language_index.h"
 #include "client/core/shared_ui_constants.h"
 #include "client/core/uicontext.h"
 #include "servicelink/local_helpers.h"
@@ -153,18 +155,11 @@ QString Util::logDir() {
 
 bool Util::isLanguageAvailable(int iLcid) {
     const QString strKey = QString::number(iLcid);
-    const QString strAppDir = UIContext::instance()->appDir();
-    const QStringList stEntries = QDir(strAppDir + QStringLiteral("language")).entryList();
-    QSettings stIndex(strAppDir + QStringLiteral("language/language.ini"), QSettings::IniFormat);
-    stIndex.setIniCodec("UTF_8");
-    bool bAvailable = false;
-    for (const QString &strEntry : stEntries) {
-        const QString strName = AfterLast(stIndex.value(strEntry).toString(), '-');
-        if (!strName.isEmpty() && strEntry == strKey) {
-            bAvailable = true;
-        }
-    }
-    return bAvailable;
+    const QVector<LanguageEntry> vecEntries = LanguageEntries(UIContext::instance()->appDir());
+    return std::any_of(vecEntries.cbegin(), vecEntries.cend(),
+                       [&strKey](const LanguageEntry &stEntry) {
+                           return stEntry.strEntry == strKey && !stEntry.strShown.isEmpty();
+                       });
 }
 
 bool Util::compareVersion(const QString &strNew, const QString &strOld) {

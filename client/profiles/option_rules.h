@@ -1,5 +1,6 @@
 // The options dialog's rules apart from its widgets: the languages it offers (from the entries of
-// the application's language folder and the names "language/language.ini" gives them), the
+// the application's language folder and the names "language/language.ini" gives them, read by
+// client/core/language_index.h), the
 // language a shown name stands for, the four settings between the record and the boxes, the note
 // about a newer client, and the command that starts the client with the system.
 #ifndef NORVANE_CLIENT_PROFILES_OPTION_RULES_H
@@ -9,24 +10,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include "client/core/language_index.h"
 #include "servicelink/engine_records.h"
 
 namespace OptionRules {
-
-// One entry of the language folder and the name its language.ini value gives it to show (empty
-// when the file has no value for it, or the value ends in "-").
-struct LanguageEntry {
-    QString strEntry;
-    QString strShown;
-};
-
-// The name a language.ini value shows: the text after its last "-"; the whole value without one.
-QString ShownLanguageName(const QString &strValue);
-
-// Every entry of "<strAppDir>language" as the folder lists them (files and folders, "." and ".."
-// included, hidden ones not; by name without regard to case), each with its name to show from
-// "<strAppDir>language/language.ini" (read as UTF-8). Empty when the folder is missing.
-QVector<LanguageEntry> LanguageEntries(const QString &strAppDir);
 
 struct LanguageList {
     QStringList lstItems;  // the names offered, in the folder's order

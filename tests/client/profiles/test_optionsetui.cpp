@@ -346,8 +346,7 @@ TEST_F(OptionSetUITest, TheLanguageListComesFromTheFolderAndItsNames) {
         const QString strShown =
             stCase.iCurrent >= 0 ? lstItems.value(stCase.iCurrent) : lstItems.value(0);
 
-        const QVector<OptionRules::LanguageEntry> vecEntries =
-            OptionRules::LanguageEntries(strAppDir);
+        const QVector<LanguageEntry> vecEntries = LanguageEntries(strAppDir);
         const OptionRules::LanguageList stList =
             OptionRules::LanguageListOf(vecEntries, stCase.iLanguageId);
         EXPECT_EQ(lstItems, stList.lstItems);
