@@ -1,6 +1,6 @@
 // What the windows share: their log entry (module "UI") with its levels, the text of
 // a language key, the size of a request's reply-key buffer, whether the plug-in runs the
-// client, and the plain box of a message.
+// client, the plain box of a message, and the marker of a kept secret.
 #ifndef NORVANE_CLIENT_CORE_WINDOW_TEXTS_H
 #define NORVANE_CLIENT_CORE_WINDOW_TEXTS_H
 
@@ -44,6 +44,12 @@ inline QString OvertimeText() {
 // box in plug-in mode too.
 inline void ShowBox(const QString &strText) {
     Util::showMessage(strText, QString(), -1);
+}
+
+// What a field shows for a secret that is kept (a remembered password, a stored key): a marker
+// when there is one, nothing when there is none; the secret itself never comes back into a field.
+inline QString StoredSecretText(bool bKept) {
+    return bKept ? QStringLiteral("******") : QString();
 }
 
 // The text of the key a request wrote into its kKeyLen-byte buffer.

@@ -25,8 +25,6 @@ using namespace IpsecLoginRecords;
 
 namespace {
 
-// What the password edit shows for a remembered password; the password itself never reaches it.
-const char kRememberedMarker[] = "******";
 constexpr int kUserNameMaxBytes = 255;
 constexpr int kPasswordMaxLength = 127;
 constexpr int kServerAddressMaxLength = 127;
@@ -171,9 +169,8 @@ void LoginKeyIPSECUI::loadSession() {
     }
     if (pstEntry->RemPwd == 1) {
         m_pstUi->cb_savePass->setChecked(true);
-        m_pstUi->le_password->setText(TextFieldBytes(pstEntry->Password).isEmpty()
-                                          ? QString()
-                                          : QString::fromLatin1(kRememberedMarker));
+        m_pstUi->le_password->setText(
+            StoredSecretText(!TextFieldBytes(pstEntry->Password).isEmpty()));
         m_pstUi->le_username->setText(TextFieldText(pstEntry->UserName));
     }
     if (pstEntry->AutoLogin == 1) {

@@ -37,8 +37,6 @@ using namespace LoginKeyRecords;
 namespace {
 
 const char kCategory[] = "LoginKeyUI";
-// What the password edit shows for a remembered password; the password itself never reaches it.
-const char kRememberedMarker[] = "******";
 constexpr int kUserNameMaxBytes = 255;
 constexpr int kPasswordMaxLength = 127;
 
@@ -319,9 +317,8 @@ void LoginKeyUI::loadSession() {
     if (pstEntry->RemPwd == 1) {
         Log(kLogInfo, QStringLiteral("[Loginkey ui init user and pwd]"));
         m_pstUi->cb_savePass->setChecked(true);
-        m_pstUi->le_password->setText(TextFieldBytes(pstEntry->Password).isEmpty()
-                                          ? QString()
-                                          : QString::fromLatin1(kRememberedMarker));
+        m_pstUi->le_password->setText(
+            StoredSecretText(!TextFieldBytes(pstEntry->Password).isEmpty()));
         m_pstUi->le_username->setText(TextFieldText(pstEntry->UserName));
     }
     if (pstEntry->AutoLogin == 1) {

@@ -66,6 +66,10 @@ bool ProfileInfoUI::isHostName(const QString &strText) {
     return std::any_of(strLast.begin(), strLast.end(), IsAsciiLetter);
 }
 
+bool ProfileInfoUI::isAddress(const QString &strText) {
+    return isIpv4Address(strText) || isHostName(strText);
+}
+
 void ProfileInfoUI::normalizeIpv4Text(QString &strText) {
     QStringList lstParts = strText.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     for (QString &strPart : lstParts) {

@@ -183,7 +183,7 @@ void ProfileInfoUI::initUi() {
             SLOT(ProfileInfoUI_IPSec_ID_Choice(int)));
     connect(stUi.pb_inputProfile, SIGNAL(clicked(bool)), this, SLOT(ProfileInfoUI_Profile_Input()));
 
-    stUi.stackedWidget->setCurrentIndex(0);
+    stUi.stackedWidget->setCurrentIndex(kPageSsl);
     stUi.pb_SSL->setIcon(QIcon(stPrivate.iconSsl));
     stUi.pb_IPSec->setIcon(QIcon(stPrivate.iconIpsec));
     stUi.pb_input->setIcon(QIcon(stPrivate.iconInput));
@@ -383,7 +383,7 @@ void ProfileInfoUI::initToolTips() {
 
 void ProfileInfoUI::ProfileInfoUI_MenuSSL_Click() {
     Ui::ProfileInfoUI &stUi = *m_pstUi;
-    stUi.stackedWidget->setCurrentIndex(0);
+    stUi.stackedWidget->setCurrentIndex(kPageSsl);
     if (!stUi.w_menuIPSec->isHidden()) {
         stUi.w_menuIPSec->hide();
         stUi.pb_input->move(stUi.pb_input->x(), stUi.pb_input->y() - stUi.w_menuIPSec->height());
@@ -396,7 +396,7 @@ void ProfileInfoUI::ProfileInfoUI_MenuSSL_Click() {
 
 void ProfileInfoUI::ProfileInfoUI_MenuIPSec_Click() {
     Ui::ProfileInfoUI &stUi = *m_pstUi;
-    stUi.stackedWidget->setCurrentIndex(1);
+    stUi.stackedWidget->setCurrentIndex(kPageIpsec);
     if (stUi.w_menuIPSec->isHidden()) {
         stUi.w_menuIPSec->show();
         const int iHeight = stUi.w_menuIPSec->height();
@@ -413,7 +413,7 @@ void ProfileInfoUI::ProfileInfoUI_MenuIPSec_Click() {
 
 void ProfileInfoUI::ProfileInfoUI_MenuInput_Click() {
     Ui::ProfileInfoUI &stUi = *m_pstUi;
-    stUi.stackedWidget->setCurrentIndex(2);
+    stUi.stackedWidget->setCurrentIndex(kPageImport);
     if (!stUi.w_menuIPSec->isHidden()) {
         stUi.w_menuIPSec->hide();
         stUi.pb_input->move(stUi.pb_input->x(), stUi.pb_input->y() - stUi.w_menuIPSec->height());

@@ -101,6 +101,8 @@ public:
     // At most 63 characters, not beginning or ending with "-", inner characters ASCII letters,
     // digits, "-", ".", "/" and ":", and a letter in the last "."-separated label.
     static bool isHostName(const QString &strText);
+    // Whether either of the two address rules above accepts the text.
+    static bool isAddress(const QString &strText);
     // Every "."-separated part that is empty, "00" or "000" becomes "0"; other parts keep their
     // leading zeros.
     static void normalizeIpv4Text(QString &strText);
@@ -177,6 +179,9 @@ private slots:
     void on_le_remoteGatewayName_textChanged(QString text);
 
 private:
+    // The pages of the stacked widget, in the form's order.
+    enum Page { kPageSsl = 0, kPageIpsec = 1, kPageImport = 2 };
+
     // The SSL VPN page (profileinfoui_ssl.cpp).
     void fillSslPage(const SSLProfileRecord *pstRecord);
     bool checkGatewayUnique(const QString &strAddress);

@@ -20,10 +20,6 @@ using namespace WindowTexts;
 
 namespace {
 
-constexpr int kPageSsl = 0;
-constexpr int kPageIpsec = 1;
-constexpr int kPageImport = 2;
-
 // The name a profile file stands for in the connection list: its file name without the part from
 // its last ".".
 QString ConnectionNameOf(const QString &strFileName) {
@@ -36,10 +32,6 @@ bool MarkUnless(bool bGood, QWidget *pstField) {
         Util::setErrorStyle(pstField);
     }
     return bGood;
-}
-
-bool IsAddress(const QString &strText) {
-    return ProfileInfoUI::isIpv4Address(strText) || ProfileInfoUI::isHostName(strText);
 }
 
 }  // namespace
@@ -219,7 +211,7 @@ bool ProfileInfoUI::validateSslPage(bool bSkipName) {
     if (strGateway.isEmpty()) {
         return bOk;
     }
-    if (!IsAddress(strGateway)) {
+    if (!isAddress(strGateway)) {
         stUi.le_gatewayAddress->clear();
         Util::setErrorStyle(stUi.le_gatewayAddress);
         return false;
@@ -236,7 +228,7 @@ bool ProfileInfoUI::validateIpsecPage(bool bSkipName) {
     bool bOk = bSkipName || checkConnectionName(stUi.le_connectNameIPSEC->text());
     bOk = checkLnsNotEmpty() && bOk;
     // The IPv4 rule takes the empty text, so an empty field is marked once, above.
-    if (!IsAddress(stUi.le_LNSServer->text())) {
+    if (!isAddress(stUi.le_LNSServer->text())) {
         stUi.le_LNSServer->clear();
         Util::setErrorStyle(stUi.le_LNSServer);
         bOk = false;
@@ -244,7 +236,7 @@ bool ProfileInfoUI::validateIpsecPage(bool bSkipName) {
     bOk = checkTunnelFields(stUi.le_tunnelName->text()) && bOk;
     if (!stUi.cb_LNSServer->isChecked() && stUi.le_IPSECServer->isEnabled()) {
         const QString strServer = stUi.le_IPSECServer->text();
-        bOk = MarkUnless(!strServer.isEmpty() && IsAddress(strServer), stUi.le_IPSECServer) && bOk;
+        bOk = MarkUnless(!strServer.isEmpty() && isAddress(strServer), stUi.le_IPSECServer) && bOk;
     }
 
     // Every text the record will carry must fit its field: one too long would reach the engine

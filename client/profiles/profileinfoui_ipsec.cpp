@@ -35,8 +35,6 @@ constexpr int kIkeAuthItemsWithUsbKey = 2;
 constexpr int kIkeAuthSha256Index = 2;
 constexpr int kIdTypeNameIndex = 1;
 
-const char kStoredSecretMarker[] = "******";
-
 // A stored code selects its position; a code the list does not know leaves the box as it is.
 void SelectCode(QComboBox *pstBox, CodeList eList, int32_t iCode) {
     const std::optional<int> oIndex = IpsecRecord::IndexOfCode(eList, iCode);
@@ -443,9 +441,8 @@ void FillKeyChoice(Ui::ProfileInfoUI &stUi, const IPSecProfileRecord &stRecord) 
     if (stRecord.authMethod == IpsecRecord::kAuthPresharedKey) {
         stUi.rb_preShareKey->setChecked(true);
         ShowPresharedKeyField(stUi);
-        stUi.le_statusConfirm->setText(TextFieldBytes(stRecord.presharedKey).isEmpty()
-                                           ? QString()
-                                           : QString::fromLatin1(kStoredSecretMarker));
+        stUi.le_statusConfirm->setText(
+            StoredSecretText(!TextFieldBytes(stRecord.presharedKey).isEmpty()));
         if (stUi.cb_authAlgo->count() == kIkeAuthItemsWithUsbKey) {
             stUi.cb_authAlgo->insertItem(kIkeAuthSha256Index, QStringLiteral("SHA2-256"));
         }
@@ -489,7 +486,7 @@ void ProfileInfoUI::fillIpsecPage(const IPSecProfileRecord *pstRecord) {
     }
     Ui::ProfileInfoUI &stUi = *m_pstUi;
     const IPSecProfileRecord &stRecord = *pstRecord;
-    stUi.stackedWidget->setCurrentIndex(1);
+    stUi.stackedWidget->setCurrentIndex(kPageIpsec);
     stUi.le_descriptionMsgIPSEC->setText(TextFieldText(stRecord.description));
     stUi.le_LNSServer->setText(TextFieldText(stRecord.lnsServer));
 
@@ -532,9 +529,8 @@ void ProfileInfoUI::fillIpsecPage(const IPSecProfileRecord *pstRecord) {
     }
     // Shown whether or not tunnel authentication is on, so that ticking it later tells the user a
     // password is kept; it is never sent back unless retyped.
-    stUi.le_tunnelPassword->setText(TextFieldBytes(stRecord.tunnelPassword).isEmpty()
-                                        ? QString()
-                                        : QString::fromLatin1(kStoredSecretMarker));
+    stUi.le_tunnelPassword->setText(
+        StoredSecretText(!TextFieldBytes(stRecord.tunnelPassword).isEmpty()));
 
     if (stUi.cb_useIPSEC->isChecked()) {
         if (stRecord.routeMode != IpsecRecord::kRouteModeConfig) {

@@ -23,8 +23,6 @@ namespace {
 constexpr int kUserGatewayMax = 15;
 constexpr int kNameMaxBytes = 127;
 constexpr int kDescriptionMaxBytes = 255;
-constexpr int kSslPage = 0;
-constexpr int kIpsecPage = 1;
 
 enum GatewayColumn { kColumnAddress = 0, kColumnPort = 1, kColumnDefault = 2 };
 
@@ -61,7 +59,7 @@ void ProfileInfoUI::ProfileInfoUI_BestAdd_Click() {
         return;
     }
     QString strAddress = m_pstUi->le_gatewayAddress->text();
-    if (!isIpv4Address(strAddress) && !isHostName(strAddress)) {
+    if (!isAddress(strAddress)) {
         m_pstUi->le_gatewayAddress->clear();
         Util::showMessage(Text("/UI_PROFILEINFO/UI_PROFILEINFO_GATEWAYIP_FAIL"), QString(), -1);
         return;
@@ -172,7 +170,7 @@ void ProfileInfoUI::fillSslPage(const SSLProfileRecord *pstRecord) {
         return;
     }
     const SslRecord::SslPage stPage = SslRecord::SslPageOf(*pstRecord);
-    m_pstUi->stackedWidget->setCurrentIndex(kSslPage);
+    m_pstUi->stackedWidget->setCurrentIndex(kPageSsl);
     m_pstUi->le_descriptionMsgSSL->setText(stPage.strDescription);
     m_pstUi->le_gatewayAddress->setText(stPage.strServerAddress);
     m_pstUi->le_port->setText(stPage.strServerPort);
@@ -209,22 +207,22 @@ void ProfileInfoUI::mirrorText(int iPage, const QString &strText, int iMaxBytes,
 }
 
 void ProfileInfoUI::on_le_connectNameSSL_textChanged(QString text) {
-    mirrorText(kSslPage, text, kNameMaxBytes, m_pstPrivate->lastAcceptedText.name,
+    mirrorText(kPageSsl, text, kNameMaxBytes, m_pstPrivate->lastAcceptedText.name,
                m_pstUi->le_connectNameSSL, m_pstUi->le_connectNameIPSEC);
 }
 
 void ProfileInfoUI::on_le_connectNameIPSEC_textChanged(QString text) {
-    mirrorText(kIpsecPage, text, kNameMaxBytes, m_pstPrivate->lastAcceptedText.name,
+    mirrorText(kPageIpsec, text, kNameMaxBytes, m_pstPrivate->lastAcceptedText.name,
                m_pstUi->le_connectNameIPSEC, m_pstUi->le_connectNameSSL);
 }
 
 void ProfileInfoUI::on_le_descriptionMsgSSL_textChanged(QString text) {
-    mirrorText(kSslPage, text, kDescriptionMaxBytes, m_pstPrivate->lastAcceptedText.description,
+    mirrorText(kPageSsl, text, kDescriptionMaxBytes, m_pstPrivate->lastAcceptedText.description,
                m_pstUi->le_descriptionMsgSSL, m_pstUi->le_descriptionMsgIPSEC);
 }
 
 void ProfileInfoUI::on_le_descriptionMsgIPSEC_textChanged(QString text) {
-    mirrorText(kIpsecPage, text, kDescriptionMaxBytes, m_pstPrivate->lastAcceptedText.description,
+    mirrorText(kPageIpsec, text, kDescriptionMaxBytes, m_pstPrivate->lastAcceptedText.description,
                m_pstUi->le_descriptionMsgIPSEC, m_pstUi->le_descriptionMsgSSL);
 }
 
@@ -239,9 +237,9 @@ void ProfileInfoUI::setLinkNameState() {
     UIContext *const pstContext = UIContext::instance();
     if (pstContext->isNewProfile()) {
         const int iPage = m_pstUi->stackedWidget->currentIndex();
-        if (iPage == kSslPage) {
+        if (iPage == kPageSsl) {
             m_pstUi->le_connectNameSSL->setEnabled(true);
-        } else if (iPage == kIpsecPage) {
+        } else if (iPage == kPageIpsec) {
             m_pstUi->le_connectNameIPSEC->setEnabled(true);
         }
         return;

@@ -32,8 +32,6 @@ constexpr int kAccountBytes = 255;
 constexpr int kPasswordBytes = 127;
 constexpr size_t kLookupTextLen = 256;
 
-const char kStoredPasswordMarker[] = "******";
-
 void Mark(QWidget *pstField, const char *pscKey) {
     Util::setErrorStyle(pstField, Text(pscKey));
 }
@@ -257,9 +255,7 @@ bool ProxySetting::validateInputs() {
 void ProxySetting::showStoredAccount() {
     SystemProfile *pstProfile = SystemProfile::instance();
     m_pstUi->le_proxyAccount->setText(pstProfile->proxyUser());
-    setPasswordShown(pstProfile->proxyPassword().isEmpty()
-                         ? QString()
-                         : QString::fromLatin1(kStoredPasswordMarker));
+    setPasswordShown(StoredSecretText(!pstProfile->proxyPassword().isEmpty()));
 }
 
 void ProxySetting::setPasswordShown(const QString &strText) {

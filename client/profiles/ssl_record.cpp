@@ -72,8 +72,7 @@ SslPage SslPageOf(const SSLProfileRecord &stRecord) {
     for (int32_t i = 0; i < iCount; ++i) {
         const GatewayEntry &stEntry = stRecord.gateways[i];
         const QString strAddress = TextFieldText(stEntry.address);
-        if (strAddress.isEmpty() ||
-            (!ProfileInfoUI::isIpv4Address(strAddress) && !ProfileInfoUI::isHostName(strAddress))) {
+        if (strAddress.isEmpty() || !ProfileInfoUI::isAddress(strAddress)) {
             continue;
         }
         const bool bListed = std::any_of(
