@@ -62,6 +62,11 @@ std::string Text(const char *pscField, size_t uvWidth) {
 }
 #define FIELD(rec, field) Text((rec).field, sizeof((rec).field))
 
+// What the IPSec switch enables and disables together.
+const char *const kIpsecSwitched[] = {"w_ipsecEnable",         "gb_ipsecSetting",
+                                      "gb_ikeSetting",         "gb_ipsecSettingAdvanced",
+                                      "gb_ikeSettingAdvanced", "pb_ipsecIPSec"};
+
 class IpsecPageTest : public EditorTest {
 protected:
     void SetUp() override {
@@ -278,9 +283,7 @@ TEST_F(IpsecPageTest, IpsecOnChoosesModeConfigAndTurnsTheRouteListOffEvenAfterMa
     EXPECT_TRUE(Shown("w_ipsec"));
     EXPECT_TRUE(Shown("w_RouteMode"));
     EXPECT_FALSE(Shown("cb_HandConfig"));
-    for (const char *pscName :
-         {"w_ipsecEnable", "gb_ipsecSetting", "gb_ikeSetting", "gb_ipsecSettingAdvanced",
-          "gb_ikeSettingAdvanced", "pb_ipsecIPSec"}) {
+    for (const char *pscName : kIpsecSwitched) {
         EXPECT_TRUE(Enabled(pscName)) << pscName;
     }
     EXPECT_EQ(Mark::OTHER, MarkOf("pb_ipsecIPSec"));
@@ -319,9 +322,7 @@ TEST_F(IpsecPageTest, IpsecOffTicksManualRoutesExactlyWhenTheRadioButtonChoseThe
         EXPECT_TRUE(Shown("cb_HandConfig"));
         EXPECT_FALSE(Shown("w_RouteMode"));
         EXPECT_FALSE(Shown("w_ipsec"));
-        for (const char *pscName :
-             {"w_ipsecEnable", "gb_ipsecSetting", "gb_ikeSetting", "gb_ipsecSettingAdvanced",
-              "gb_ikeSettingAdvanced", "pb_ipsecIPSec"}) {
+        for (const char *pscName : kIpsecSwitched) {
             EXPECT_FALSE(Enabled(pscName)) << pscName;
         }
         EXPECT_EQ(Mark::DISABLED, MarkOf("pb_ipsecIPSec"));
