@@ -6,12 +6,16 @@ JOBS="$(nproc)"
 PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-dev-tools
           zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2
           fonts-wqy-zenhei fonts-takao-gothic xvfb x11-utils fonts-dejavu-core)
+# The fault report archive's tests and benchmark judge it with zip's own tools and Python's
+# zipfile; only the test command installs them.
+TEST_PACKAGES=(zip unzip python3)
 
 # Only the package installation needs root; building and testing run as the calling user, so
 # a machine that already has every package needs neither root nor sudo.
+# install_packages [EXTRA...]: the build's packages and the extra ones named.
 install_packages() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "${PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ "${#missing[@]}" -gt 0 ] || return 0

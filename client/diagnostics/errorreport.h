@@ -1,0 +1,37 @@
+// The modal list of the files a fault report will carry: every file of the report's folders but
+// the feedback note, by name, type and size; a click on a row shows that file's path and text
+// below the list (crash dumps are listed but never shown). It changes nothing on disk.
+//
+// Whoever opens it creates it with a parent, calls initialize() once and runs it with exec().
+#ifndef NORVANE_CLIENT_DIAGNOSTICS_ERRORREPORT_H
+#define NORVANE_CLIENT_DIAGNOSTICS_ERRORREPORT_H
+
+#include <memory>
+
+#include "client/core/basewidget.h"
+
+class Ui_ErrorReport;
+
+class ErrorReport : public basewidget {
+    Q_OBJECT
+
+public:
+    explicit ErrorReport(QWidget *pstParent = nullptr);
+    ~ErrorReport() override;
+
+    void initUi() override;
+    // Shows a label's whole text as its tool tip when the mouse enters it.
+    bool eventFilter(QObject *pstWatched, QEvent *pstEvent) override;
+
+    // The type column's text for a file's complete suffix (everything after the first dot of its
+    // name, compared case-sensitively).
+    static QString fileTypeText(const QString &strCompleteSuffix);
+
+private slots:
+    void ItemChangedSlot();
+
+private:
+    std::unique_ptr<Ui_ErrorReport> m_pstUi;
+};
+
+#endif

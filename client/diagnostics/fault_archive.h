@@ -1,0 +1,35 @@
+// The fault report archive without a window: which folders a report carries, the path proposed
+// for it, and the zip file itself, one deflated entry per file of those folders.
+//
+// Every function runs in the calling thread; the window calls them in the GUI thread.
+#ifndef NORVANE_CLIENT_DIAGNOSTICS_FAULT_ARCHIVE_H
+#define NORVANE_CLIENT_DIAGNOSTICS_FAULT_ARCHIVE_H
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The folders whose files a fault report carries, in order: the client's log folder (the UI
+// context's) and the "log" folder beside the program.
+QStringList FaultReportFolders();
+
+// The folder the archive is proposed in: system type 0 the log folder; otherwise the application
+// folder when the user may write into it, else the user's home folder.
+QString FaultArchiveFolder(int iSystemType, const QString &strLogDir, const QString &strAppDir);
+
+// folder + "NorvaneFaultReport" + the stamp "yyyyMMddhhmmssdd" of stNow + ".zip", with one
+// separator between folder and name; system type 0 writes every "/" as "\". Empty for an empty
+// folder.
+QString FaultArchivePath(const QString &strFolder, int iSystemType, const QDateTime &stNow);
+
+// Appends the absolute path of every file below the folders (first folder first), except the
+// archive itself; false when none of the folders exists.
+bool FaultArchiveFiles(const QStringList &stFolders, const QString &strZipPath,
+                       QStringList &stFiles);
+
+// Writes the archive at the path (created, or replaced): one entry per file, in order. True only
+// when every file was read whole and every step of the zip writer succeeded; an archive that
+// failed on the way is removed, so a file at the path afterwards is a complete report.
+bool FaultArchiveWrite(const QStringList &stFiles, const QString &strZipPath);
+
+#endif
