@@ -15,6 +15,8 @@
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
+#include "client/diagnostics/aboutui.h"
+#include "client/diagnostics/breakdownsubmit.h"
 #include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/mainui.h"
 #include "client/profiles/optionsetui.h"
@@ -411,7 +413,10 @@ void MainUI::MainUI_SysTrayIcon_ErrorReport() {
         return;
     }
     m_bFeedbackOpen = true;
-    notBuiltYet("fault report");
+    const QPointer<BreakDownSubmit> pstDialog = new BreakDownSubmit(this);
+    pstDialog->initialize();
+    pstDialog->exec();
+    delete pstDialog.data();
     m_bFeedbackOpen = false;
 }
 
@@ -420,7 +425,10 @@ void MainUI::MainUI_SysTrayIcon_ShowAbout() {
         return;
     }
     m_bAboutOpen = true;
-    notBuiltYet("about box");
+    const QPointer<AboutUI> pstDialog = new AboutUI(this);
+    pstDialog->initialize();
+    pstDialog->exec();
+    delete pstDialog.data();
     m_bAboutOpen = false;
 }
 
