@@ -2,6 +2,9 @@
 // the feedback note, by name, type and size; a click on a row shows that file's path and text
 // below the list (crash dumps are listed but never shown). It changes nothing on disk.
 //
+// A file is read into the viewer a slice per turn of the event loop, so that a large log does not
+// freeze the window; another click, or hiding the window, ends the reading.
+//
 // Whoever opens it creates it with a parent, calls initialize() once and runs it with exec().
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_ERRORREPORT_H
 #define NORVANE_CLIENT_DIAGNOSTICS_ERRORREPORT_H
@@ -31,7 +34,18 @@ private slots:
     void ItemChangedSlot();
 
 private:
+    class ViewerLoad;
+
+    void hideEvent(QHideEvent *pstEvent) override;
+    // Whether some folder of the report existed; the rows of their files.
+    bool listFiles();
+    // Starts reading the file at the path into the empty viewer; nothing when it cannot be
+    // opened.
+    void showFile(const QString &strPath);
+
     std::unique_ptr<Ui_ErrorReport> m_pstUi;
+    // The reading of the file last shown (idle once it has ended); null before any.
+    std::unique_ptr<ViewerLoad> m_pstLoad;
 };
 
 #endif
