@@ -37,7 +37,7 @@ bool EntryInfoOf(const QString &strPath, zip_fileinfo *pstInfo) {
     if (!stModified.isValid()) {
         return false;
     }
-    // An unsigned 32-bit count of seconds, which spans the years a zip entry's date can hold.
+    // Seconds since 1970 as an unsigned 32-bit count, as every earlier archive dated its entries.
     const time_t tTime = static_cast<time_t>(static_cast<uint32_t>(stModified.toSecsSinceEpoch()));
     struct tm stLocal {};
     if (localtime_r(&tTime, &stLocal) == nullptr) {
