@@ -97,6 +97,15 @@ void updateThread::finish() {
     m_cvPace.notify_all();
 }
 
+bool updateThread::waitEnded(QDeadlineTimer stDeadline) {
+    if (!wait(stDeadline)) {
+        return false;
+    }
+    // QThread hands the thread's end over inside Qt; the lock the thread took last orders it.
+    std::lock_guard<std::mutex> stLock(m_mtxPace);
+    return true;
+}
+
 bool updateThread::paceStep() {
     std::unique_lock<std::mutex> stLock(m_mtxPace);
     return m_cvPace.wait_for(stLock, kStepTime, [this] { return finishRequested.load(); });
@@ -104,17 +113,20 @@ bool updateThread::paceStep() {
 
 void updateThread::run() {
     int i = 0;
+    bool bFinish = false;
     do {
         emit signal_updateProgress(i);
         ++i;
-        if (paceStep()) {
-            return;
-        }
+        bFinish = paceStep();
         if (i > kLastValue) {
             i = kLastValue;
         }
-    } while (!stopRequested.load() || i <= kStopUntil);
-    emit signal_updateProgress(kLastValue);
+    } while (!bFinish && (!stopRequested.load() || i <= kStopUntil));
+    if (!bFinish) {
+        emit signal_updateProgress(kLastValue);
+    }
+    // The thread's last act, which waitEnded takes after it.
+    std::lock_guard<std::mutex> stLock(m_mtxPace);
 }
 
 updateWindow::updateWindow(QWidget *pstParent)
@@ -152,7 +164,7 @@ updateWindow::~updateWindow() {
     }
     if (progressThread != nullptr) {
         progressThread->finish();
-        progressThread->wait();
+        (void)progressThread->waitEnded();
         delete progressThread;
         progressThread = nullptr;
     }

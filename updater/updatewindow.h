@@ -8,6 +8,7 @@
 #ifndef NORVANE_UPDATER_UPDATEWINDOW_H
 #define NORVANE_UPDATER_UPDATEWINDOW_H
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QThread>
@@ -34,6 +35,9 @@ public:
     // Asks the ticker to end at once, before the window it reports to goes: no further step and
     // no last 99. The caller then waits for the thread.
     void finish();
+    // Waits for the thread to end, at most until the deadline; whether it ended. All the thread
+    // did comes before whatever the caller does next (deleting it included).
+    bool waitEnded(QDeadlineTimer stDeadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 signals:
     void signal_updateProgress(int iValue);

@@ -88,7 +88,7 @@ TEST(UpdateProgress, AStopAtTenStepsOnTo49AndEndsWith99) {
         }
     });
     stThread.start();
-    ASSERT_TRUE(stThread.wait(QDeadlineTimer(kBoundMs)));
+    ASSERT_TRUE(stThread.waitEnded(QDeadlineTimer(kBoundMs)));
     std::vector<int> vWant = Range(0, 49);
     vWant.push_back(99);
     EXPECT_EQ(vWant, stRecord.Values());
@@ -105,7 +105,7 @@ TEST(UpdateProgress, AnUnstoppedRunHoldsAt99AndAStopThenEndsIt) {
         }
     });
     stThread.start();
-    ASSERT_TRUE(stThread.wait(QDeadlineTimer(kBoundMs)));
+    ASSERT_TRUE(stThread.waitEnded(QDeadlineTimer(kBoundMs)));
     // 0 to 99, 99 held twice more, then the stop's last 99 at once.
     std::vector<int> vWant = Range(0, 99);
     vWant.insert(vWant.end(), {99, 99, 99});
@@ -121,7 +121,7 @@ TEST(UpdateProgress, FinishEndsTheThreadAtOnceWithoutA99) {
         }
     });
     stThread.start();
-    ASSERT_TRUE(stThread.wait(QDeadlineTimer(kBoundMs)));
+    ASSERT_TRUE(stThread.waitEnded(QDeadlineTimer(kBoundMs)));
     EXPECT_EQ(Range(0, 3), stRecord.Values());
 }
 
@@ -223,8 +223,9 @@ TEST_F(UpdateWindowRun, TheWindowRefusesToCloseUntilTheUpdateHasEnded) {
 }
 
 TEST_F(UpdateWindowRun, AWindowDestroyedWhileTheInstallerRunsEndsItAndTheProgressThread) {
-    const std::string strInstaller =
-        Installer("echo $$ > \"$0.pid\"\nwhile [ ! -e \"$0.go\" ]; do sleep 0.05; done\nexit 8\n");
+    const std::string strInstaller = Installer(
+        "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0.pid\"\nwhile [ ! -e \"$0.go\" ]; do sleep "
+        "0.05; done\nexit 8\n");
     auto pstWindow = std::make_unique<updateWindow>();
     pstWindow->parseArguments(QString::fromStdString(strInstaller + ";u"));
     pstWindow->show();

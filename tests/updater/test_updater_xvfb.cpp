@@ -129,11 +129,11 @@ class UpdaterExitCodes : public UpdaterOnADisplay,
 TEST_P(UpdaterExitCodes, TheWindowRunsTheInstallerAndItsBoxStaysUntilConfirmed) {
     const ExitCase &stCase = GetParam();
     // The installer shows that it runs, then waits until the test lets it end.
-    const std::string strInstaller =
-        Installer("norvane-win-64.exe",
-                  "echo \"$*\" > \"$0.args\"\nwhile [ ! -e \"$0.go\" ]; do sleep "
-                  "0.05; done\nexit " +
-                      std::to_string(stCase.iCode) + "\n");
+    const std::string strInstaller = Installer(
+        "norvane-win-64.exe",
+        "echo \"$*\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\nwhile [ ! -e \"$0.go\" ]; do sleep "
+        "0.05; done\nexit " +
+            std::to_string(stCase.iCode) + "\n");
     const std::string strList =
         strInstaller + ";https://gw.example.com/app/norvane-win-64.exe;alice;" + stCase.pscFlag;
     ChildProcess stProgram;
