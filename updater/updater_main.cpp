@@ -1,13 +1,68 @@
 #include "updater/updater_main.h"
 
-#include "servicelink/local_helpers.h"
+#include <QApplication>
+#include <QByteArray>
 
-int updaterMain(int, char **) {
-    return 0;
+#include "platform/sched/qel_platform.h"
+#include "servicelink/ddm_log.h"
+#include "servicelink/local_helpers.h"
+#include "updater/updater_rules.h"
+#include "updater/updatewindow.h"
+
+namespace {
+
+constexpr char kLogSeries[] = "NorvaneUpdate";
+
+}  // namespace
+
+int updaterMain(int argc, char **argv) {
+    if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
+        return 0;
+    }
+    // The service puts the whole list where the program's name would be.
+    const QByteArray baList(argv[0]);
+    const UpdaterArguments stArgs = UpdaterArgumentsRead(baList);
+    // Started for anything but an installer the client downloaded (from a desktop shortcut, say):
+    // nothing to do, and nothing to say.
+    if (!UpdaterInstallerInTempDir(UpdaterListField(stArgs.strFields, 0))) {
+        return 0;
+    }
+    (void)updateInit();
+
+    QApplication stApp(argc, argv);
+    // The window closes before the result box opens; the box must stay until the user has read
+    // it, so the end of the update ends the program, not the last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    updateWindow stWindow;
+    stWindow.setPluginFlag(stArgs.strFlag);
+    (void)writeUpdateLog(
+        DDM_LOG_MOD_UPDATE, DDM_LOG_INFO,
+        QStringLiteral("[Update start][flagStr is ") + stArgs.strFlag + QStringLiteral(" ]"));
+    (void)writeUpdateLog(DDM_LOG_MOD_UPDATE, DDM_LOG_INFO,
+                         QStringLiteral("[Update start][get buff is ") + QString::fromUtf8(baList) +
+                             QStringLiteral(" ]"));
+    if (UpdaterListTooLong(stArgs.strWhole)) {
+        return 0;
+    }
+    stWindow.parseArguments(stArgs.strFields);
+    stWindow.show();
+    return QApplication::exec();
 }
 
 int updateInit() {
-    return 1;
+    if (QEL_PlatformStart() != 0) {
+        // The log writer starts whatever step failed; named, its lines stay out of the series of
+        // the service, which keeps its log in the same folder.
+        (void)DdmLogSetProcessName(kLogSeries);
+        (void)DdmLogPrint(DDM_LOG_MOD_UPDATE, DDM_LOG_ERROR, "QEL start failed!");
+        return 1;
+    }
+    if (DdmLogSetProcessName(kLogSeries) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UPDATE, DDM_LOG_ERROR, "VUZA logfile name failed!");
+        return 1;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UPDATE, DDM_LOG_INFO, "[Update init ok]");
+    return 0;
 }
 
 int writeUpdateLog(int iModule, int iLevel, const QString &strText) {

@@ -8,12 +8,15 @@
 #ifndef NORVANE_UPDATER_UPDATEWINDOW_H
 #define NORVANE_UPDATER_UPDATEWINDOW_H
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class QCloseEvent;
 class QProcess;
@@ -29,6 +32,12 @@ public:
     updateThread();
     // Asks the ticker to end: it still steps until its counter has passed 49, then sends 99.
     void stop();
+    // Asks the ticker to end at once, before the window it reports to goes: no further step and
+    // no last 99. The caller then waits for the thread.
+    void finish();
+    // Waits for the thread to end, at most until the deadline; whether it ended. All the thread
+    // did comes before whatever the caller does next (deleting it included).
+    bool waitEnded(QDeadlineTimer stDeadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 signals:
     void signal_updateProgress(int iValue);
@@ -37,7 +46,13 @@ protected:
     void run() override;
 
 private:
+    // Waits one step's time, or less once finish() is asked; whether finish() was asked.
+    bool paceStep();
+
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> finishRequested{false};
+    std::mutex m_mtxPace;
+    std::condition_variable m_cvPace;
 };
 
 class updateWindow : public QMainWindow {
@@ -51,6 +66,7 @@ public:
     // download address; a missing field gives an empty text.
     void parseArguments(const QString &strList);
     void setPluginFlag(const QString &strFlag);
+    void setReservedText(const QString &strText);
     // The language file's text of the key; empty when missing.
     QString languageText(const QString &strKey) const;
     void retranslateTexts();
@@ -69,6 +85,10 @@ private slots:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The update is over (the installer is missing or did not start, or its result was seen):
+    // the program's event loop ends.
+    void endRun();
+
     std::unique_ptr<Ui_updateWindow> m_pstUi;
     QString reservedText;
     QString installerPath;
@@ -81,8 +101,9 @@ private:
     bool closeAllowed = false;
 };
 
-// Puts the browser plug-in's library back from its backup in the plug-in folders beside the
-// program's folder.
+// Puts the browser plug-in's library back from its backup in the two plug-in folders of the
+// folder that holds the language files (UpdaterDataDirGet of the program's folder pscDir). A
+// folder without a backup keeps its library.
 void restorePluginBackup(const char *pscDir);
 
 #endif

@@ -96,6 +96,9 @@ struct ChildSpec {
     // Descriptors the child keeps open under their numbers (the tests open theirs close-on-exec,
     // so that no other child keeps them).
     std::vector<int> viKeep;
+    // The child's argv[0] when not empty (vArgv[0] still names the program that runs): for a
+    // program that is started with something else than its name there.
+    std::string strArgv0;
 };
 
 class ChildProcess {
@@ -131,6 +134,9 @@ public:
         // Everything the child needs is made before the fork: it only sets descriptors up and
         // calls exec.
         std::vector<std::string> vArgs = stSpec.vArgv;
+        if (!stSpec.strArgv0.empty()) {
+            vArgs[0] = stSpec.strArgv0;
+        }
         std::vector<char *> vArgp;
         for (std::string &strArg : vArgs) {
             vArgp.push_back(&strArg[0]);

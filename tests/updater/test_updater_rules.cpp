@@ -1,0 +1,262 @@
+// NorvaneUpdate's rules without a window: the update list read from the command line and judged,
+// where the settings, language files and plug-in folders are found, and the plug-in's library put
+// back from its backup.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QSettings>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/env_guard.h"
+#include "common/file_text.h"
+#include "common/temp_dir.h"
+#include "updater/updater_rules.h"
+#include "updater/updatewindow.h"
+#include "updater_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const ::testing::Environment *const g_pstLog =
+    ::testing::AddGlobalTestEnvironment(new UpdaterLogEnv);
+
+// "升级" ("upgrade") in GBK: four bytes that are no valid UTF-8, so the two readings of a list
+// holding them differ in length.
+const std::string kGbkWord = "\xC9\xFD\xBC\xB6";
+const QString kWord = QString::fromUtf8("\xE5\x8D\x87\xE7\xBA\xA7");
+
+std::string Replace(std::string strText, const std::string &strFrom, const std::string &strTo) {
+    for (size_t uvAt = strText.find(strFrom); uvAt != std::string::npos;
+         uvAt = strText.find(strFrom, uvAt + strTo.size())) {
+        strText.replace(uvAt, strFrom.size(), strTo);
+    }
+    return strText;
+}
+
+// A private temporary folder ("@T" in the lists, TMPDIR points there) and a folder outside it
+// ("@O"), with the folders and links the cases name.
+class UpdateListTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
+        m_strTemp = Path("tmp");
+        m_strOut = Path("out");
+        for (const std::string &strDir :
+             {m_strTemp + "/sub", m_strTemp + "-evil", m_strOut + "/AppData/Local/Temp",
+              m_strTemp + "/" + kWord.toStdString()}) {
+            fs::create_directories(strDir);
+        }
+        fs::create_directory_symlink(m_strOut, m_strTemp + "/link");
+        // The temporary folder itself reached through a link is still the temporary folder.
+        fs::create_directory_symlink(m_strTemp, Path("tmp-alias"));
+        m_pstTmpdir = std::make_unique<EnvGuard>("TMPDIR", Path("tmp-alias").c_str());
+    }
+    std::string Expand(const std::string &strText) const {
+        return Replace(Replace(strText, "@T", m_strTemp), "@O", m_strOut);
+    }
+
+    std::string m_strTemp;
+    std::string m_strOut;
+    std::unique_ptr<EnvGuard> m_pstTmpdir;
+};
+
+struct ListCase {
+    const char *pscName;
+    std::string strList;       // bytes as the service sends them; "@T" and "@O" as above
+    bool bTaken;               // the installer lies in the temporary folder
+    std::string strInstaller;  // UTF-8
+    std::string strUrl;
+    std::string strFlag;
+};
+
+TEST_F(UpdateListTest, ListsAreSplitOnTheirBytesAndTheInstallerMustLieInTheTemporaryFolder) {
+    const std::string strWord = kWord.toStdString();
+    const std::vector<ListCase> vCases = {
+        {"four fields with the flag Y", "@T/inst.sh;https://gw/app/n.exe;x;Y", true, "@T/inst.sh",
+         "https://gw/app/n.exe", "Y"},
+        {"a folder below the temporary folder", "@T/sub/inst.sh;u;Y", true, "@T/sub/inst.sh", "u",
+         "Y"},
+        {"no \";\": the whole list is path and flag", "@T/inst.sh", true, "@T/inst.sh", "",
+         "@T/inst.sh"},
+        {"a trailing \";\" gives an empty flag", "@T/inst.sh;u;", true, "@T/inst.sh", "u", ""},
+        {"GBK bytes: the cut is found in them", "@T/" + kGbkWord + "/inst.sh;u;Y", true,
+         "@T/" + strWord + "/inst.sh", "u", "Y"},
+        {"a lead byte before the last \";\" does not take it", "@T/inst.sh;u\x81;Y", true,
+         "@T/inst.sh", "u\xEF\xBF\xBD", "Y"},
+        {"a folder outside", "@O/inst.sh;u;Y", false, "@O/inst.sh", "u", "Y"},
+        {"outside, although the text names AppData/Local/Temp/",
+         "@O/AppData/Local/Temp/inst.sh;u;Y", false, "@O/AppData/Local/Temp/inst.sh", "u", "Y"},
+        {"a folder whose name only starts like the temporary one", "@T-evil/inst.sh;u;Y", false,
+         "@T-evil/inst.sh", "u", "Y"},
+        {"backslashes", "@T\\inst.sh;u;Y", false, "@T\\inst.sh", "u", "Y"},
+        {"a link out of the temporary folder", "@T/link/inst.sh;u;Y", false, "@T/link/inst.sh", "u",
+         "Y"},
+        {"\"..\" out of the temporary folder", "@T/sub/../../out/inst.sh;u;Y", false,
+         "@T/sub/../../out/inst.sh", "u", "Y"},
+        {"a folder that does not exist", "@T/none/inst.sh;u;Y", false, "@T/none/inst.sh", "u", "Y"},
+        {"a relative path", "inst.sh;u;Y", false, "inst.sh", "u", "Y"},
+        {"an empty list", "", false, "", "", ""},
+    };
+    for (const ListCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        const std::string strList = Expand(stCase.strList);
+        const UpdaterArguments stArgs =
+            UpdaterArgumentsRead(QByteArray(strList.data(), static_cast<int>(strList.size())));
+        const QString strInstaller = UpdaterListField(stArgs.strFields, 0);
+        EXPECT_EQ(Expand(stCase.strInstaller), strInstaller.toStdString());
+        EXPECT_EQ(stCase.strUrl, UpdaterListField(stArgs.strFields, 1).toStdString());
+        EXPECT_EQ(Expand(stCase.strFlag), stArgs.strFlag.toStdString());
+        EXPECT_EQ(stCase.bTaken, UpdaterInstallerInTempDir(strInstaller));
+    }
+}
+
+TEST(UpdateListLength, AtMost260BytesAreTaken) {
+    struct LengthCase {
+        std::string strList;
+        bool bTooLong;
+    };
+    const std::vector<LengthCase> vCases = {
+        {"/tmp/" + std::string(251, 'a') + ";u;Y", false},  // 260 bytes
+        {"/tmp/" + std::string(252, 'a') + ";u;Y", true},
+        {"/tmp/" + std::string(400, 'a') + ";u;Y", true},
+    };
+    for (const LengthCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.strList.size());
+        const UpdaterArguments stArgs =
+            UpdaterArgumentsRead(QByteArray::fromStdString(stCase.strList));
+        EXPECT_EQ(stCase.bTooLong, UpdaterListTooLong(stArgs.strWhole));
+    }
+}
+
+// An installation: the program's folder, and whatever the case puts beside it.
+class UpdaterFoldersTest : public TempDirTest {
+protected:
+    QString Q(const std::string &strPath) const { return QString::fromStdString(strPath); }
+};
+
+TEST_F(UpdaterFoldersTest, LanguageAndPluginFoldersAreThoseOfTheParentWhenItHoldsLanguage) {
+    fs::create_directories(Path("installed/bin"));
+    fs::create_directories(Path("installed/language"));
+    fs::create_directories(Path("built/language"));
+    EXPECT_EQ(fs::canonical(Path("installed")).string(),
+              fs::canonical(UpdaterDataDir(Q(Path("installed/bin"))).toStdString()).string());
+    EXPECT_EQ(fs::canonical(Path("built")).string(),
+              fs::canonical(UpdaterDataDir(Q(Path("built"))).toStdString()).string());
+}
+
+TEST_F(UpdaterFoldersTest, TheLanguageIsTheOneTheClientsSettingsName) {
+    EnvGuard stAppData("APPDATA", Path("appdata").c_str());
+    fs::create_directories(Path("appdata/Norvane"));
+    fs::create_directories(Path("installed/bin"));
+    {
+        QSettings stLanguage(Q(Path("installed/language/1033/l_UILabel.ini")),
+                             QSettings::IniFormat);
+        stLanguage.setIniCodec("UTF-8");
+        stLanguage.setValue("UI_UPDATE/UI_UPDATE_TITLE", QString::fromUtf8("Norvane \xE5\x8D\x87"));
+    }
+    struct SettingsCase {
+        const char *pscName;
+        const char *pscFile;  // null: no settings file
+        int iId;
+    };
+    const std::vector<SettingsCase> vCases = {
+        {"the client's language", "[ADVANCED]\nClientLanguageID=1033\n", 1033},
+        {"no settings file", nullptr, 0},
+        {"no language value", "[ADVANCED]\nLogLevel=1\n", 0},
+        {"a value that is no number", "[ADVANCED]\nClientLanguageID=en\n", 0},
+    };
+    for (const SettingsCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        fs::remove(Path("appdata/Norvane/sysconfig.ini"));
+        if (stCase.pscFile != nullptr) {
+            WriteAll(Path("appdata/Norvane/sysconfig.ini"), stCase.pscFile);
+        }
+        EXPECT_EQ(stCase.iId, UpdaterLanguageId(UpdaterSettingsPath()));
+    }
+    QSettings stRead(UpdaterLanguageFile(Q(Path("installed/bin")), 1033), QSettings::IniFormat);
+    stRead.setIniCodec("UTF-8");
+    EXPECT_EQ(QString::fromUtf8("Norvane \xE5\x8D\x87"),
+              stRead.value("/UI_UPDATE/UI_UPDATE_TITLE").toString());
+}
+
+// What a plug-in folder holds before the restore.
+enum class Plugin { kNoFolder, kLibraryAndBackup, kLibraryOnly, kBackupOnly };
+
+struct RestoreCase {
+    const char *pscName;
+    bool bInstalled;  // the program lies in "bin" below the folder that holds "language"
+    Plugin e32;
+    Plugin e64;
+};
+
+TEST_F(UpdaterFoldersTest, TheLibraryComesBackFromItsBackupAndStaysWithoutOne) {
+    const std::vector<RestoreCase> vCases = {
+        {"both folders with backups", true, Plugin::kLibraryAndBackup, Plugin::kLibraryAndBackup},
+        {"one backup missing", true, Plugin::kLibraryOnly, Plugin::kLibraryAndBackup},
+        {"only backups", true, Plugin::kBackupOnly, Plugin::kBackupOnly},
+        {"one folder missing", true, Plugin::kNoFolder, Plugin::kLibraryAndBackup},
+        {"no folders", true, Plugin::kNoFolder, Plugin::kNoFolder},
+        {"the program beside its language files", false, Plugin::kLibraryAndBackup,
+         Plugin::kLibraryOnly},
+    };
+    int iRun = 0;
+    for (const RestoreCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        const std::string strRoot = Path("case" + std::to_string(iRun++));
+        const std::string strProgram = stCase.bInstalled ? strRoot + "/bin" : strRoot;
+        fs::create_directories(strProgram);
+        fs::create_directories(strRoot + "/language");
+        const std::pair<const char *, Plugin> aFolders[] = {{"zrtagt32", stCase.e32},
+                                                            {"zrtagt64", stCase.e64}};
+        for (const auto &stFolder : aFolders) {
+            const std::string strDir = strRoot + "/" + stFolder.first;
+            if (stFolder.second == Plugin::kNoFolder) {
+                continue;
+            }
+            fs::create_directories(strDir);
+            if (stFolder.second != Plugin::kBackupOnly) {
+                WriteAll(strDir + "/npzrtagent.dll", "broken by the update");
+            }
+            if (stFolder.second != Plugin::kLibraryOnly) {
+                WriteAll(strDir + "/npzrtagent.dll.bak", std::string("kept ") + stFolder.first);
+            }
+        }
+        const size_t uvLogBefore = UpdaterLogEnv::Text().size();
+
+        restorePluginBackup(strProgram.c_str());
+
+        const std::string strLog = UpdaterLogEnv::Text().substr(uvLogBefore);
+        for (const auto &stFolder : aFolders) {
+            SCOPED_TRACE(stFolder.first);
+            const std::string strDir = strRoot + "/" + stFolder.first;
+            switch (stFolder.second) {
+                case Plugin::kNoFolder:
+                    EXPECT_FALSE(fs::exists(strDir));
+                    EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "INFO",
+                                           std::string("/") + stFolder.first + " is not exit]"))
+                        << strLog;
+                    break;
+                case Plugin::kLibraryAndBackup:
+                case Plugin::kBackupOnly:
+                    EXPECT_EQ(std::string("kept ") + stFolder.first,
+                              ReadAll(strDir + "/npzrtagent.dll"));
+                    EXPECT_FALSE(fs::exists(strDir + "/npzrtagent.dll.bak"));
+                    break;
+                case Plugin::kLibraryOnly:
+                    EXPECT_EQ("broken by the update", ReadAll(strDir + "/npzrtagent.dll"));
+                    EXPECT_TRUE(
+                        LogHasLine(strLog, "UPDATE", "INFO", "npzrtagent.dll.bak is not exit]"))
+                        << strLog;
+                    break;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The real NorvaneUpdate on a private virtual display, as the service starts it: a copy of the
+// program in a private installation folder (named outside ASCII, with the shipped language files
+// and the plug-in's folders), the update list as argv[0], a private temporary folder with a
+// stand-in installer, and the client's settings naming English. The installer waits until the
+// test lets it end with its exit code; the result box is confirmed with the keyboard, as a person
+// would. Screenshots of the update window and of a result box are kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/file_text.h"
+#include "common/folder_entries.h"
+#include "common/temp_dir.h"
+#include "common/wait_for.h"
+#include "updater_log.h"
+#include "xvfb/xvfb_session.h"
+
+// The leak checker's list that the client's test programs carry (tests/client/common); the
+// program under test gets it as a file.
+extern "C" const char *__lsan_default_suppressions();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kLimit(60);
+const char kTitle[] = "Norvane Update";
+
+class UpdaterOnADisplay : public TempDirTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
+        ASSERT_TRUE(m_stX.Start()) << m_stX.Error();
+        m_strInstall = Path("\xE5\xAE\x89\xE8\xA3\x85 install");  // "安装 install"
+        for (const char *pscSub : {"bin", "zrtagt32", "zrtagt64"}) {
+            fs::create_directories(m_strInstall + "/" + pscSub);
+        }
+        fs::create_directories(Path("appdata/Norvane"));
+        fs::create_directories(Path("tmp"));
+        fs::copy(NORVANE_PROGRAM_DIR "/language", m_strInstall + "/language",
+                 fs::copy_options::recursive);
+        fs::copy_file(NORVANE_PROGRAM_DIR "/NorvaneUpdate", Program());
+        for (const char *pscFolder : {"zrtagt32", "zrtagt64"}) {
+            WriteAll(Plugin(pscFolder), "new");
+            WriteAll(Plugin(pscFolder) + ".bak", "old");
+        }
+        WriteAll(Path("appdata/Norvane/sysconfig.ini"), "[ADVANCED]\nClientLanguageID=1033\n");
+        WriteAll(Path("lsan.supp"), __lsan_default_suppressions());
+    }
+
+    std::string Program() const { return m_strInstall + "/bin/NorvaneUpdate"; }
+    std::string Plugin(const char *pscFolder) const {
+        return m_strInstall + "/" + pscFolder + "/npzrtagent.dll";
+    }
+    // The program keeps its log beside itself.
+    std::string Log() const { return UpdaterLogText(m_strInstall + "/bin/log"); }
+
+    // A shell script in the temporary folder.
+    std::string Installer(const std::string &strName, const std::string &strBody) {
+        const std::string strPath = Path("tmp/" + strName);
+        WriteAll(strPath, "#!/bin/sh\n" + strBody);
+        chmod(strPath.c_str(), 0700);
+        return strPath;
+    }
+
+    // Starts the program with the list as argv[0].
+    void Start(ChildProcess &stProgram, const std::string &strList) {
+        ChildSpec stSpec = m_stX.ProgramSpec(
+            {Program()},
+            {"APPDATA=" + Path("appdata"), "TMPDIR=" + Path("tmp"), "LANG=C.UTF-8", "LC_ALL",
+             "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+            Path("program.out"));
+        stSpec.strArgv0 = strList;
+        ASSERT_TRUE(stProgram.Start(stSpec)) << stProgram.Error();
+    }
+
+    // The program's end on its own, with status 0.
+    void ExpectEndsWithZero(ChildProcess &stProgram) {
+        ASSERT_TRUE(stProgram.WaitExit(kLimit)) << ReadAll(Path("program.out"));
+        EXPECT_TRUE(stProgram.ExitedWith(0)) << stProgram.Describe() << "\n"
+                                             << ReadAll(Path("program.out"));
+    }
+
+    XvfbSession m_stX;
+    std::string m_strInstall;
+};
+
+struct ExitCase {
+    const char *pscName;
+    int iCode;
+    const char *pscFlag;
+    bool bRestored;
+    const char *pscLevel;
+    const char *pscLine;
+    const char *pscWindowShot;  // null: none taken
+    const char *pscBoxShot;
+};
+
+void PrintTo(const ExitCase &stCase, std::ostream *pstOut) {
+    *pstOut << stCase.pscName;
+}
+
+const ExitCase kExitCases[] = {
+    {"success_for_the_plugin", 4, "Y", false, "INFO", "[update seccess]", "updatewindow_xvfb",
+     "updatewindow_result_xvfb"},
+    {"success_with_a_lower_case_flag", 4, "y", false, "INFO", "[update seccess]", nullptr, nullptr},
+    {"a_32_bit_installer_on_64_bits", 8, "Y", true, "WARN",
+     "[update failed][You are attempting to run the 32-bit installer on a 64-bit version of "
+     "Windows.]",
+     nullptr, "updatewindow_failed_xvfb"},
+    {"a_64_bit_installer_on_32_bits", 9, "Y", true, "WARN",
+     "[update failed][You are attempting to run the 64-bit installer on a 32-bit version of "
+     "Windows.]",
+     nullptr, nullptr},
+    {"exit_code_0", 0, "y", true, "WARN", "[update failed][Installation file damage.]", nullptr,
+     nullptr},
+};
+
+class UpdaterExitCodes : public UpdaterOnADisplay,
+                         public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(UpdaterExitCodes, TheWindowRunsTheInstallerAndItsBoxStaysUntilConfirmed) {
+    const ExitCase &stCase = GetParam();
+    // The installer shows that it runs, then waits until the test lets it end.
+    const std::string strInstaller = Installer(
+        "norvane-win-64.exe",
+        "echo \"$*\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\nwhile [ ! -e \"$0.go\" ]; do sleep "
+        "0.05; done\nexit " +
+            std::to_string(stCase.iCode) + "\n");
+    const std::string strList =
+        strInstaller + ";https://gw.example.com/app/norvane-win-64.exe;alice;" + stCase.pscFlag;
+    ChildProcess stProgram;
+    ASSERT_NO_FATAL_FAILURE(Start(stProgram, strList));
+
+    const std::optional<XvfbWindow> oWindow = m_stX.WaitForWindow(kTitle, kLimit);
+    ASSERT_TRUE(oWindow) << m_stX.Error() << "\n" << ReadAll(Path("program.out")) << Log();
+    EXPECT_EQ(320, oWindow->Rect().iWidth);
+    EXPECT_EQ(71, oWindow->Rect().iHeight);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(strInstaller + ".args"); }, kLimit)) << Log();
+    EXPECT_EQ("/S\n", ReadAll(strInstaller + ".args"));
+    if (stCase.pscWindowShot != nullptr) {
+        // Kept once the bar has moved on from the first picture.
+        const std::string strShot = XvfbScreenshotPath(stCase.pscWindowShot);
+        ASSERT_TRUE(m_stX.Screenshot(Path("first.png"), oWindow->Rect())) << m_stX.Error();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return m_stX.Screenshot(strShot, oWindow->Rect()) &&
+                       ReadAll(strShot) != ReadAll(Path("first.png"));
+            },
+            kLimit))
+            << m_stX.Error();
+    }
+
+    WriteAll(strInstaller + ".go", "");
+    // The window closes and the box takes its place, under the same title.
+    std::optional<XvfbWindow> oBox;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            oBox = m_stX.FindWindow(kTitle);
+            return oBox && oBox->strId != oWindow->strId;
+        },
+        kLimit))
+        << m_stX.Error() << "\n"
+        << ReadAll(Path("program.out")) << Log();
+    // What the box says is already done; the log line follows the user's confirmation.
+    for (const char *pscFolder : {"zrtagt32", "zrtagt64"}) {
+        EXPECT_EQ(stCase.bRestored ? "old" : "new", ReadAll(Plugin(pscFolder)));
+    }
+    if (stCase.pscBoxShot != nullptr) {
+        EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath(stCase.pscBoxShot), oBox->Rect()))
+            << m_stX.Error();
+    }
+    EXPECT_TRUE(stProgram.Running());
+    EXPECT_FALSE(LogHasLine(Log(), "UPDATE", stCase.pscLevel, stCase.pscLine)) << Log();
+
+    ASSERT_TRUE(m_stX.Run({"xdotool", "windowfocus", "--sync", oBox->strId, "key", "Return"}))
+        << m_stX.Error();
+    ExpectEndsWithZero(stProgram);
+
+    const std::string strLog = Log();
+    EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "INFO", "[Update init ok]")) << strLog;
+    EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "INFO",
+                           std::string("[Update start][flagStr is ") + stCase.pscFlag + " ]"))
+        << strLog;
+    EXPECT_TRUE(
+        LogHasLine(strLog, "UPDATE", "INFO", "[Update start][get buff is " + strList + " ]"))
+        << strLog;
+    EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "INFO", "[update][update process is started.]"))
+        << strLog;
+    EXPECT_TRUE(LogHasLine(strLog, "UPDATE", stCase.pscLevel, stCase.pscLine)) << strLog;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByExitCode, UpdaterExitCodes, ::testing::ValuesIn(kExitCases),
+                         [](const ::testing::TestParamInfo<ExitCase> &stInfo) {
+                             return std::string(stInfo.param.pscName);
+                         });
+
+TEST_F(UpdaterOnADisplay, ListsItRefusesEndTheProgramWithZeroAndNoWindow) {
+    fs::create_directories(Path("elsewhere"));
+    const std::string strRuns = Path("installer.ran");
+    const std::string strBody = "touch \"" + strRuns + "\"\nexit 4\n";
+    const std::string strOutside = Path("elsewhere/norvane-win-64.exe");
+    WriteAll(strOutside, "#!/bin/sh\n" + strBody);
+    chmod(strOutside.c_str(), 0700);
+    const std::string strInside = Installer("norvane-win-64.exe", strBody);
+
+    struct RefusedCase {
+        const char *pscName;
+        std::string strList;
+        bool bLogged;  // the start's lines are logged before the length test
+    };
+    const std::vector<RefusedCase> vCases = {
+        {"an installer outside the temporary folder", strOutside + ";u;x;Y", false},
+        {"a list over 260 bytes",
+         strInside + ";https://gw.example.com/" + std::string(260, 'a') + ";x;Y", true},
+    };
+    for (const RefusedCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        fs::remove_all(m_strInstall + "/bin/log");
+        ChildProcess stProgram;
+        ASSERT_NO_FATAL_FAILURE(Start(stProgram, stCase.strList));
+        ExpectEndsWithZero(stProgram);
+        EXPECT_FALSE(fs::exists(strRuns));
+        const std::string strLog = Log();
+        EXPECT_EQ(stCase.bLogged, LogHasLine(strLog, "UPDATE", "INFO",
+                                             "[Update start][get buff is " + stCase.strList + " ]"))
+            << strLog;
+        EXPECT_EQ(std::string::npos, strLog.find("[update][win begin update.]")) << strLog;
+        // Without a log line the runtime was never started: no log folder at all.
+        EXPECT_EQ(stCase.bLogged, fs::exists(m_strInstall + "/bin/log"));
+    }
+}
+
+TEST_F(UpdaterOnADisplay, AMissingInstallerEndsTheProgramWithItsWarningAndNoBox) {
+    ChildProcess stProgram;
+    ASSERT_NO_FATAL_FAILURE(
+        Start(stProgram, Path("tmp/norvane-win-64.exe") + ";https://gw.example.com/n.exe;x;Y"));
+    // The program ends by itself: no box waits for the user.
+    ExpectEndsWithZero(stProgram);
+    const std::string strLog = Log();
+    EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "INFO", "[update][win begin update.]")) << strLog;
+    EXPECT_TRUE(
+        LogHasLine(strLog, "UPDATE", "WARN", "[update failed][norvane-win-XX.exe is not exists]"))
+        << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("[update failed][Installation")) << strLog;
+    for (const char *pscFolder : {"zrtagt32", "zrtagt64"}) {
+        EXPECT_EQ("new", ReadAll(Plugin(pscFolder)));
+    }
+}
+
+}  // namespace
