@@ -17,6 +17,7 @@
 
 #include "client/common/child_named.h"
 #include "client/common/language_fixture.h"
+#include "client/common/layout_items.h"
 #include "client/common/qt_app.h"
 #include "client/common/qt_print.h"
 #include "client/core/language_setting.h"
@@ -162,21 +163,6 @@ TEST_F(AboutUITest, TheBoxIsFixedAndLaidOutAsDesigned) {
     EXPECT_EQ(QSizePolicy::Fixed, pstDescription->sizePolicy().verticalPolicy());
 
     // Each layout: its items in order (a widget's or layout's name, or a stretch's size).
-    const auto stItems = [this](QLayout *pstLayout) {
-        QStringList lstItems;
-        for (int i = 0; pstLayout != nullptr && i < pstLayout->count(); ++i) {
-            QLayoutItem *pstItem = pstLayout->itemAt(i);
-            if (pstItem->widget() != nullptr) {
-                lstItems << pstItem->widget()->objectName();
-            } else if (pstItem->layout() != nullptr) {
-                lstItems << pstItem->layout()->objectName();
-            } else if (pstItem->spacerItem() != nullptr) {
-                const QSize stSize = pstItem->spacerItem()->sizeHint();
-                lstItems << QStringLiteral("%1x%2").arg(stSize.width()).arg(stSize.height());
-            }
-        }
-        return lstItems;
-    };
     const auto stLayout = [this](const char *pscName) {
         auto *pstLayout = m_pstBox->findChild<QLayout *>(QString::fromLatin1(pscName));
         EXPECT_NE(nullptr, pstLayout) << pscName;
@@ -186,27 +172,27 @@ TEST_F(AboutUITest, TheBoxIsFixedAndLaidOutAsDesigned) {
     ASSERT_NE(nullptr, pstOuter);
     EXPECT_EQ(QMargins(0, 0, 0, 9), pstOuter->contentsMargins());
     EXPECT_EQ(6, pstOuter->spacing());
-    const QStringList lstOuter = stItems(pstOuter);
+    const QStringList lstOuter = LayoutItems(pstOuter);
     ASSERT_EQ(4, lstOuter.size());
     EXPECT_EQ(QStringLiteral("20x12"), lstOuter[0]);
     EXPECT_EQ(QStringLiteral("18x5"), lstOuter[2]);
-    const QStringList lstMiddle = stItems(stLayout(lstOuter[1].toLatin1().constData()));
+    const QStringList lstMiddle = LayoutItems(stLayout(lstOuter[1].toLatin1().constData()));
     ASSERT_EQ(3, lstMiddle.size());
     EXPECT_EQ(QStringLiteral("40x20"), lstMiddle[0]);
     EXPECT_EQ(QStringLiteral("40x20"), lstMiddle[2]);
-    const QStringList lstColumn = stItems(stLayout(lstMiddle[1].toLatin1().constData()));
+    const QStringList lstColumn = LayoutItems(stLayout(lstMiddle[1].toLatin1().constData()));
     ASSERT_EQ(3, lstColumn.size());
     EXPECT_EQ(QStringLiteral("20x5"), lstColumn[1]);
     const QStringList lstLogoRow = {QStringLiteral("40x20"), QStringLiteral("sw_label"),
                                     QStringLiteral("40x20")};
-    EXPECT_EQ(lstLogoRow, stItems(stLayout(lstColumn[0].toLatin1().constData())));
+    EXPECT_EQ(lstLogoRow, LayoutItems(stLayout(lstColumn[0].toLatin1().constData())));
     const QStringList lstVersionRow = {QStringLiteral("40x20"), QStringLiteral("l_Versions"),
                                        QStringLiteral("40x20")};
-    EXPECT_EQ(lstVersionRow, stItems(stLayout(lstColumn[2].toLatin1().constData())));
+    EXPECT_EQ(lstVersionRow, LayoutItems(stLayout(lstColumn[2].toLatin1().constData())));
     QLayout *pstDescriptionRow = stLayout(lstOuter[3].toLatin1().constData());
     const QStringList lstDescriptionRow = {QStringLiteral("30x20"), QStringLiteral("l_Description"),
                                            QStringLiteral("30x20")};
-    EXPECT_EQ(lstDescriptionRow, stItems(pstDescriptionRow));
+    EXPECT_EQ(lstDescriptionRow, LayoutItems(pstDescriptionRow));
     ASSERT_NE(nullptr, pstDescriptionRow);
     EXPECT_EQ(6, pstDescriptionRow->spacing());
 }

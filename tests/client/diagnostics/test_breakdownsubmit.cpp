@@ -30,6 +30,7 @@
 
 #include "client/common/child_named.h"
 #include "client/common/language_fixture.h"
+#include "client/common/layout_items.h"
 #include "client/common/qt_app.h"
 #include "client/common/qt_print.h"
 #include "client/common/run_modal.h"
@@ -549,21 +550,9 @@ TEST_F(BreakDownSubmitTest, TheFormIsFixedAndLaidOutAsDesigned) {
 
     // Each layout: its items in order (a widget's or layout's name, or a stretch's size).
     const auto stItems = [this](const char *pscLayout) {
-        QStringList lstItems;
         auto *pstLayout = m_pstForm->findChild<QLayout *>(QString::fromLatin1(pscLayout));
         EXPECT_NE(nullptr, pstLayout) << pscLayout;
-        for (int i = 0; pstLayout != nullptr && i < pstLayout->count(); ++i) {
-            QLayoutItem *pstItem = pstLayout->itemAt(i);
-            if (pstItem->widget() != nullptr) {
-                lstItems << pstItem->widget()->objectName();
-            } else if (pstItem->layout() != nullptr) {
-                lstItems << pstItem->layout()->objectName();
-            } else if (pstItem->spacerItem() != nullptr) {
-                const QSize stSize = pstItem->spacerItem()->sizeHint();
-                lstItems << QStringLiteral("%1x%2").arg(stSize.width()).arg(stSize.height());
-            }
-        }
-        return lstItems;
+        return LayoutItems(pstLayout);
     };
     const struct {
         const char *pscLayout;

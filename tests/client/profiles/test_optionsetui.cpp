@@ -31,6 +31,7 @@
 #include "client/common/grab.h"
 #include "client/common/label_ink.h"
 #include "client/common/language_fixture.h"
+#include "client/common/layout_items.h"
 #include "client/common/qt_app.h"
 #include "client/common/qt_print.h"
 #include "client/common/run_modal.h"
@@ -730,21 +731,9 @@ TEST_F(OptionSetUITest, TheFormIsFixedAndLaidOutAsDesigned) {
 
     // Each layout: its items in order (a widget's or layout's name, or a spacer's size).
     const auto stItems = [this](const char *pscLayout) {
-        QStringList lstItems;
         auto *pstLayout = m_pstDialog->findChild<QLayout *>(QString::fromLatin1(pscLayout));
         EXPECT_NE(nullptr, pstLayout) << pscLayout;
-        for (int i = 0; pstLayout != nullptr && i < pstLayout->count(); ++i) {
-            QLayoutItem *pstItem = pstLayout->itemAt(i);
-            if (pstItem->widget() != nullptr) {
-                lstItems << pstItem->widget()->objectName();
-            } else if (pstItem->layout() != nullptr) {
-                lstItems << pstItem->layout()->objectName();
-            } else if (pstItem->spacerItem() != nullptr) {
-                const QSize stSize = pstItem->spacerItem()->sizeHint();
-                lstItems << QStringLiteral("%1x%2").arg(stSize.width()).arg(stSize.height());
-            }
-        }
-        return lstItems;
+        return LayoutItems(pstLayout);
     };
     const struct {
         const char *pscLayout;
