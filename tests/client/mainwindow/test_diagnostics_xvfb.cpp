@@ -19,6 +19,7 @@
 #include <string>
 
 #include "client/common/qt_print.h"
+#include "client/common/shipped_languages.h"
 #include "client/common/when_modal.h"
 #include "client/diagnostics/aboutui.h"
 #include "client/diagnostics/breakdownsubmit.h"
@@ -31,16 +32,6 @@
 namespace {
 
 const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new XvfbAppEnv);
-
-struct Language {
-    int iLcid;
-    const char *pscSuffix;
-};
-const Language kLanguages[] = {{1033, "en"}, {2052, "zh"}};
-// Test names and messages show a language by its LCID.
-void PrintTo(const Language &stLanguage, std::ostream *pstOut) {
-    *pstOut << stLanguage.iLcid;
-}
 
 // Counts the dialogs of type T that show while the object lives, and closes each at once, so
 // that one opened by mistake fails the test instead of holding it.
@@ -61,7 +52,7 @@ public:
 };
 
 class DiagnosticsOnADisplayTest : public MainUiTest,
-                                  public ::testing::WithParamInterface<Language> {
+                                  public ::testing::WithParamInterface<ShippedLanguage> {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
@@ -163,9 +154,6 @@ TEST_P(DiagnosticsOnADisplayTest, TheAboutActionOpensTheAboutBoxWhichEscapeClose
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedLanguages, DiagnosticsOnADisplayTest,
-                         ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language> &stInfo) {
-                             return std::string(stInfo.param.pscSuffix);
-                         });
+                         ::testing::ValuesIn(kShippedLanguages), ShippedLanguageName);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "client/common/qt_print.h"
+#include "client/common/shipped_languages.h"
 #include "client/common/when_modal.h"
 #include "client/core/text_field.h"
 #include "client/mainwindow/startup.h"
@@ -28,18 +29,8 @@ namespace {
 
 const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new XvfbAppEnv);
 
-struct Language {
-    int iLcid;
-    const char *pscSuffix;
-};
-const Language kLanguages[] = {{1033, "en"}, {2052, "zh"}};
-// Test names and messages show a language by its LCID.
-void PrintTo(const Language &stLanguage, std::ostream *pstOut) {
-    *pstOut << stLanguage.iLcid;
-}
-
 class SettingsDialogsOnADisplayTest : public MainUiTest,
-                                      public ::testing::WithParamInterface<Language> {
+                                      public ::testing::WithParamInterface<ShippedLanguage> {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
@@ -108,9 +99,6 @@ TEST_P(SettingsDialogsOnADisplayTest, TheTrayOptionsEntryOpensTheOptionsWithTheS
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedLanguages, SettingsDialogsOnADisplayTest,
-                         ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language> &stInfo) {
-                             return std::string(stInfo.param.pscSuffix);
-                         });
+                         ::testing::ValuesIn(kShippedLanguages), ShippedLanguageName);
 
 }  // namespace
