@@ -29,6 +29,8 @@ public:
     // The download address, read in tolerant mode.
     void setUrl(const QString &address);
     void setProxy(const QNetworkProxy &proxy);
+    void setGatewayAddress(const QString &host, quint16 port);
+    QString downloadedFile() const;
 
 public slots:
     void on_downloadButton_clicked();
