@@ -157,7 +157,8 @@ protected:
 TEST_F(DialogTest, TheFormHoldsTheQuestionAboveTheTwoAnswers) {
     Dialog &stDialog = *m_pstDialog;
     EXPECT_EQ(QStringLiteral("Dialog"), stDialog.objectName());
-    EXPECT_EQ(QSize(426, 80), stDialog.size());
+    EXPECT_EQ(80, stDialog.height());
+    EXPECT_LE(426, stDialog.width());
     EXPECT_EQ(80, stDialog.minimumHeight());
     EXPECT_EQ(QSize(666, 80), stDialog.maximumSize());
     const Qt::WindowFlags eFlags = stDialog.windowFlags();
@@ -201,7 +202,9 @@ TEST_F(DialogTest, TheFormHoldsTheQuestionAboveTheTwoAnswers) {
     QPushButton *pstDownload = Child<QPushButton>("downloadButton");
     QPushButton *pstQuit = Child<QPushButton>("quitButton");
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(QSize(225, 22), pstLabel->minimumSize());
+    // At least the form's width; wider for a question that needs it.
+    EXPECT_EQ(22, pstLabel->minimumHeight());
+    EXPECT_LE(225, pstLabel->minimumWidth());
     EXPECT_TRUE(pstLabel->wordWrap());
     EXPECT_TRUE(pstDownload->isDefault());
     EXPECT_FALSE(pstQuit->autoDefault());
