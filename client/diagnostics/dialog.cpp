@@ -4,6 +4,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
 #include <QList>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -30,6 +32,8 @@ namespace {
 // The longest temporary folder (with its "/", in the local 8-bit form) a download goes to.
 constexpr int kMaxFolderBytes = 260;
 constexpr int kAutoCloseMs = 1000;
+// The question's width in the form.
+constexpr int kQuestionMinWidth = 225;
 constexpr int kLogWarn = 2;
 
 QString Text(const char *pscKey) {
@@ -365,6 +369,16 @@ void Dialog::retranslateTexts() {
     m_pstUi->statusLabel->setText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_LABEL"));
     m_pstUi->downloadButton->setText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_OK"));
     m_pstUi->quitButton->setText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE"));
+    // The height is fixed for one line of question: the window widens, as far as its maximum
+    // width allows, until the question's text fits on that line.
+    QLabel *pstLabel = m_pstUi->statusLabel;
+    const QMargins stMargins = layout()->contentsMargins();
+    const int iRoom = maximumWidth() - stMargins.left() - stMargins.right();
+    const int iLine = pstLabel->fontMetrics().horizontalAdvance(pstLabel->text()) +
+                      pstLabel->fontMetrics().averageCharWidth();
+    pstLabel->setMinimumWidth(qBound(kQuestionMinWidth, iLine, iRoom));
+    resize(qMax(width(), pstLabel->minimumWidth() + stMargins.left() + stMargins.right()),
+           height());
 }
 
 void Dialog::retranslateProgressTexts() {
