@@ -106,13 +106,11 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
     // The package of an earlier attempt goes aside, to come back if this download fails. A ".bak"
     // left from before would make the move fail and is out of date anyway.
     const QString strBak = strLocal + QStringLiteral(".bak");
-    const bool bHadOld = FileThere(strLocal);
-    bool bMovedAside = false;
-    if (bHadOld) {
+    if (FileThere(strLocal)) {
         if (FileThere(strBak)) {
             (void)QFile::remove(strBak);
         }
-        bMovedAside = QFile::rename(strLocal, strBak);
+        (void)QFile::rename(strLocal, strBak);
         Log(kLogInfo, QStringLiteral("[Downloading][there is a old version norvane file.]"));
     }
     if (iEnoughDisk != 1) {
@@ -130,8 +128,8 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
     };
     Log(kLogInfo, QStringLiteral("[Downloading][enough free disk supplied]"));
     const int iAnswer = pstDialog->exec();
-    // Only a file this run's dialog finished writing is the new client: a file of that name can
-    // also be one an earlier run left, or one that a refused redirect cut short.
+    // Only a file this run's dialog finished writing is the new client: a file of that name may
+    // be one an earlier run left.
     const bool bDownloaded = iAnswer == QDialog::Accepted &&
                              pstDialog->downloadedFile() == strLocal && FileThere(strLocal);
     int iResult = kGoOn;
@@ -155,11 +153,8 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
         }
     } else {
         Log(kLogWarn, QStringLiteral("[Downloading][Download failed. new file is not exist.]"));
-        // What lies under the package's name now was written by this run (the old package went
-        // aside, or there was none): it must not take the old package's place.
-        if ((!bHadOld || bMovedAside) && FileThere(strLocal)) {
-            (void)QFile::remove(strLocal);
-        }
+        // The dialog leaves no file of a failed run, so the name is free unless the old package
+        // could not go aside; then it simply stays.
         if (FileThere(strBak)) {
             (void)QFile::rename(strBak, strLocal);
         }

@@ -10,20 +10,28 @@
 #include <QEvent>
 #include <QFile>
 #include <QList>
+#include <QMessageBox>
+#include <QNetworkProxy>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/common/qt_app.h"
+#include "client/common/qt_print.h"
 #include "client/common/when_modal.h"
 #include "client/diagnostics/dialog.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
+#include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "main_window_fixture.h"
 #include "servicelink/link_overrides.h"
@@ -43,6 +51,25 @@ constexpr uint32_t kNewerLs = 0x50015;
 constexpr char kPlenty[] = "1099511627776";
 constexpr char kTooLittle[] = "209715199";
 constexpr int32_t kAuthType = 3;
+const QString kPackage = QStringLiteral("norvane-1.61.tar.gz");
+constexpr char kPackagePath[] = "/pkg/norvane-1.61.tar.gz";
+
+// The update record as the service must receive it: each text (local 8-bit) at its offset, the
+// logged-on user's name, the plug-in flag, zeros everywhere else, and the NUL behind the record.
+Bytes UpdatePayload(const QString &strInstaller, const std::string &strUrl, char cFlag) {
+    Bytes vPayload(810, 0);
+    const QByteArray baUpdater =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/NorvaneUpdate")).toLocal8Bit();
+    const QByteArray baInstaller = strInstaller.toLocal8Bit();
+    std::memcpy(vPayload.data() + 0, baUpdater.constData(), baUpdater.size());
+    std::memcpy(vPayload.data() + 260, baInstaller.constData(), baInstaller.size());
+    std::memcpy(vPayload.data() + 520, strUrl.data(), strUrl.size());
+    char acUser[32] = {};
+    (void)ProcessGetLoginUser(acUser);
+    std::memcpy(vPayload.data() + 776, acUser, std::strlen(acUser));
+    vPayload[808] = static_cast<uint8_t>(cFlag);
+    return vPayload;
+}
 
 // The first-connect reply's 412 bytes, integers big-endian: the authentication type, the version
 // words, the best gateway and the new client's address.
@@ -96,6 +123,63 @@ public:
     int iShown = 0;
 };
 
+// A web server on the loopback address, answering in the GUI thread (the download dialog's
+// modal runs keep its event loop going): each path its status and body. A held answer sends its
+// headers and half its body, then waits, as a slow server does.
+class PackageServer : public QObject {
+public:
+    struct Answer {
+        int iStatus = 200;
+        QByteArray baBody;
+        QByteArray baLocation;  // for a redirect
+        bool bHold = false;
+    };
+
+    PackageServer() {
+        EXPECT_TRUE(m_stServer.listen(QHostAddress::LocalHost, 0));
+        connect(&m_stServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *pstSocket = m_stServer.nextPendingConnection()) {
+                connect(pstSocket, &QTcpSocket::readyRead, this,
+                        [this, pstSocket] { serve(pstSocket); });
+            }
+        });
+    }
+    void Set(const QByteArray &baPath, const Answer &stAnswer) { m_mapAnswers[baPath] = stAnswer; }
+    std::string Address(const char *pscPath) const {
+        return "http://127.0.0.1:" + std::to_string(m_stServer.serverPort()) + pscPath;
+    }
+    int iRequests = 0;
+
+private:
+    void serve(QTcpSocket *pstSocket) {
+        m_mapReceived[pstSocket] += pstSocket->readAll();
+        if (!m_mapReceived[pstSocket].contains("\r\n\r\n")) {
+            return;
+        }
+        const QByteArray baRequest = m_mapReceived.take(pstSocket);
+        ++iRequests;
+        const QByteArray baPath = baRequest.split(' ').value(1);
+        const Answer stAnswer =
+            m_mapAnswers.value(baPath, Answer{404, QByteArray("not here"), QByteArray(), false});
+        QByteArray baOut = "HTTP/1.1 " + QByteArray::number(stAnswer.iStatus) + " Status\r\n";
+        if (!stAnswer.baLocation.isEmpty()) {
+            baOut += "Location: " + stAnswer.baLocation + "\r\n";
+        }
+        baOut += "Content-Length: " + QByteArray::number(stAnswer.baBody.size()) +
+                 "\r\nConnection: close\r\n\r\n";
+        if (stAnswer.bHold) {
+            pstSocket->write(baOut + stAnswer.baBody.left(stAnswer.baBody.size() / 2));
+            return;
+        }
+        pstSocket->write(baOut + stAnswer.baBody);
+        pstSocket->disconnectFromHost();
+    }
+
+    QTcpServer m_stServer;
+    QMap<QByteArray, Answer> m_mapAnswers;
+    QMap<QTcpSocket *, QByteArray> m_mapReceived;
+};
+
 class UpdateCheckTest : public MainUiTest {
 protected:
     void SetUp() override {
@@ -121,6 +205,8 @@ protected:
     void TearDown() override {
         QCoreApplication::instance()->removeEventFilter(&m_stDialogs);
         MainUiTest::TearDown();
+        // The download made the settings' proxy the application's.
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
 
     // A new window on the SSL VPN connection "office", shown, with the settings' automatic
@@ -152,6 +238,20 @@ protected:
         ScriptFirstConnect(vReply);
         m_pstWindow->MainUI_LoginKey_Show();
         return m_pstWindow->loginForm() != nullptr;
+    }
+
+    // When the download dialog asks: notes how the window and the temporary folder stand, then
+    // answers.
+    std::shared_ptr<bool> WhenAsked(std::function<void(Dialog *)> fnAnswer) {
+        return WhenModalOpens<Dialog>([this, fnAnswer](Dialog *pstDialog) {
+            m_bHiddenMeanwhile = !m_pstWindow->isVisible();
+            m_lstFilesMeanwhile = TmpFiles();
+            m_baBakMeanwhile = FileData(kPackage + QStringLiteral(".bak"));
+            fnAnswer(pstDialog);
+        });
+    }
+    static void Click(Dialog *pstDialog, const char *pscButton) {
+        QTest::mouseClick(pstDialog->findChild<QPushButton *>(pscButton), Qt::LeftButton);
     }
 
     // The update records the service was handed.
@@ -192,6 +292,10 @@ protected:
     QString m_strTmp;
     DialogWatch m_stDialogs;
     BrowserCatcher m_stBrowser;
+    PackageServer m_stServer;
+    bool m_bHiddenMeanwhile = false;
+    QStringList m_lstFilesMeanwhile;
+    QByteArray m_baBakMeanwhile;
 };
 
 const std::string kTarGz = "https://dl.example.com/pkg/norvane-1.61.tar.gz";
@@ -321,32 +425,170 @@ TEST_F(UpdateCheckTest, AnAddressThatIsNotHttpIsRefusedWithoutQuestionOrBrowser)
     EXPECT_TRUE(UpdateRecords().empty());
 }
 
-TEST_F(UpdateCheckTest, DecliningTheDownloadPutsTheOldPackageBackAndShowsTheWindow) {
+TEST_F(UpdateCheckTest, AFinishedDownloadHandsTheRecordToTheServiceAndTheLoginStops) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
-    ASSERT_NO_FATAL_FAILURE(PutFile(QStringLiteral("norvane-1.61.tar.gz"), "old package"));
-    bool bHiddenMeanwhile = false;
-    QStringList lstFilesMeanwhile;
-    const auto pbRan = WhenModalOpens<Dialog>([&](Dialog *pstDialog) {
-        bHiddenMeanwhile = !m_pstWindow->isVisible();
-        lstFilesMeanwhile = TmpFiles();
-        QTest::mouseClick(pstDialog->findChild<QPushButton *>("quitButton"), Qt::LeftButton);
-    });
+    const QByteArray baNew(70000, 'N');
+    m_stServer.Set(kPackagePath, {200, baNew, QByteArray(), false});
+    ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
+    // A copy an earlier run left aside; it must not keep the old package from going aside.
+    ASSERT_NO_FATAL_FAILURE(PutFile(kPackage + QStringLiteral(".bak"), "stale copy"));
+    const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "downloadButton"); });
+    const std::string strAddress = m_stServer.Address(kPackagePath);
     const ClientLogSince stLog(LinkAppData());
 
-    EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, kTarGz)));
+    EXPECT_FALSE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, strAddress)));
 
-    ASSERT_TRUE(*pbRan);
-    EXPECT_TRUE(bHiddenMeanwhile);
-    EXPECT_EQ(QStringList{QStringLiteral("norvane-1.61.tar.gz.bak")}, lstFilesMeanwhile);
-    EXPECT_EQ(QStringList{QStringLiteral("norvane-1.61.tar.gz")}, TmpFiles());
-    EXPECT_EQ(QByteArray("old package"), FileData(QStringLiteral("norvane-1.61.tar.gz")));
-    EXPECT_TRUE(m_pstWindow->isVisible());
+    ASSERT_TRUE(*pbAsked);
+    EXPECT_TRUE(m_bHiddenMeanwhile);
+    EXPECT_EQ(QStringList{kPackage + QStringLiteral(".bak")}, m_lstFilesMeanwhile);
+    EXPECT_EQ(QByteArray("old package"), m_baBakMeanwhile);
+    ASSERT_TRUE(m_stStandin.WaitPackets(StandinConn::SERVICE, 1));
+    ASSERT_TRUE(WaitFor([this] { return !UpdateRecords().empty(); }));
+    const std::vector<Bytes> vRecords = UpdateRecords();
+    ASSERT_EQ(1u, vRecords.size());
+    EXPECT_EQ(UpdatePayload(TmpPath(kPackage), strAddress, 0), vRecords[0]);
+    // The new package under its name, the old one gone.
+    EXPECT_EQ(QStringList{kPackage}, TmpFiles());
+    EXPECT_EQ(baNew, FileData(kPackage));
+    EXPECT_FALSE(m_pstWindow->isVisible());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
     EXPECT_EQ(kAuthType, UIContext::instance()->authType());
+    EXPECT_FALSE(UIContext::instance()->isLatestVersion());
+    EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Downloading][the type is tar.gz]"));
+    EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Downloading][there is a old version norvane file.]"));
     EXPECT_TRUE(
-        stLog.HasLine("UI", "WARN", "[Downloading][Download failed. new file is not exist.]"));
+        stLog.HasLine("UI", "INFO", "[Downloading][Download seccessful. new file is exist.]"));
+    // Nothing after the blank outside plug-in mode.
+    EXPECT_TRUE(stLog.HasLine("UI", "INFO", "isPlugin is \r\n"));
+    EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Downloading][Download is end]"));
+}
+
+TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
+    // Each answers the dialog as the user would; what the server answers is set first.
+    struct Case {
+        const char *pscWhat;
+        PackageServer::Answer stServed;
+        std::function<void(Dialog *)> fnAnswer;
+    };
+    const auto fnAcceptMessage = [] {
+        (void)WhenModalOpens<QMessageBox>([](QMessageBox *pstBox) { pstBox->accept(); });
+    };
+    const std::vector<Case> vCases = {
+        {"the user says no",
+         {200, "new", QByteArray(), false},
+         [](Dialog *pstDialog) { Click(pstDialog, "quitButton"); }},
+        {"the server has no such package",
+         {404, "not here", QByteArray(), false},
+         [fnAcceptMessage](Dialog *pstDialog) {
+             fnAcceptMessage();
+             Click(pstDialog, "downloadButton");
+         }},
+        {"the user cancels the running download",
+         {200, QByteArray(70000, 'N'), QByteArray(), true},
+         [](Dialog *pstDialog) {
+             (void)WhenModalOpens<QProgressDialog>(
+                 [](QProgressDialog *pstProgress) { pstProgress->cancel(); });
+             Click(pstDialog, "downloadButton");
+         }},
+        {"the user refuses a redirect",
+         {302, "moved", "/elsewhere/norvane.tar.gz", false},
+         [fnAcceptMessage](Dialog *pstDialog) {
+             (void)WhenModalOpens<QMessageBox>([fnAcceptMessage](QMessageBox *pstQuestion) {
+                 fnAcceptMessage();
+                 pstQuestion->button(QMessageBox::No)->click();
+             });
+             Click(pstDialog, "downloadButton");
+         }},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        ASSERT_NO_FATAL_FAILURE(OpenWindow());
+        m_stServer.Set(kPackagePath, stCase.stServed);
+        ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
+        const auto pbAsked = WhenAsked(stCase.fnAnswer);
+        const ClientLogSince stLog(LinkAppData());
+        UIContext::instance()->setAuthType(0);
+
+        EXPECT_TRUE(
+            ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, m_stServer.Address(kPackagePath))));
+
+        ASSERT_TRUE(*pbAsked);
+        EXPECT_TRUE(m_bHiddenMeanwhile);
+        EXPECT_EQ(QStringList{kPackage + QStringLiteral(".bak")}, m_lstFilesMeanwhile);
+        EXPECT_EQ(QStringList{kPackage}, TmpFiles());
+        EXPECT_EQ(QByteArray("old package"), FileData(kPackage));
+        EXPECT_TRUE(m_pstWindow->isVisible());
+        EXPECT_EQ(kAuthType, UIContext::instance()->authType());
+        EXPECT_TRUE(
+            stLog.HasLine("UI", "WARN", "[Downloading][Download failed. new file is not exist.]"));
+    }
     EXPECT_TRUE(UpdateRecords().empty());
 }
 
+TEST_F(UpdateCheckTest, APackageThatCouldNotGoAsideIsNoDownload) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    m_stServer.Set(kPackagePath, {200, "new", QByteArray(), false});
+    ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
+    // A folder in the way of the ".bak" name: the old package stays under its own name.
+    ASSERT_TRUE(QDir(m_strTmp).mkpath(kPackage + QStringLiteral(".bak/inside")));
+    const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "quitButton"); });
+
+    EXPECT_TRUE(
+        ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, m_stServer.Address(kPackagePath))));
+
+    ASSERT_TRUE(*pbAsked);
+    EXPECT_EQ(QStringList{kPackage}, m_lstFilesMeanwhile);
+    EXPECT_TRUE(UpdateRecords().empty());
+    EXPECT_EQ(QByteArray("old package"), FileData(kPackage));
+    EXPECT_TRUE(m_pstWindow->isVisible());
+}
+
+TEST_F(UpdateCheckTest, AnUpdateStartThatCannotBeSentShowsTheTimeOutAndTheLoginGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    const QByteArray baNew(5000, 'N');
+    m_stServer.Set(kPackagePath, {200, baNew, QByteArray(), false});
+    ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
+    // The service goes while the user decides; its loss would end the program, which is not
+    // what is tested here.
+    QObject::disconnect(m_pstWindow->urgentThread(), SIGNAL(signal_Exit()), m_pstWindow.get(),
+                        nullptr);
+    const auto pbAsked = WhenAsked([this](Dialog *pstDialog) {
+        ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::SERVICE));
+        ASSERT_TRUE(WaitFor([] { return LinkTaskPhaseGet(LINK_TASK_RECV) == LINK_TASK_ENDED; }));
+        Click(pstDialog, "downloadButton");
+    });
+
+    EXPECT_TRUE(
+        ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, m_stServer.Address(kPackagePath))));
+
+    ASSERT_TRUE(*pbAsked);
+    EXPECT_TRUE(UpdateRecords().empty());
+    // The check's own box comes first; the login form's requests then find no link either.
+    EXPECT_EQ(QStringLiteral("/GLOBAL/OVERTIMEERROR"), m_stShown.vecTexts.value(0));
+    EXPECT_TRUE(m_pstWindow->isVisible());
+    // The new package stays for the next attempt.
+    EXPECT_EQ(QStringList{kPackage}, TmpFiles());
+    EXPECT_EQ(baNew, FileData(kPackage));
+    EXPECT_EQ(kAuthType, UIContext::instance()->authType());
+}
+
+TEST_F(UpdateCheckTest, ThePluginGetsTheNewClientEvenWithAutomaticUpdatesOff) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(0));
+    BecomePlugin("-NU");
+    const QByteArray baNew(3000, 'P');
+    m_stServer.Set(kPackagePath, {200, baNew, QByteArray(), false});
+    const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "downloadButton"); });
+    const std::string strAddress = m_stServer.Address(kPackagePath);
+    const ClientLogSince stLog(LinkAppData());
+
+    EXPECT_FALSE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, strAddress)));
+
+    ASSERT_TRUE(*pbAsked);
+    ASSERT_TRUE(WaitFor([this] { return !UpdateRecords().empty(); }));
+    EXPECT_EQ(UpdatePayload(TmpPath(kPackage), strAddress, 'Y'), UpdateRecords()[0]);
+    EXPECT_EQ(baNew, FileData(kPackage));
+    EXPECT_TRUE(stLog.HasLine("UI", "INFO", "isPlugin is Y\r\n"));
+}
 }  // namespace
 
 #include "test_update_check.moc"
