@@ -4,9 +4,11 @@
 // QThread::wait) are invisible to it, and the memory and wait conditions Qt passes that way would
 // be reported as races. The calls Qt itself makes into the C library are therefore not watched;
 // everything the client's own code reads and writes still is. Qt Widgets hands over in the same
-// way: a file dialog's model gathers the file information in a thread of its own, and so does
-// Qt Network: a network access manager starts its own threads (the bearer watch, the HTTP
-// transfers), which wake the GUI thread's GLib event loop through an event descriptor.
+// way: a file dialog's model gathers the file information in a thread of its own; so does Qt
+// Network: a network access manager reads in a thread of its own and passes the bytes to the
+// reply's thread, and the certificates of its TLS connections, OpenSSL's objects, with them.
+// Qt's event loop runs on GLib, whose wake-up of a thread that an event was posted to is one more
+// such hand-over. The client itself calls neither GLib nor OpenSSL.
 //
 // The one exception in the client's own code: the copy of a queued call's argument of the
 // client's own type (a plug-in request), which the emitting thread makes through Qt's meta-type
@@ -16,5 +18,7 @@ extern "C" const char *__tsan_default_suppressions() {
            "called_from_lib:libQt5Widgets.so\n"
            "called_from_lib:libQt5Network.so\n"
            "called_from_lib:libglib-2.0.so\n"
+           "called_from_lib:libcrypto.so\n"
+           "called_from_lib:libssl.so\n"
            "race:QtMetaTypePrivate::QMetaTypeFunctionHelper\n";
 }

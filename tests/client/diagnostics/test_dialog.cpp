@@ -59,37 +59,70 @@ quint16 ClosedPort() {
     return stServer.serverPort();
 }
 
-// What the progress window showed, seen from outside: how often it was shown, and its bar's
-// range and value as they stood when it was hidden. An application-wide filter, so a window
-// shown and hidden between two polls is seen too.
-class ProgressWatch : public QObject {
+// What the windows of a run showed, seen from outside through an application-wide filter (so a
+// window shown and hidden between two polls is seen too): the progress window's showings and its
+// bar's range and value, last set and as they stood when it was hidden; every message box with
+// its text, and whether it went away.
+class WindowWatch : public QObject {
 public:
-    ProgressWatch() { qApp->installEventFilter(this); }
-    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    struct Box {
+        QString strTitle;
+        QString strText;
+        QMessageBox::Icon eIcon;
+        bool bHidden;
+    };
+
+    WindowWatch() { qApp->installEventFilter(this); }
+    ~WindowWatch() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject *pstWatched, QEvent *pstEvent) override {
-        auto *pstProgress = qobject_cast<QProgressDialog *>(pstWatched);
-        if (pstProgress == nullptr || pstEvent->spontaneous()) {
+        if (pstEvent->type() != QEvent::Show && pstEvent->type() != QEvent::Hide) {
             return false;
         }
-        QProgressBar *pstBar = pstProgress->findChild<QProgressBar *>();
-        if (pstEvent->type() == QEvent::Show) {
+        const bool bShow = pstEvent->type() == QEvent::Show;
+        if (auto *pstBox = qobject_cast<QMessageBox *>(pstWatched)) {
+            if (bShow) {
+                m_vecBoxObjects.append(pstBox);
+                vecBoxes.append({pstBox->windowTitle(), pstBox->text(), pstBox->icon(), false});
+            } else if (m_vecBoxObjects.contains(pstBox)) {
+                vecBoxes[m_vecBoxObjects.lastIndexOf(pstBox)].bHidden = true;
+            }
+            return false;
+        }
+        auto *pstProgress = qobject_cast<QProgressDialog *>(pstWatched);
+        QProgressBar *pstBar =
+            pstProgress != nullptr ? pstProgress->findChild<QProgressBar *>() : nullptr;
+        if (pstBar == nullptr) {
+            return false;
+        }
+        if (bShow) {
             ++iShown;
-            if (pstBar != nullptr) {
-                QObject::connect(pstBar, &QProgressBar::valueChanged, this, [this, pstBar] {
-                    if (pstBar->maximum() < 0) {
-                        bNegativeMaximum = true;
-                    }
+            QObject::connect(
+                pstBar, &QProgressBar::valueChanged, this,
+                [this, pstBar] {
+                    bNegativeMaximum = bNegativeMaximum || pstBar->maximum() < 0;
                     iLastValue = pstBar->value();
                     iLastMaximum = pstBar->maximum();
-                });
-            }
-        } else if (pstEvent->type() == QEvent::Hide && pstBar != nullptr) {
+                },
+                Qt::UniqueConnection);
+        } else {
             ++iHidden;
             iEndValue = pstBar->value();
             iEndMaximum = pstBar->maximum();
         }
         return false;
+    }
+
+    // The boxes of one icon: the auto-closing message is an information box, the redirect
+    // question a question box.
+    QVector<Box> Boxes(QMessageBox::Icon eIcon) const {
+        QVector<Box> vecOut;
+        for (const Box &stBox : vecBoxes) {
+            if (stBox.eIcon == eIcon) {
+                vecOut.append(stBox);
+            }
+        }
+        return vecOut;
     }
 
     int iShown = 0;
@@ -99,6 +132,10 @@ public:
     int iEndValue = -1;
     int iEndMaximum = -1;
     bool bNegativeMaximum = false;
+    QVector<Box> vecBoxes;
+
+private:
+    QVector<const QObject *> m_vecBoxObjects;
 };
 
 class DialogTest : public TempDirTest {
@@ -135,13 +172,19 @@ protected:
         return RunModal(m_pstDialog.get(), [this] { ClickDownload(); });
     }
 
-    // The auto-closing message while it shows; it is left to close by itself.
-    std::shared_ptr<bool> WatchMessage() {
-        return WhenModalOpens<QMessageBox>([this](QMessageBox *pstBox) {
-            m_strMessage = pstBox->text();
-            m_strMessageTitle = pstBox->windowTitle();
-            m_eMessageIcon = pstBox->icon();
-        });
+    // The one auto-closing message of a failed run: the failure text, a colon and the reason;
+    // it went away without anyone answering it.
+    void ExpectFailureMessage(const WindowWatch &stWatch,
+                              const QString &strReason = QString()) const {
+        const QVector<WindowWatch::Box> vecBoxes = stWatch.Boxes(QMessageBox::Information);
+        ASSERT_EQ(1, vecBoxes.size());
+        const QString strHead = Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + QStringLiteral(":");
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), vecBoxes[0].strTitle);
+        EXPECT_TRUE(vecBoxes[0].strText.startsWith(strHead)) << vecBoxes[0].strText.toStdString();
+        EXPECT_GT(vecBoxes[0].strText.size(), strHead.size()) << "no reason";
+        EXPECT_TRUE(vecBoxes[0].strText.contains(strReason)) << vecBoxes[0].strText.toStdString();
+        EXPECT_TRUE(vecBoxes[0].bHidden);
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED"), Label());
     }
 
     QString m_strAppDir;
@@ -149,9 +192,6 @@ protected:
     std::unique_ptr<EnvGuard> m_pstTmpDir;
     std::unique_ptr<Dialog> m_pstDialog;
     ShownMessages m_stShown;
-    QString m_strMessage;
-    QString m_strMessageTitle;
-    QMessageBox::Icon m_eMessageIcon = QMessageBox::NoIcon;
 };
 
 TEST_F(DialogTest, TheFormHoldsTheQuestionAboveTheTwoAnswers) {
@@ -265,14 +305,11 @@ TEST_F(DialogTest, AnAddressThatIsNotHttpFailsWithoutAFile) {
     for (const char *pscAddress : apscAddresses) {
         SCOPED_TRACE(pscAddress);
         m_pstDialog = std::make_unique<Dialog>();
-        m_strMessage.clear();
         m_pstDialog->setUrl(QString::fromLatin1(pscAddress));
-        const std::shared_ptr<bool> pbShown = WatchMessage();
+        const WindowWatch stWatch;
         EXPECT_EQ(QDialog::Rejected, RunDownload());
-        EXPECT_TRUE(*pbShown);
-        EXPECT_TRUE(m_strMessage.startsWith(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ":"))
-            << m_strMessage.toStdString();
-        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED"), Label());
+        ExpectFailureMessage(stWatch);
+        EXPECT_EQ(0, stWatch.iShown);
         EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
         EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
         EXPECT_FALSE(m_pstDialog->isVisible());
@@ -331,13 +368,11 @@ TEST_F(DialogTest, ATemporaryFolderBeyond260BytesLeavesTheQuestionAsItIs) {
         EnvGuard stTmp("TMPDIR", strFolder.toLocal8Bit().constData());
         m_pstDialog = std::make_unique<Dialog>();
         m_pstDialog->setUrl(QStringLiteral("http://127.0.0.1:%1/norvane.exe").arg(ClosedPort()));
-        m_strMessage.clear();
+        const WindowWatch stWatch;
         if (stCase.bAttempted) {
             // Nothing listens there: the attempt fails as a download and leaves no file.
-            const std::shared_ptr<bool> pbShown = WatchMessage();
             EXPECT_EQ(QDialog::Rejected, RunDownload());
-            EXPECT_TRUE(*pbShown);
-            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED"), Label());
+            ExpectFailureMessage(stWatch, QStringLiteral("refused"));
         } else {
             RunModal(m_pstDialog.get(), [this] {
                 ClickDownload();
@@ -347,6 +382,7 @@ TEST_F(DialogTest, ATemporaryFolderBeyond260BytesLeavesTheQuestionAsItIs) {
             });
         }
         EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+        EXPECT_EQ(stCase.bAttempted ? 1 : 0, stWatch.vecBoxes.size());
         EXPECT_EQ(QStringList(), FolderNames(strFolder));
     }
 }
