@@ -14,14 +14,13 @@
 #include <QNetworkProxy>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,7 @@
 #include "main_window_fixture.h"
 #include "servicelink/link_overrides.h"
 #include "servicelink/link_startup.h"
+#include "standin/standin_http.h"
 
 namespace {
 
@@ -74,14 +74,13 @@ Bytes UpdatePayload(const QString &strInstaller, const std::string &strUrl, char
 // The first-connect reply's 412 bytes, integers big-endian: the authentication type, the version
 // words, the best gateway and the new client's address.
 Bytes FirstConnectReply(uint32_t uiMs, uint32_t uiLs, const std::string &strAddress,
-                        int32_t iAuthType = kAuthType) {
+                        const std::string &strBest = "best.example.com", int32_t iBestPort = 4443) {
     Bytes vReply(412);
-    PutBig(vReply.data() + 0, iAuthType);
+    PutBig(vReply.data() + 0, kAuthType);
     PutBig(vReply.data() + 8, static_cast<int32_t>(uiMs));
     PutBig(vReply.data() + 12, static_cast<int32_t>(uiLs));
-    const char acBest[] = "best.example.com";
-    std::memcpy(vReply.data() + 16, acBest, sizeof(acBest) - 1);
-    PutBig(vReply.data() + 144, 4443);
+    std::memcpy(vReply.data() + 16, strBest.data(), strBest.size());
+    PutBig(vReply.data() + 144, iBestPort);
     std::memcpy(vReply.data() + 156, strAddress.data(), strAddress.size());
     return vReply;
 }
@@ -123,63 +122,6 @@ public:
     int iShown = 0;
 };
 
-// A web server on the loopback address, answering in the GUI thread (the download dialog's
-// modal runs keep its event loop going): each path its status and body. A held answer sends its
-// headers and half its body, then waits, as a slow server does.
-class PackageServer : public QObject {
-public:
-    struct Answer {
-        int iStatus = 200;
-        QByteArray baBody;
-        QByteArray baLocation;  // for a redirect
-        bool bHold = false;
-    };
-
-    PackageServer() {
-        EXPECT_TRUE(m_stServer.listen(QHostAddress::LocalHost, 0));
-        connect(&m_stServer, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *pstSocket = m_stServer.nextPendingConnection()) {
-                connect(pstSocket, &QTcpSocket::readyRead, this,
-                        [this, pstSocket] { serve(pstSocket); });
-            }
-        });
-    }
-    void Set(const QByteArray &baPath, const Answer &stAnswer) { m_mapAnswers[baPath] = stAnswer; }
-    std::string Address(const char *pscPath) const {
-        return "http://127.0.0.1:" + std::to_string(m_stServer.serverPort()) + pscPath;
-    }
-    int iRequests = 0;
-
-private:
-    void serve(QTcpSocket *pstSocket) {
-        m_mapReceived[pstSocket] += pstSocket->readAll();
-        if (!m_mapReceived[pstSocket].contains("\r\n\r\n")) {
-            return;
-        }
-        const QByteArray baRequest = m_mapReceived.take(pstSocket);
-        ++iRequests;
-        const QByteArray baPath = baRequest.split(' ').value(1);
-        const Answer stAnswer =
-            m_mapAnswers.value(baPath, Answer{404, QByteArray("not here"), QByteArray(), false});
-        QByteArray baOut = "HTTP/1.1 " + QByteArray::number(stAnswer.iStatus) + " Status\r\n";
-        if (!stAnswer.baLocation.isEmpty()) {
-            baOut += "Location: " + stAnswer.baLocation + "\r\n";
-        }
-        baOut += "Content-Length: " + QByteArray::number(stAnswer.baBody.size()) +
-                 "\r\nConnection: close\r\n\r\n";
-        if (stAnswer.bHold) {
-            pstSocket->write(baOut + stAnswer.baBody.left(stAnswer.baBody.size() / 2));
-            return;
-        }
-        pstSocket->write(baOut + stAnswer.baBody);
-        pstSocket->disconnectFromHost();
-    }
-
-    QTcpServer m_stServer;
-    QMap<QByteArray, Answer> m_mapAnswers;
-    QMap<QTcpSocket *, QByteArray> m_mapReceived;
-};
-
 class UpdateCheckTest : public MainUiTest {
 protected:
     void SetUp() override {
@@ -190,16 +132,7 @@ protected:
         m_pstTmpEnv = std::make_unique<EnvGuard>("TMPDIR", m_stTmp.Dir().c_str());
         m_strTmp = QString::fromStdString(m_stTmp.Dir());
         ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
-        SSLProfileRecord stProfile;
-        std::memset(&stProfile, 0, sizeof(stProfile));
-        stProfile.profileType = 1;
-        stProfile.reserved8 = 1;
-        TextFieldSet(stProfile.serverAddress, QStringLiteral("vpn.example.com"));
-        stProfile.serverPort = 443;
-        char acKey[256] = {};
-        int32_t iStatus = 0;
-        ASSERT_EQ(0u, CfmProfileWrite("office.ini", 1, &stProfile, acKey, &iStatus));
-        ASSERT_EQ(1, iStatus);
+        ASSERT_NO_FATAL_FAILURE(StoreProfile("vpn.example.com", 443, 0));
         QCoreApplication::instance()->installEventFilter(&m_stDialogs);
     }
     void TearDown() override {
@@ -209,6 +142,21 @@ protected:
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
 
+    // The SSL VPN connection "office": its server (the address it logs in to) and its
+    // best-gateway switch.
+    static void StoreProfile(const char *pscServer, int32_t iPort, int32_t iAutoBest) {
+        SSLProfileRecord stProfile;
+        std::memset(&stProfile, 0, sizeof(stProfile));
+        stProfile.profileType = 1;
+        stProfile.reserved8 = 1;
+        stProfile.autoBest = iAutoBest;
+        TextFieldSet(stProfile.serverAddress, QString::fromLatin1(pscServer));
+        stProfile.serverPort = iPort;
+        char acKey[256] = {};
+        int32_t iStatus = 0;
+        ASSERT_EQ(0u, CfmProfileWrite("office.ini", 1, &stProfile, acKey, &iStatus));
+        ASSERT_EQ(1, iStatus);
+    }
     // A new window on the SSL VPN connection "office", shown, with the settings' automatic
     // update switch.
     void OpenWindow(int32_t iLatestVersionCheck = 1) {
@@ -249,6 +197,10 @@ protected:
             m_baBakMeanwhile = FileData(kPackage + QStringLiteral(".bak"));
             fnAnswer(pstDialog);
         });
+    }
+    // The package's address on the stand-in web server.
+    std::string PackageAddress() const {
+        return m_stHttp.Url(QString::fromLatin1(kPackagePath)).toString().toStdString();
     }
     static void Click(Dialog *pstDialog, const char *pscButton) {
         QTest::mouseClick(pstDialog->findChild<QPushButton *>(pscButton), Qt::LeftButton);
@@ -292,7 +244,7 @@ protected:
     QString m_strTmp;
     DialogWatch m_stDialogs;
     BrowserCatcher m_stBrowser;
-    PackageServer m_stServer;
+    StandinHttpServer m_stHttp;
     bool m_bHiddenMeanwhile = false;
     QStringList m_lstFilesMeanwhile;
     QByteArray m_baBakMeanwhile;
@@ -428,12 +380,12 @@ TEST_F(UpdateCheckTest, AnAddressThatIsNotHttpIsRefusedWithoutQuestionOrBrowser)
 TEST_F(UpdateCheckTest, AFinishedDownloadHandsTheRecordToTheServiceAndTheLoginStops) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     const QByteArray baNew(70000, 'N');
-    m_stServer.Set(kPackagePath, {200, baNew, QByteArray(), false});
+    m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
     ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
     // A copy an earlier run left aside; it must not keep the old package from going aside.
     ASSERT_NO_FATAL_FAILURE(PutFile(kPackage + QStringLiteral(".bak"), "stale copy"));
     const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "downloadButton"); });
-    const std::string strAddress = m_stServer.Address(kPackagePath);
+    const std::string strAddress = PackageAddress();
     const ClientLogSince stLog(LinkAppData());
 
     EXPECT_FALSE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, strAddress)));
@@ -464,34 +416,36 @@ TEST_F(UpdateCheckTest, AFinishedDownloadHandsTheRecordToTheServiceAndTheLoginSt
 }
 
 TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
-    // Each answers the dialog as the user would; what the server answers is set first.
+    // What the server answers (none: no such package), and what the user does.
     struct Case {
         const char *pscWhat;
-        PackageServer::Answer stServed;
+        std::optional<StandinHttpRoute> oRoute;
         std::function<void(Dialog *)> fnAnswer;
     };
     const auto fnAcceptMessage = [] {
         (void)WhenModalOpens<QMessageBox>([](QMessageBox *pstBox) { pstBox->accept(); });
     };
+    StandinHttpRoute stHeld = StandinHttpRoute::Known(QByteArray(70000, 'N'));
+    stHeld.oHoldAfter = 30000;
     const std::vector<Case> vCases = {
-        {"the user says no",
-         {200, "new", QByteArray(), false},
+        {"the user says no", StandinHttpRoute::Known("new"),
          [](Dialog *pstDialog) { Click(pstDialog, "quitButton"); }},
-        {"the server has no such package",
-         {404, "not here", QByteArray(), false},
+        {"the server has no such package", std::nullopt,
          [fnAcceptMessage](Dialog *pstDialog) {
              fnAcceptMessage();
              Click(pstDialog, "downloadButton");
          }},
-        {"the user cancels the running download",
-         {200, QByteArray(70000, 'N'), QByteArray(), true},
-         [](Dialog *pstDialog) {
-             (void)WhenModalOpens<QProgressDialog>(
-                 [](QProgressDialog *pstProgress) { pstProgress->cancel(); });
+        {"the user cancels the running download", stHeld,
+         [this](Dialog *pstDialog) {
+             (void)WhenModalOpens<QProgressDialog>([this](QProgressDialog *pstProgress) {
+                 EXPECT_TRUE(m_stHttp.WaitBodySent(kPackagePath, 30000));
+                 pstProgress->cancel();
+             });
              Click(pstDialog, "downloadButton");
          }},
         {"the user refuses a redirect",
-         {302, "moved", "/elsewhere/norvane.tar.gz", false},
+         StandinHttpRoute::Redirect(302,
+                                    m_stHttp.Url(QStringLiteral("/elsewhere.tar.gz")).toEncoded()),
          [fnAcceptMessage](Dialog *pstDialog) {
              (void)WhenModalOpens<QMessageBox>([fnAcceptMessage](QMessageBox *pstQuestion) {
                  fnAcceptMessage();
@@ -503,14 +457,17 @@ TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
     for (const Case &stCase : vCases) {
         SCOPED_TRACE(stCase.pscWhat);
         ASSERT_NO_FATAL_FAILURE(OpenWindow());
-        m_stServer.Set(kPackagePath, stCase.stServed);
+        if (stCase.oRoute) {
+            m_stHttp.SetRoute(kPackagePath, *stCase.oRoute);
+        } else {
+            m_stHttp.RemoveRoute(kPackagePath);
+        }
         ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
         const auto pbAsked = WhenAsked(stCase.fnAnswer);
         const ClientLogSince stLog(LinkAppData());
         UIContext::instance()->setAuthType(0);
 
-        EXPECT_TRUE(
-            ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, m_stServer.Address(kPackagePath))));
+        EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, PackageAddress())));
 
         ASSERT_TRUE(*pbAsked);
         EXPECT_TRUE(m_bHiddenMeanwhile);
@@ -525,16 +482,80 @@ TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
     EXPECT_TRUE(UpdateRecords().empty());
 }
 
+TEST_F(UpdateCheckTest, OnlyTheGatewayMayShowACertificateThatFailsVerification) {
+    StandinHttpServer stGateway(StandinHttpScheme::HTTPS);
+    StandinHttpServer stOther(StandinHttpScheme::HTTPS);
+    const QByteArray baNew(4000, 'G');
+    stGateway.SetRoute("/app/norvane", StandinHttpRoute::Known(baNew));
+    stGateway.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
+    stOther.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
+    const int32_t iGatewayPort = stGateway.Port();
+    const std::string strBuilt =
+        "https://127.0.0.1:" + std::to_string(iGatewayPort) + "/app/norvane";
+    const std::string strOnGateway =
+        stGateway.Url(QString::fromLatin1(kPackagePath)).toString().toStdString();
+    struct Case {
+        const char *pscWhat;
+        const char *pscServer;  // the profile's, which the login address is made of
+        int32_t iServerPort;
+        int32_t iAutoBest;
+        std::string strReply;
+        std::string strAddress;  // what is downloaded
+        const char *pscLocalName;
+        bool bDownloaded;
+    };
+    const std::vector<Case> vCases = {
+        {"built from the login address", "127.0.0.1", iGatewayPort, 0, "", strBuilt, "norvane",
+         true},
+        {"built from the best gateway", "vpn.example.com", 443, 1, "", strBuilt, "norvane", true},
+        {"the reply's address on the gateway", "127.0.0.1", iGatewayPort, 0, strOnGateway,
+         strOnGateway, "norvane-1.61.tar.gz", true},
+        {"the reply's address on another server", "127.0.0.1", iGatewayPort, 0,
+         stOther.Url(QString::fromLatin1(kPackagePath)).toString().toStdString(), "", "", false},
+    };
+    size_t uvRecords = 0;
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        ASSERT_NO_FATAL_FAILURE(
+            StoreProfile(stCase.pscServer, stCase.iServerPort, stCase.iAutoBest));
+        ASSERT_NO_FATAL_FAILURE(OpenWindow());
+        const bool bDownloaded = stCase.bDownloaded;
+        const auto pbAsked = WhenAsked([bDownloaded](Dialog *pstDialog) {
+            if (!bDownloaded) {
+                (void)WhenModalOpens<QMessageBox>([](QMessageBox *pstBox) { pstBox->accept(); });
+            }
+            Click(pstDialog, "downloadButton");
+        });
+
+        EXPECT_EQ(!stCase.bDownloaded,
+                  ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, stCase.strReply, "127.0.0.1",
+                                                iGatewayPort)));
+
+        ASSERT_TRUE(*pbAsked);
+        if (stCase.bDownloaded) {
+            ASSERT_TRUE(WaitFor([&] { return UpdateRecords().size() == uvRecords + 1; }));
+            ++uvRecords;
+            const QString strName = QString::fromLatin1(stCase.pscLocalName);
+            EXPECT_EQ(UpdatePayload(TmpPath(strName), stCase.strAddress, 0),
+                      UpdateRecords().back());
+            EXPECT_EQ(baNew, FileData(strName));
+        } else {
+            EXPECT_LE(1u, stOther.HandshakeFailures());
+            EXPECT_TRUE(stOther.Requests().empty());
+        }
+    }
+    EXPECT_EQ(uvRecords, UpdateRecords().size());
+}
+
 TEST_F(UpdateCheckTest, APackageThatCouldNotGoAsideIsNoDownload) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
-    m_stServer.Set(kPackagePath, {200, "new", QByteArray(), false});
+    m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known("new"));
     ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
     // A folder in the way of the ".bak" name: the old package stays under its own name.
     ASSERT_TRUE(QDir(m_strTmp).mkpath(kPackage + QStringLiteral(".bak/inside")));
     const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "quitButton"); });
 
-    EXPECT_TRUE(
-        ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, m_stServer.Address(kPackagePath))));
+    EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, PackageAddress())));
 
     ASSERT_TRUE(*pbAsked);
     EXPECT_EQ(QStringList{kPackage}, m_lstFilesMeanwhile);
@@ -546,7 +567,7 @@ TEST_F(UpdateCheckTest, APackageThatCouldNotGoAsideIsNoDownload) {
 TEST_F(UpdateCheckTest, AnUpdateStartThatCannotBeSentShowsTheTimeOutAndTheLoginGoesOn) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     const QByteArray baNew(5000, 'N');
-    m_stServer.Set(kPackagePath, {200, baNew, QByteArray(), false});
+    m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
     ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
     // The service goes while the user decides; its loss would end the program, which is not
     // what is tested here.
@@ -558,8 +579,7 @@ TEST_F(UpdateCheckTest, AnUpdateStartThatCannotBeSentShowsTheTimeOutAndTheLoginG
         Click(pstDialog, "downloadButton");
     });
 
-    EXPECT_TRUE(
-        ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, m_stServer.Address(kPackagePath))));
+    EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, PackageAddress())));
 
     ASSERT_TRUE(*pbAsked);
     EXPECT_TRUE(UpdateRecords().empty());
@@ -576,9 +596,9 @@ TEST_F(UpdateCheckTest, ThePluginGetsTheNewClientEvenWithAutomaticUpdatesOff) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow(0));
     BecomePlugin("-NU");
     const QByteArray baNew(3000, 'P');
-    m_stServer.Set(kPackagePath, {200, baNew, QByteArray(), false});
+    m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
     const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "downloadButton"); });
-    const std::string strAddress = m_stServer.Address(kPackagePath);
+    const std::string strAddress = PackageAddress();
     const ClientLogSince stLog(LinkAppData());
 
     EXPECT_FALSE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, strAddress)));
