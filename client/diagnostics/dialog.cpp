@@ -1,15 +1,92 @@
 #include "client/diagnostics/dialog.h"
 
+#include <QAuthenticator>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QList>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QTimer>
+#include <QVariant>
 
+#include <climits>
+
+#include "client/core/language_setting.h"
+#include "client/core/util.h"
+#include "client/diagnostics/download_file.h"
 #include "ui_dialog.h"
+
+namespace {
+
+// The longest temporary folder (with its "/", in the local 8-bit form) a download goes to.
+constexpr int kMaxFolderBytes = 260;
+constexpr int kAutoCloseMs = 1000;
+// The question's width in the form.
+constexpr int kQuestionMinWidth = 225;
+constexpr int kLogWarn = 2;
+
+QString Text(const char *pscKey) {
+    return LanguageSetting::instance()->text(QLatin1String(pscKey));
+}
+
+// A host as QUrl keeps it (lower case, an IPv6 address without brackets), so that a configured
+// host and a request's compare alike.
+QString UrlHost(const QString &strHost) {
+    QUrl stUrl;
+    stUrl.setHost(strHost);
+    return stUrl.host();
+}
+
+int DefaultPort(const QUrl &stUrl) {
+    return stUrl.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
+// The certificate's SHA-256 digest as upper-case hex pairs joined by ":".
+QString Fingerprint(const QSslCertificate &stCert) {
+    if (stCert.isNull()) {
+        return QStringLiteral("none");
+    }
+    return QString::fromLatin1(stCert.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+}  // namespace
 
 Dialog::Dialog(QWidget *parent) : QDialog(parent), m_pstUi(std::make_unique<Ui_Dialog>()) {
     m_pstUi->setupUi(this);
+    retranslateTexts();
+    m_pstUi->statusLabel->setWordWrap(true);
+    m_pstUi->downloadButton->setDefault(true);
+    m_pstUi->quitButton->setAutoDefault(false);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
 }
 
 Dialog::~Dialog() {
-    delete file;
+    // Nothing of a transfer may reach this half-destroyed dialog, and a run its owner did not
+    // wait for leaves no partial file behind.
+    if (progressDialog != nullptr) {
+        progressDialog->disconnect(this);
+    }
+    if (manager != nullptr) {
+        manager->disconnect(this);
+    }
+    if (reply != nullptr) {
+        reply->disconnect(this);
+        reply->abort();
+    }
+    delete manager;
+    removePartialFile();
+    delete progressDialog;
 }
 
 void Dialog::setUrl(const QString &address) {
@@ -20,24 +97,337 @@ void Dialog::setProxy(const QNetworkProxy &newProxy) {
     proxy = newProxy;
 }
 
-void Dialog::on_downloadButton_clicked() {}
+void Dialog::setGatewayAddress(const QString &host, quint16 port) {
+    m_strGatewayHost = UrlHost(host);
+    m_usGatewayPort = port;
+}
+
+QString Dialog::downloadedFile() const {
+    return m_strDownloaded;
+}
+
+void Dialog::on_downloadButton_clicked() {
+    if (reply != nullptr || file != nullptr) {
+        return;
+    }
+    m_strDownloaded.clear();
+    m_strWriteError.clear();
+    if (!IsDownloadAddress(url)) {
+        failDownload(tr("Only http and https addresses can be downloaded: %1").arg(url.toString()));
+        return;
+    }
+    const QString strFolder = DownloadFolder();
+    if ((strFolder + QLatin1Char('/')).toLocal8Bit().size() > kMaxFolderBytes) {
+        return;
+    }
+    QDir().mkpath(strFolder);
+    const QString strPath = DownloadFilePath(url);
+    if (manager == nullptr) {
+        manager = new QNetworkAccessManager(this);
+        // A proxy that asks for credentials gets the ones configured with it.
+        connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                [this](const QNetworkProxy &, QAuthenticator *pstAuth) {
+                    if (!proxy.user().isEmpty()) {
+                        pstAuth->setUser(proxy.user());
+                        pstAuth->setPassword(proxy.password());
+                    }
+                });
+    }
+    // Unbuffered, so a short write (a full disk) shows at the write that fell short.
+    file = new QFile(strPath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        Util::showMessage(Text("/UI_DOWNLOAD/UI_DOWNLOAD_UNABLE_SAVE") + strPath +
+                              QLatin1Char(':') + file->errorString(),
+                          QStringLiteral("dialog"), -1);
+        delete file;
+        file = nullptr;
+        return;
+    }
+    m_strFilePath = strPath;
+    downloadAborted = false;
+    if (progressDialog == nullptr) {
+        progressDialog = new QProgressDialog(this);
+        // Only the end of the transfer hides the window, never the value reaching the maximum:
+        // its modal run must last until the reply has finished and the file is complete.
+        progressDialog->setAutoReset(false);
+        progressDialog->setAutoClose(false);
+    }
+    progressDialog->setLabelText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING"));
+    connect(progressDialog, &QProgressDialog::canceled, this, &Dialog::cancelDownload,
+            Qt::UniqueConnection);
+    retranslateProgressTexts();
+    progressDialog->setRange(0, 100);
+    progressDialog->setValue(0);
+    progressDialog->setFixedSize(320, 71);
+
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    m_pstUi->downloadButton->setEnabled(false);
+    startRequest(url);
+    if (reply == nullptr) {
+        failDownload(tr("The request could not be started"));
+        return;
+    }
+    // The question goes; the owner's modal run ends once this returns to it.
+    close();
+    progressDialog->setWindowFlags(Qt::WindowCloseButtonHint);
+    progressDialog->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    progressDialog->exec();
+    // The window went away while the transfer still runs (Escape, the window manager): that is
+    // the user's cancel.
+    if (reply != nullptr) {
+        cancelDownload();
+    }
+}
 
 void Dialog::on_quitButton_clicked() {
     close();
 }
 
-void Dialog::httpReadyRead() {}
+void Dialog::httpReadyRead() {
+    if (file == nullptr || reply == nullptr) {
+        return;
+    }
+    const QByteArray abData = reply->readAll();
+    if (abData.isEmpty()) {
+        return;
+    }
+    if (file->write(abData) != abData.size()) {
+        m_strWriteError = file->errorString();
+        // Its finished() ends the run as a failure with the write error.
+        reply->abort();
+    }
+}
 
-void Dialog::httpDownloadFinished() {}
+void Dialog::httpDownloadFinished() {
+    if (downloadAborted) {
+        removePartialFile();
+        endTransfer();
+        m_pstUi->downloadButton->setEnabled(true);
+        reject();
+        close();
+        return;
+    }
+    if (reply == nullptr) {
+        return;
+    }
+    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0) {
+        httpReadyRead();
+        if (reply == nullptr) {
+            return;
+        }
+    }
+    if (!m_strWriteError.isEmpty()) {
+        failDownload(m_strWriteError);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        failDownload(reply->errorString());
+        return;
+    }
+    const QVariant stTarget = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (stTarget.isValid()) {
+        const QUrl stNewUrl = url.resolved(stTarget.toUrl());
+        const QString strQuestion = tr("Redirect to %1 ").arg(stNewUrl.toString());
+        if (!IsDownloadAddress(stNewUrl)) {
+            failDownload(strQuestion);
+            return;
+        }
+        const QMessageBox::StandardButton eAnswer = QMessageBox::question(
+            this, Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"), strQuestion,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (eAnswer != QMessageBox::Yes) {
+            failDownload(tr("Redirect to %1 refused").arg(stNewUrl.toString()));
+            return;
+        }
+        // The download starts again from nothing at the new address.
+        url = stNewUrl;
+        reply->disconnect(this);
+        reply->deleteLater();
+        reply = nullptr;
+        if (!file->resize(0) || !file->seek(0)) {
+            failDownload(file->errorString());
+            return;
+        }
+        progressDialog->setRange(0, 100);
+        progressDialog->setValue(0);
+        startRequest(url);
+        if (reply == nullptr) {
+            failDownload(tr("The request could not be started"));
+        }
+        return;
+    }
+    const int iStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (iStatus < 200 || iStatus > 299) {
+        failDownload(
+            tr("The server answered %1 %2")
+                .arg(iStatus)
+                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        return;
+    }
+    file->close();
+    if (file->error() != QFileDevice::NoError) {
+        failDownload(file->errorString());
+        return;
+    }
+    m_strDownloaded = m_strFilePath;
+    m_pstUi->statusLabel->setText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_SUCCESS"));
+    delete file;
+    file = nullptr;
+    endTransfer();
+    m_pstUi->downloadButton->setEnabled(true);
+    accept();
+    close();
+}
 
-void Dialog::updateDownloadProgesss(qint64, qint64) {}
+void Dialog::updateDownloadProgesss(qint64 bytesReceived, qint64 bytesTotal) {
+    if (bytesTotal == 0 || downloadAborted || progressDialog == nullptr || reply == nullptr) {
+        return;
+    }
+    if (bytesTotal < 0) {
+        // An unknown length: the busy indicator.
+        progressDialog->setRange(0, 0);
+        return;
+    }
+    // Both values halved together until the total fits the bar, which keeps their ratio.
+    qint64 llMaximum = bytesTotal;
+    qint64 llValue = bytesReceived;
+    while (llMaximum > INT_MAX) {
+        llMaximum >>= 1;
+        llValue >>= 1;
+    }
+    llValue = qBound<qint64>(0, llValue, llMaximum);
+    progressDialog->setRange(0, static_cast<int>(llMaximum));
+    // May run queued events (the window is modal), this very reply's finished() among them;
+    // nothing may follow it here.
+    progressDialog->setValue(static_cast<int>(llValue));
+}
 
-void Dialog::cancelDownload() {}
+void Dialog::cancelDownload() {
+    m_pstUi->statusLabel->setText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"));
+    downloadAborted = true;
+    if (reply != nullptr) {
+        reply->abort();
+    }
+    m_pstUi->downloadButton->setEnabled(true);
+    httpDownloadFinished();
+}
 
-void Dialog::autoCloseMsgBox(QString) {}
+void Dialog::autoCloseMsgBox(QString msgBoxInfo) {
+    const QPointer<QMessageBox> pstBox = new QMessageBox(
+        QMessageBox::Information, Text("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), msgBoxInfo,
+        QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    auto *pstTimer = new QTimer(this);
+    pstTimer->setSingleShot(true);
+    pstTimer->setInterval(kAutoCloseMs);
+    connect(pstTimer, &QTimer::timeout, pstBox.data(), &QMessageBox::accept);
+    pstTimer->start();
+    pstBox->exec();
+    delete pstBox;
+    delete pstTimer;
+}
 
-void Dialog::startRequest(QUrl) {}
+void Dialog::startRequest(QUrl address) {
+    QNetworkProxy::setApplicationProxy(proxy);
+    if (manager == nullptr) {
+        return;
+    }
+    QNetworkRequest stRequest(address);
+    stRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                           QNetworkRequest::ManualRedirectPolicy);
+    reply = manager->get(stRequest);
+    if (reply == nullptr) {
+        return;
+    }
+    // The gateway presents a certificate of its own, which cannot pass verification: its errors
+    // alone are let through, each one on record. Any other host keeps full verification.
+    if (isGatewayAddress(address)) {
+        QNetworkReply *const pstReply = reply;
+        const QString strWhere =
+            address.host() + QLatin1Char(':') + QString::number(address.port(DefaultPort(address)));
+        connect(reply, &QNetworkReply::sslErrors, this,
+                [pstReply, strWhere](const QList<QSslError> &vecErrors) {
+                    QSslCertificate stPeer = pstReply->sslConfiguration().peerCertificate();
+                    for (const QSslError &stError : vecErrors) {
+                        const QSslCertificate stCert =
+                            stPeer.isNull() ? stError.certificate() : stPeer;
+                        Util::log(0, kLogWarn,
+                                  QStringLiteral("[Download][TLS error ignored for the gateway ") +
+                                      strWhere + QStringLiteral("][") + stError.errorString() +
+                                      QStringLiteral("][SHA-256 ") + Fingerprint(stCert) +
+                                      QStringLiteral("]"));
+                    }
+                    pstReply->ignoreSslErrors(vecErrors);
+                });
+    }
+    connect(reply, &QNetworkReply::readyRead, this, &Dialog::httpReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &Dialog::updateDownloadProgesss);
+    connect(reply, &QNetworkReply::finished, this, &Dialog::httpDownloadFinished);
+}
 
-void Dialog::retranslateTexts() {}
+void Dialog::retranslateTexts() {
+    setWindowTitle(Text("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"));
+    m_pstUi->statusLabel->setText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_LABEL"));
+    m_pstUi->downloadButton->setText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_OK"));
+    m_pstUi->quitButton->setText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE"));
+    // The height is fixed for one line of question: the window widens, as far as its maximum
+    // width allows, until the question's text fits on that line.
+    QLabel *pstLabel = m_pstUi->statusLabel;
+    const QMargins stMargins = layout()->contentsMargins();
+    const int iRoom = maximumWidth() - stMargins.left() - stMargins.right();
+    const int iLine = pstLabel->fontMetrics().horizontalAdvance(pstLabel->text()) +
+                      pstLabel->fontMetrics().averageCharWidth();
+    pstLabel->setMinimumWidth(qBound(kQuestionMinWidth, iLine, iRoom));
+    resize(qMax(width(), pstLabel->minimumWidth() + stMargins.left() + stMargins.right()),
+           height());
+}
 
-void Dialog::retranslateProgressTexts() {}
+void Dialog::retranslateProgressTexts() {
+    if (progressDialog == nullptr) {
+        return;
+    }
+    progressDialog->setWindowTitle(Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"));
+    progressDialog->setLabelText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING"));
+    progressDialog->setCancelButtonText(LanguageSetting::instance()->globalTexts().cancel);
+}
+
+bool Dialog::isGatewayAddress(const QUrl &address) const {
+    return !m_strGatewayHost.isEmpty() && address.host() == m_strGatewayHost &&
+           address.port(DefaultPort(address)) == m_usGatewayPort;
+}
+
+void Dialog::failDownload(const QString &reason) {
+    removePartialFile();
+    endTransfer();
+    m_pstUi->downloadButton->setEnabled(true);
+    const QString strFailed = Text("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED");
+    m_pstUi->statusLabel->setText(strFailed);
+    setResult(QDialog::Rejected);
+    close();
+    autoCloseMsgBox(strFailed + QLatin1Char(':') + reason);
+}
+
+void Dialog::removePartialFile() {
+    if (file == nullptr) {
+        return;
+    }
+    file->remove();
+    delete file;
+    file = nullptr;
+}
+
+void Dialog::endTransfer() {
+    if (reply != nullptr) {
+        reply->disconnect(this);
+        reply->deleteLater();
+        reply = nullptr;
+    }
+    if (manager != nullptr) {
+        manager->disconnect(this);
+        manager->deleteLater();
+        manager = nullptr;
+    }
+    if (progressDialog != nullptr) {
+        progressDialog->hide();
+        progressDialog->reset();
+    }
+}

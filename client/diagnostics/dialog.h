@@ -1,6 +1,13 @@
 // The new-client download dialog: asks whether to download the client the gateway offers and,
 // when the user agrees, downloads it over HTTP or HTTPS into the temporary folder while a
-// progress window runs. It never starts the installer; the update check judges its outcome.
+// progress window runs. It never starts the installer; the update check judges its outcome by
+// exec() ending Accepted and by downloadedFile().
+//
+// Every way a download ends (finished, failed, refused redirect, cancelled) hides the progress
+// window, so its modal run returns, and only a complete 2xx body is left on disk: a failed or
+// cancelled run deletes the file it started. Redirects are never followed by themselves: each
+// one is put to the user. TLS errors are ignored only for the gateway's own host and port
+// (setGatewayAddress), which presents a certificate of its own; each one ignored is logged.
 //
 // The order of the slots below is the order of the class's meta-object; keep it.
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_DIALOG_H
@@ -28,7 +35,13 @@ public:
 
     // The download address, read in tolerant mode.
     void setUrl(const QString &address);
+    // The proxy of the download; it becomes the application's proxy when a request starts.
     void setProxy(const QNetworkProxy &proxy);
+    // The host and port whose certificate errors are ignored (and logged); any other address,
+    // a redirect target included, must pass full verification.
+    void setGatewayAddress(const QString &host, quint16 port);
+    // The file this run finished writing (the complete body of a 2xx answer); empty otherwise.
+    QString downloadedFile() const;
 
 public slots:
     void on_downloadButton_clicked();
@@ -46,6 +59,16 @@ private:
     void retranslateTexts();
     void retranslateProgressTexts();
 
+    bool isGatewayAddress(const QUrl &address) const;
+    // The end of a failed run: the file gone, the failure text in the label and in the
+    // auto-closing message with the reason, the dialog closed with Rejected.
+    void failDownload(const QString &reason);
+    // Closes and deletes the file this run started, if any.
+    void removePartialFile();
+    // Lets go of the reply and the manager (later: a signal of theirs may be on the stack) and
+    // hides the progress window.
+    void endTransfer();
+
     std::unique_ptr<Ui_Dialog> m_pstUi;
     QProgressDialog *progressDialog = nullptr;
     QUrl url;
@@ -54,6 +77,12 @@ private:
     QFile *file = nullptr;
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
     bool downloadAborted = false;
+
+    QString m_strGatewayHost;  // as QUrl keeps a host; empty: no gateway given
+    quint16 m_usGatewayPort = 0;
+    QString m_strFilePath;    // the file of the running download
+    QString m_strWriteError;  // why the file could not take the body; empty while it could
+    QString m_strDownloaded;
 };
 
 #endif

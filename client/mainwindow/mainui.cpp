@@ -334,11 +334,3 @@ void MainUI::notBuiltYet(const char *pscWhat) {
     Log(kLogWarn, QStringLiteral("[Main ui][") + QLatin1String(pscWhat) +
                       QStringLiteral(" is not built yet]"));
 }
-
-void MainUI::showUpdateFailedBox() {
-    notBuiltYet("update failed box");
-}
-
-void MainUI::MainUI_UI_GetNewVersion(QString) {
-    notBuiltYet("new version");
-}

@@ -63,7 +63,9 @@ public:
     void copyGatewayEntries();
     void clearSslCache();
     void applyConnectState();
-    void showUpdateFailedBox();
+    // The question when the offered package cannot be installed: open its address in the
+    // browser, or keep this client.
+    void showUpdateFailedBox(QString url);
 
     // What the tests and the start-up read of the window's private state.
     QListWidget *listView() const { return m_pstListView; }
@@ -142,8 +144,9 @@ private slots:
     void MainUI_FirstLogin_ModifyPSWD();
     void on_pb_ProxySetting_clicked();
     void on_pb_Help_clicked();
-    void MainUI_UI_GetNewVersion(QString newClientPath);
-    // 1 when the login may go on.
+    // The client version a downloaded package's INI file names.
+    QString MainUI_UI_GetNewVersion(QString newClientPath);
+    // 1 when the login may go on; 0 when a new client was downloaded and handed to the service.
     int MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
                          UIFIRST_CONNECT_CONF_S *firstConnectReturn);
     // Each plug-in request arrives with its type and, for a login, its credentials.

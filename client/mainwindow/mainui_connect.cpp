@@ -352,9 +352,3 @@ void MainUI::MainUI_SysTrayIcon_DisAutoLogin() {
     emit signal_Main_DisAutoLogin(false);
     Log(kLogInfo, QStringLiteral("[Finish cancle auto login]"));
 }
-
-// Until the automatic update check is built, every login may go on.
-int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *, UIFIRST_CONNECT_CONF_S *) {
-    notBuiltYet("update check");
-    return 1;
-}

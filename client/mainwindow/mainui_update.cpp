@@ -1,0 +1,194 @@
+// The main window's automatic update check: after a first connect that succeeded, a newer client
+// that the gateway offers is downloaded through the download dialog and handed to the background
+// service, which starts the updater; otherwise the login goes on.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUrl>
+
+#include <memory>
+
+#include "client/core/system_profile.h"
+#include "client/core/text_field.h"
+#include "client/core/uicontext.h"
+#include "client/core/user_message.h"
+#include "client/core/util.h"
+#include "client/core/window_texts.h"
+#include "client/diagnostics/dialog.h"
+#include "client/mainwindow/mainui.h"
+#include "client/mainwindow/update_rules.h"
+#include "servicelink/engine_requests.h"
+#include "servicelink/local_helpers.h"
+
+using namespace WindowTexts;
+
+namespace {
+
+constexpr int kGoOn = 1;
+constexpr int kHandedOff = 0;
+
+// A file that holds something now, as opposed to a name that is free.
+bool FileThere(const QString &strPath) {
+    return QFileInfo::exists(strPath);
+}
+
+}  // namespace
+
+int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
+                             UIFIRST_CONNECT_CONF_S *firstConnectReturn) {
+    if (sslFirstConn == nullptr || firstConnectReturn == nullptr) {
+        return kGoOn;
+    }
+    UIContext *pstContext = UIContext::instance();
+    Log(kLogInfo, QStringLiteral("[Show mainUI login key][") + QDir::tempPath() + "]");
+    UpdateStartRecord stRecord;
+    (void)ProcessMemsetS(&stRecord, sizeof(stRecord), 0, sizeof(stRecord));
+
+    // Every way out passes here: whatever the check decided, the login form reads the gateway's
+    // authentication type.
+    auto fnEnd = [this, pstContext, firstConnectReturn](int iResult) {
+        Log(kLogInfo, QStringLiteral("[Downloading][Download is end]"));
+        MainUI_SysTrayIcon_Changed(QStringLiteral("00"));
+        pstContext->setAuthType(firstConnectReturn->cauthType);
+        return iResult;
+    };
+
+    const UpdateGate stGate =
+        UpdateGateDecide(ProcessUpdateCheck(static_cast<uint32_t>(firstConnectReturn->versionMs),
+                                            static_cast<uint32_t>(firstConnectReturn->versionLs)),
+                         PluginMode(), TextFieldBytes(pstContext->pluginArgs()->updateOption),
+                         SystemProfile::instance()->latestVersionCheck());
+    pstContext->setLatestVersion(stGate.bLatestVersion);
+    if (!stGate.bDownload) {
+        return fnEnd(kGoOn);
+    }
+
+    const int32_t iEnoughDisk = ProcessEnoughDisk();
+    Log(kLogInfo, QStringLiteral("[Downloading][need update]"));
+    auto pstDialog = std::make_unique<Dialog>();
+
+    UpdateSource stSource;
+    stSource.strReplyAddress = TextFieldText(firstConnectReturn->newClientAddress);
+    stSource.iSystemType = pstContext->systemType();
+    if (stSource.iSystemType == 0) {
+        stSource.iWin64 = ProcessCheckWin64();
+    }
+    stSource.iAutoBest = m_pstSslProfile->autoBest;
+    const GatewayEntry *pstBest = pstContext->bestGateway();
+    stSource.strBestAddress = TextFieldText(pstBest->address);
+    stSource.iBestPort = pstBest->port;
+    stSource.strLoginAddress = TextFieldText(sslFirstConn->lastLoginAddress);
+    stSource.strAppDir = QCoreApplication::applicationDirPath();
+    const UpdateTarget stTarget = UpdateTargetOf(stSource);
+    if (stTarget.ePackage == UpdatePackage::NotDownloadable) {
+        Log(kLogError, stTarget.strLog);
+        return fnEnd(kGoOn);
+    }
+    if (stTarget.ePackage == UpdatePackage::WrongType) {
+        Log(kLogError, stTarget.strLog);
+        showUpdateFailedBox(stTarget.strAddress);
+        return fnEnd(kGoOn);
+    }
+    if (!stTarget.strLog.isEmpty()) {
+        Log(kLogInfo, stTarget.strLog);
+    }
+
+    const QString &strLocal = stTarget.strLocalFile;
+    UpdateRecordFill(&stRecord, stTarget.strUpdaterPath, strLocal, stTarget.strAddress,
+                     stGate.bPluginFlag);
+    pstDialog->setUrl(stTarget.strAddress);
+    pstDialog->setProxy(UpdateProxyOf(*SystemProfile::instance()->config()));
+    pstDialog->setGatewayAddress(stTarget.strGatewayHost, stTarget.usGatewayPort);
+
+    // The package of an earlier attempt goes aside, to come back if this download fails. A ".bak"
+    // left from before would make the move fail and is out of date anyway.
+    const QString strBak = strLocal + QStringLiteral(".bak");
+    if (FileThere(strLocal)) {
+        if (FileThere(strBak)) {
+            (void)QFile::remove(strBak);
+        }
+        (void)QFile::rename(strLocal, strBak);
+        Log(kLogInfo, QStringLiteral("[Downloading][there is a old version norvane file.]"));
+    }
+    if (iEnoughDisk != 1) {
+        return fnEnd(kGoOn);
+    }
+
+    // The window stays out of the way while the dialog runs, and comes back as it was when the
+    // login goes on.
+    const bool bWasVisible = isVisible();
+    hide();
+    auto fnRestoreWindow = [this, bWasVisible] {
+        if (bWasVisible) {
+            show();
+        }
+    };
+    Log(kLogInfo, QStringLiteral("[Downloading][enough free disk supplied]"));
+    const int iAnswer = pstDialog->exec();
+    // Only a file this run's dialog finished writing is the new client: a file of that name may
+    // be one an earlier run left.
+    const bool bDownloaded = iAnswer == QDialog::Accepted &&
+                             pstDialog->downloadedFile() == strLocal && FileThere(strLocal);
+    int iResult = kGoOn;
+    if (bDownloaded) {
+        Log(kLogInfo, QStringLiteral("[Downloading][Download seccessful. new file is exist.]"));
+        Log(kLogInfo, QStringLiteral("isPlugin is ") +
+                          (stGate.bPluginFlag ? QStringLiteral("Y") : QString()));
+        UpdateStartRecord stSend;
+        (void)ProcessMemcpyS(&stSend, sizeof(stSend), &stRecord, sizeof(stRecord));
+        const uint32_t uiSent = ProcessUpdateStart(&stSend, sizeof(stSend));
+        if (FileThere(strBak)) {
+            (void)QFile::remove(strBak);
+        }
+        if (uiSent == 0) {
+            iResult = kHandedOff;
+        } else {
+            // Nobody will start the updater: the user logs in with this client, and the package
+            // stays for the next attempt.
+            Util::showMessage(OvertimeText(), QStringLiteral("MainUI"), -1);
+            fnRestoreWindow();
+        }
+    } else {
+        Log(kLogWarn, QStringLiteral("[Downloading][Download failed. new file is not exist.]"));
+        // The dialog leaves no file of a failed run, so the name is free unless the old package
+        // could not go aside; then it simply stays.
+        if (FileThere(strBak)) {
+            (void)QFile::rename(strBak, strLocal);
+        }
+        fnRestoreWindow();
+    }
+    pstDialog.reset();
+    return fnEnd(iResult);
+}
+
+void MainUI::showUpdateFailedBox(QString url) {
+    UiMessage stBox;
+    stBox.eKind = UiMessage::Kind::Information;
+    stBox.strTitle = Text("/UI_MAIN/UI_MAIN_ATUO_UPDATE_FAILED_TITLE");
+    stBox.strText = Text("/UI_MAIN/UI_MAIN_ATUO_UPDATE_FAILED_MASSAGE");
+    stBox.vecButtons = {
+        {Text("/UI_MAIN/UI_MAIN_ATUO_UPDATE_FAILED_DOWN_NEW"), QMessageBox::AcceptRole},
+        {Text("/UI_MAIN/UI_MAIN_ATUO_UPDATE_FAILED_USE_OLD"), QMessageBox::RejectRole}};
+    stBox.pstParent = nullptr;
+    const int iChoice = UiMessageShow(stBox);
+    if (iChoice == 0) {
+        Log(kLogInfo, QStringLiteral("[Main ui update failed][choose OK]"));
+        (void)QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    } else if (iChoice == 1) {
+        Log(kLogInfo, QStringLiteral("[Main ui update failed][choose CANCEL]"));
+    } else {
+        Log(kLogInfo, QStringLiteral("[Main ui update failed][choose default]"));
+    }
+}
+
+QString MainUI::MainUI_UI_GetNewVersion(QString newClientPath) {
+    QSettings stIni(newClientPath, QSettings::IniFormat);
+    stIni.setIniCodec("UTF-8");
+    const QString strVersion = stIni.value(QStringLiteral("GLOBAL/ClientVersion")).toString();
+    Log(kLogDebug,
+        QStringLiteral("[Main ui get new version][strLanguageName is ") + strVersion + "]");
+    return strVersion;
+}
