@@ -237,14 +237,15 @@ void Dialog::httpDownloadFinished() {
     const QVariant stTarget = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
     if (stTarget.isValid()) {
         const QUrl stNewUrl = url.resolved(stTarget.toUrl());
-        const QString strQuestion = tr("Redirect to %1 ").arg(stNewUrl.toString());
         if (!IsDownloadAddress(stNewUrl)) {
-            failDownload(strQuestion);
+            failDownload(
+                tr("Only http and https addresses can be downloaded: %1").arg(stNewUrl.toString()));
             return;
         }
-        const QMessageBox::StandardButton eAnswer = QMessageBox::question(
-            this, Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"), strQuestion,
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        const QMessageBox::StandardButton eAnswer =
+            QMessageBox::question(this, Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"),
+                                  tr("Redirect to %1 ").arg(stNewUrl.toString()),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (eAnswer != QMessageBox::Yes) {
             failDownload(tr("Redirect to %1 refused").arg(stNewUrl.toString()));
             return;
