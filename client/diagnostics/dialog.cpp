@@ -17,6 +17,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 
@@ -144,6 +145,7 @@ void Dialog::on_downloadButton_clicked() {
         return;
     }
     m_strFilePath = strPath;
+    m_llWritten = 0;
     downloadAborted = false;
     if (progressDialog == nullptr) {
         progressDialog = new QProgressDialog(this);
@@ -191,7 +193,11 @@ void Dialog::httpReadyRead() {
     if (abData.isEmpty()) {
         return;
     }
-    if (file->write(abData) != abData.size()) {
+    const qint64 llWritten = file->write(abData);
+    if (llWritten > 0) {
+        m_llWritten += llWritten;
+    }
+    if (llWritten != abData.size()) {
         m_strWriteError = file->errorString();
         // Its finished() ends the run as a failure with the write error.
         reply->abort();
@@ -221,20 +227,25 @@ void Dialog::httpDownloadFinished() {
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        failDownload(reply->errorString());
+        QString strReason = reply->errorString();
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError && !m_strTlsErrors.isEmpty()) {
+            strReason += QStringLiteral(": ") + m_strTlsErrors;
+        }
+        failDownload(strReason);
         return;
     }
     const QVariant stTarget = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
     if (stTarget.isValid()) {
         const QUrl stNewUrl = url.resolved(stTarget.toUrl());
-        const QString strQuestion = tr("Redirect to %1 ").arg(stNewUrl.toString());
         if (!IsDownloadAddress(stNewUrl)) {
-            failDownload(strQuestion);
+            failDownload(
+                tr("Only http and https addresses can be downloaded: %1").arg(stNewUrl.toString()));
             return;
         }
-        const QMessageBox::StandardButton eAnswer = QMessageBox::question(
-            this, Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"), strQuestion,
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        const QMessageBox::StandardButton eAnswer =
+            QMessageBox::question(this, Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"),
+                                  tr("Redirect to %1 ").arg(stNewUrl.toString()),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (eAnswer != QMessageBox::Yes) {
             failDownload(tr("Redirect to %1 refused").arg(stNewUrl.toString()));
             return;
@@ -244,6 +255,7 @@ void Dialog::httpDownloadFinished() {
         reply->disconnect(this);
         reply->deleteLater();
         reply = nullptr;
+        m_llWritten = 0;
         if (!file->resize(0) || !file->seek(0)) {
             failDownload(file->errorString());
             return;
@@ -262,6 +274,15 @@ void Dialog::httpDownloadFinished() {
             tr("The server answered %1 %2")
                 .arg(iStatus)
                 .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        return;
+    }
+    // The toolkit at times takes an answer cut short for a whole one; an announced length
+    // that the body did not reach (or went past) is a failed download.
+    const QVariant stLength = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (stLength.isValid() && stLength.toLongLong() != m_llWritten) {
+        failDownload(tr("The answer ended after %1 of its %2 bytes")
+                         .arg(m_llWritten)
+                         .arg(stLength.toLongLong()));
         return;
     }
     file->close();
@@ -331,34 +352,47 @@ void Dialog::startRequest(QUrl address) {
     if (manager == nullptr) {
         return;
     }
+    // The manager's own proxy as well: the application's proxy is passed by for loopback
+    // addresses, and the download goes exactly the way it was configured.
+    manager->setProxy(proxy);
     QNetworkRequest stRequest(address);
     stRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                            QNetworkRequest::ManualRedirectPolicy);
+    // The package as it is stored: the body's length is then the announced one.
+    stRequest.setRawHeader("Accept-Encoding", "identity");
     reply = manager->get(stRequest);
     if (reply == nullptr) {
         return;
     }
     // The gateway presents a certificate of its own, which cannot pass verification: its errors
-    // alone are let through, each one on record. Any other host keeps full verification.
-    if (isGatewayAddress(address)) {
-        QNetworkReply *const pstReply = reply;
-        const QString strWhere =
-            address.host() + QLatin1Char(':') + QString::number(address.port(DefaultPort(address)));
-        connect(reply, &QNetworkReply::sslErrors, this,
-                [pstReply, strWhere](const QList<QSslError> &vecErrors) {
-                    QSslCertificate stPeer = pstReply->sslConfiguration().peerCertificate();
-                    for (const QSslError &stError : vecErrors) {
-                        const QSslCertificate stCert =
-                            stPeer.isNull() ? stError.certificate() : stPeer;
-                        Util::log(0, kLogWarn,
-                                  QStringLiteral("[Download][TLS error ignored for the gateway ") +
-                                      strWhere + QStringLiteral("][") + stError.errorString() +
-                                      QStringLiteral("][SHA-256 ") + Fingerprint(stCert) +
-                                      QStringLiteral("]"));
-                    }
+    // alone are let through, each one on record. Any other host keeps full verification, and
+    // the errors that failed it are the reason the user is given.
+    m_strTlsErrors.clear();
+    QNetworkReply *const pstReply = reply;
+    const bool bGateway = isGatewayAddress(address);
+    const QString strWhere =
+        address.host() + QLatin1Char(':') + QString::number(address.port(DefaultPort(address)));
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [this, pstReply, bGateway, strWhere](const QList<QSslError> &vecErrors) {
+                const QSslCertificate stPeer = pstReply->sslConfiguration().peerCertificate();
+                QStringList lstTexts;
+                for (const QSslError &stError : vecErrors) {
+                    lstTexts.append(stError.errorString());
+                    Util::log(0, kLogWarn,
+                              QStringLiteral("[Download][TLS error ") +
+                                  (bGateway ? QStringLiteral("ignored for the gateway ")
+                                            : QStringLiteral("refused for ")) +
+                                  strWhere + QStringLiteral("][") + stError.errorString() +
+                                  QStringLiteral("][SHA-256 ") +
+                                  Fingerprint(stPeer.isNull() ? stError.certificate() : stPeer) +
+                                  QStringLiteral("]"));
+                }
+                if (bGateway) {
                     pstReply->ignoreSslErrors(vecErrors);
-                });
-    }
+                } else {
+                    m_strTlsErrors = lstTexts.join(QStringLiteral("; "));
+                }
+            });
     connect(reply, &QNetworkReply::readyRead, this, &Dialog::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &Dialog::updateDownloadProgesss);
     connect(reply, &QNetworkReply::finished, this, &Dialog::httpDownloadFinished);

@@ -81,7 +81,9 @@ private:
     QString m_strGatewayHost;  // as QUrl keeps a host; empty: no gateway given
     quint16 m_usGatewayPort = 0;
     QString m_strFilePath;    // the file of the running download
+    qint64 m_llWritten = 0;   // body bytes in the file
     QString m_strWriteError;  // why the file could not take the body; empty while it could
+    QString m_strTlsErrors;   // why the request's host failed verification
     QString m_strDownloaded;
 };
 

@@ -4,6 +4,7 @@
 // download leaves on disk is exactly what the folder holds afterwards.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +19,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/common/child_named.h"
 #include "client/common/language_fixture.h"
@@ -27,13 +31,16 @@
 #include "client/common/qt_print.h"
 #include "client/common/run_modal.h"
 #include "client/common/shown_messages.h"
+#include "client/common/wait_qt.h"
 #include "client/common/when_modal.h"
 #include "client/core/language_setting.h"
 #include "client/core/uicontext.h"
 #include "client/diagnostics/dialog.h"
+#include "client/diagnostics/download_file.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/temp_dir.h"
+#include "standin/standin_http.h"
 
 namespace {
 
@@ -57,6 +64,22 @@ quint16 ClosedPort() {
     QTcpServer stServer;
     EXPECT_TRUE(stServer.listen(QHostAddress::LocalHost, 0));
     return stServer.serverPort();
+}
+
+// A package's bytes: no run of them repeats within a few hundred kilobytes.
+QByteArray Package(int iSize) {
+    QByteArray baBody(iSize, '\0');
+    uint32_t uiState = 0x2545f491u;
+    for (char &cByte : baBody) {
+        uiState = uiState * 1664525u + 1013904223u;
+        cByte = static_cast<char>(uiState >> 24);
+    }
+    return baBody;
+}
+
+QByteArray FileBytes(const QString &strPath) {
+    QFile stFile(strPath);
+    return stFile.open(QIODevice::ReadOnly) ? stFile.readAll() : QByteArray();
 }
 
 // What the windows of a run showed, seen from outside through an application-wide filter (so a
@@ -385,6 +408,408 @@ TEST_F(DialogTest, ATemporaryFolderBeyond260BytesLeavesTheQuestionAsItIs) {
         EXPECT_EQ(stCase.bAttempted ? 1 : 0, stWatch.vecBoxes.size());
         EXPECT_EQ(QStringList(), FolderNames(strFolder));
     }
+}
+
+// Every way an answer's body may be framed gives the whole package. Under way the progress
+// window shows the known length, or a busy indicator for an unknown one; it ends at its maximum.
+TEST_F(DialogTest, EveryFramingOfACompleteBodyGivesTheWholePackage) {
+    const QByteArray baPackage = Package(200000);
+    struct Case {
+        const char *pscName;
+        StandinHttpFraming eFraming;
+        int iMaximumUnderWay;
+    };
+    const Case astCases[] = {
+        {"known length", StandinHttpFraming::LENGTH, baPackage.size()},
+        {"chunked", StandinHttpFraming::CHUNKED, 0},
+        {"ended by closing", StandinHttpFraming::CLOSE, 0},
+    };
+    const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        StandinHttpServer stServer;
+        ASSERT_TRUE(stServer.Listening());
+        // Paced, so that the toolkit's progress reports (a tenth of a second apart at most)
+        // come while the body is under way.
+        StandinHttpRoute stRoute = StandinHttpRoute::Slow(baPackage, 5000, 25);
+        stRoute.eFraming = stCase.eFraming;
+        stServer.SetRoute("/app/norvane-win-64.exe", stRoute);
+        const QUrl stUrl = stServer.Url(QStringLiteral("/app/norvane-win-64.exe"));
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stUrl.toString());
+        const WindowWatch stWatch;
+        int iMaximumUnderWay = -1;
+        const auto pbRan =
+            WhenModalOpens<QProgressDialog>([&iMaximumUnderWay](QProgressDialog *pstProgress) {
+                // The first report changes the range the window starts with.
+                EXPECT_TRUE(WaitQt([pstProgress] { return pstProgress->maximum() != 100; }));
+                iMaximumUnderWay = pstProgress->maximum();
+            });
+
+        EXPECT_EQ(QDialog::Accepted, RunDownload());
+        EXPECT_TRUE(*pbRan);
+        EXPECT_EQ(stCase.iMaximumUnderWay, iMaximumUnderWay);
+        EXPECT_EQ(strTarget, DownloadFilePath(stUrl));
+        EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
+        EXPECT_TRUE(FileBytes(strTarget) == baPackage) << FileBytes(strTarget).size();
+        EXPECT_EQ(QStringList(QStringLiteral("norvane-win-64.exe")), FolderNames(m_strTmp));
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_SUCCESS"), Label());
+        EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+        EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
+
+        EXPECT_EQ(1, stWatch.iShown);
+        EXPECT_EQ(1, stWatch.iHidden);
+        EXPECT_EQ(baPackage.size(), stWatch.iEndMaximum);
+        EXPECT_EQ(baPackage.size(), stWatch.iEndValue);
+        EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
+    }
+}
+
+// A failed answer leaves nothing on disk, ends the progress window and says why in a message
+// that goes away by itself; an answer shorter than it announced is one, whether or not the
+// toolkit noticed (it at times takes the server's close for the end of the body).
+TEST_F(DialogTest, AFailedAnswerLeavesNoFileAndSaysWhy) {
+    const QByteArray baPackage = Package(120000);
+    // 6 GiB: taken as a 32-bit number, a negative maximum.
+    const uint64_t ullHuge = 0x180000000ULL;
+    struct Case {
+        const char *pscName;
+        StandinHttpRoute stRoute;
+        const char *pscReason;
+        bool bHugeTotal;
+    };
+    const Case astCases[] = {
+        {"404", StandinHttpRoute::Status(404, "no such package"), "Not Found", false},
+        {"500", StandinHttpRoute::Status(500, "broken"), "Internal Server Error", false},
+        {"cut", StandinHttpRoute::Cut(baPackage, 50000), "", false},
+        {"huge length", StandinHttpRoute::HugeLength(baPackage, ullHuge), "", true},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        StandinHttpServer stServer;
+        ASSERT_TRUE(stServer.Listening());
+        stServer.SetRoute("/app/norvane-win-64.exe", stCase.stRoute);
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
+        const WindowWatch stWatch;
+
+        EXPECT_EQ(QDialog::Rejected, RunDownload());
+        ExpectFailureMessage(stWatch, QString::fromLatin1(stCase.pscReason));
+        EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+        EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+        EXPECT_EQ(1, stWatch.iShown);
+        EXPECT_EQ(1, stWatch.iHidden);
+        EXPECT_FALSE(stWatch.bNegativeMaximum);
+        if (stCase.bHugeTotal) {
+            // Scaled into the bar, not cut to 32 bits.
+            EXPECT_GE(stWatch.iLastMaximum, 1 << 30);
+            EXPECT_LE(stWatch.iLastValue, stWatch.iLastMaximum);
+        }
+        EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
+    }
+}
+
+// Every redirect is put to the user: agreed, the download starts again from nothing at the new
+// address and keeps the file name of the first; refused, or to an address that is not http, it
+// is a failed download.
+TEST_F(DialogTest, ARedirectIsAskedAndFollowedOnlyWhenAgreed) {
+    const QByteArray baPackage = Package(90000);
+    struct Case {
+        const char *pscName;
+        int iStatus;
+        const char *pscLocation;  // "%1" is the server's port
+        const char *pscResolved;
+        QMessageBox::StandardButton eAnswer;  // NoButton: no question
+    };
+    const Case astCases[] = {
+        {"absolute, agreed", 302, "http://127.0.0.1:%1/pool/second.exe",
+         "http://127.0.0.1:%1/pool/second.exe", QMessageBox::Yes},
+        {"relative, agreed", 301, "../pool/second.exe", "http://127.0.0.1:%1/pool/second.exe",
+         QMessageBox::Yes},
+        {"refused", 307, "/pool/second.exe", "http://127.0.0.1:%1/pool/second.exe",
+         QMessageBox::No},
+        {"not http", 302, "ftp://127.0.0.1/pool/second.exe", "", QMessageBox::NoButton},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        StandinHttpServer stServer;
+        ASSERT_TRUE(stServer.Listening());
+        const QString strPort = QString::number(stServer.Port());
+        // The redirect carries a body of its own, which must not stay in the file.
+        StandinHttpRoute stRedirect = StandinHttpRoute::Known("moved to the pool");
+        stRedirect.iStatus = stCase.iStatus;
+        stRedirect.vHeaders.push_back(
+            {"Location", QString::fromLatin1(stCase.pscLocation).arg(strPort).toLatin1()});
+        stServer.SetRoute("/app/norvane-win-64.exe", stRedirect);
+        stServer.SetRoute("/pool/second.exe", StandinHttpRoute::Known(baPackage));
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
+        const WindowWatch stWatch;
+        std::shared_ptr<bool> pbAsked;
+        if (stCase.eAnswer != QMessageBox::NoButton) {
+            pbAsked = WhenModalOpens<QMessageBox>([&stCase](QMessageBox *pstBox) {
+                QAbstractButton *pstButton = pstBox->button(stCase.eAnswer);
+                ASSERT_NE(nullptr, pstButton);
+                pstButton->click();
+            });
+        }
+
+        const int iResult = RunDownload();
+        const QVector<WindowWatch::Box> vecQuestions = stWatch.Boxes(QMessageBox::Question);
+        if (stCase.eAnswer == QMessageBox::NoButton) {
+            EXPECT_TRUE(vecQuestions.isEmpty());
+        } else {
+            EXPECT_TRUE(*pbAsked);
+            ASSERT_EQ(1, vecQuestions.size());
+            EXPECT_EQ(QStringLiteral("Redirect to ") +
+                          QString::fromLatin1(stCase.pscResolved).arg(strPort) +
+                          QStringLiteral(" "),
+                      vecQuestions[0].strText);
+            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"), vecQuestions[0].strTitle);
+        }
+        if (stCase.eAnswer == QMessageBox::Yes) {
+            EXPECT_EQ(QDialog::Accepted, iResult);
+            const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+            EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
+            EXPECT_TRUE(FileBytes(strTarget) == baPackage) << FileBytes(strTarget).size();
+            EXPECT_EQ(QStringList(QStringLiteral("norvane-win-64.exe")), FolderNames(m_strTmp));
+            EXPECT_EQ(1u, stServer.Requests("/pool/second.exe").size());
+            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_SUCCESS"), Label());
+            EXPECT_TRUE(stWatch.Boxes(QMessageBox::Information).isEmpty());
+        } else {
+            EXPECT_EQ(QDialog::Rejected, iResult);
+            ExpectFailureMessage(stWatch);
+            EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+            EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+            EXPECT_TRUE(stServer.Requests("/pool/second.exe").empty());
+        }
+        EXPECT_EQ(stWatch.iShown, stWatch.iHidden);
+        EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
+    }
+}
+
+// The user ends the progress window while the body is under way, by its button or by closing
+// the window: the partial file goes, the label says so, and the transfer stops.
+TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFile) {
+    struct Case {
+        const char *pscName;
+        std::function<void(QProgressDialog *)> fnEnd;
+    };
+    const Case astCases[] = {
+        {"cancel button",
+         [](QProgressDialog *pstProgress) {
+             auto *pstCancel = pstProgress->findChild<QPushButton *>();
+             ASSERT_NE(nullptr, pstCancel);
+             EXPECT_EQ(LanguageSetting::instance()->globalTexts().cancel, pstCancel->text());
+             QTest::mouseClick(pstCancel, Qt::LeftButton);
+         }},
+        {"window closed", [](QProgressDialog *pstProgress) { pstProgress->close(); }},
+    };
+    const QByteArray baPackage = Package(300000);
+    const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        StandinHttpServer stServer;
+        ASSERT_TRUE(stServer.Listening());
+        StandinHttpRoute stRoute = StandinHttpRoute::Slow(baPackage, 10000, 0);
+        stRoute.oHoldAfter = 60000;
+        stServer.SetRoute("/app/norvane-win-64.exe", stRoute);
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
+        const WindowWatch stWatch;
+        const auto pbRan = WhenModalOpens<QProgressDialog>(
+            [&stServer, &stCase, &strTarget](QProgressDialog *pstProgress) {
+                EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"),
+                          pstProgress->windowTitle());
+                EXPECT_TRUE(stServer.WaitBodySent("/app/norvane-win-64.exe", 60000));
+                // Part of the body is on disk when the user gives up.
+                EXPECT_TRUE(WaitQt([&strTarget] { return QFileInfo(strTarget).size() > 0; }));
+                stCase.fnEnd(pstProgress);
+            });
+
+        EXPECT_EQ(QDialog::Rejected, RunDownload());
+        EXPECT_TRUE(*pbRan);
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
+        EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+        EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+        EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+        EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
+        EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
+        EXPECT_TRUE(stServer.WaitClientClosed("/app/norvane-win-64.exe"));
+    }
+}
+
+// The gateway's self-signed certificate is let through on its own host and port alone, each
+// error on record with the certificate's fingerprint; any other address must verify.
+TEST_F(DialogTest, TlsErrorsAreIgnoredOnlyOnTheGatewaysOwnAddress) {
+    const QByteArray baPackage = Package(50000);
+    const QString strFingerprint =
+        QString::fromLatin1(StandinHttpServer::CertificateSha256().toHex(':').toUpper());
+    struct Case {
+        const char *pscName;
+        const char *pscGatewayHost;  // null: none given
+        int iPortOffset;             // added to the server's port
+        bool bDownloads;
+    };
+    const Case astCases[] = {
+        {"the gateway", "127.0.0.1", 0, true},
+        {"no gateway given", nullptr, 0, false},
+        {"the gateway's host on another port", "127.0.0.1", 1, false},
+        {"another name of the same host", "localhost", 0, false},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        StandinHttpServer stServer(StandinHttpScheme::HTTPS);
+        ASSERT_TRUE(stServer.Listening());
+        stServer.SetRoute("/app/norvane-win-64.exe", StandinHttpRoute::Known(baPackage));
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
+        if (stCase.pscGatewayHost != nullptr) {
+            m_pstDialog->setGatewayAddress(QString::fromLatin1(stCase.pscGatewayHost),
+                                           stServer.Port() + stCase.iPortOffset);
+        }
+        const WindowWatch stWatch;
+        const ClientLogSince stLog;
+
+        const int iResult = RunDownload();
+        const std::string strIgnored = "[Download][TLS error ignored for the gateway 127.0.0.1:" +
+                                       std::to_string(stServer.Port()) + "]";
+        if (stCase.bDownloads) {
+            EXPECT_EQ(QDialog::Accepted, iResult);
+            EXPECT_TRUE(FileBytes(m_pstDialog->downloadedFile()) == baPackage);
+            EXPECT_TRUE(stLog.HasLine("UI", "WARN", strIgnored));
+            EXPECT_TRUE(stLog.Has("[SHA-256 " + strFingerprint.toStdString() + "]"))
+                << stLog.Text();
+            EXPECT_TRUE(stLog.Has("self-signed")) << stLog.Text();
+        } else {
+            EXPECT_EQ(QDialog::Rejected, iResult);
+            ExpectFailureMessage(stWatch, QStringLiteral("self-signed"));
+            EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+            EXPECT_FALSE(stLog.Has("TLS error ignored")) << stLog.Text();
+            EXPECT_TRUE(stServer.Requests().empty());
+        }
+    }
+}
+
+// The gateway may send the download elsewhere, but the other host's certificate is not the
+// gateway's: there it must verify, and the self-signed one fails the download.
+TEST_F(DialogTest, ARedirectFromTheGatewayToAnotherHostMustVerify) {
+    StandinHttpServer stGateway(StandinHttpScheme::HTTPS);
+    StandinHttpServer stOther(StandinHttpScheme::HTTPS);
+    ASSERT_TRUE(stGateway.Listening());
+    ASSERT_TRUE(stOther.Listening());
+    const QUrl stThere =
+        stOther.Url(QStringLiteral("/pool/norvane-win-64.exe"), QStringLiteral("localhost"));
+    stGateway.SetRoute("/app/norvane-win-64.exe",
+                       StandinHttpRoute::Redirect(302, stThere.toEncoded()));
+    stOther.SetRoute("/pool/norvane-win-64.exe", StandinHttpRoute::Known(Package(40000)));
+    m_pstDialog->setUrl(stGateway.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
+    m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stGateway.Port());
+    const WindowWatch stWatch;
+    const ClientLogSince stLog;
+    const auto pbAsked = WhenModalOpens<QMessageBox>(
+        [](QMessageBox *pstBox) { pstBox->button(QMessageBox::Yes)->click(); });
+
+    EXPECT_EQ(QDialog::Rejected, RunDownload());
+    EXPECT_TRUE(*pbAsked);
+    ExpectFailureMessage(stWatch, QStringLiteral("self-signed"));
+    EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+    EXPECT_EQ(1u, stGateway.Requests("/app/norvane-win-64.exe").size());
+    EXPECT_TRUE(stOther.Requests().empty());
+    EXPECT_GE(stOther.HandshakeFailures(), 1u);
+    EXPECT_TRUE(stLog.HasLine("UI", "WARN",
+                              "[Download][TLS error ignored for the gateway 127.0.0.1:" +
+                                  std::to_string(stGateway.Port()) + "]"));
+    EXPECT_TRUE(stLog.HasLine(
+        "UI", "WARN",
+        "[Download][TLS error refused for localhost:" + std::to_string(stOther.Port()) + "]"));
+    EXPECT_FALSE(stLog.Has("ignored for the gateway localhost")) << stLog.Text();
+}
+
+// The download goes through the configured proxy, with its credentials when it asks for them;
+// HTTPS through it is tunnelled. Wrong credentials fail the download rather than loop.
+TEST_F(DialogTest, TheDownloadGoesThroughTheConfiguredProxy) {
+    const QByteArray baPackage = Package(60000);
+    struct Case {
+        const char *pscName;
+        StandinHttpScheme eScheme;
+        const char *pscRequiredPassword;  // null: the proxy asks for nothing
+        const char *pscGivenPassword;
+        bool bDownloads;
+    };
+    const Case astCases[] = {
+        {"plain", StandinHttpScheme::HTTP, nullptr, "", true},
+        {"with credentials", StandinHttpScheme::HTTP, "secret", "secret", true},
+        {"tunnel to the gateway", StandinHttpScheme::HTTPS, "secret", "secret", true},
+        {"wrong credentials", StandinHttpScheme::HTTP, "secret", "guess", false},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        StandinHttpServer stServer(stCase.eScheme);
+        StandinHttpProxy stProxy;
+        ASSERT_TRUE(stServer.Listening());
+        ASSERT_TRUE(stProxy.Listening());
+        if (stCase.pscRequiredPassword != nullptr) {
+            stProxy.RequireAuth("alice", stCase.pscRequiredPassword);
+        }
+        stServer.SetRoute("/app/norvane-win-64.exe", StandinHttpRoute::Known(baPackage));
+        const QUrl stUrl = stServer.Url(QStringLiteral("/app/norvane-win-64.exe"));
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stUrl.toString());
+        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        const QNetworkProxy stConfigured =
+            stProxy.Proxy(QStringLiteral("alice"), QString::fromLatin1(stCase.pscGivenPassword));
+        m_pstDialog->setProxy(stConfigured);
+        const WindowWatch stWatch;
+
+        const int iResult = RunDownload();
+        // The proxy holds for the whole program from then on.
+        EXPECT_EQ(stConfigured, QNetworkProxy::applicationProxy());
+        const std::vector<StandinProxyRequest> vSeen = stProxy.Requests();
+        ASSERT_FALSE(vSeen.empty());
+        if (stCase.bDownloads) {
+            EXPECT_EQ(QDialog::Accepted, iResult);
+            EXPECT_TRUE(FileBytes(m_pstDialog->downloadedFile()) == baPackage);
+            const StandinProxyRequest &stLast = vSeen.back();
+            if (stCase.eScheme == StandinHttpScheme::HTTPS) {
+                EXPECT_EQ(StandinProxyOutcome::TUNNEL, stLast.eOutcome);
+                EXPECT_EQ(QByteArray("CONNECT"), stLast.baMethod);
+            } else {
+                EXPECT_EQ(StandinProxyOutcome::FORWARDED, stLast.eOutcome);
+                EXPECT_EQ(stUrl.toEncoded(), stLast.baTarget);
+            }
+            if (stCase.pscRequiredPassword != nullptr) {
+                EXPECT_EQ(QByteArray("Basic ") + QByteArray("alice:secret").toBase64(),
+                          stLast.baProxyAuthorization);
+            }
+            EXPECT_EQ(1u, stServer.Requests("/app/norvane-win-64.exe").size());
+        } else {
+            EXPECT_EQ(QDialog::Rejected, iResult);
+            ExpectFailureMessage(stWatch);
+            EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+            EXPECT_TRUE(stServer.Requests().empty());
+        }
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+// A file that cannot take the body (a full disk) fails the download at the write that fell
+// short; what was made of the file goes.
+TEST_F(DialogTest, AWriteThatFallsShortFailsTheDownload) {
+    StandinHttpServer stServer;
+    ASSERT_TRUE(stServer.Listening());
+    stServer.SetRoute("/app/norvane-win-64.exe", StandinHttpRoute::Known(Package(100000)));
+    const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+    // Every write there fails with "no space left".
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), strTarget));
+    m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
+    const WindowWatch stWatch;
+
+    EXPECT_EQ(QDialog::Rejected, RunDownload());
+    ExpectFailureMessage(stWatch, QStringLiteral("No space left on device"));
+    EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+    EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+    EXPECT_EQ(stWatch.iShown, stWatch.iHidden);
 }
 
 }  // namespace
