@@ -28,6 +28,7 @@
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/file_text.h"
+#include "common/run_tool.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -85,28 +86,6 @@ void MakeFile(const std::string &strPath, const std::string &strBytes, time_t tM
 bool Exists(const std::string &strPath) {
     struct stat stInfo;
     return lstat(strPath.c_str(), &stInfo) == 0;
-}
-
-// Runs a program to its end with its output in the file; its exit code, or -1 when it could not
-// run or did not end.
-int RunTool(const std::vector<std::string> &vArgv, const std::string &strOutput) {
-    ChildProcess stChild;
-    ChildSpec stSpec;
-    stSpec.vArgv = vArgv;
-    stSpec.strOutput = strOutput;
-    if (!stChild.Start(stSpec)) {
-        ADD_FAILURE() << stChild.Error();
-        return -1;
-    }
-    if (!stChild.WaitExit(std::chrono::seconds(120))) {
-        ADD_FAILURE() << vArgv[0] << " did not end";
-        return -1;
-    }
-    if (!WIFEXITED(stChild.Status())) {
-        ADD_FAILURE() << vArgv[0] << ": " << stChild.Describe();
-        return -1;
-    }
-    return WEXITSTATUS(stChild.Status());
 }
 
 // Python's reading of the archive: the archive's comment, testzip()'s answer, then one line per

@@ -38,6 +38,7 @@
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/file_text.h"
+#include "common/run_tool.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
 
@@ -69,23 +70,6 @@ bool StampWithin(const QString &strStamp, const QDateTime &stFrom, const QDateTi
         QDateTime::fromString(strStamp.left(14), QStringLiteral("yyyyMMddhhmmss"));
     return stAt.isValid() && strStamp.mid(14) == stAt.toString(QStringLiteral("dd")) &&
            stAt >= stFrom.addMSecs(-stFrom.time().msec()) && stAt <= stTo;
-}
-
-// Runs a program to its end with its output in the file; its exit code, or -1.
-int RunTool(const std::vector<std::string> &vArgv, const std::string &strOutput) {
-    ChildProcess stChild;
-    ChildSpec stSpec;
-    stSpec.vArgv = vArgv;
-    stSpec.strOutput = strOutput;
-    if (!stChild.Start(stSpec)) {
-        ADD_FAILURE() << stChild.Error();
-        return -1;
-    }
-    if (!stChild.WaitExit(std::chrono::seconds(120)) || !WIFEXITED(stChild.Status())) {
-        ADD_FAILURE() << vArgv[0] << ": " << stChild.Describe();
-        return -1;
-    }
-    return WEXITSTATUS(stChild.Status());
 }
 
 // The dialog as the feedback form opens it: the log folder and the "log" folder beside the
