@@ -327,10 +327,3 @@ void MainUI::destructor() {
     Log(kLogInfo, QStringLiteral("[#################UI exit!#################]"));
     std::exit(0);
 }
-
-// ---- Slots of features still to come ------------------------------------------------------
-
-void MainUI::notBuiltYet(const char *pscWhat) {
-    Log(kLogWarn, QStringLiteral("[Main ui][") + QLatin1String(pscWhat) +
-                      QStringLiteral(" is not built yet]"));
-}

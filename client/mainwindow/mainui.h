@@ -177,8 +177,6 @@ private:
     void dropLoginForm();
     // The profile editor, for a new connection or the current one.
     void runProfileEditor(bool bNewProfile);
-    // A slot whose feature is not in this build yet says so in the log.
-    static void notBuiltYet(const char *pscWhat);
     // Runs an event of the service or the plug-in now, or, while another one is being handled
     // (its box runs a nested event loop), after it, in the order they came.
     void runEvent(std::function<void()> fnEvent);
