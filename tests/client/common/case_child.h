@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -38,6 +39,22 @@ inline void Pump() {
 inline std::string CurrentCase() {
     const ::testing::TestInfo *pstInfo = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(pstInfo->test_suite_name()) + "." + pstInfo->name();
+}
+
+// The child's side: the role variable's value "<role>:<report fd>:<hold fd>" read back; false
+// when it is not of that form (a role of at most 31 characters).
+struct CaseChildRole {
+    std::string strRole;
+    int iReport = -1;
+    int iHold = -1;
+};
+inline bool CaseChildRoleParse(const char *pscValue, CaseChildRole *pstRole) {
+    char acRole[32] = {};
+    if (std::sscanf(pscValue, "%31[^:]:%d:%d", acRole, &pstRole->iReport, &pstRole->iHold) != 3) {
+        return false;
+    }
+    pstRole->strRole = acRole;
+    return true;
 }
 
 // A copy of a test program running only the current case, in one of the roles above. The child

@@ -102,14 +102,14 @@ bool PlayedElsewhere() {
         EXPECT_EQ(strReport, kRoleCase);
         return true;
     }
-    char acRole[16] = {};
-    int iReport = -1;
-    int iHold = -1;
-    if (std::sscanf(pscRole, "%15[^:]:%d:%d", acRole, &iReport, &iHold) != 3) {
+    CaseChildRole stChildRole;
+    if (!CaseChildRoleParse(pscRole, &stChildRole)) {
         ADD_FAILURE() << "bad role " << pscRole;
         return true;
     }
-    const std::string strRole = acRole;
+    const std::string &strRole = stChildRole.strRole;
+    const int iReport = stChildRole.iReport;
+    const int iHold = stChildRole.iHold;
     if (strRole == kRoleCase) {
         WriteReport(iReport, kRoleCase);
         return false;

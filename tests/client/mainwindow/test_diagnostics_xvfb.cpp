@@ -26,7 +26,7 @@
 #include "client/diagnostics/errorreport.h"
 #include "client/diagnostics/saveerroereportwidget.h"
 #include "client/mainwindow/startup.h"
-#include "main_window_fixture.h"
+#include "shipped_window_fixture.h"
 #include "xvfb/xvfb_app_env.h"
 
 namespace {
@@ -51,30 +51,14 @@ public:
     int iCount = 0;
 };
 
-class DiagnosticsOnADisplayTest : public MainUiTest,
-                                  public ::testing::WithParamInterface<ShippedLanguage> {
+class DiagnosticsOnADisplayTest : public ShippedWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
-        // The shipped texts and the client's font, as a person sees them.
-        ApplyPlatformSettings();
-        const QString strProgramDir = ProgramDir();
-        LanguageSetting::instance()->load(GetParam().iLcid, strProgramDir);
-        UIContext::instance()->setAppDir(strProgramDir);
-
+    SystemConfig Config() override {
         SystemConfig stConfig = Record({}, "");
-        stConfig.LanguageID = GetParam().iLcid;
         TextFieldSet(stConfig.Version, QStringLiteral("2.0.1.7"));
-        ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
-        m_pstWindow = std::make_unique<MainUI>();
-        m_pstWindow->initialize();
-        m_pstWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
+        return stConfig;
     }
 
-    std::string Shot(const char *pscDialog) const {
-        return std::string(pscDialog) + "_xvfb_" + GetParam().pscSuffix;
-    }
     // The dialog shown and drawn, then kept as a picture.
     void Keep(QDialog *pstDialog, const char *pscName) const {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pstDialog));

@@ -22,28 +22,18 @@
 #include "client/mainwindow/startup.h"
 #include "client/profiles/optionsetui.h"
 #include "client/profiles/proxysetting.h"
-#include "main_window_fixture.h"
+#include "shipped_window_fixture.h"
 #include "xvfb/xvfb_app_env.h"
 
 namespace {
 
 const ::testing::Environment *const g_pstEnv = ::testing::AddGlobalTestEnvironment(new XvfbAppEnv);
 
-class SettingsDialogsOnADisplayTest : public MainUiTest,
-                                      public ::testing::WithParamInterface<ShippedLanguage> {
+class SettingsDialogsOnADisplayTest : public ShippedWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
-        // The shipped texts and language list and the client's font, as a person sees them.
-        ApplyPlatformSettings();
-        const QString strProgramDir = ProgramDir();
-        LanguageSetting::instance()->load(GetParam().iLcid, strProgramDir);
-        UIContext *pstContext = UIContext::instance();
-        pstContext->setAppDir(strProgramDir);
-        pstContext->setLinkType(LINK_TYPE_SSL);
-
+    SystemConfig Config() override {
+        UIContext::instance()->setLinkType(LINK_TYPE_SSL);
         SystemConfig stConfig = Record({}, "");
-        stConfig.LanguageID = GetParam().iLcid;
         stConfig.ServerCheck = 1;
         stConfig.LatestVersionCheck = 1;
         stConfig.ProxyType = 3;
@@ -51,15 +41,7 @@ protected:
         stConfig.ProxyPort = 8080;
         TextFieldSet(stConfig.ProxyUser, QStringLiteral("alice"));
         TextFieldSet(stConfig.ProxyPassword, QStringLiteral("secret"));
-        ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
-        m_pstWindow = std::make_unique<MainUI>();
-        m_pstWindow->initialize();
-        m_pstWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
-    }
-
-    std::string Shot(const char *pscDialog) const {
-        return std::string(pscDialog) + "_xvfb_" + GetParam().pscSuffix;
+        return stConfig;
     }
 };
 

@@ -106,12 +106,12 @@ void PlayIfChild() {
     if (pscRole == nullptr) {
         return;
     }
-    char acRole[32] = {};
-    int iHold = -1;
-    if (std::sscanf(pscRole, "%31[^:]:%d:%d", acRole, &g_iReport, &iHold) != 3) {
+    CaseChildRole stRole;
+    if (!CaseChildRoleParse(pscRole, &stRole)) {
         std::_Exit(2);
     }
-    PlayStart(acRole);
+    g_iReport = stRole.iReport;
+    PlayStart(stRole.strRole);
 }
 
 struct Outcome {
