@@ -6,6 +6,7 @@
 #define NORVANE_CLIENT_CORE_BASEWIDGET_H
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 
@@ -39,5 +40,15 @@ protected:
 private:
     std::unique_ptr<Ui::basewidget> m_pstUi;
 };
+
+// A dialog of the client as its openers run it: a child of the parent, initialised, run modally
+// and freed afterwards. The pointer forgets a dialog that something else deleted while it ran.
+template <typename T>
+void RunModalChild(QWidget *pstParent) {
+    const QPointer<T> pstDialog = new T(pstParent);
+    pstDialog->initialize();
+    pstDialog->exec();
+    delete pstDialog.data();
+}
 
 #endif

@@ -1,7 +1,6 @@
 #include "client/diagnostics/breakdownsubmit.h"
 
 #include <QFile>
-#include <QPointer>
 
 #include "client/core/system_profile.h"
 #include "client/core/uicontext.h"
@@ -13,20 +12,6 @@
 #include "ui_breakdownsubmit.h"
 
 using namespace WindowTexts;
-
-namespace {
-
-// Runs the dialog as a child of the form and frees it afterwards; the pointer forgets a dialog
-// that something else deleted while it ran.
-template <typename T>
-void RunChild(QWidget *pstParent) {
-    const QPointer<T> pstDialog = new T(pstParent);
-    pstDialog->initialize();
-    pstDialog->exec();
-    delete pstDialog.data();
-}
-
-}  // namespace
 
 BreakDownSubmit::BreakDownSubmit(QWidget *pstParent)
     : basewidget(pstParent), m_pstUi(std::make_unique<Ui_BreakDownSubmit>()) {
@@ -58,7 +43,7 @@ void BreakDownSubmit::retranslateTexts() {
 }
 
 void BreakDownSubmit::on_tb_errorMsg_clicked() {
-    RunChild<ErrorReport>(this);
+    RunModalChild<ErrorReport>(this);
 }
 
 void BreakDownSubmit::on_pb_ok_clicked() {
@@ -88,7 +73,7 @@ void BreakDownSubmit::on_pb_ok_clicked() {
                           strPath + QStringLiteral("]"));
     }
     close();
-    RunChild<SaveErroeReportWidget>(this);
+    RunModalChild<SaveErroeReportWidget>(this);
 }
 
 void BreakDownSubmit::on_pb_cancel_clicked() {

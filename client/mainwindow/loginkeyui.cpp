@@ -766,10 +766,7 @@ int LoginKeyUI::runCertificateWarning() {
 }
 
 void LoginKeyUI::runPasswordChange() {
-    const QPointer<ChangePwd> pstDialog = new ChangePwd(this);
-    pstDialog->initialize();
-    pstDialog->exec();
-    delete pstDialog.data();
+    RunModalChild<ChangePwd>(this);
 }
 
 bool LoginKeyUI::hostCheckAndCacheClear(int iHostCheck, int iCacheClear) {

@@ -413,10 +413,7 @@ void MainUI::MainUI_SysTrayIcon_ErrorReport() {
         return;
     }
     m_bFeedbackOpen = true;
-    const QPointer<BreakDownSubmit> pstDialog = new BreakDownSubmit(this);
-    pstDialog->initialize();
-    pstDialog->exec();
-    delete pstDialog.data();
+    RunModalChild<BreakDownSubmit>(this);
     m_bFeedbackOpen = false;
 }
 
@@ -425,18 +422,12 @@ void MainUI::MainUI_SysTrayIcon_ShowAbout() {
         return;
     }
     m_bAboutOpen = true;
-    const QPointer<AboutUI> pstDialog = new AboutUI(this);
-    pstDialog->initialize();
-    pstDialog->exec();
-    delete pstDialog.data();
+    RunModalChild<AboutUI>(this);
     m_bAboutOpen = false;
 }
 
 void MainUI::MainUI_SysTrayIcon_ShowChangePwd() {
-    const QPointer<ChangePwd> pstDialog = new ChangePwd(this);
-    pstDialog->initialize();
-    pstDialog->exec();
-    delete pstDialog.data();
+    RunModalChild<ChangePwd>(this);
 }
 
 void MainUI::on_pb_ProxySetting_clicked() {
