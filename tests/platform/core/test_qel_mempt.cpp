@@ -1341,7 +1341,7 @@ TEST_F(MemPt, SecondReleaseAfterThePieceLeftIsRefused) {
         }
         void *pvBlock = QEL_MemAlloc(0, pt.No(), 277160);
         ASSERT_NE(pvBlock, nullptr);
-        ASSERT_EQ(QEL_MemPtTotalSizeGet(pt.No()) > 200000, true);  // the block got a piece
+        ASSERT_GT(QEL_MemPtTotalSizeGet(pt.No()), 200000u);  // the block got a piece
         ASSERT_EQ(QEL_MemFree(0, pvBlock), 0u);
         if (c.bShrink) {
             ASSERT_EQ(QEL_MemPtShrink(pt.No(), pvPiece), 1u);
