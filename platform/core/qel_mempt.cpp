@@ -19,8 +19,7 @@ size_t *g_puvPtTotalSize = nullptr;
 OSAL_LOCK g_hPtTableLock = 0;
 std::atomic<bool> g_bMemPtInitDone{false};
 uint8_t g_ucSysPtNo = 0;
-std::atomic<uintptr_t> g_uvFirstSpanLo{UINTPTR_MAX};
-std::atomic<uintptr_t> g_uvFirstSpanHi{0};
+FirstPieceBounds g_astFirstPiece[QEL_MEMPT_MAX_PT_NUM];
 
 namespace {
 
@@ -124,10 +123,11 @@ void qelPtPieceAdd(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece, void *pvStar
     qelPieceLinkFirst(pstPt, pstPiece);
     pstPt->uiAppendNum++;
     uint32_t uiAt = pstPt->uiExtraPieces.load(std::memory_order_relaxed);
-    for (; uiAt > 0 && pstPt->apstByAddr[uiAt - 1]->pvStart > pvStart; --uiAt) {
-        pstPt->apstByAddr[uiAt] = pstPt->apstByAddr[uiAt - 1];
+    const uintptr_t uvLo = reinterpret_cast<uintptr_t>(pvStart);
+    for (; uiAt > 0 && pstPt->astByAddr[uiAt - 1].uvLo > uvLo; --uiAt) {
+        pstPt->astByAddr[uiAt] = pstPt->astByAddr[uiAt - 1];
     }
-    pstPt->apstByAddr[uiAt] = pstPiece;
+    pstPt->astByAddr[uiAt] = PieceBounds{uvLo, uvLo + uvSize, pstPiece};
     pstPt->uiExtraPieces.fetch_add(1, std::memory_order_release);
     g_puvPtTotalSize[ucPtNo] += uvSize;
     qelPtUsableRefresh(pstPt);
@@ -143,8 +143,8 @@ void qelPtPieceRemove(PtCB *pstPt, uint8_t ucPtNo, MemPiece *pstPiece) {
     const uint32_t uiNum = pstPt->uiExtraPieces.load(std::memory_order_relaxed);
     uint32_t uiKept = 0;
     for (uint32_t i = 0; i < uiNum; ++i) {
-        if (pstPt->apstByAddr[i] != pstPiece) {
-            pstPt->apstByAddr[uiKept++] = pstPt->apstByAddr[i];
+        if (pstPt->astByAddr[i].pstPiece != pstPiece) {
+            pstPt->astByAddr[uiKept++] = pstPt->astByAddr[i];
         }
     }
     pstPt->uiExtraPieces.store(uiKept, std::memory_order_release);
@@ -199,21 +199,6 @@ const AlgoEntry *qelAlgoFind(const char *pscAlgoName) {
         }
     }
     return nullptr;
-}
-
-// Works the span of the first pieces out again; the table lock is held.
-void qelFirstSpanRefresh() {
-    uintptr_t uvLo = UINTPTR_MAX;
-    uintptr_t uvHi = 0;
-    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
-        const PtCB *pstPt = &g_pstPtCB[i];
-        if (qelPtInstalled(pstPt)) {
-            uvLo = std::min(uvLo, pstPt->uvFirstLo.load(std::memory_order_relaxed));
-            uvHi = std::max(uvHi, pstPt->uvFirstHi.load(std::memory_order_relaxed));
-        }
-    }
-    g_uvFirstSpanLo.store(uvLo, std::memory_order_relaxed);
-    g_uvFirstSpanHi.store(uvHi, std::memory_order_relaxed);
 }
 
 // The further piece that holds a block of a partition whose lock is held, or null for a block of
@@ -698,13 +683,11 @@ uint32_t QEL_MemPtCreateEx(const char *pscPtName, const char *pscAlgoName, const
             pstPt->uvDlmHeapLo = 0;
             pstPt->uvDlmHeapSpan = 0;
         }
-        pstPt->uvFirstLo.store(reinterpret_cast<uintptr_t>(pvMem), std::memory_order_relaxed);
-        pstPt->uvFirstHi.store(reinterpret_cast<uintptr_t>(pvMem) + uvSize,
-                               std::memory_order_relaxed);
+        qelFirstPieceSet(ucFreeNo, reinterpret_cast<uintptr_t>(pvMem),
+                         reinterpret_cast<uintptr_t>(pvMem) + uvSize);
         g_puvPtTotalSize[ucFreeNo] = uvSize;
         pstPt->uiInstalled.store(QEL_MEMPT_INSTALLED, std::memory_order_release);
     }
-    qelFirstSpanRefresh();
     *pucPtNo = ucFreeNo;
     return 0;
 }
@@ -937,8 +920,7 @@ uint32_t QEL_MemPtDelete(uint8_t ucPtNo) {
             }
         }
         pstPt->uiInstalled.store(0, std::memory_order_release);
-        pstPt->uvFirstLo.store(0, std::memory_order_relaxed);
-        pstPt->uvFirstHi.store(0, std::memory_order_relaxed);
+        qelFirstPieceSet(ucPtNo, 0, 0);
         pfnUnAppend = pstPt->stOps.pfnUnAppend;
         pvHandle = pstPt->pvAlgoHandle;
         if (pstPt->stRing.pstNext != &pstPt->stRing) {
@@ -969,7 +951,6 @@ uint32_t QEL_MemPtDelete(uint8_t ucPtNo) {
         memset(pstPt->acName, 0, sizeof(pstPt->acName));
         memset(pstPt->acAlgoName, 0, sizeof(pstPt->acAlgoName));
         g_puvPtTotalSize[ucPtNo] = 0;
-        qelFirstSpanRefresh();
     }
     // The pieces go back outside the locks; the record lies inside the memory it describes, so
     // each is read before its memory is released.
@@ -1015,10 +996,10 @@ namespace {
 // Whether a partition's pieces hold [uvLow, uvAddr). The first piece is looked at without the
 // partition's lock, further pieces under it (bLockHeld: the caller holds it already). With
 // bKeepLock a partition that holds the range comes back locked.
-bool qelPtHoldsRange(PtCB *pstPt, uintptr_t uvLow, uintptr_t uvAddr, bool bLockHeld,
+bool qelPtHoldsRange(uint8_t ucPtNo, uintptr_t uvLow, uintptr_t uvAddr, bool bLockHeld,
                      bool bKeepLock) {
-    const bool bFirst = uvLow >= pstPt->uvFirstLo.load(std::memory_order_relaxed) &&
-                        uvAddr < pstPt->uvFirstHi.load(std::memory_order_relaxed);
+    PtCB *pstPt = &g_pstPtCB[ucPtNo];
+    const bool bFirst = qelFirstPieceHolds(ucPtNo, uvLow, uvAddr);
     if (!bFirst && pstPt->uiExtraPieces.load(std::memory_order_acquire) == 0) {
         return false;
     }
@@ -1040,7 +1021,7 @@ uint8_t qelMemPtOwnerFind(uintptr_t uvAddr, size_t uvBefore, uint8_t ucLockedPtN
     for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
         PtCB *pstPt = &g_pstPtCB[i];
         if (qelPtInstalled(pstPt) &&
-            qelPtHoldsRange(pstPt, uvAddr - uvBefore, uvAddr, i == ucLockedPtNo, bKeepLock)) {
+            qelPtHoldsRange(i, uvAddr - uvBefore, uvAddr, i == ucLockedPtNo, bKeepLock)) {
             return i;
         }
     }
@@ -1148,7 +1129,7 @@ __attribute__((noinline)) uintptr_t qelMemBlockFindByAddr(uintptr_t uvAddr, uint
         // The block itself lies in the same partition (pieces of two partitions never overlap).
         uvBlock = uvAddr - ((uiWord & QEL_MEMPT_ALIGN_OFFSET_MASK) >> 12);
         bOk = uvBlock >= uvBefore &&
-              qelPtHoldsRange(pstPt, uvBlock - uvBefore, uvBlock, bKeepLock, false);
+              qelPtHoldsRange(ucPtNo, uvBlock - uvBefore, uvBlock, bKeepLock, false);
         if (bOk) {
             memcpy(&uiHeader, reinterpret_cast<const void *>(uvBlock - sizeof(uint32_t)),
                    sizeof(uiHeader));
@@ -1180,31 +1161,24 @@ __attribute__((always_inline)) inline uintptr_t qelMemBlockFind(const void *pvAd
     // The algorithm reads its own header in front of the partition block header, so a block
     // has at least both headers of its piece in front of it; an aligned block has more.
     const size_t uvBefore = QEL_MEMPT_BLOCK_HDR_SIZE + QEL_DLM_BLOCK_HEADER;
-    // The header of a block names its partition, which then has only to confirm that its first
-    // piece holds the block. The word is read only where that cannot fault: inside the span of
-    // the first pieces and not at the start of a page (a pointer there might follow unmapped
-    // memory, between two partitions). Everything else is found by address, as are blocks of
-    // further pieces and aligned blocks, whose word in front is a mark.
-    // (Without any partition the span is empty: its end is 0.)
-    constexpr uintptr_t kPageMask = 4096 - 1;
-    if (uvAddr >= g_uvFirstSpanLo.load(std::memory_order_relaxed) + uvBefore &&
-        uvAddr < g_uvFirstSpanHi.load(std::memory_order_relaxed) &&
-        (uvAddr & kPageMask) >= sizeof(uint32_t)) {
+    // A block in a partition's first piece is found by the piece's bounds, and then the word in
+    // front of it, which lies inside that piece, must be a header that names the partition.
+    // Everything else is found by address, as are blocks of further pieces and aligned blocks,
+    // whose word in front is a mark. Memory outside every piece is never read: it may be the C
+    // heap's, or given back already.
+    const uint8_t ucFirst = qelFirstPieceOwner(uvAddr, uvBefore);
+    if (ucFirst != QEL_MEMPT_INVALID_PTNO) {
         uint32_t uiWord = 0;
         memcpy(&uiWord, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiWord));
-        const uint8_t ucNamed = QEL_MemBlockHeaderPtNo(uiWord);
-        if (QEL_MemBlockHeaderIs(uiWord) && ucNamed < QEL_MEMPT_MAX_PT_NUM) {
-            PtCB *pstPt = &g_pstPtCB[ucNamed];
-            if (qelPtInstalled(pstPt) &&
-                uvAddr - uvBefore >= pstPt->uvFirstLo.load(std::memory_order_relaxed) &&
-                uvAddr < pstPt->uvFirstHi.load(std::memory_order_relaxed)) {
-                if (bKeepLock) {
-                    qelPtLock(pstPt);
-                }
-                *pucPtNo = ucNamed;
-                *puiHeader = uiWord;
-                return uvAddr;
+        PtCB *pstPt = &g_pstPtCB[ucFirst];
+        if (QEL_MemBlockHeaderIs(uiWord) && QEL_MemBlockHeaderPtNo(uiWord) == ucFirst &&
+            qelPtInstalled(pstPt)) {
+            if (bKeepLock) {
+                qelPtLock(pstPt);
             }
+            *pucPtNo = ucFirst;
+            *puiHeader = uiWord;
+            return uvAddr;
         }
     }
     return qelMemBlockFindByAddr(uvAddr, pucPtNo, puiHeader, bKeepLock);
@@ -1823,25 +1797,23 @@ template <bool bFileVariant>
 __attribute__((always_inline)) inline uint32_t qelMemFreeEntry(void *pvAddr) {
     using namespace qeldlm;
     const uintptr_t uvAddr = reinterpret_cast<uintptr_t>(pvAddr);
-    // As in qelMemBlockFind: the word in front is read only inside the span of the first pieces
-    // and not across the start of a page; a block is 8-byte aligned (null is no block either).
-    constexpr uintptr_t kPageMask = 4096 - 1;
+    // As in qelMemBlockFind: the word in front is read only once the bounds of a partition's
+    // first piece say that it holds the block; a block is 8-byte aligned (null is no block
+    // either).
     constexpr size_t uvBefore = QEL_MEMPT_BLOCK_HDR_SIZE + QEL_DLM_BLOCK_HEADER;
-    if ((uvAddr & (QEL_MEMPT_BLOCK_ALIGN - 1)) != 0 || (uvAddr & kPageMask) == 0 ||
-        uvAddr < g_uvFirstSpanLo.load(std::memory_order_relaxed) + uvBefore ||
-        uvAddr >= g_uvFirstSpanHi.load(std::memory_order_relaxed)) {
+    const uint8_t ucPtNo = (uvAddr & (QEL_MEMPT_BLOCK_ALIGN - 1)) == 0
+                               ? qelFirstPieceOwner(uvAddr, uvBefore)
+                               : QEL_MEMPT_INVALID_PTNO;
+    if (ucPtNo == QEL_MEMPT_INVALID_PTNO) {
         return qelMemFreeFull<bFileVariant>(pvAddr);
     }
     uint32_t uiHeader = 0;
     memcpy(&uiHeader, reinterpret_cast<const void *>(uvAddr - sizeof(uint32_t)), sizeof(uiHeader));
-    // The mark and a partition number below QEL_MEMPT_MAX_PT_NUM (its bits from 3 on clear),
-    // tested as one.
-    static_assert(QEL_MEMPT_MAX_PT_NUM == 8, "partition numbers of three bits");
-    constexpr uint32_t kHeaderCheckMask = QEL_MEMPT_BLOCK_MARK_MASK | (0xF8u << 4);
-    if ((uiHeader & kHeaderCheckMask) != QEL_MEMPT_BLOCK_MARK) {
+    // The mark and the partition whose piece holds the block, tested as one.
+    constexpr uint32_t kHeaderCheckMask = QEL_MEMPT_BLOCK_MARK_MASK | (0xFFu << 4);
+    if ((uiHeader & kHeaderCheckMask) != (QEL_MEMPT_BLOCK_MARK | (uint32_t{ucPtNo} << 4))) {
         return qelMemFreeFull<bFileVariant>(pvAddr);
     }
-    const uint8_t ucPtNo = QEL_MemBlockHeaderPtNo(uiHeader);
     PtCB *pstPt = &g_pstPtCB[ucPtNo];
     if (!HostLightLockHold(&pstPt->stLock)) {
         return qelMemFreeFull<bFileVariant>(pvAddr);

@@ -31,6 +31,13 @@ struct MemPiece {
 };
 static_assert(sizeof(MemPiece) <= QEL_MEMPT_PIECE_RECORD, "the piece record fits its room");
 
+// Where a further piece lies, kept in its partition's control block.
+struct PieceBounds {
+    uintptr_t uvLo;  // piece start
+    uintptr_t uvHi;  // piece end
+    MemPiece *pstPiece;
+};
+
 // A partition control block.
 struct PtCB {
     std::atomic<uint32_t> uiInstalled;  // QEL_MEMPT_INSTALLED while the partition exists
@@ -54,11 +61,7 @@ struct PtCB {
     // The piece ring, newest first; the ring runs through this head, which is no piece.
     MemPiece stRing;
     MemPiece *pstFirstPiece;
-    // Range of the first piece and the number of further pieces, readable without the lock, so
-    // that a release can tell a block of this partition from foreign memory before it reads
-    // anything in front of the pointer.
-    std::atomic<uintptr_t> uvFirstLo;
-    std::atomic<uintptr_t> uvFirstHi;
+    // The number of further pieces, readable without the lock.
     std::atomic<uint32_t> uiExtraPieces;
     // The control block of a DLM partition of the default geometry (pages of 8,192 bytes, slice
     // unit 1,024) and the heap behind it in the first piece (from uvDlmHeapLo; the block of a DLM
@@ -75,14 +78,63 @@ struct PtCB {
     uint32_t uiShortHandle;
     uint32_t uiShortHeader;  // the partition block header of the block
     // The further pieces in address order (uiExtraPieces of them), changed under the lock: the
-    // piece of a block is found by halving, not by walking the ring.
-    MemPiece *apstByAddr[QEL_MEMPT_MAX_APPEND];
+    // piece of a block is found by halving, not by walking the ring, and without reading any
+    // piece but the one found.
+    PieceBounds astByAddr[QEL_MEMPT_MAX_APPEND];
 };
 
-// The span from the lowest start to the highest end of the installed partitions' first pieces,
-// changed under the table lock as partitions come and go; empty (lo above hi) without any.
-extern std::atomic<uintptr_t> g_uvFirstSpanLo;
-extern std::atomic<uintptr_t> g_uvFirstSpanHi;
+// The bounds of the first piece of every installed partition, indexed by partition number, kept
+// outside the pieces so that a release can tell a block of a partition from foreign memory
+// before it reads anything in front of the pointer: memory between or beside the partitions may
+// be the C heap's, or given back already. Readable without any lock; changed only under the
+// table lock as partitions come and go. A reader takes bounds that changed while it read them
+// for no piece at all (the sequence is odd while they change): only a partition being created or
+// deleted at that moment is missed, and no block of it can be released then.
+struct FirstPieceBounds {
+    std::atomic<uint32_t> uiSeq;
+    std::atomic<uintptr_t> uvLo;  // piece start
+    std::atomic<uintptr_t> uvHi;  // piece end; 0 for no piece
+};
+extern FirstPieceBounds g_astFirstPiece[QEL_MEMPT_MAX_PT_NUM];
+
+// Publishes the first piece [uvLo, uvHi) of partition ucPtNo ([0, 0) for none); the table lock
+// is held.
+inline void qelFirstPieceSet(uint8_t ucPtNo, uintptr_t uvLo, uintptr_t uvHi) {
+    FirstPieceBounds &stB = g_astFirstPiece[ucPtNo];
+    const uint32_t uiSeq = stB.uiSeq.load(std::memory_order_relaxed);
+    stB.uiSeq.store(uiSeq + 1, std::memory_order_relaxed);
+    // Release stores: a reader that sees either new bound also sees the odd sequence.
+    stB.uvLo.store(uvLo, std::memory_order_release);
+    stB.uvHi.store(uvHi, std::memory_order_release);
+    stB.uiSeq.store(uiSeq + 2, std::memory_order_release);
+}
+
+// Whether the first piece of partition ucPtNo holds [uvLow, uvAddr), uvLow <= uvAddr, from its
+// published bounds alone.
+__attribute__((always_inline)) inline bool qelFirstPieceHolds(uint8_t ucPtNo, uintptr_t uvLow,
+                                                              uintptr_t uvAddr) {
+    const FirstPieceBounds &stB = g_astFirstPiece[ucPtNo];
+    const uint32_t uiSeq = stB.uiSeq.load(std::memory_order_acquire);
+    const uintptr_t uvLo = stB.uvLo.load(std::memory_order_acquire);
+    const uintptr_t uvHi = stB.uvHi.load(std::memory_order_acquire);
+    return uvLow >= uvLo && uvAddr < uvHi &&
+           ((stB.uiSeq.load(std::memory_order_relaxed) ^ uiSeq) | (uiSeq & 1)) == 0;
+}
+
+// The partition whose first piece holds the uvBefore bytes in front of uvAddr and uvAddr itself,
+// or QEL_MEMPT_INVALID_PTNO; found from the published bounds alone.
+__attribute__((always_inline)) inline uint8_t qelFirstPieceOwner(uintptr_t uvAddr,
+                                                                 size_t uvBefore) {
+    if (uvAddr < uvBefore) {
+        return QEL_MEMPT_INVALID_PTNO;
+    }
+    for (uint8_t i = 0; i < QEL_MEMPT_MAX_PT_NUM; ++i) {
+        if (qelFirstPieceHolds(i, uvAddr - uvBefore, uvAddr)) {
+            return i;
+        }
+    }
+    return QEL_MEMPT_INVALID_PTNO;
+}
 
 extern PtCB *g_pstPtCB;
 extern size_t *g_puvPtTotalSize;
@@ -218,7 +270,7 @@ inline MemPiece *qelPtExtraPieceHolding(PtCB *pstPt, uintptr_t uvLow, uintptr_t 
     // The last piece that starts at or below uvLow.
     while (uiLo < uiHi) {
         const uint32_t uiMid = (uiLo + uiHi) / 2;
-        if (reinterpret_cast<uintptr_t>(pstPt->apstByAddr[uiMid]->pvStart) <= uvLow) {
+        if (pstPt->astByAddr[uiMid].uvLo <= uvLow) {
             uiLo = uiMid + 1;
         } else {
             uiHi = uiMid;
@@ -227,11 +279,9 @@ inline MemPiece *qelPtExtraPieceHolding(PtCB *pstPt, uintptr_t uvLow, uintptr_t 
     if (uiLo == 0) {
         return nullptr;
     }
-    MemPiece *pstPiece = pstPt->apstByAddr[uiLo - 1];
-    return pstPiece->uiMark == QEL_MEMPT_PIECE_MARK && qelPieceHolds(pstPiece, uvLow) &&
-                   qelPieceHolds(pstPiece, uvAddr)
-               ? pstPiece
-               : nullptr;
+    const PieceBounds &stB = pstPt->astByAddr[uiLo - 1];
+    return uvAddr < stB.uvHi && stB.pstPiece->uiMark == QEL_MEMPT_PIECE_MARK ? stB.pstPiece
+                                                                             : nullptr;
 }
 
 // The piece of a partition whose lock is held that holds uvAddr, or null. A damaged piece record

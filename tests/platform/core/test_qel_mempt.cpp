@@ -1,7 +1,12 @@
 #include "platform/core/qel_mempt.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1308,6 +1313,308 @@ TEST_F(MemPt, MixedRunGivesItsRecordedFigures) {
               "piece 1 size 65536 used 0\n");
     ExpectAlgorithmConsistent(pt.No());
     EXPECT_EQ(QEL_MemPtShrink(pt.No(), aullPiece.data()), 1u);
+}
+
+// A second release of a block whose piece has left its partition (an automatic piece given back
+// by the first release, or a caller's piece given back by a shrink and then returned to the C
+// heap by its owner) is refused as a pointer of no partition; the memory in front of it is not
+// read, as it is no longer the partition's.
+TEST_F(MemPt, SecondReleaseAfterThePieceLeftIsRefused) {
+    struct Case {
+        const char *pscName;
+        bool bShrink;  // a caller's piece given back by a shrink; else an automatic piece
+    };
+    const Case astCases[] = {{"automatic piece", false}, {"caller piece, shrunk", true}};
+    for (const Case &c : astCases) {
+        SCOPED_TRACE(c.pscName);
+        std::vector<uint64_t> aullFirst(200000 / 8);
+        ScopedPartition pt("LEFTPT", aullFirst.size() * 8, aullFirst.data());
+        ASSERT_EQ(pt.Result(), 0u);
+        void *pvPiece = nullptr;
+        if (c.bShrink) {
+            pvPiece = malloc(300000);
+            ASSERT_NE(pvPiece, nullptr);
+            ASSERT_EQ(QEL_MemPtAppend(pt.No(), pvPiece, 300000), 0u);
+        } else {
+            ASSERT_EQ(QEL_MemPtAutoFlexSet(pt.No(), 1, QEL_MEMPT_APPEND_ON_FAIL, nullptr, nullptr),
+                      0u);
+        }
+        void *pvBlock = QEL_MemAlloc(0, pt.No(), 277160);
+        ASSERT_NE(pvBlock, nullptr);
+        ASSERT_GT(QEL_MemPtTotalSizeGet(pt.No()), 200000u);  // the block got a piece
+        ASSERT_EQ(QEL_MemFree(0, pvBlock), 0u);
+        if (c.bShrink) {
+            ASSERT_EQ(QEL_MemPtShrink(pt.No(), pvPiece), 1u);
+            free(pvPiece);
+        }
+        ASSERT_EQ(QEL_MemPtTotalSizeGet(pt.No()), 200000u);  // the piece is gone
+        KeltaCapture cap;
+        EXPECT_EQ(QEL_MemFree(0, pvBlock), 22u);
+        EXPECT_EQ(QEL_ErrnoGet(), 22u);
+        ASSERT_EQ(cap.Lines().size(), 1u);
+        char acText[128];
+        QEL_sprintf_s(acText, sizeof(acText), "[KELTA-QEL_MemFree]: Inval Param pAddr(0x%p).",
+                      pvBlock);
+        EXPECT_EQ(cap.Lines()[0].text, acText);
+        EXPECT_EQ(QEL_MemBlockCheck(pvBlock), 22u);
+    }
+}
+
+// Memory between two partitions that belongs to neither (here: no longer mapped at all) is no
+// block, wherever in that gap a pointer lies: near either partition or in the middle.
+TEST_F(MemPt, PointersBetweenPartitionsAreRefusedUnread) {
+    constexpr size_t kPart = 256 * 1024;
+    char *pcArea = static_cast<char *>(
+        mmap(nullptr, 3 * kPart, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pcArea, MAP_FAILED);
+    {
+        ScopedPartition ptLow("GAPLOW", kPart, pcArea);
+        ScopedPartition ptHigh("GAPHIGH", kPart, pcArea + 2 * kPart);
+        ASSERT_EQ(ptLow.Result(), 0u);
+        ASSERT_EQ(ptHigh.Result(), 0u);
+        // A block that lived in the gap as a caller's piece of the low partition.
+        ASSERT_EQ(QEL_MemPtAppend(ptLow.No(), pcArea + kPart, kPart), 0u);
+        void *pvBlock = QEL_MemAlloc(0, ptLow.No(), 200000);
+        ASSERT_NE(pvBlock, nullptr);
+        ASSERT_GE(static_cast<char *>(pvBlock), pcArea + kPart);
+        ASSERT_EQ(QEL_MemFree(0, pvBlock), 0u);
+        ASSERT_EQ(QEL_MemPtShrink(ptLow.No(), pcArea + kPart), 1u);
+        // The gap is full of words that look like block headers of both partitions, then it
+        // goes away.
+        for (size_t i = 0; i < kPart / 4; ++i) {
+            const uint32_t uiWord = QEL_MemBlockHeaderMake(i % 2 ? ptLow.No() : ptHigh.No(), 0);
+            memcpy(pcArea + kPart + i * 4, &uiWord, sizeof(uiWord));
+        }
+        ASSERT_EQ(munmap(pcArea + kPart, kPart), 0);
+        const size_t auvOffsets[] = {8, 16, 24, 4096, 4104, kPart / 2, kPart - 8};
+        std::vector<void *> apvGap{pvBlock};
+        for (size_t uvOffset : auvOffsets) {
+            apvGap.push_back(pcArea + kPart + uvOffset);
+        }
+        for (void *pvGap : apvGap) {
+            KeltaCapture cap;
+            EXPECT_EQ(QEL_MemFree(0, pvGap), 22u) << pvGap;
+            EXPECT_EQ(QEL_MemFree_F(0, pvGap, "g.c", 1), 22u) << pvGap;
+            EXPECT_EQ(cap.Lines().size(), 2u);
+            EXPECT_EQ(QEL_MemBlockCheck(pvGap), 22u);
+            EXPECT_EQ(QEL_MemUsableSizeGet(ptLow.No(), pvGap), SIZE_MAX);
+            uint32_t uiCount = 0;
+            EXPECT_EQ(qelMemRefGet(pvGap, &uiCount, ptLow.No()), 22u);
+        }
+        // Blocks on both sides of the gap are still found.
+        for (uint8_t ucPtNo : {ptLow.No(), ptHigh.No()}) {
+            void *pvOwn = QEL_MemAlloc(0, ucPtNo, 100);
+            ASSERT_NE(pvOwn, nullptr);
+            EXPECT_EQ(QEL_MemFree(0, pvOwn), 0u);
+            EXPECT_EQ(QEL_MemFree(0, pvOwn), 0x2118272Cu);
+        }
+    }
+    munmap(pcArea, kPart);
+    munmap(pcArea + 2 * kPart, kPart);
+}
+
+// A seeded random run over partitions that grow and shrink by automatic pieces: releases of
+// live blocks succeed, and releases of blocks already released, of pointers into pieces the
+// partitions gave back and of pointers into C-heap blocks beside them (full of words that look
+// like block headers) are refused, leaving every live block and every C-heap block as it was.
+// Run under AddressSanitizer, it also shows that no refusal reads memory the partitions gave
+// back.
+TEST_F(MemPt, RandomReleasesOfLiveReleasedAndForeignPointers) {
+    constexpr int kPartitions = 3;
+    constexpr size_t kFirst = 200000;
+    // At least kMinRounds rounds, then more while the time allows.
+    constexpr int kMinRounds = 12;
+    constexpr int kRounds = 40;
+    constexpr uint32_t kSeed = 4407;
+    std::mt19937 rng(kSeed);
+    std::vector<std::vector<uint64_t>> aaullFirst;
+    std::vector<std::unique_ptr<ScopedPartition>> apstPts;
+    for (int i = 0; i < kPartitions; ++i) {
+        aaullFirst.emplace_back(kFirst / 8);
+        apstPts.push_back(std::make_unique<ScopedPartition>(("RNDPT" + std::to_string(i)).c_str(),
+                                                            kFirst, aaullFirst.back().data()));
+        ASSERT_EQ(apstPts.back()->Result(), 0u);
+        ASSERT_EQ(QEL_MemPtAutoFlexSet(apstPts.back()->No(), 1, QEL_MEMPT_APPEND_ON_FAIL, nullptr,
+                                       nullptr),
+                  0u);
+    }
+    struct Live {
+        uint8_t ucPtNo;
+        uint8_t ucFill;  // never a header's pattern: bits 28-31 and 0-3 differ from 0xB, 0xD
+        unsigned char *pucData;
+        size_t uvSize;
+    };
+    struct Neighbour {
+        std::vector<uint32_t> auiCopy;
+        uint32_t *puiData;
+    };
+    auto pieceRanges = [](uint8_t ucPtNo) {
+        MemptPieceInfo astInfo[QEL_MEMPT_MAX_APPEND + 1];
+        uint32_t uiNum = QEL_MEMPT_MAX_APPEND + 1;
+        EXPECT_EQ(QEL_MemPieceInfoGetByPtNo(ucPtNo, &uiNum, astInfo), 0u);
+        std::vector<std::pair<char *, char *>> aRanges;
+        for (uint32_t i = 0; i < uiNum; ++i) {
+            aRanges.emplace_back(static_cast<char *>(astInfo[i].pvStart),
+                                 static_cast<char *>(astInfo[i].pvEnd));
+        }
+        return aRanges;
+    };
+    std::vector<Live> astLive;
+    size_t uvGivenBackSeen = 0;
+    size_t uvStaleRefused = 0;
+    const auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int iRound = 0;
+         iRound < kMinRounds || (iRound < kRounds && std::chrono::steady_clock::now() < tmEnd);
+         ++iRound) {
+        SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(iRound));
+        // Blocks come: mostly slices, some big blocks, some that need a piece of their own.
+        for (int i = 0; i < 40; ++i) {
+            const uint32_t uiKind = rng() % 20;
+            const size_t uvSize = uiKind == 0  ? 150000 + rng() % 200000
+                                  : uiKind < 4 ? 1100 + rng() % 40000
+                                               : 1 + rng() % 1000;
+            const uint8_t ucPtNo = apstPts[rng() % kPartitions]->No();
+            void *pvBlock = uiKind == 5 ? QEL_MemAllocAlignN(0, ucPtNo, uvSize, 64)
+                                        : QEL_MemAlloc(0, ucPtNo, uvSize);
+            ASSERT_NE(pvBlock, nullptr) << uvSize;
+            const uint8_t ucFill = static_cast<uint8_t>(0x21 + rng() % 0x50);
+            memset(pvBlock, ucFill, uvSize);
+            astLive.push_back({ucPtNo, ucFill, static_cast<unsigned char *>(pvBlock), uvSize});
+        }
+        // C-heap blocks beside the pieces, every word a block header of some partition.
+        std::vector<Neighbour> astNeighbours(4);
+        for (Neighbour &stN : astNeighbours) {
+            const size_t uvWords = (rng() % 2 ? 64 + rng() % 512 : 30000 + rng() % 60000);
+            stN.auiCopy.resize(uvWords);
+            for (uint32_t &uiWord : stN.auiCopy) {
+                uiWord = QEL_MemBlockHeaderMake(apstPts[rng() % kPartitions]->No(), rng());
+            }
+            stN.puiData = static_cast<uint32_t *>(malloc(uvWords * 4));
+            ASSERT_NE(stN.puiData, nullptr);
+            memcpy(stN.puiData, stN.auiCopy.data(), uvWords * 4);
+        }
+        // Then most of them go, with refused releases among them. No block is handed out
+        // meanwhile, so the memory of a released block is not anybody's block again.
+        std::vector<void *> apvStale;
+        std::vector<void *> apvGivenBack;
+        const size_t uvKeep = astLive.size() / 4;
+        while (astLive.size() > uvKeep) {
+            const uint32_t uiWhat = rng() % 10;
+            if (uiWhat < 5) {
+                const size_t uvAt = rng() % astLive.size();
+                const Live stLive = astLive[uvAt];
+                astLive[uvAt] = astLive.back();
+                astLive.pop_back();
+                const auto aBefore = pieceRanges(stLive.ucPtNo);
+                ASSERT_EQ(QEL_MemFree(0, stLive.pucData), 0u);
+                apvStale.push_back(stLive.pucData);
+                const auto aAfter = pieceRanges(stLive.ucPtNo);
+                for (const auto &stRange : aBefore) {
+                    if (std::find(aAfter.begin(), aAfter.end(), stRange) == aAfter.end()) {
+                        ++uvGivenBackSeen;
+                        for (size_t uvOffset : {16ul, 64ul, 96ul, 200ul, 4096ul}) {
+                            apvGivenBack.push_back(stRange.first + uvOffset);
+                        }
+                        apvGivenBack.push_back(stRange.second - 8);
+                    }
+                }
+            } else if (uiWhat < 7 && !apvStale.empty()) {
+                void *pvStale = apvStale[rng() % apvStale.size()];
+                uint8_t ucOwner = QEL_MEMPT_INVALID_PTNO;
+                const bool bInPiece = QEL_MemPtFind(pvStale, &ucOwner, QEL_MEMPT_INVALID_PTNO) == 0;
+                KeltaCapture cap;
+                const uint32_t uiRet = QEL_MemFree(0, pvStale);
+                if (bInPiece) {
+                    EXPECT_TRUE(uiRet == 0x2118272Cu || uiRet == 0x21182733u) << uiRet;
+                } else {
+                    EXPECT_EQ(uiRet, 22u) << pvStale;
+                }
+                ++uvStaleRefused;
+            } else if (uiWhat < 8 && !apvGivenBack.empty()) {
+                KeltaCapture cap;
+                EXPECT_EQ(QEL_MemFree(0, apvGivenBack[rng() % apvGivenBack.size()]), 22u);
+            } else {
+                Neighbour &stN = astNeighbours[rng() % astNeighbours.size()];
+                const size_t uvWord = 4 + rng() % (stN.auiCopy.size() - 4);
+                KeltaCapture cap;
+                EXPECT_EQ(QEL_MemFree(0, stN.puiData + (uvWord & ~size_t{1})), 22u);
+            }
+        }
+        for (const Live &stLive : astLive) {
+            for (size_t i = 0; i < stLive.uvSize; ++i) {
+                ASSERT_EQ(stLive.pucData[i], stLive.ucFill) << static_cast<void *>(stLive.pucData);
+            }
+        }
+        for (Neighbour &stN : astNeighbours) {
+            EXPECT_EQ(memcmp(stN.puiData, stN.auiCopy.data(), stN.auiCopy.size() * 4), 0);
+            free(stN.puiData);
+        }
+    }
+    for (const Live &stLive : astLive) {
+        ASSERT_EQ(QEL_MemFree(0, stLive.pucData), 0u);
+    }
+    for (const auto &pstPt : apstPts) {
+        EXPECT_EQ(UsedBytes(pstPt->No()), 0u);
+        ExpectAlgorithmConsistent(pstPt->No());
+    }
+    EXPECT_GE(uvGivenBackSeen, 10u);
+    EXPECT_GE(uvStaleRefused, 100u);
+}
+
+// Partitions come and go in one thread while others release blocks of the system partition and
+// pointers into a C-heap block full of words that look like block headers of every partition:
+// the releases of blocks succeed and the others are refused throughout.
+TEST_F(MemPt, ReleasesWhilePartitionsComeAndGo) {
+    constexpr int kCycles = 300;
+    constexpr int kReleasers = 2;
+    constexpr size_t kArea = 65536;
+    std::vector<uint64_t> aullAreas(2 * kArea / 8);
+    std::vector<uint32_t> auiForeign(4096);
+    for (size_t i = 0; i < auiForeign.size(); ++i) {
+        auiForeign[i] = QEL_MemBlockHeaderMake(static_cast<uint8_t>(i % QEL_MEMPT_MAX_PT_NUM), 0);
+    }
+    const std::vector<uint32_t> auiCopy = auiForeign;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iBad{0};
+    KeltaCapture cap;  // the refusals' reports
+    std::thread thChurn([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            char *pcArea = reinterpret_cast<char *>(aullAreas.data()) + (i % 2) * kArea;
+            uint8_t ucPtNo = QEL_MEMPT_INVALID_PTNO;
+            if (QEL_MemPtCreateEx("CHURNPT", DLM_ALGO_NAME, nullptr, pcArea, kArea, &ucPtNo) != 0) {
+                iBad++;
+                continue;
+            }
+            void *pvBlock = QEL_MemAlloc(0, ucPtNo, 100 + i);
+            if (pvBlock == nullptr || QEL_MemFree(0, pvBlock) != 0 ||
+                QEL_MemPtDelete(ucPtNo) != 0) {
+                iBad++;
+            }
+        }
+        bDone = true;
+    });
+    std::vector<std::thread> athReleasers;
+    for (int t = 0; t < kReleasers; ++t) {
+        athReleasers.emplace_back([&, t] {
+            std::mt19937 rng(static_cast<unsigned>(t) + 5);
+            while (!bDone.load()) {
+                void *pvBlock = QEL_MemAlloc(0, kSys, 1 + rng() % 2000);
+                if (pvBlock == nullptr || QEL_MemFree(0, pvBlock) != 0) {
+                    iBad++;
+                }
+                void *pvForeign = &auiForeign[4 + 2 * (rng() % (auiForeign.size() / 2 - 2))];
+                if (QEL_MemFree(0, pvForeign) != 22 || QEL_MemBlockCheck(pvForeign) != 22) {
+                    iBad++;
+                }
+            }
+        });
+    }
+    thChurn.join();
+    for (std::thread &th : athReleasers) {
+        th.join();
+    }
+    EXPECT_EQ(iBad.load(), 0);
+    EXPECT_EQ(auiForeign, auiCopy);
 }
 
 }  // namespace
