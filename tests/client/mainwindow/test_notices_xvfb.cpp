@@ -121,7 +121,9 @@ TEST_P(NoticesOnADisplayTest, TheConnectedBalloonAndTheExpiryBubbleShowOneAfterT
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
     m_pstWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
-    ASSERT_TRUE(WaitQt([this] { return m_pstWindow->trayIcon()->isVisible(); }));
+    // Docked in the tray host: its balloon points at it.
+    ASSERT_TRUE(WaitQt([this] { return !m_pstWindow->trayIcon()->geometry().isEmpty(); },
+                       std::chrono::seconds(20)));
 
     QTest::mouseClick(m_pstWindow->findChild<QPushButton *>("pb_connect"), Qt::LeftButton);
     auto *pstForm = qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm());
