@@ -213,11 +213,25 @@ uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *pui
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "Input NULL Pointer");
         return 1;
     }
+    int32_t iError = 0;
+    if (PubQueueReadMsgQuiet(uiQueueId, ppucPacket, puiLen, &iError) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "fail to Read msg from queue, errorcode = [%d]", iError);
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t PubQueueReadMsgQuiet(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
+                              int32_t *piError) {
+    if (ppucPacket == nullptr) {
+        return 1;
+    }
     QueueMsg stMsg = {};
     if (QEL_V1QueueRead(uiQueueId, &stMsg, QEL_WAIT, 0) != 0) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                          "fail to Read msg from queue, errorcode = [%d]",
-                          static_cast<int32_t>(QEL_ErrnoGet()));
+        if (piError != nullptr) {
+            *piError = static_cast<int32_t>(QEL_ErrnoGet());
+        }
         return 1;
     }
     *ppucPacket = static_cast<uint8_t *>(stMsg.pvPacket);

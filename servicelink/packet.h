@@ -59,6 +59,10 @@ uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiL
 uint32_t PubQueueRead(uint32_t uiQueueId, uint8_t **ppucPacket);
 // As PubQueueRead, with the copy's length too.
 uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen);
+// As PubQueueReadMsg without a log line of its own: a failure's error code goes to *piError
+// (when given), for a caller that knows whether the failure is one (a queue deleted at exit).
+uint32_t PubQueueReadMsgQuiet(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
+                              int32_t *piError);
 // A four-character task of priority 0 with the default stack; uvArg is its first argument word.
 uint32_t PubTaskCreate(const char *pscName, uintptr_t uvArg, QEL_TaskEntryFunc pfnEntry,
                        uint32_t *puiTaskId);

@@ -484,6 +484,7 @@ void PluginSendThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
         DDM_LOG_MOD_UI,
         "[Plugin Send Thread][start]",
         "[Plugin Send Thread][Plugin to read msg queue]",
+        "[Plugin Send Thread][queue closed at exit]",
         "[Plugin Send Thread][Start]",
         "[Plugin Send Thread][packet",
         "[Plugin Send Thread][Plugin Send Connect is closed!]",

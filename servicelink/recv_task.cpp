@@ -159,11 +159,17 @@ void LinkForwardTaskRun(const LinkForwardTask &stTask) {
         (void)DdmLogPrint(stTask.uiModule, DDM_LOG_INFO, "%s", stTask.pscStart);
         uint8_t *pucPacket = nullptr;
         uint32_t uiLen = 0;
-        if (PubQueueReadMsg(LinkQueueIdGet(stTask.eQueue), &pucPacket, &uiLen) != 0) {
-            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "%s", stTask.pscReadFailed);
-            if (!ProcessExitingGet()) {
-                (void)OSAL_TaskDelay(10);  // a queue that keeps failing must not spin the task
+        int32_t iError = 0;
+        if (PubQueueReadMsgQuiet(LinkQueueIdGet(stTask.eQueue), &pucPacket, &uiLen, &iError) != 0) {
+            if (ProcessExitingGet()) {
+                // The shutdown deletes the queue to wake this task: its end, not a failure.
+                (void)DdmLogPrint(stTask.uiModule, DDM_LOG_INFO, "%s", stTask.pscQueueGone);
+                break;
             }
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "fail to Read msg from queue, errorcode = [%d]", iError);
+            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "%s", stTask.pscReadFailed);
+            (void)OSAL_TaskDelay(10);  // a queue that keeps failing must not spin the task
             continue;
         }
         if (pucPacket == nullptr) {
@@ -206,6 +212,7 @@ void ProcessSendThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
         DDM_LOG_MOD_UI,
         "[Process send thread][ui send thread start!]",
         "[Process send thread][fail to read msg queue]",
+        "[Process send thread][queue closed at exit]",
         nullptr,
         "[Process send thread][packet",
         "[Process send thread][ui send connect is closed!]",

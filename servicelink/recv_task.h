@@ -59,6 +59,7 @@ struct LinkForwardTask {
     uint32_t uiModule;          // of the progress lines
     const char *pscStart;       // before each wait
     const char *pscReadFailed;  // a failed read of the queue
+    const char *pscQueueGone;   // the read woken by the shutdown deleting the queue
     const char *pscTaken;       // a packet taken (null: no line)
     const char *pscShort;       // a packet shorter than a header: "<text> of <n> bytes dropped]"
     const char *pscNoConnect;   // no connection for the packet

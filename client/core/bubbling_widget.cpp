@@ -1,13 +1,96 @@
 #include "client/core/bubbling_widget.h"
 
 #include <QGuiApplication>
+#include <QList>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include "ui_bubblingwidget.h"
 
 namespace {
 constexpr int kLifeMs = 5000;
-}
+
+struct Notice {
+    QString strText;
+    bool bTray = false;
+    QPointer<QSystemTrayIcon> pstTray;
+    QString strTitle;
+    QSystemTrayIcon::MessageIcon eIcon = QSystemTrayIcon::Information;
+    int iMilliseconds = 0;
+};
+
+// The notices waiting for the corner, and the one that holds it. GUI thread only.
+class NoticeQueue {
+public:
+    static NoticeQueue &instance() {
+        // Never destroyed: a notice may still run while the program ends.
+        static NoticeQueue *const s_pstQueue = new NoticeQueue;
+        return *s_pstQueue;
+    }
+
+    void push(Notice stNotice) {
+        m_lstWaiting.append(std::move(stNotice));
+        next();
+    }
+
+private:
+    void next() {
+        while (m_uiHolder == 0 && !m_lstWaiting.isEmpty()) {
+            const Notice stNotice = m_lstWaiting.takeFirst();
+            if (stNotice.bTray) {
+                showTray(stNotice);
+            } else {
+                showBubble(stNotice.strText);
+            }
+        }
+    }
+
+    void showBubble(const QString &strText) {
+        const quint64 uiId = ++m_uiLast;
+        m_uiHolder = uiId;
+        auto *pstBubble = new BubblingWidget(nullptr);
+        pstBubble->setText(strText);
+        // The next one starts once the bubble is gone, not from inside its destruction.
+        QObject::connect(pstBubble, &QObject::destroyed, &m_stContext, [this, uiId] {
+            QTimer::singleShot(0, &m_stContext, [this, uiId] { release(uiId); });
+        });
+        pstBubble->popup();
+    }
+
+    void showTray(const Notice &stNotice) {
+        QSystemTrayIcon *pstTray = stNotice.pstTray.data();
+        if (pstTray == nullptr || !pstTray->isVisible() ||
+            !QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) {
+            return;
+        }
+        const quint64 uiId = ++m_uiLast;
+        m_uiHolder = uiId;
+        m_stClicked = QObject::connect(pstTray, &QSystemTrayIcon::messageClicked, &m_stContext,
+                                       [this, uiId] { release(uiId); });
+        pstTray->showMessage(stNotice.strTitle, stNotice.strText, stNotice.eIcon,
+                             stNotice.iMilliseconds);
+        QTimer::singleShot(stNotice.iMilliseconds, &m_stContext, [this, uiId] { release(uiId); });
+    }
+
+    // The notice uiId is over (its time passed, it was clicked or it went); a late word of one
+    // that is already over changes nothing.
+    void release(quint64 uiId) {
+        if (m_uiHolder != uiId) {
+            return;
+        }
+        QObject::disconnect(m_stClicked);
+        m_uiHolder = 0;
+        next();
+    }
+
+    QObject m_stContext;
+    QList<Notice> m_lstWaiting;
+    quint64 m_uiLast = 0;
+    quint64 m_uiHolder = 0;  // 0: the corner is free
+    QMetaObject::Connection m_stClicked;
+};
+}  // namespace
 
 BubblingWidget::BubblingWidget(QWidget *pstParent)
     : QDialog(pstParent),
@@ -20,9 +103,22 @@ BubblingWidget::BubblingWidget(QWidget *pstParent)
 BubblingWidget::~BubblingWidget() = default;
 
 void BubblingWidget::showText(const QString &strText) {
-    auto *pstBubble = new BubblingWidget(nullptr);
-    pstBubble->setText(strText);
-    pstBubble->popup();
+    Notice stNotice;
+    stNotice.strText = strText;
+    NoticeQueue::instance().push(std::move(stNotice));
+}
+
+void BubblingWidget::showTrayMessage(QSystemTrayIcon *pstTray, const QString &strTitle,
+                                     const QString &strText, QSystemTrayIcon::MessageIcon eIcon,
+                                     int iMilliseconds) {
+    Notice stNotice;
+    stNotice.strText = strText;
+    stNotice.bTray = true;
+    stNotice.pstTray = pstTray;
+    stNotice.strTitle = strTitle;
+    stNotice.eIcon = eIcon;
+    stNotice.iMilliseconds = iMilliseconds;
+    NoticeQueue::instance().push(std::move(stNotice));
 }
 
 void BubblingWidget::placeAtCorner() {

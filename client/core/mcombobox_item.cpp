@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 #include "client/core/shared_ui_constants.h"
@@ -22,12 +23,32 @@ QFont RowFont(int iPointSize) {
 QString DelayText(int iDelay) {
     return iDelay == -1 ? QString() : QString::number(iDelay) + QStringLiteral("ms");
 }
+
+// A row's name: drawn cut in the middle when the row is narrower than the name, so a long name
+// never pushes the row's remove button out of the list; its text stays whole.
+class NameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        const QSize stHint = QLabel::minimumSizeHint();
+        const int iEllipsis = fontMetrics().horizontalAdvance(QString(QChar(0x2026)));
+        return QSize(qMin(stHint.width(), iEllipsis), stHint.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter stPainter(this);
+        const QRect stRect = contentsRect();
+        stPainter.drawText(stRect, static_cast<int>(alignment()),
+                           fontMetrics().elidedText(text(), Qt::ElideMiddle, stRect.width()));
+    }
+};
 }  // namespace
 
 MComboboxItem::MComboboxItem(const QString &strText, int iKind, int iDelay, QWidget *pstParent)
     : QWidget(pstParent),
       m_pstIconButton(new QPushButton(this)),
-      m_pstNameLabel(new QLabel(this)),
+      m_pstNameLabel(new NameLabel(this)),
       m_pstRemoveButton(new QPushButton(this)),
       m_pstGatewayLabel(new QLabel(this)),
       m_pstDelayIcon(new QLabel(this)),
@@ -75,8 +96,13 @@ void MComboboxItem::buildProfileRow(const QString &strText, const char *pscIcon,
         stButton.pstButton->setFlat(true);
     }
     connect(m_pstRemoveButton, SIGNAL(clicked()), this, SLOT(MComboboxItem_Item_Remove()));
+    // The icon is part of the row: a click on it is a click on the row (on the add row, the
+    // add).
+    connect(m_pstIconButton, &QPushButton::clicked, this, &MComboboxItem::emitShowItem);
 
-    m_pstNameLabel->setText(strText);
+    // A name is shown as it is, never as markup.
+    m_pstNameLabel->setTextFormat(Qt::PlainText);
+    setText(strText);
     m_pstNameLabel->setFont(RowFont(10));
 
     auto *pstLayout = new QHBoxLayout(this);
@@ -119,6 +145,8 @@ QString MComboboxItem::text() const {
 
 void MComboboxItem::setText(const QString &strText) {
     m_pstNameLabel->setText(strText);
+    // The whole name, also when the row shows it cut.
+    m_pstNameLabel->setToolTip(strText);
 }
 
 void MComboboxItem::setDelay(int iDelay) {
@@ -139,6 +167,10 @@ void MComboboxItem::mouseReleaseEvent(QMouseEvent *pstEvent) {
     }
     // Cleared before the signal: its slot may rebuild the list and delete this row.
     m_bPressed = false;
+    emitShowItem();
+}
+
+void MComboboxItem::emitShowItem() {
     if (m_eLinkType == LINK_TYPE_GATEWAY) {
         emit signal_showItem(m_pstGatewayLabel->text(), LINK_TYPE_GATEWAY);
     } else {

@@ -42,6 +42,8 @@ private slots:
 private:
     void buildProfileRow(const QString &strText, const char *pscIcon, const char *pscRemoveIcon);
     void buildGatewayRow(const QString &strText, int iDelay);
+    // What a click on the row reports.
+    void emitShowItem();
 
     bool m_bPressed = false;
     LINK_TYPE m_eLinkType = LINK_TYPE_NONE;

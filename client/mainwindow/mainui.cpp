@@ -69,6 +69,8 @@ void MainUI::initUi() {
     m_pstUi->cb_linkname->setModel(m_pstListView->model());
     m_pstUi->cb_linkname->setView(m_pstListView);
     m_pstUi->cb_linkname->installEventFilter(this);
+    // The list's popup (the view's window once the combobox holds it), to fit it when it opens.
+    m_pstListView->window()->installEventFilter(this);
 
     UIContext *pstContext = UIContext::instance();
     pstContext->setLinkType(LINK_TYPE_NONE);
@@ -162,6 +164,10 @@ void MainUI::applyCustomSkin() {
 }
 
 bool MainUI::eventFilter(QObject *pstWatched, QEvent *pstEvent) {
+    if (m_pstListView != nullptr && pstWatched == m_pstListView->window() && pstWatched != this &&
+        pstEvent->type() == QEvent::Show) {
+        fitListPopup();
+    }
     UIContext *pstContext = UIContext::instance();
     if (pstWatched == m_pstUi->cb_linkname && pstEvent->type() == QEvent::MouseButtonPress &&
         !pstContext->isOnline()) {

@@ -26,6 +26,7 @@ class MComboboxItem;
 class QAction;
 class QCloseEvent;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QProcess;
 
@@ -206,6 +207,14 @@ private:
     void setTrayConnectText(const QString &strName);
     // Counts the session entries that hold a profile name.
     static int usedSessionCount();
+    // A list row as wide as the open list and as high as its widget needs.
+    void fitRowToList(QListWidgetItem *pstItem, const MComboboxItem *pstRow);
+    // The open list's width and place, once the combobox has opened it.
+    void fitListPopup();
+    // The row of the profile of that name (never the add row), or -1.
+    int profileRow(const QString &strName) const;
+    // Makes the profile's row the combobox's current one.
+    void selectConnectionRow(const QString &strName);
 
     std::unique_ptr<Ui::MainUI> m_pstUi;
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "client/core/bubbling_widget.h"
 #include "client/core/language_setting.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
@@ -251,16 +252,16 @@ void MainUI::applyConnectState() {
     UIContext *pstContext = UIContext::instance();
     QComboBox *pstList = m_pstUi->cb_linkname;
     if (pstContext->isOnline()) {
-        pstList->setCurrentText(pstContext->connectionName());
+        selectConnectionRow(pstContext->connectionName());
         pstList->hidePopup();
         pstList->setEnabled(false);
         m_pstUi->pb_connect->hide();
         m_pstUi->pb_disConnect->show();
         updateTrayState();
         if (pstContext->linkType() == LINK_TYPE_SSL) {
-            m_pstTrayIcon->showMessage(SystemProfile::instance()->productName(),
-                                       Text("/UI_MAIN/UI_MAIN_CONNECT_SUCCESS"),
-                                       QSystemTrayIcon::Information, 10000);
+            BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
+                                            Text("/UI_MAIN/UI_MAIN_CONNECT_SUCCESS"),
+                                            QSystemTrayIcon::Information, 10000);
         }
         hide();
         return;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "client/core/bubbling_widget.h"
 #include "client/core/language_setting.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
@@ -95,9 +96,9 @@ void MainUI::tunnelEvent(const TunnelEvent &stEvent) {
     Log(kLogInfo, QLatin1String(stEvent.pscLog));
     clearSslCache();
     if (stEvent.pscTrayKey != nullptr) {
-        m_pstTrayIcon->showMessage(SystemProfile::instance()->productName(),
-                                   Text(stEvent.pscTrayKey), QSystemTrayIcon::Information,
-                                   kTrayMessageMs);
+        BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
+                                        Text(stEvent.pscTrayKey), QSystemTrayIcon::Information,
+                                        kTrayMessageMs);
     }
     char acKey[kKeyLen] = {};
     int32_t iResult = 0;
@@ -289,9 +290,9 @@ void MainUI::pluginStopTunnel() {
     Log(kLogInfo, QStringLiteral("[Main ui plugin stop cnem][stop cnem success]"));
     Util::showMessage(QStringLiteral("stop cnem success"), Category(kMainCategory), kFlagSuccess);
     UIContext::instance()->setPluginCnemStarted(false);
-    m_pstTrayIcon->showMessage(SystemProfile::instance()->productName(),
-                               Text("/UI_MAIN/UI_MAIN_STOP_CNEM_SUCCESS"),
-                               QSystemTrayIcon::Information, kTrayMessageMs);
+    BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
+                                    Text("/UI_MAIN/UI_MAIN_STOP_CNEM_SUCCESS"),
+                                    QSystemTrayIcon::Information, kTrayMessageMs);
 }
 
 void MainUI::MainUI_Plugin_HostCheck(PluginRequest stRequest) {

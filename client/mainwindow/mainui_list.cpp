@@ -1,11 +1,14 @@
 // The main window's connection list, its tray icon and menu, and the slots that open the other
 // dialogs.
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
@@ -33,6 +36,8 @@ namespace {
 constexpr int kTrayTextWidth = 200;
 // A seventeenth profile is refused: all session entries are used.
 constexpr int kProfileLimit = 15;
+// The open connection list is at most this wide (or the list's own width, or the screen's).
+constexpr int kListPopupMaxWidth = 480;
 
 // A stored profile file name without the part from its last ".".
 QString ShownName(const SessionEntry &stEntry) {
@@ -50,6 +55,7 @@ void MainUI::initConnectList() {
     auto *pstAddItem = new QListWidgetItem(m_pstListView);
     m_pstListView->setItemWidget(pstAddItem, m_pstAddRow);
     m_pstUi->cb_linkname->setItemText(0, strAddText);
+    fitRowToList(pstAddItem, m_pstAddRow);
     Log(kLogDebug, QStringLiteral("[Init connect list][index is   ") + QStringLiteral("0") +
                        QStringLiteral(",text is   ") + strAddText + QStringLiteral("]"));
 
@@ -85,8 +91,69 @@ void MainUI::insertConnectItem(const QString &strName, int iKind) {
     m_pstListView->setItemWidget(pstItem, pstRow);
     const int iIndex = m_pstUi->cb_linkname->count() - 1;
     m_pstUi->cb_linkname->setItemText(iIndex, strName);
+    fitRowToList(pstItem, pstRow);
     Log(kLogDebug, QStringLiteral("[Connect list insert][index is ") + QString::number(iIndex) +
                        QStringLiteral(",text is ") + strName + QStringLiteral("]"));
+}
+
+void MainUI::fitRowToList(QListWidgetItem *pstItem, const MComboboxItem *pstRow) {
+    // The list makes its rows as wide as its widest item, and an item is as wide as its text
+    // (the whole name): one long name would push every row's remove button out of sight. Items
+    // without a width of their own make every row exactly as wide as the open list.
+    const int iHeight = qMax(m_pstListView->sizeHintForRow(m_pstListView->row(pstItem)),
+                             pstRow->sizeHint().height());
+    pstItem->setSizeHint(QSize(0, iHeight));
+}
+
+void MainUI::fitListPopup() {
+    // The combobox opens its list as wide as its longest text, up to the whole screen; it is
+    // kept as wide as its rows need, from the list's own width up to a sensible bound inside
+    // the screen, and the rows cut longer names.
+    QWidget *pstPopup = m_pstListView->window();
+    const QComboBox *pstCombo = m_pstUi->cb_linkname;
+    const QRect stScreen = pstCombo->screen()->availableGeometry();
+    int iRows = 0;
+    for (int iRow = 0; iRow < m_pstListView->count(); ++iRow) {
+        const MComboboxItem *pstRow = rowWidget(iRow);
+        iRows = pstRow == nullptr ? iRows : qMax(iRows, pstRow->sizeHint().width());
+    }
+    const int iFrame = pstPopup->width() - m_pstListView->maximumViewportSize().width();
+    const int iMax = qMin(qMax(kListPopupMaxWidth, pstCombo->width()), stScreen.width());
+    QRect stGeometry = pstPopup->geometry();
+    stGeometry.setWidth(qBound(qMin(pstCombo->width(), iMax), iRows + qMax(iFrame, 0), iMax));
+    stGeometry.moveLeft(pstCombo->mapToGlobal(QPoint(0, 0)).x());
+    if (stGeometry.right() > stScreen.right()) {
+        stGeometry.moveRight(stScreen.right());
+    }
+    if (stGeometry.left() < stScreen.left()) {
+        stGeometry.moveLeft(stScreen.left());
+    }
+    pstPopup->setGeometry(stGeometry);
+    // The rows take the new width now, before the list is first drawn or clicked.
+    if (pstPopup->layout() != nullptr) {
+        pstPopup->layout()->activate();
+    }
+    m_pstListView->doItemsLayout();
+}
+
+int MainUI::profileRow(const QString &strName) const {
+    // From row 1: row 0 is the add row, whose text a profile may share.
+    for (int iRow = 1; iRow < m_pstListView->count(); ++iRow) {
+        const MComboboxItem *pstRow = rowWidget(iRow);
+        if (pstRow != nullptr && pstRow->text() == strName) {
+            return iRow;
+        }
+    }
+    return -1;
+}
+
+void MainUI::selectConnectionRow(const QString &strName) {
+    const int iRow = profileRow(strName);
+    if (iRow > 0) {
+        m_pstUi->cb_linkname->setCurrentIndex(iRow);
+    } else {
+        m_pstUi->cb_linkname->setCurrentText(strName);
+    }
 }
 
 MComboboxItem *MainUI::rowWidget(int iRow) const {
@@ -109,7 +176,7 @@ void MainUI::MainUI_Connection_ListItem_Delete(QString strName) {
 }
 
 void MainUI::MainUI_ConnectName_Show(QString strName, LINK_TYPE eType) {
-    m_pstUi->cb_linkname->setCurrentText(strName);
+    selectConnectionRow(strName);
     m_pstUi->cb_linkname->hidePopup();
     UIContext::instance()->setLinkType(eType);
     UIContext::instance()->setConnectionName(strName);
@@ -117,7 +184,8 @@ void MainUI::MainUI_ConnectName_Show(QString strName, LINK_TYPE eType) {
 }
 
 void MainUI::on_cb_linkname_currentTextChanged(QString text) {
-    if (text == Text("/UI_MAIN/UI_MAIN_NEWCONNECT")) {
+    // By its row, not its text: a profile may be named as the add row is.
+    if (!text.isEmpty() && m_pstUi->cb_linkname->currentIndex() == 0) {
         m_pstUi->cb_linkname->setCurrentIndex(-1);
     }
 }

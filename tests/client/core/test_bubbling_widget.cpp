@@ -1,5 +1,6 @@
 // The notice bubble: its size and place at the corner of the work area, its five-second rise,
-// stay and fall, and that it deletes itself when that is over.
+// stay and fall, that it deletes itself when that is over, and that notices asked for together
+// take the corner one after the other.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QScreen>
 
 #include "client/common/qt_app.h"
+#include "client/common/wait_qt.h"
 #include "client/core/bubbling_widget.h"
 
 namespace {
@@ -58,6 +60,39 @@ TEST(BubblingWidgetTest, ShowTextRisesStaysSinksAndDeletesTheBubble) {
     pstAnimation->setCurrentTime(5000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pstBubble.isNull());
+}
+
+QString TextOf(BubblingWidget *pstBubble) {
+    return pstBubble->findChild<QLabel *>(QStringLiteral("label"))->text();
+}
+
+// Runs the bubble's five seconds to their end and lets it go.
+void Finish(BubblingWidget *pstBubble) {
+    QPointer<BubblingWidget> pstGone = pstBubble;
+    pstBubble->geometryAnimation()->setCurrentTime(5000);
+    EXPECT_TRUE(WaitQt([&pstGone] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return pstGone.isNull();
+    }));
+}
+
+TEST(BubblingWidgetTest, NoticesAskedForTogetherTakeTheCornerOneAfterTheOther) {
+    BubblingWidget::showText(QStringLiteral("first"));
+    BubblingWidget::showText(QStringLiteral("second"));
+    // No tray here: its message holds nobody up.
+    BubblingWidget::showTrayMessage(nullptr, QStringLiteral("Norvane"), QStringLiteral("tray"),
+                                    QSystemTrayIcon::Information, 10000);
+    BubblingWidget::showText(QStringLiteral("third"));
+    for (const char *pscText : {"first", "second", "third"}) {
+        SCOPED_TRACE(pscText);
+        BubblingWidget *pstBubble = nullptr;
+        ASSERT_TRUE(WaitQt([&pstBubble] { return (pstBubble = OnlyBubble()) != nullptr; }));
+        EXPECT_EQ(QLatin1String(pscText), TextOf(pstBubble));
+        EXPECT_TRUE(pstBubble->isVisible());
+        ASSERT_NO_FATAL_FAILURE(Finish(pstBubble));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nullptr, OnlyBubble());
 }
 
 TEST(BubblingWidgetTest, ALongTextWrapsInsideTheBubble) {
