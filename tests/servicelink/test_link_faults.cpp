@@ -340,6 +340,7 @@ TEST_F(LinkFaultTest, ARequestWaitsItsTurnOnlyWithinItsOwnWait) {
     // A logout holds the engine connection for its long wait; a host check meanwhile gives up when
     // its own, shorter wait is over, and sends nothing.
     LogoutWait(1500);
+    ReplyWait(300);
     NoReply(MSG_MODULE_AUTH, 8);
     uint32_t uiLogout = 0;
     std::thread thLogout([&] {
@@ -348,7 +349,6 @@ TEST_F(LinkFaultTest, ARequestWaitsItsTurnOnlyWithinItsOwnWait) {
         uiLogout = ProcessSslLogout(acKey, &iFlag);
     });
     ASSERT_TRUE(WaitFor([this] { return Requests(MSG_MODULE_AUTH, 8).size() == 1; }));
-    ReplyWait(300);
     char acKey[256] = {};
     std::strcpy(acKey, kUntouched);
     int32_t iFlag = kUnset;
