@@ -4,11 +4,13 @@
 // waiting thread installed, so that a program whose requests run on its window thread can keep
 // that thread's window painted. The link knows nothing of what the hook does.
 //
-// The hook belongs to the thread that installs it: other threads' waits never call it. While it
-// runs, the thread is still inside its request and holds the engine connection; a request that
-// the hook starts on the same thread is refused at once with 1 and a log line (it would otherwise
-// wait for the very request it interrupts, or read that request's reply), and a wait inside the
-// hook does not call the hook again.
+// The hook belongs to the thread that installs it: other threads' waits never call it. No lock
+// of the link is held while it runs, so it may do anything but start another request of the
+// engine connection: the thread is still inside its request, which holds the connection's turn,
+// and a request that the hook starts on the same thread is refused at once with 1 and a log line
+// (it would otherwise wait for the very turn it holds, or read that request's reply). A shutdown
+// from the hook ends the waiting request with a failure. A wait inside the hook does not call the
+// hook again.
 #ifndef NORVANE_SERVICELINK_LINK_WAIT_H
 #define NORVANE_SERVICELINK_LINK_WAIT_H
 

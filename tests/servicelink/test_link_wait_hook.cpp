@@ -14,6 +14,7 @@
 #include "linkup/link_up_test.h"
 #include "servicelink/engine_requests.h"
 #include "servicelink/link_overrides.h"
+#include "servicelink/link_startup.h"
 #include "servicelink/link_wait.h"
 
 namespace {
@@ -139,6 +140,28 @@ TEST_F(LinkWaitHookTest, ARequestStartedByTheHookIsRefusedAndTheWaitGoesOn) {
     int32_t iFlag = kUnset;
     EXPECT_EQ(0u, ProcessSslCnemStart(0, acKey, &iFlag));
     EXPECT_EQ(1, iFlag);
+}
+
+void ShutDownOnce(void *pvCalls) {
+    if ((*static_cast<std::atomic<uint32_t> *>(pvCalls))++ == 0) {
+        ProcessShutdown();
+    }
+}
+
+// The program may end from inside the hook (its window closed while a request waits): the link
+// goes down without waiting for the request, and the request fails.
+TEST_F(LinkWaitHookTest, AShutdownFromTheHookEndsTheWaitingRequest) {
+    std::atomic<uint32_t> uiCalls{0};
+    LinkWaitHookSet(ShutDownOnce, &uiCalls);
+    StandinPlan stSilent;
+    stSilent.eAction = StandinAction::NO_REPLY;
+    m_stStandin.Script(MSG_MODULE_EPS, 12, stSilent);
+    char acKey[256] = {};
+    int32_t iFlag = kUnset;
+    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
+    EXPECT_EQ(kUnset, iFlag);
+    EXPECT_GE(uiCalls.load(), 1u);
+    EXPECT_TRUE(m_stStandin.WaitClientCloses(StandinConn::ENGINE_SYNC));
 }
 
 // Counts the calls made while the engine had not yet received the host check.
