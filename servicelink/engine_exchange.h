@@ -5,10 +5,18 @@
 // out-parameters to EngineExchange.
 //
 // Every exchange runs on the synchronous engine connection, which it holds for its whole length
-// so that the connection cannot be closed under it. A request that gives up (time-out, broken
-// read) marks the connection unclean: its reply may still arrive. The next request on an unclean
-// connection skips, within its own wait, the packets whose result module is not one of its own,
-// so that a late login success is never taken as the answer to a password change.
+// so that the connection cannot be closed under it, and which carries one exchange at a time:
+// from whatever thread, a request's send and its whole reply wait are one turn, and a request
+// waits for its turn within its own wait. A thread that is inside a request already (its wait
+// hook, link_wait.h, started another) is refused at once with a log line.
+//
+// A request that gives up while the stream is still at a packet boundary (time-out, a reply the
+// link refused and read to its end, a broken read) marks the connection unclean: its reply may
+// still arrive. The next request on an unclean connection skips, within its own wait, the packets
+// whose result module is not one of its own, so that a late login success is never taken as the
+// answer to a password change. A wait that ends inside a packet leaves a stream that cannot be
+// read packet by packet any more: the connection is dropped, and the next request opens a fresh
+// one.
 #ifndef NORVANE_SERVICELINK_ENGINE_EXCHANGE_H
 #define NORVANE_SERVICELINK_ENGINE_EXCHANGE_H
 
@@ -58,8 +66,9 @@ enum class EngineWait : uint32_t {
 using EngineReader = uint32_t (*)(const EngineReply &stReply, const EngineOuts &stOuts);
 
 // A logout's row carries these: it skips every packet that is not a logout reply, on a clean
-// connection too, and awaits those after the first without limit. They are what it logs of the
-// packets it skips (with their code, "%x") and of a failed read of one.
+// connection too, and awaits each packet after the first within the logout wait (it fails as
+// after its first wait when one does not come). They are what it logs of the packets it skips
+// (with their code, "%x") and of a broken read of one.
 struct EngineLogoutTexts {
     const char *pscSkipped;
     const char *pscRecvFailed;
@@ -98,13 +107,14 @@ struct EngineSend {
     uint32_t uiTailLen;
 };
 
-// The exchange: 0 once a reply was read and served, 1 when none could be had (no engine
-// connection, no memory, send or receive failure, time-out, the reader's refusal). uiCode
-// overrides the row's request code when not 0.
+// The exchange: 0 once a reply was read and served, 1 when none could be had (a request of this
+// thread under way, no turn within the wait, no engine connection, no memory, send or receive
+// failure, time-out, the reader's refusal). uiCode overrides the row's request code when not 0.
 uint32_t EngineExchange(const EngineRequestRow &stRow, const EngineSend &stSend,
                         const EngineOuts &stOuts, uint32_t uiCode = 0);
 
 // A packet sent without waiting for a reply, on the connection (mark, type): 0 when it went out.
+// On the synchronous engine connection the send takes a turn of its own (within the reply wait).
 // The texts are logged for their failures (null: nothing; the lookup and the packet layer log
 // their own lines). uiPayloadLen is the payload area, zero-filled behind the uiLen bytes of pvData.
 struct EngineSendTexts {
@@ -116,10 +126,10 @@ uint32_t EngineSendOnly(uint32_t uiDstMark, uint32_t uiConnType, uint32_t uiModu
                         const void *pvData, uint32_t uiLen, uint32_t uiPayloadLen,
                         const EngineSendTexts &stTexts);
 
-// One packet read on the synchronous engine connection within the reply wait, skipping on an
-// unclean connection the packets whose result module is not in uiReplyModules: 0 with the packet
-// (freed by the caller with QEL_Free), 1 when none came. The connection is unclean afterwards
-// unless a packet of its own module arrived.
+// One packet read on the synchronous engine connection within the reply wait (its turn
+// included), skipping on an unclean connection the packets whose result module is not in
+// uiReplyModules: 0 with the packet (freed by the caller with QEL_Free), 1 when none came. The
+// connection is unclean afterwards unless a packet of its own module arrived.
 // pscNoConn is logged when there is no engine connection.
 uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint32_t uiReplyModules,
                        uint8_t **ppucPacket);

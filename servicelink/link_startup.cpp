@@ -206,6 +206,7 @@ uint32_t ProcessMainSocketConnectRpc(char *pscKey, uint32_t *puiState) {
         return 1;
     }
     const uint16_t usPort = static_cast<uint16_t>(uiPort);
+    LinkEnginePortSet(usPort);
     QEL_SOCKET iSync = QEL_INVALID_SOCKET;
     if (ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSync) != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
@@ -223,6 +224,31 @@ uint32_t ProcessMainSocketConnectRpc(char *pscKey, uint32_t *puiState) {
     SendGreeting(iAsync, CONNECT_TYPE_ASYNC);
     (void)QEL_EventSend(LinkTaskIdGet(LINK_TASK_RECV), LINK_RECV_START_EVENT);
     *puiState = LINK_CHECK_CONNECTED;
+    return 0;
+}
+
+uint32_t ProcessEngineSyncReopen(void) {
+    const uint16_t usPort = LinkEnginePortGet();
+    if (ProcessExitingGet() || LinkLostGet() || usPort == 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process engine sync reopen][the link is gone, nothing opened]");
+        return 1;
+    }
+    QEL_SOCKET iSync = QEL_INVALID_SOCKET;
+    if (ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSync) != 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process engine sync reopen][ui can't connect VUZA!]");
+        return 1;
+    }
+    SendGreeting(iSync, CONNECT_TYPE_SYNC);
+    // A shutdown or a loss that came meanwhile may have broken the table before this was in it.
+    if (ProcessExitingGet() || LinkLostGet()) {
+        ProcessConnectClose(iSync);
+        return 1;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                      "[Process engine sync reopen][engine connection opened again, fd is %d]",
+                      iSync);
     return 0;
 }
 

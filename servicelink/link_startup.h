@@ -58,6 +58,11 @@ uint32_t ProcessFlushRecvBuffer(QEL_SOCKET iSock);
 // too), wakes the link's tasks and waits (bounded) for them to end.
 void ProcessShutdown(void);
 
+// Opens the synchronous engine connection again at the engine's announced port and greets it,
+// after the link dropped it (ProcessEngineSyncDrop): 0, or 1 (with a log line) when the link is
+// lost or exiting, no port is known or the connection fails.
+uint32_t ProcessEngineSyncReopen(void);
+
 // Test-only: after ProcessShutdown, removes the link's queues and forgets its state and the
 // plug-in channel's, so that a test program can start the link and the channel again in the same
 // process.

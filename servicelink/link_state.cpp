@@ -12,6 +12,10 @@ ConnTable g_stTable(DDM_LOG_MOD_RPC, "[Process socket close][close socket failed
 
 std::atomic<bool> g_bExiting{false};
 std::atomic<bool> g_bLostPosted{false};
+// A decided notice that "FAST" had no room for yet.
+std::atomic<bool> g_bLostPending{false};
+std::atomic<uint16_t> g_usEnginePort{0};
+std::atomic<bool> g_bSyncReopen{false};
 std::atomic<uint32_t> g_auiQueueId[LINK_QUEUE_NUM] = {};
 std::atomic<uint32_t> g_auiTaskId[LINK_TASK_NUM] = {};
 std::atomic<uint32_t> g_auiTaskPhase[LINK_TASK_NUM] = {};
@@ -204,18 +208,72 @@ void LinkTaskPhaseSet(LinkTask eTask, LinkTaskPhase ePhase) {
 }
 
 bool LinkLostNoticePost(void) {
-    TableLock stLock;
-    if (g_bExiting.load() || g_bLostPosted.load()) {
-        return false;
+    {
+        // Decided under the lock, written outside it: the table must never wait for "FAST".
+        TableLock stLock;
+        if (g_bExiting.load() || g_bLostPosted.load()) {
+            return false;
+        }
+        g_bLostPosted.store(true);
+        g_bLostPending.store(true);
+    }
+    LinkLostNoticeFlush();
+    if (g_bLostPending.load()) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[Process post connection lost][urgent queue full, the notice follows "
+                          "once there is room]");
+    }
+    return true;
+}
+
+void LinkLostNoticeFlush(void) {
+    // Whoever takes the pending mark writes the notice; a write that finds no room puts it back
+    // for the reader's next call.
+    if (!g_bLostPending.exchange(false)) {
+        return;
+    }
+    if (g_bExiting.load()) {
+        return;
     }
     uint8_t aucPacket[PACKET_HEAD_LEN];
     (void)PubBuildHead(aucPacket, CONNECT_MARK_RPC, CONNECT_MARK_UI, CONNECT_TYPE_ASYNC,
                        MSG_MODULE_PREF, MSG_CODE_CONNECTION_LOST, PACKET_HEAD_LEN);
-    if (PubQueueWrite(LinkQueueIdGet(LINK_QUEUE_FAST), aucPacket, PACKET_HEAD_LEN) != 0) {
-        return false;
+    if (PubQueueTryWrite(LinkQueueIdGet(LINK_QUEUE_FAST), aucPacket, PACKET_HEAD_LEN) != 0) {
+        g_bLostPending.store(true);
     }
-    g_bLostPosted.store(true);
-    return true;
+}
+
+bool LinkLostGet(void) {
+    return g_bLostPosted.load();
+}
+
+uint16_t LinkEnginePortGet(void) {
+    return g_usEnginePort.load();
+}
+
+void LinkEnginePortSet(uint16_t usPort) {
+    g_usEnginePort.store(usPort);
+}
+
+void ProcessEngineSyncDrop(QEL_SOCKET iSock) {
+    TableLock stLock;
+    const int32_t iSlot = g_stTable.SlotOf(iSock);
+    if (iSlot < 0) {
+        return;
+    }
+    const SocketConnect &stSlot = g_stTable.At(static_cast<uint32_t>(iSlot));
+    if (stSlot.uiDstMark == CONNECT_MARK_VUZA && stSlot.uiConnType == CONNECT_TYPE_SYNC) {
+        g_stTable.Break(static_cast<uint32_t>(iSlot));
+        g_bSyncReopen.store(true);
+    }
+}
+
+bool ProcessEngineSyncReopenTake(void) {
+    return g_bSyncReopen.exchange(false);
+}
+
+void ProcessEngineSyncReopenMark(void) {
+    g_bSyncReopen.store(true);
 }
 
 bool LinkWakeUpPost(LinkQueue eQueue) {
@@ -237,6 +295,9 @@ void LinkStateTestReset(void) {
     TableLock stLock;
     g_bExiting.store(false);
     g_bLostPosted.store(false);
+    g_bLostPending.store(false);
+    g_usEnginePort.store(0);
+    g_bSyncReopen.store(false);
     for (uint32_t i = 0; i < LINK_QUEUE_NUM; ++i) {
         g_auiQueueId[i].store(0);
     }

@@ -91,10 +91,30 @@ enum LinkTaskPhase : uint32_t {
 LinkTaskPhase LinkTaskPhaseGet(LinkTask eTask);
 void LinkTaskPhaseSet(LinkTask eTask, LinkTaskPhase ePhase);
 
-// Writes the connection-lost packet (source 1, destination 2, type 2, module 1, code 7, no
+// Posts the connection-lost packet (source 1, destination 2, type 2, module 1, code 7, no
 // payload) to "FAST": once per program run, whichever task noticed the loss, and never once the
-// exiting flag is set (both decided under the table's lock). True when it was written.
+// exiting flag is set (both decided under the table's lock). It never waits: when "FAST" is full
+// the notice is kept and goes in as soon as its reader has made room (LinkLostNoticeFlush), so
+// it is neither lost nor waited for. True when this call decided the notice.
 bool LinkLostNoticePost(void);
+// Writes a kept connection-lost notice to "FAST" if there is room now (the reader of "FAST" calls
+// it around each read); nothing once the exiting flag is set.
+void LinkLostNoticeFlush(void);
+// Whether the connection-lost notice was decided (the link is lost for good).
+bool LinkLostGet(void);
+
+// The engine's port that the service announced (0 until then), for a synchronous engine
+// connection that the link opens again.
+uint16_t LinkEnginePortGet(void);
+void LinkEnginePortSet(uint16_t usPort);
+// Breaks the synchronous engine connection because its stream can no longer be read packet by
+// packet (a wait that ended inside a packet), and marks it for opening again: the next request
+// starts on a fresh connection. The socket closes once its holders let it go.
+void ProcessEngineSyncDrop(QEL_SOCKET iSock);
+// Whether a dropped synchronous engine connection waits to be opened again; taking the mark
+// clears it.
+bool ProcessEngineSyncReopenTake(void);
+void ProcessEngineSyncReopenMark(void);
 
 // The code of the wake-up packet: result module 11 with an index no event has, so both readers
 // decode it as nothing (urgent event type 0, plug-in request type 0).

@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include <cerrno>
+
+#include "host/host_clock.h"
 #include "platform/core/qel_errno.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/q_task.h"
 #include "servicelink/ddm_log.h"
+#include "servicelink/link_wait.h"
 
 namespace {
 
@@ -51,6 +55,92 @@ int32_t RecvWhole(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayloadMax)
     pucPacket[uiTotal] = '\0';
     *ppucPacket = pucPacket;
     return static_cast<int32_t>(uiPayloadLen);
+}
+
+// Reads from one socket until a monotonic deadline, in slices, calling the thread's wait hook
+// whenever a slice has passed since it last ran.
+class DeadlineReader {
+public:
+    DeadlineReader(QEL_SOCKET iSock, uint64_t ullDeadline)
+        : m_iSock(iSock), m_ullDeadline(ullDeadline), m_ullHookAt(HostClockMonoMs()) {}
+
+    // Reads exactly uiLen bytes (into pucBuf, or thrown away when it is null): 1 once they are
+    // in, 0 when the deadline passed first, -1 when the peer closed or a call failed. *puiGot
+    // says how many came.
+    int32_t Read(uint8_t *pucBuf, uint32_t uiLen, uint32_t *puiGot) {
+        uint8_t aucSink[4096];
+        *puiGot = 0;
+        while (*puiGot < uiLen) {
+            const int32_t iReady = WaitReadable();
+            if (iReady <= 0) {
+                return iReady;
+            }
+            uint32_t uiAsk = uiLen - *puiGot;
+            uint8_t *pucAt = pucBuf != nullptr ? pucBuf + *puiGot : aucSink;
+            if (pucBuf == nullptr && uiAsk > sizeof(aucSink)) {
+                uiAsk = sizeof(aucSink);
+            }
+            const int32_t iRet = QEL_Recv(m_iSock, pucAt, uiAsk, 0);
+            if (iRet <= 0) {
+                return -1;
+            }
+            *puiGot += static_cast<uint32_t>(iRet);
+        }
+        return 1;
+    }
+
+private:
+    // 1 readable, 0 deadline passed, -1 select failed.
+    int32_t WaitReadable() {
+        for (;;) {
+            const uint64_t ullNow = HostClockMonoMs();
+            if (ullNow - m_ullHookAt >= LINK_WAIT_SLICE_MS) {
+                LinkWaitHookRun();
+                m_ullHookAt = HostClockMonoMs();
+                continue;
+            }
+            if (ullNow >= m_ullDeadline) {
+                return 0;
+            }
+            uint64_t ullSlice = LINK_WAIT_SLICE_MS - (ullNow - m_ullHookAt);
+            if (m_ullDeadline - ullNow < ullSlice) {
+                ullSlice = m_ullDeadline - ullNow;
+            }
+            QEL_FD_SET stSet;
+            QEL_FdZero(&stSet);
+            (void)QEL_FdSet(m_iSock, &stSet);
+            struct timeval stWait = {0, static_cast<suseconds_t>(ullSlice * 1000u)};
+            const int32_t iRet = QEL_Select(m_iSock + 1, &stSet, nullptr, nullptr, &stWait);
+            if (iRet != 0) {
+                return iRet > 0 ? 1 : -1;
+            }
+        }
+    }
+
+    QEL_SOCKET m_iSock;
+    uint64_t m_ullDeadline;
+    uint64_t m_ullHookAt;
+};
+
+PubRecvEnd EndOf(int32_t iRead, bool bInside) {
+    if (iRead < 0) {
+        return PubRecvEnd::BROKEN;
+    }
+    return bInside ? PubRecvEnd::CUT : PubRecvEnd::NONE;
+}
+
+// The payload of a packet the link will not keep, read to its end and thrown away.
+PubRecvEnd DropPayload(DeadlineReader &stReader, QEL_SOCKET iSock, uint32_t uiPayloadLen) {
+    uint32_t uiGot = 0;
+    const int32_t iRead = stReader.Read(nullptr, uiPayloadLen, &uiGot);
+    if (iRead != 1) {
+        return EndOf(iRead, true);
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_WARN,
+                      "[PUB recv packet][refused packet of %u payload bytes read and dropped, fd "
+                      "is %d]",
+                      uiPayloadLen, iSock);
+    return PubRecvEnd::DROPPED;
 }
 
 }  // namespace
@@ -137,31 +227,81 @@ int32_t PubRecvPacketMax(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayl
     return RecvWhole(iSock, ppucPacket, uiPayloadMax);
 }
 
-int32_t PubRecvPacketWithin(QEL_SOCKET iSock, uint32_t uiWaitMs, uint8_t **ppucPacket) {
-    (void)PubSetRecvTimeout(iSock, uiWaitMs);
-    const int32_t iLen = PubRecvPacket(iSock, ppucPacket);
-    // Later receives on this socket (the status reads, the logout's skipping) wait for ever.
-    (void)PubSetRecvTimeout(iSock, 0);
-    return iLen;
+PubRecvEnd PubRecvPacketUntil(QEL_SOCKET iSock, uint64_t ullDeadlineMs, uint8_t **ppucPacket) {
+    if (ppucPacket == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR, "Input Null Pointer");
+        return PubRecvEnd::BROKEN;
+    }
+    *ppucPacket = nullptr;
+    DeadlineReader stReader(iSock, ullDeadlineMs);
+    uint8_t aucHead[PACKET_HEAD_LEN];
+    uint32_t uiGot = 0;
+    int32_t iRead = stReader.Read(aucHead, PACKET_HEAD_LEN, &uiGot);
+    if (iRead != 1) {
+        return EndOf(iRead, uiGot != 0);
+    }
+    const uint32_t uiPayloadLen = PubGetBe32(aucHead + offsetof(PacketHead, uiPayloadLen));
+    if (uiPayloadLen > PACKET_PAYLOAD_MAX) {
+        (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR,
+                          "[PUB recv packet][payload length %u above %u refused, fd is %d]",
+                          uiPayloadLen, PACKET_PAYLOAD_MAX, iSock);
+        return DropPayload(stReader, iSock, uiPayloadLen);
+    }
+    const uint32_t uiTotal = PACKET_HEAD_LEN + uiPayloadLen;
+    uint8_t *pucPacket = static_cast<uint8_t *>(QEL_Malloc(LINK_MEM_MID, uiTotal + 1));
+    if (pucPacket == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR, "Malloc failed");
+        return DropPayload(stReader, iSock, uiPayloadLen);
+    }
+    std::memcpy(pucPacket, aucHead, PACKET_HEAD_LEN);
+    iRead = stReader.Read(pucPacket + PACKET_HEAD_LEN, uiPayloadLen, &uiGot);
+    if (iRead != 1) {
+        (void)QEL_Free(pucPacket);
+        return EndOf(iRead, true);
+    }
+    pucPacket[uiTotal] = '\0';
+    *ppucPacket = pucPacket;
+    return PubRecvEnd::PACKET;
+}
+
+PubRecvEnd PubSyncSendRecvUntil(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiRequestLen,
+                                uint64_t ullDeadlineMs, uint8_t **ppucReply,
+                                uint32_t *puiReplyLen) {
+    if (pvRequest == nullptr || ppucReply == nullptr || puiReplyLen == nullptr) {
+        return PubRecvEnd::BROKEN;
+    }
+    // A peer that reads nothing must not hold the send for ever either.
+    const uint64_t ullNow = HostClockMonoMs();
+    uint64_t ullSendMs = ullDeadlineMs > ullNow ? ullDeadlineMs - ullNow : 1u;
+    ullSendMs = ullSendMs < UINT32_MAX ? ullSendMs : 0u;
+    (void)PubSetSendTimeout(iSock, static_cast<uint32_t>(ullSendMs));
+    const int32_t iSent = QEL_Send(iSock, pvRequest, uiRequestLen, 0);
+    const int32_t iSendErrno = QEL_GetSocketErrno();
+    (void)PubSetSendTimeout(iSock, 0);
+    if (iSent == -1) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "Fail To Send Msg , fd is %d", iSock);
+        // A send that ran out of time may have left part of the request on the stream.
+        return iSendErrno == EAGAIN || iSendErrno == EWOULDBLOCK ? PubRecvEnd::CUT
+                                                                 : PubRecvEnd::BROKEN;
+    }
+    uint8_t *pucReply = nullptr;
+    const PubRecvEnd eEnd = PubRecvPacketUntil(iSock, ullDeadlineMs, &pucReply);
+    if (eEnd == PubRecvEnd::PACKET) {
+        *ppucReply = pucReply;
+        *puiReplyLen = PACKET_HEAD_LEN + PubHeadGet(pucReply).uiPayloadLen;
+    }
+    return eEnd;
 }
 
 uint32_t PubSyncSendRecv(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiRequestLen,
                          uint8_t **ppucReply, uint32_t *puiReplyLen, uint32_t uiTimeoutMs) {
-    if (pvRequest == nullptr || ppucReply == nullptr || puiReplyLen == nullptr) {
-        return 1;
-    }
-    if (QEL_Send(iSock, pvRequest, uiRequestLen, 0) == -1) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "Fail To Send Msg , fd is %d", iSock);
-        return 1;
-    }
-    uint8_t *pucReply = nullptr;
-    const int32_t iPayloadLen = PubRecvPacketWithin(iSock, uiTimeoutMs, &pucReply);
-    if (iPayloadLen < 0) {
-        return 1;
-    }
-    *ppucReply = pucReply;
-    *puiReplyLen = PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen);
-    return 0;
+    const uint64_t ullDeadline =
+        uiTimeoutMs == 0 ? UINT64_MAX : HostClockMonoMs() + uint64_t{uiTimeoutMs};
+    const PubRecvEnd eEnd =
+        PubSyncSendRecvUntil(iSock, pvRequest, uiRequestLen, ullDeadline, ppucReply, puiReplyLen);
+    // Later plain receives on this socket wait for ever, whatever the caller had set.
+    (void)PubSetRecvTimeout(iSock, 0);
+    return eEnd == PubRecvEnd::PACKET ? 0u : 1u;
 }
 
 int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen) {
@@ -202,6 +342,40 @@ uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen
 
 uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen) {
     return QueueWriteCopy(uiQueueId, pvPacket, uiLen, QEL_WAIT);
+}
+
+uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
+                             bool (*pfnGiveUp)(void)) {
+    if (pvPacket == nullptr || pfnGiveUp == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Input NULL pinter");
+        return 1;
+    }
+    uint8_t *pucCopy = static_cast<uint8_t *>(QEL_Malloc(LINK_MEM_MID, uiLen + 1u));
+    if (pucCopy == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Fail to Malloc Memory");
+        return 1;
+    }
+    std::memcpy(pucCopy, pvPacket, uiLen);
+    pucCopy[uiLen] = '\0';
+    QueueMsg stMsg = {};
+    stMsg.pvPacket = pucCopy;
+    stMsg.uiLength = uiLen;
+    constexpr uint32_t kSliceMs = 50;
+    for (;;) {
+        const uint32_t uiRet = QEL_V1QueueWrite(uiQueueId, &stMsg, QEL_WAIT, kSliceMs);
+        if (uiRet == 0) {
+            return 0;
+        }
+        if (uiRet != QEL_QUE_EWRITETIMEOUT) {
+            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Fail to write msg queue");
+            break;
+        }
+        if (pfnGiveUp()) {
+            break;
+        }
+    }
+    (void)QEL_Free(pucCopy);
+    return 1;
 }
 
 uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen) {

@@ -41,18 +41,40 @@ int32_t PubRecvPacket(QEL_SOCKET iSock, uint8_t **ppucPacket);
 // The same for a peer whose packets are smaller: a payload length above uiPayloadMax (at most
 // PACKET_PAYLOAD_MAX) is refused with a log line before anything is allocated.
 int32_t PubRecvPacketMax(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayloadMax);
-// As PubRecvPacket with a receive time-out of uiWaitMs per receive call (0 waits for ever); the
-// socket's receive time-out is 0 again afterwards.
-int32_t PubRecvPacketWithin(QEL_SOCKET iSock, uint32_t uiWaitMs, uint8_t **ppucPacket);
-// Sends the whole request, then receives one whole reply with a receive time-out of uiTimeoutMs
-// per receive call, and hands it out with its total length (header included). The socket's
-// receive time-out is 0 again afterwards. The reply is whatever packet arrives next.
+// How a receive that ends at a deadline ended.
+enum class PubRecvEnd : uint32_t {
+    PACKET,   // one whole packet, handed out
+    NONE,     // the deadline passed before any byte of the next packet arrived
+    DROPPED,  // a packet the link refuses (its length above the limit, or no memory for it) was
+              // read to its end and thrown away: the stream is at the start of the next packet
+    CUT,      // the deadline passed inside a packet, or a send stopped inside the request: what
+              // follows on the stream is no longer the start of a packet
+    BROKEN,   // the peer closed the connection, or a call failed
+};
+// Receives one whole packet before the monotonic deadline (HostClockMonoMs; UINT64_MAX: none)
+// into a new buffer, which is handed out with PACKET only. The wait calls the calling thread's
+// wait hook (link_wait.h) between slices. A payload length above PACKET_PAYLOAD_MAX is refused
+// with a log line before anything is allocated, and the payload is then read to its end within
+// the deadline and thrown away, so that nothing of it is ever read as a packet of its own. The
+// socket's receive time-out is not used and stays as it was.
+PubRecvEnd PubRecvPacketUntil(QEL_SOCKET iSock, uint64_t ullDeadlineMs, uint8_t **ppucPacket);
+// Sends the whole request (its send bounded by the deadline too; the socket's send time-out is 0
+// again afterwards), then receives one packet as PubRecvPacketUntil and hands it out with its
+// total length (header included). The reply is whatever packet arrives next.
+PubRecvEnd PubSyncSendRecvUntil(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiRequestLen,
+                                uint64_t ullDeadlineMs, uint8_t **ppucReply, uint32_t *puiReplyLen);
+// As PubSyncSendRecvUntil with a deadline uiTimeoutMs from now (0: none): 0 with the reply, or
+// 1. The socket's receive time-out is 0 afterwards.
 uint32_t PubSyncSendRecv(QEL_SOCKET iSock, const void *pvRequest, uint32_t uiRequestLen,
                          uint8_t **ppucReply, uint32_t *puiReplyLen, uint32_t uiTimeoutMs);
 // Sends all uiLen bytes: uiLen, or -1.
 int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen);
 // Copies the packet and queues the copy, waiting while the queue is full.
 uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
+// The same, but the wait while the queue is full asks pfnGiveUp every few tens of milliseconds
+// and ends (1, the copy freed, no log line) once it says so.
+uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
+                             bool (*pfnGiveUp)(void));
 // The same without waiting: 1 at once when the queue is full (or does not exist).
 uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
 // Waits for one queued packet and hands out its copy (the reader frees it).

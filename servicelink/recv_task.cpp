@@ -56,8 +56,11 @@ void LinkPacketForward(const uint8_t *pucPacket, int32_t iPayloadLen, LinkQueue 
     if (stHead.uiDstMark != CONNECT_MARK_UI) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_WARN, "%s", pscNotForUi);
     } else if (stHead.uiConnType == CONNECT_TYPE_ASYNC) {
-        (void)PubQueueWrite(LinkQueueIdGet(eQueue), pucPacket,
-                            PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen));
+        // Waits while the queue is full (its reader catches up), but not past the shutdown, which
+        // must find the task ended whatever the queue holds.
+        (void)PubQueueWriteUnless(LinkQueueIdGet(eQueue), pucPacket,
+                                  PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen),
+                                  ProcessExitingGet);
     }
 }
 
@@ -134,7 +137,12 @@ uint32_t ProcessUrgentEventProcess(uint32_t *puiEventType, char *pscKey, uint32_
         return 1;
     }
     uint8_t *pucPacket = nullptr;
-    if (PubQueueRead(LinkQueueIdGet(LINK_QUEUE_FAST), &pucPacket) != 0 || pucPacket == nullptr) {
+    // A connection-lost notice that found the queue full goes in behind what is there, as soon as
+    // a read has made room.
+    LinkLostNoticeFlush();
+    const uint32_t uiRead = PubQueueRead(LinkQueueIdGet(LINK_QUEUE_FAST), &pucPacket);
+    LinkLostNoticeFlush();
+    if (uiRead != 0 || pucPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process urgent event process][receive urgent queue failed!]");
         return 1;
