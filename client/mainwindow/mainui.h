@@ -179,7 +179,7 @@ private:
     // The profile editor, for a new connection or the current one.
     void runProfileEditor(bool bNewProfile);
     // Runs an event of the service or the plug-in now, or, while another one is being handled
-    // (its box runs a nested event loop), after it, in the order they came.
+    // (its box runs a nested event loop) or a request waits, after it, in the order they came.
     void runEvent(std::function<void()> fnEvent);
     // A tunnel event of the service (forced logout, reconnection failure, adapter or DHCP
     // error), as its slot describes it.

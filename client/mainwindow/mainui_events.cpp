@@ -12,6 +12,7 @@
 
 #include "client/core/bubbling_widget.h"
 #include "client/core/language_setting.h"
+#include "client/core/request_wait.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
@@ -58,6 +59,14 @@ struct MainUI::TunnelEvent {
 };
 
 void MainUI::runEvent(std::function<void()> fnEvent) {
+    // Delivered while a request of this thread waits for its reply: the event's own requests
+    // would be refused, and its box would open under the waiting slot. It runs after the wait.
+    if (RequestWait::deferring()) {
+        if (RequestWait::afterWait(this, [this, fnEvent] { runEvent(fnEvent); })) {
+            Log(kLogInfo, QStringLiteral("[Main ui][an event waits for the request under way]"));
+        }
+        return;
+    }
     if (m_bEventRunning) {
         if (m_lstDeferredEvents.size() >= kDeferredEventMax) {
             Log(kLogWarn, QStringLiteral("[Main ui][too many events wait, this one is dropped]"));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/core/language_setting.h"
+#include "client/core/request_wait.h"
 #include "client/core/single_application.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
@@ -202,6 +203,9 @@ int NorvaneMain(int argc, char **argv) {
     (void)ProcessStartupInit("NorvaneUI");
     SingleApplication stApp(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Every request of this thread, the service check below included, keeps the windows painted
+    // while it waits.
+    RequestWait stRequestWait;
     setSystemLanguage();
 
     const QString strProgram = QString::fromUtf8(Argument(argc, argv, 0));

@@ -17,10 +17,12 @@
 #include "client/common/case_child.h"
 #include "client/common/qt_app.h"
 #include "client/common/wait_qt.h"
+#include "client/core/request_wait.h"
 #include "client/core/user_message.h"
 #include "common/env_guard.h"
 #include "linkup/link_fixture.h"
 #include "main_window_fixture.h"
+#include "servicelink/engine_requests.h"
 #include "servicelink/packet_head.h"
 
 namespace {
@@ -34,6 +36,8 @@ constexpr uint32_t kCacheClearAtLogout = 14;
 const std::pair<uint32_t, uint32_t> kSslLogout = {MSG_MODULE_AUTH, kLogout};
 const std::pair<uint32_t, uint32_t> kIpsecLogout = {MSG_MODULE_IPSEC, kLogout};
 const std::pair<uint32_t, uint32_t> kCacheClear = {MSG_MODULE_EPS, kCacheClearAtLogout};
+constexpr uint32_t kHostCheck = 12;
+const std::pair<uint32_t, uint32_t> kSslHostCheck = {MSG_MODULE_EPS, kHostCheck};
 
 class ServiceEventTest : public MainUiTest {
 protected:
@@ -156,6 +160,29 @@ TEST_F(ServiceEventTest, AnEventWaitsForTheBoxOfTheOneBeingHandled) {
               vecSeen);
     EXPECT_EQ((Sent{kSslLogout, kSslLogout}), SentSince(m_uvBefore));
     ExpectOfflineAndShown();
+}
+
+TEST_F(ServiceEventTest, AnEventThatComesWhileARequestWaitsRunsAfterTheRequest) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 0));
+    RequestWait stWait;
+    // The host check's answer comes late; the forced logout arrives while the window thread
+    // waits for it, and the wait hook turns the event loop that delivers the event.
+    StandinPacket stLate;
+    stLate.uiDelayMs = 600;
+    m_stStandin.Script(MSG_MODULE_EPS, kHostCheck, {StandinAction::REPLY, {stLate}});
+    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0000));
+    char acKey[256] = {};
+    int32_t iResult = 0;
+    EXPECT_EQ(0u, ProcessSslHostCheck(acKey, &iResult));
+    EXPECT_EQ(1, iResult);
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty())
+        << m_stShown.vecTexts.join(QLatin1Char(',')).toStdString();
+    // Then the event, as it always runs: its logout taken by the engine, its box, offline.
+    ASSERT_TRUE(WaitBoxes(1));
+    EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_OFFLINE_FORCED")}, m_stShown.vecTexts);
+    EXPECT_EQ((Sent{kSslHostCheck, kSslLogout}), SentSince(m_uvBefore));
+    ExpectOfflineAndShown();
+    EXPECT_FALSE(LinkLogHolds("inside another request of the engine connection"));
 }
 
 TEST_F(ServiceEventTest, TheLostServiceEndsTheProgramWithStatusZero) {

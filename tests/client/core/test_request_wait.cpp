@@ -1,0 +1,256 @@
+// The GUI thread's wait hook: while a request waits, windows repaint and timers run, the cursor is
+// the busy one, what the user does is thrown away (not kept for later), and queued work that would
+// start a request runs after the wait, in order. A wait is driven here as the service link drives
+// it: the thread's hook called every few milliseconds until the wait's time is up.
+#include <gtest/gtest.h>
+
+#include <QtTest/qtestspontaneevent.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "client/common/qt_app.h"
+#include "client/common/wait_qt.h"
+#include "client/core/request_wait.h"
+#include "servicelink/link_wait.h"
+
+namespace {
+
+const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+// A request's wait as the link makes it: the hook between short slices until the time is up.
+void WaitLikeTheLink(std::chrono::milliseconds msFor) {
+    const auto tEnd = std::chrono::steady_clock::now() + msFor;
+    while (std::chrono::steady_clock::now() < tEnd) {
+        LinkWaitHookRun();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// What runs on the GUI thread at the wait's first turn of the event loop.
+void DuringTheWait(std::function<void()> fnWork) {
+    QTimer::singleShot(0, qApp, std::move(fnWork));
+}
+
+// Delivers an event as the window system does (spontaneous, through the application's filters).
+void Deliver(QObject *pstTo, QEvent *pstEvent) {
+    QSpontaneKeyEvent::setSpontaneous(pstEvent);
+    (void)QApplication::instance()->notify(pstTo, pstEvent);
+}
+
+// The input a person gives a window, and whether it acted.
+struct InputCase {
+    const char *pscName;
+    std::function<void(QWidget *pstWindow, QPushButton *pstButton, QSpinBox *pstSpin)> fnGive;
+    std::function<bool(QWidget *pstWindow, int iClicks, QSpinBox *pstSpin)> fnActed;
+};
+
+const InputCase kInputCases[] = {
+    {"mouse click on a button",
+     [](QWidget *, QPushButton *pstButton, QSpinBox *) {
+         const QPoint stAt = pstButton->rect().center();
+         QMouseEvent stPress(QEvent::MouseButtonPress, stAt, pstButton->mapToGlobal(stAt),
+                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+         QMouseEvent stRelease(QEvent::MouseButtonRelease, stAt, pstButton->mapToGlobal(stAt),
+                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+         Deliver(pstButton, &stPress);
+         Deliver(pstButton, &stRelease);
+     },
+     [](QWidget *, int iClicks, QSpinBox *) { return iClicks > 0; }},
+    {"space key on a button",
+     [](QWidget *, QPushButton *pstButton, QSpinBox *) {
+         QKeyEvent stPress(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+         QKeyEvent stRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
+                             QStringLiteral(" "));
+         Deliver(pstButton, &stPress);
+         Deliver(pstButton, &stRelease);
+     },
+     [](QWidget *, int iClicks, QSpinBox *) { return iClicks > 0; }},
+    {"wheel on a spin box",
+     [](QWidget *, QPushButton *, QSpinBox *pstSpin) {
+         const QPointF stAt = pstSpin->rect().center();
+         QWheelEvent stWheel(stAt, pstSpin->mapToGlobal(stAt.toPoint()), QPoint(), QPoint(0, 120),
+                             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         Deliver(pstSpin, &stWheel);
+     },
+     [](QWidget *, int, QSpinBox *pstSpin) { return pstSpin->value() != 0; }},
+    {"the window manager's close request",
+     [](QWidget *pstWindow, QPushButton *, QSpinBox *) {
+         QCloseEvent stClose;
+         Deliver(pstWindow->windowHandle(), &stClose);
+     },
+     [](QWidget *pstWindow, int, QSpinBox *) { return !pstWindow->isVisible(); }},
+};
+
+class InputDuringAWaitTest : public ::testing::TestWithParam<InputCase> {
+protected:
+    void SetUp() override {
+        m_pstWindow = std::make_unique<QWidget>();
+        m_pstButton = new QPushButton(QStringLiteral("Connect"), m_pstWindow.get());
+        m_pstSpin = new QSpinBox(m_pstWindow.get());
+        m_pstSpin->move(0, 40);
+        QObject::connect(m_pstButton, &QPushButton::clicked, [this] { ++m_iClicks; });
+        m_pstWindow->show();
+    }
+    void TearDown() override { QApplication::processEvents(); }
+
+    void Give() { GetParam().fnGive(m_pstWindow.get(), m_pstButton, m_pstSpin); }
+    bool Acted() const { return GetParam().fnActed(m_pstWindow.get(), m_iClicks, m_pstSpin); }
+
+    std::unique_ptr<QWidget> m_pstWindow;
+    QPushButton *m_pstButton = nullptr;
+    QSpinBox *m_pstSpin = nullptr;
+    int m_iClicks = 0;
+};
+
+TEST_P(InputDuringAWaitTest, IsThrownAwayAndNeverActsLater) {
+    RequestWait stWait;
+    bool bGiven = false;
+    DuringTheWait([this, &bGiven] {
+        Give();
+        bGiven = true;
+    });
+    WaitLikeTheLink(std::chrono::milliseconds(100));
+    ASSERT_TRUE(bGiven);
+    EXPECT_FALSE(Acted());
+    // Nor once the thread's own loop runs again.
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(Acted());
+}
+
+TEST_P(InputDuringAWaitTest, ActsOutsideAWait) {
+    RequestWait stWait;
+    Give();
+    QApplication::processEvents();
+    EXPECT_TRUE(Acted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputDuringAWaitTest, ::testing::ValuesIn(kInputCases),
+                         [](const ::testing::TestParamInfo<InputCase> &stInfo) {
+                             std::string strName = stInfo.param.pscName;
+                             for (char &c : strName) {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return strName;
+                         });
+
+class PaintCounter : public QWidget {
+public:
+    int iPaints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++iPaints; }
+};
+
+// Whether a window asked to repaint before a wait was painted, and a timer ran, within the wait.
+struct DuringWait {
+    int iPaints = 0;
+    int iTicks = 0;
+};
+
+DuringWait PaintsAndTicks() {
+    PaintCounter stWindow;
+    stWindow.resize(120, 80);
+    stWindow.show();
+    EXPECT_TRUE(WaitQt([&stWindow] { return stWindow.iPaints > 0; }));
+    QApplication::processEvents();
+    const int iPaintsBefore = stWindow.iPaints;
+    QTimer stTicker;
+    int iTicks = 0;
+    QObject::connect(&stTicker, &QTimer::timeout, [&iTicks] { ++iTicks; });
+    stTicker.start(20);
+    stWindow.update();
+    WaitLikeTheLink(std::chrono::milliseconds(200));
+    return {stWindow.iPaints - iPaintsBefore, iTicks};
+}
+
+TEST(RequestWaitTest, WindowsRepaintAndTimersRunWhileARequestWaits) {
+    RequestWait stWait;
+    const DuringWait stSeen = PaintsAndTicks();
+    EXPECT_GT(stSeen.iPaints, 0);
+    EXPECT_GT(stSeen.iTicks, 0);
+}
+
+TEST(RequestWaitTest, WithoutItAWaitOnlyWaits) {
+    const DuringWait stSeen = PaintsAndTicks();
+    EXPECT_EQ(0, stSeen.iPaints);
+    EXPECT_EQ(0, stSeen.iTicks);
+}
+
+TEST(RequestWaitTest, TheCursorIsBusyDuringTheWaitOnly) {
+    RequestWait stWait;
+    Qt::CursorShape eDuring = Qt::ArrowCursor;
+    bool bHadOne = false;
+    QTimer stProbe;
+    QObject::connect(&stProbe, &QTimer::timeout, [&] {
+        if (QCursor *pstCursor = QApplication::overrideCursor()) {
+            bHadOne = true;
+            eDuring = pstCursor->shape();
+        }
+    });
+    stProbe.start(20);
+    WaitLikeTheLink(std::chrono::milliseconds(150));
+    stProbe.stop();
+    EXPECT_TRUE(bHadOne);
+    EXPECT_EQ(Qt::WaitCursor, eDuring);
+    EXPECT_TRUE(stWait.waiting());
+    EXPECT_TRUE(WaitQt([] { return QApplication::overrideCursor() == nullptr; }));
+    EXPECT_FALSE(stWait.waiting());
+}
+
+TEST(RequestWaitTest, WorkPutOffByAWaitRunsAfterItInOrder) {
+    RequestWait stWait;
+    QStringList lstRan;
+    bool bRanInside = false;
+    auto pstGone = std::make_unique<QObject>();
+    QObject stContext;
+    bool bDeferringInside = false;
+    DuringTheWait([&] {
+        bDeferringInside = RequestWait::deferring();
+        const auto fnPiece = [&](const QString &strName) {
+            return [&, strName] {
+                bRanInside = bRanInside || LinkWaitInHook();
+                lstRan.append(strName);
+            };
+        };
+        EXPECT_TRUE(RequestWait::afterWait(&stContext, fnPiece(QStringLiteral("first"))));
+        EXPECT_TRUE(RequestWait::afterWait(pstGone.get(), fnPiece(QStringLiteral("gone"))));
+        EXPECT_TRUE(RequestWait::afterWait(&stContext, fnPiece(QStringLiteral("second"))));
+    });
+    WaitLikeTheLink(std::chrono::milliseconds(100));
+    EXPECT_TRUE(bDeferringInside);
+    EXPECT_TRUE(lstRan.isEmpty());
+    // Work queued after the wait but before the put-off work ran keeps its place behind it.
+    EXPECT_TRUE(RequestWait::deferring());
+    EXPECT_TRUE(
+        RequestWait::afterWait(&stContext, [&] { lstRan.append(QStringLiteral("later")); }));
+    pstGone.reset();
+    EXPECT_TRUE(WaitQt([&] { return lstRan.size() == 3; }));
+    EXPECT_EQ(
+        (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("later")}),
+        lstRan);
+    EXPECT_FALSE(bRanInside);
+    EXPECT_FALSE(RequestWait::deferring());
+}
+
+TEST(RequestWaitTest, NothingIsPutOffOutsideAWait) {
+    EXPECT_FALSE(RequestWait::deferring());
+    EXPECT_FALSE(RequestWait::afterWait(qApp, [] {}));
+    RequestWait stWait;
+    EXPECT_FALSE(RequestWait::deferring());
+}
+
+}  // namespace
