@@ -7,6 +7,7 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -244,6 +247,31 @@ TEST(RequestWaitTest, WorkPutOffByAWaitRunsAfterItInOrder) {
         lstRan);
     EXPECT_FALSE(bRanInside);
     EXPECT_FALSE(RequestWait::deferring());
+}
+
+TEST(RequestWaitTest, ADialogOpenedInsideTheWaitStillTakesItsAnswer) {
+    RequestWait stWait;
+    int iResult = -1;
+    DuringTheWait([&iResult] {
+        QDialog stDialog;
+        auto *pstOk = new QPushButton(QStringLiteral("OK"), &stDialog);
+        QObject::connect(pstOk, &QPushButton::clicked, &stDialog, &QDialog::accept);
+        // The person's click, once the dialog's own loop runs; the fallback keeps a broken
+        // filter from holding the test.
+        QTimer::singleShot(50, pstOk, [pstOk] {
+            const QPoint stAt = pstOk->rect().center();
+            QMouseEvent stPress(QEvent::MouseButtonPress, stAt, pstOk->mapToGlobal(stAt),
+                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent stRelease(QEvent::MouseButtonRelease, stAt, pstOk->mapToGlobal(stAt),
+                                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            Deliver(pstOk, &stPress);
+            Deliver(pstOk, &stRelease);
+        });
+        QTimer::singleShot(3000, &stDialog, &QDialog::reject);
+        iResult = stDialog.exec();
+    });
+    WaitLikeTheLink(std::chrono::milliseconds(100));
+    EXPECT_EQ(QDialog::Accepted, iResult);
 }
 
 TEST(RequestWaitTest, NothingIsPutOffOutsideAWait) {
