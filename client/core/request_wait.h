@@ -45,7 +45,8 @@ public:
     // an earlier wait put off has not run yet (so that later work does not overtake it).
     static bool deferring();
     // Runs fnWork on the GUI thread once the wait is over, after the work put off before it;
-    // nothing when pstContext is gone by then. False (nothing kept, a log line) when no
+    // nothing when pstContext is gone by then. fnWork must not ask deferring() itself: the work
+    // behind it is still put off while it runs. False (nothing kept, a log line) when no
     // RequestWait is installed or kAfterWaitMax pieces wait already.
     static bool afterWait(QObject *pstContext, std::function<void()> fnWork);
 

@@ -181,6 +181,9 @@ private:
     // Runs an event of the service or the plug-in now, or, while another one is being handled
     // (its box runs a nested event loop) or a request waits, after it, in the order they came.
     void runEvent(std::function<void()> fnEvent);
+    // The same once no request waits (the events put off by a wait come back through it: asking
+    // again would put each behind the ones still put off, for ever).
+    void runEventAfterWait(std::function<void()> fnEvent);
     // A tunnel event of the service (forced logout, reconnection failure, adapter or DHCP
     // error), as its slot describes it.
     struct TunnelEvent;

@@ -62,11 +62,15 @@ void MainUI::runEvent(std::function<void()> fnEvent) {
     // Delivered while a request of this thread waits for its reply: the event's own requests
     // would be refused, and its box would open under the waiting slot. It runs after the wait.
     if (RequestWait::deferring()) {
-        if (RequestWait::afterWait(this, [this, fnEvent] { runEvent(fnEvent); })) {
+        if (RequestWait::afterWait(this, [this, fnEvent] { runEventAfterWait(fnEvent); })) {
             Log(kLogInfo, QStringLiteral("[Main ui][an event waits for the request under way]"));
         }
         return;
     }
+    runEventAfterWait(std::move(fnEvent));
+}
+
+void MainUI::runEventAfterWait(std::function<void()> fnEvent) {
     if (m_bEventRunning) {
         if (m_lstDeferredEvents.size() >= kDeferredEventMax) {
             Log(kLogWarn, QStringLiteral("[Main ui][too many events wait, this one is dropped]"));

@@ -165,22 +165,26 @@ TEST_F(ServiceEventTest, AnEventWaitsForTheBoxOfTheOneBeingHandled) {
 TEST_F(ServiceEventTest, AnEventThatComesWhileARequestWaitsRunsAfterTheRequest) {
     ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 0));
     RequestWait stWait;
-    // The host check's answer comes late; the forced logout arrives while the window thread
-    // waits for it, and the wait hook turns the event loop that delivers the event.
+    // The host check's answer comes late; a forced logout and a DHCP error arrive while the window
+    // thread waits for it, and the wait hook turns the event loop that delivers them.
     StandinPacket stLate;
     stLate.uiDelayMs = 600;
     m_stStandin.Script(MSG_MODULE_EPS, kHostCheck, {StandinAction::REPLY, {stLate}});
     ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0000));
+    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0004));
     char acKey[256] = {};
     int32_t iResult = 0;
     EXPECT_EQ(0u, ProcessSslHostCheck(acKey, &iResult));
     EXPECT_EQ(1, iResult);
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty())
         << m_stShown.vecTexts.join(QLatin1Char(',')).toStdString();
-    // Then the event, as it always runs: its logout taken by the engine, its box, offline.
-    ASSERT_TRUE(WaitBoxes(1));
-    EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_OFFLINE_FORCED")}, m_stShown.vecTexts);
-    EXPECT_EQ((Sent{kSslHostCheck, kSslLogout}), SentSince(m_uvBefore));
+    // Then the events, as they always run, in the order they came: each one's logout taken by
+    // the engine, its box, offline.
+    ASSERT_TRUE(WaitBoxes(2));
+    EXPECT_EQ((QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_OFFLINE_FORCED"),
+                           QStringLiteral("/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR")}),
+              m_stShown.vecTexts);
+    EXPECT_EQ((Sent{kSslHostCheck, kSslLogout, kSslLogout}), SentSince(m_uvBefore));
     ExpectOfflineAndShown();
     EXPECT_FALSE(LinkLogHolds("inside another request of the engine connection"));
 }
