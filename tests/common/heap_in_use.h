@@ -18,7 +18,8 @@
 #endif
 
 #ifdef NV_HEAP_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' runtime answers it; not every compiler ships its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 inline size_t HeapInUse() {
