@@ -334,9 +334,10 @@ void Dialog::cancelDownload() {
 }
 
 void Dialog::autoCloseMsgBox(QString msgBoxInfo) {
-    const QPointer<QMessageBox> pstBox = new QMessageBox(
-        QMessageBox::Information, Text("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), msgBoxInfo,
-        QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // It only ever tells of a failed download.
+    const QPointer<QMessageBox> pstBox =
+        new QMessageBox(QMessageBox::Warning, Text("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), msgBoxInfo,
+                        QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     auto *pstTimer = new QTimer(this);
     pstTimer->setSingleShot(true);
     pstTimer->setInterval(kAutoCloseMs);

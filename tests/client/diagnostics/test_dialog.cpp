@@ -195,11 +195,12 @@ protected:
         return RunModal(m_pstDialog.get(), [this] { ClickDownload(); });
     }
 
-    // The one auto-closing message of a failed run: the failure text, a colon and the reason;
-    // it went away without anyone answering it.
+    // The one auto-closing message of a failed run, a warning: the failure text, a colon and
+    // the reason; it went away without anyone answering it.
     void ExpectFailureMessage(const WindowWatch &stWatch,
                               const QString &strReason = QString()) const {
-        const QVector<WindowWatch::Box> vecBoxes = stWatch.Boxes(QMessageBox::Information);
+        EXPECT_TRUE(stWatch.Boxes(QMessageBox::Information).isEmpty());
+        const QVector<WindowWatch::Box> vecBoxes = stWatch.Boxes(QMessageBox::Warning);
         ASSERT_EQ(1, vecBoxes.size());
         const QString strHead = Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + QStringLiteral(":");
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), vecBoxes[0].strTitle);
@@ -576,6 +577,7 @@ TEST_F(DialogTest, ARedirectIsAskedAndFollowedOnlyWhenAgreed) {
             EXPECT_EQ(1u, stServer.Requests("/pool/second.exe").size());
             EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_SUCCESS"), Label());
             EXPECT_TRUE(stWatch.Boxes(QMessageBox::Information).isEmpty());
+            EXPECT_TRUE(stWatch.Boxes(QMessageBox::Warning).isEmpty());
         } else {
             EXPECT_EQ(QDialog::Rejected, iResult);
             ExpectFailureMessage(stWatch);

@@ -762,6 +762,10 @@ TEST_F(OptionSetUITest, TheFormIsFixedAndLaidOutAsDesigned) {
         EXPECT_EQ(stLayout.lstItems, stItems(stLayout.pscLayout)) << stLayout.pscLayout;
     }
     EXPECT_EQ(QMargins(0, 0, 0, 6), m_pstDialog->layout()->contentsMargins());
+    // The banner spans the window; the buttons keep off its edges.
+    EXPECT_EQ(
+        QMargins(11, 0, 11, 0),
+        m_pstDialog->findChild<QLayout *>(QStringLiteral("horizontalLayout_2"))->contentsMargins());
 
     // Tab moves to the next widget of the focus chain that takes the focus by tab.
     const auto stNextByTab = [](QWidget *pstFrom) {
@@ -832,6 +836,11 @@ TEST_F(OptionSetUITest, ShippedLanguagesAreOfferedAndTheirTextsFitTheWindow) {
             EXPECT_LT(pstButton->fontMetrics().horizontalAdvance(pstButton->text()),
                       pstButton->width() - 8)
                 << pscButton;
+            // Inside the window's margins, as far from its edges as the rows above.
+            const QRect stButton(pstButton->mapTo(m_pstDialog.get(), QPoint(0, 0)),
+                                 pstButton->size());
+            EXPECT_GE(stButton.left(), 11) << pscButton;
+            EXPECT_LE(stButton.right(), m_pstDialog->width() - 1 - 11) << pscButton;
         }
         SaveGrab(m_pstDialog.get(), QString::fromLatin1(stLanguage.pscFile));
     }
