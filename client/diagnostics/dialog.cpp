@@ -30,7 +30,7 @@
 
 namespace {
 
-// The longest temporary folder (with its "/", in the local 8-bit form) a download goes to.
+// The longest temporary folder (with its "/", in the local 8-bit form) a download goes below.
 constexpr int kMaxFolderBytes = 260;
 constexpr int kAutoCloseMs = 1000;
 // The question's width in the form.
@@ -117,12 +117,18 @@ void Dialog::on_downloadButton_clicked() {
         failDownload(tr("Only http and https addresses can be downloaded: %1").arg(url.toString()));
         return;
     }
-    const QString strFolder = DownloadFolder();
-    if ((strFolder + QLatin1Char('/')).toLocal8Bit().size() > kMaxFolderBytes) {
+    const QString strTemp = DownloadTempFolder();
+    if ((strTemp + QLatin1Char('/')).toLocal8Bit().size() > kMaxFolderBytes) {
         return;
     }
-    QDir().mkpath(strFolder);
     const QString strPath = DownloadFilePath(url);
+    if (strPath.isEmpty()) {
+        Util::showMessage(Text("/UI_DOWNLOAD/UI_DOWNLOAD_UNABLE_SAVE") + strTemp +
+                              QLatin1Char(':') +
+                              tr("No private folder can be made for the download"),
+                          QStringLiteral("dialog"), -1);
+        return;
+    }
     if (manager == nullptr) {
         manager = new QNetworkAccessManager(this);
         // A proxy that asks for credentials gets the ones configured with it.
@@ -283,6 +289,12 @@ void Dialog::httpDownloadFinished() {
         failDownload(tr("The answer ended after %1 of its %2 bytes")
                          .arg(m_llWritten)
                          .arg(stLength.toLongLong()));
+        return;
+    }
+    // The package is run as it is: only its owner may read, change or run it.
+    if (!file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner)) {
+        failDownload(file->errorString());
         return;
     }
     file->close();
