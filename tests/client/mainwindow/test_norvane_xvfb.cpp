@@ -2,8 +2,10 @@
 // profiles: Norvane starts, shows its main window in English and in Chinese, and a screenshot of
 // each is kept in the build folder to look at; after an automatic login it hides its window only
 // where a tray host holds its icon, and keeps it minimized (mapped, in the task bar) where none
-// does, where its Disconnect still logs out.
+// does; a later start brings it to the front, and its Disconnect logs out.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -132,9 +134,13 @@ void LogsInWithOrWithoutATray(bool bTray, const std::string &strShot) {
     ASSERT_TRUE(stStandin.Listening());
     TempDir stDir("norvane-xvfb");
     ASSERT_TRUE(stDir.Made());
+    // The temporary folder (where the single-instance guard's socket lies) apart from the
+    // application data folder, whose "Norvane" folder would take the socket's name.
+    const std::string strTmp = stDir.Path("tmp");
+    ASSERT_EQ(0, mkdir(strTmp.c_str(), 0700));
     const std::vector<std::string> vEnv = {
         "APPDATA=" + stDir.Dir(),
-        "TMPDIR=" + stDir.Dir(),
+        "TMPDIR=" + strTmp,
         "LANG=C.UTF-8",
         "LC_ALL",
         "NORVANE_TEST_SERVICE_PORT=" + std::to_string(stStandin.ServicePort()),
@@ -162,11 +168,23 @@ void LogsInWithOrWithoutATray(bool bTray, const std::string &strShot) {
         }
         return oWindow;
     };
+    // A later start brings the window to the front (and ends with its own box).
+    const auto fnLaterStart = [&] {
+        ChildProcess stLater;
+        ASSERT_TRUE(stLater.Start(
+            stX.ProgramSpec({NORVANE_PROGRAM_DIR "/Norvane"}, vEnv, stDir.Path("later.out"))));
+        EXPECT_TRUE(WaitFor(
+            [&] { return fnLogHolds("[main ui][another start brings the window to the front]"); },
+            kLimit))
+            << ReadAll(stDir.Path("later.out"));
+    };
     if (bTray) {
-        // Hidden: the tray icon is the way back.
+        // Hidden: the tray icon is the way back, and so is a later start.
         EXPECT_TRUE(WaitFor([&] { return !fnMainWindow().has_value(); }, kLimit));
         EXPECT_FALSE(fnLogHolds("[main ui][no system tray"));
         EXPECT_TRUE(stX.Screenshot(XvfbScreenshotPath(strShot)));
+        ASSERT_NO_FATAL_FAILURE(fnLaterStart());
+        EXPECT_TRUE(WaitFor([&] { return fnMainWindow().has_value(); }, kLimit));
         stProgram.Stop();
         return;
     }
@@ -183,6 +201,7 @@ void LogsInWithOrWithoutATray(bool bTray, const std::string &strShot) {
     ASSERT_TRUE(oShown);
     EXPECT_TRUE(fnLogHolds("[main ui][no system tray: window minimized instead of hidden]"));
     EXPECT_TRUE(stX.Screenshot(XvfbScreenshotPath(strShot)));
+    ASSERT_NO_FATAL_FAILURE(fnLaterStart());
     const XvfbRect &stRect = oShown->Rect();
     const size_t uvBefore = Logouts(stStandin);
     std::string strClick;
@@ -196,11 +215,11 @@ void LogsInWithOrWithoutATray(bool bTray, const std::string &strShot) {
     stProgram.Stop();
 }
 
-TEST(NorvaneOnADisplay, WithoutATrayTheWindowStaysMappedAfterLoginAndDisconnects) {
+TEST(NorvaneOnADisplay, WithoutATrayTheWindowStaysMappedComesToTheFrontAndDisconnects) {
     LogsInWithOrWithoutATray(false, "norvane_online_no_tray");
 }
 
-TEST(NorvaneOnADisplay, WithATrayTheWindowHidesAfterLogin) {
+TEST(NorvaneOnADisplay, WithATrayTheWindowHidesAfterLoginAndALaterStartBringsItBack) {
     LogsInWithOrWithoutATray(true, "norvane_online_tray");
 }
 
