@@ -496,6 +496,9 @@ void MainUI::MainUI_SysTrayIcon_ShowAbout() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ShowChangePwd() {
+    if (trayActionRefused(qobject_cast<QAction *>(sender()))) {
+        return;
+    }
     RunModalChild<ChangePwd>(this);
 }
 

@@ -201,6 +201,8 @@ void ApplyPlatformSettings() {
 int NorvaneMain(int argc, char **argv) {
     (void)ProcessStartupInit("NorvaneUI");
     SingleApplication stApp(argc, argv);
+    // The desktop's task bar finds the program's entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("Norvane"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     setSystemLanguage();
 
@@ -259,6 +261,8 @@ int NorvaneMain(int argc, char **argv) {
 
     auto pstWindow = std::make_unique<MainUI>();
     pstWindow->initialize();
+    QObject::connect(&stApp, &SingleApplication::showRequested, pstWindow.get(),
+                     [pstWindow = pstWindow.get()] { pstWindow->bringToFront(); });
     if (!StartMainWindow(pstWindow.get())) {
         pstWindow.reset();
         return EndStart();

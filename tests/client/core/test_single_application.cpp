@@ -221,8 +221,27 @@ TEST(SingleApplicationTest, FirstStartListensUnderTheProgramFileName) {
     ASSERT_EQ(Describe(pstApp), Listening(strName));
     EXPECT_TRUE(fs::is_socket(SocketPath(strName)));
     KnockCounter stCounter(ServerOf(pstApp));
+    int iShows = 0;
+    QObject::connect(pstApp, &SingleApplication::showRequested, [&iShows] { ++iShows; });
     KnockAndWaitServed(strName, &stCounter);
     KnockAndWaitServed(strName, &stCounter);
+    // A knock that says nothing, or something else, asks for no window.
+    for (const char *pscWord : {"shoe\n", "sh"}) {
+        QLocalSocket stKnock;
+        stKnock.connectToServer(QString::fromStdString(strName));
+        ASSERT_TRUE(stKnock.waitForConnected(static_cast<int>(kLimit.count())));
+        stKnock.write(pscWord);
+        ASSERT_TRUE(stKnock.waitForBytesWritten(static_cast<int>(kLimit.count())));
+        stKnock.disconnectFromServer();
+        const int iBefore = stCounter.Knocks();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                Pump();
+                return stCounter.AllServed(iBefore + 1);
+            },
+            kLimit));
+    }
+    EXPECT_EQ(0, iShows);
 }
 
 TEST(SingleApplicationTest, LaterStartsInOtherProcessesSeeTheFirstWhichServesThem) {
@@ -232,6 +251,9 @@ TEST(SingleApplicationTest, LaterStartsInOtherProcessesSeeTheFirstWhichServesThe
     SingleApplication *pstApp = StartApp();
     ASSERT_EQ(Describe(pstApp), Listening(ProgramName()));
     KnockCounter stCounter(ServerOf(pstApp));
+    // Each later start asks for the first one's window.
+    int iShows = 0;
+    QObject::connect(pstApp, &SingleApplication::showRequested, [&iShows] { ++iShows; });
     for (int iStart = 1; iStart <= 2; ++iStart) {
         CaseChild stLater(kRoleVar, kRoleLater, false);
         EXPECT_EQ(stLater.Report(), kSeesRunning) << "later start " << iStart;
@@ -243,6 +265,7 @@ TEST(SingleApplicationTest, LaterStartsInOtherProcessesSeeTheFirstWhichServesThe
             },
             kLimit))
             << "later start " << iStart << ": knocks " << stCounter.Knocks();
+        EXPECT_EQ(iStart, iShows);
     }
     EXPECT_EQ(Describe(pstApp), Listening(ProgramName()));
 }

@@ -4,6 +4,7 @@
 // the download with the old package moved aside, and what the login does after each.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -11,11 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkProxy>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstring>
@@ -30,6 +33,7 @@
 #include "client/common/when_modal.h"
 #include "client/diagnostics/dialog.h"
 #include "client/diagnostics/download_file.h"
+#include "client/mainwindow/loginkeyui.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/wait_for.h"
@@ -536,6 +540,52 @@ TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
             stLog.HasLine("UI", "WARN", "[Downloading][Download failed. new file is not exist.]"));
     }
     EXPECT_TRUE(UpdateRecords().empty());
+}
+
+// The tray's connect chosen while the update question is open starts no second connect beside
+// the one waiting for the answer: the engine sees one first-connect request, one question shows,
+// and the one login form is the first connect's.
+TEST_F(UpdateCheckTest, TheTraysConnectWhileTheQuestionIsOpenStartsNoSecondLogin) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known("new"));
+    const Bytes vOffer = FirstConnectReply(kNewerMs, kNewerLs, PackageAddress());
+    // A second question, should one open, is answered too, so that a fault cannot hang the test.
+    int iNested = 0;
+    QTimer stNestedCloser;
+    QObject::connect(&stNestedCloser, &QTimer::timeout, [&iNested] {
+        auto *pstDialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (pstDialog != nullptr && pstDialog->isVisible()) {
+            ++iNested;
+            Click(pstDialog, "quitButton");
+        }
+    });
+    bool bGreyed = false;
+    const auto pbAsked = WhenAsked([&](Dialog *pstDialog) {
+        ScriptFirstConnect(vOffer);
+        emit m_pstWindow->trayMenu()->aboutToShow();
+        bGreyed = !m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled();
+        stNestedCloser.start(5);
+        m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->trigger();
+        stNestedCloser.stop();
+        Click(pstDialog, "quitButton");
+    });
+
+    EXPECT_TRUE(ConnectWith(vOffer));
+
+    ASSERT_TRUE(*pbAsked);
+    EXPECT_TRUE(bGreyed);
+    EXPECT_EQ(0, iNested);
+    EXPECT_EQ(1, m_stDialogs.iShown);
+    size_t uvFirstConnects = 0;
+    for (const auto &stSent : SentSince(0)) {
+        uvFirstConnects += stSent.first == MSG_MODULE_PREF && stSent.second == kSitePref ? 1 : 0;
+    }
+    EXPECT_EQ(1u, uvFirstConnects);
+    EXPECT_EQ(1, m_pstWindow->findChildren<LoginKeyUI *>().size());
+    EXPECT_TRUE(LinkLogHolds("[main ui][a dialog is open, tray action ignored: "));
+    // Closed, the question gives the connect back as the tray's state says.
+    emit m_pstWindow->trayMenu()->aboutToShow();
+    EXPECT_TRUE(m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled());
 }
 
 TEST_F(UpdateCheckTest, OnlyTheGatewayMayShowACertificateThatFailsVerification) {
