@@ -1,7 +1,8 @@
 // The client's Qt application, which also keeps a second copy of the client from starting on the
-// same desktop. While it is built it knocks at a local server named after the program file; when
-// nobody answers, it becomes that server itself for the copies started after it. Nothing is ever
-// said over the connection: that it was taken is the whole answer.
+// same desktop. While it is built it knocks at a local server named after the program file, whose
+// socket lies in the user's runtime folder (out of other accounts' reach); when nobody answers, it
+// becomes that server itself for the copies started after it. Nothing is ever said over the
+// connection: that it was taken is the whole answer.
 #ifndef NORVANE_CLIENT_CORE_SINGLE_APPLICATION_H
 #define NORVANE_CLIENT_CORE_SINGLE_APPLICATION_H
 
