@@ -478,7 +478,8 @@ TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
     ASSERT_TRUE(stPlugin.SendRequest(0, 9));  // a plug-in that keeps working throughout
-    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+    // Its slot is named before its request is queued: wait for the request itself.
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 1; }));
     DrainPluf();
     const uint32_t uiLevel = UsedBytes();
 
@@ -537,7 +538,7 @@ TEST_F(PluginChannelTest, AStalledClientHoldsNoOneUpAndIsClosedOnceQuiet) {
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
     ASSERT_TRUE(stPlugin.SendRequest(0, 9));  // the plug-in that works throughout
-    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 1; }));
     DrainPluf();
 
     const std::vector<uint8_t> vecLogin =
@@ -610,7 +611,9 @@ TEST_F(PluginChannelTest, AFloodLeavesMemoryBoundedAndTheLinkServing) {
     for (int i = 0; i < static_cast<int>(kStaying); ++i) {
         ASSERT_TRUE(stPlugin.SendRequest(i, 9));
     }
-    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == kStaying; }));
+    ASSERT_TRUE(WaitFor([] {
+        return PluginCountGet() == kStaying && LinkQueueCount(LINK_QUEUE_PLUF) == kStaying;
+    }));
     DrainPluf();
     const uint32_t uiLevel = UsedBytes();
     uint32_t uiPeak = uiLevel;
