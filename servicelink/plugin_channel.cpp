@@ -1,14 +1,12 @@
 #include "servicelink/plugin_channel.h"
 
-#include <cerrno>
-
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
 #include "host/host_clock.h"
-
 #include "platform/core/osal_task.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_event.h"
