@@ -2,9 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include "servicelink/local_helpers.h"
 
 namespace {
 // How long a start waits for a running copy to take its knock; a copy too busy to take it in that
@@ -29,11 +32,21 @@ bool MayTakeOverName(const QString &strName) {
     const QFileInfo stInfo(strPath);
     return !stInfo.isFile() && !stInfo.isDir();
 }
+// The socket's path: the program file's name in the user's runtime folder, which no other account
+// can enter (in the shared temporary folder, another user's copy would answer the probe or hold
+// the name). Empty when the user has no such folder.
+QString ServerName() {
+    char acRuntime[PROCESS_PATH_LEN] = {};
+    if (ProcessGetRuntimePath(acRuntime) != 0) {
+        return QString();
+    }
+    return QFile::decodeName(acRuntime) + QLatin1Char('/') +
+           QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
 }  // namespace
 
 SingleApplication::SingleApplication(int &iArgc, char **ppscArgv)
-    : QApplication(iArgc, ppscArgv),
-      m_strServerName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()) {
+    : QApplication(iArgc, ppscArgv), m_strServerName(ServerName()) {
     probe();
 }
 
@@ -41,6 +54,11 @@ SingleApplication::~SingleApplication() = default;
 
 void SingleApplication::probe() {
     m_bRunning = false;
+    // Without a runtime folder this guard stays off; the client's named mutexes, which need the
+    // same folder, refuse the start later.
+    if (m_strServerName.isEmpty()) {
+        return;
+    }
     {
         QLocalSocket stSocket;
         stSocket.connectToServer(m_strServerName, QIODevice::ReadWrite);

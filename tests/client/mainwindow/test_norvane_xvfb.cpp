@@ -55,8 +55,9 @@ void ShowsItsMainWindow(uint32_t uiLcid, const std::string &strShot) {
     ChildProcess stProgram;
     ASSERT_TRUE(stProgram.Start(stX.ProgramSpec(
         {NORVANE_PROGRAM_DIR "/Norvane"},
-        {"APPDATA=" + stDir.Dir(), "TMPDIR=" + stDir.Dir(), "LANG=C.UTF-8", "LC_ALL",
-         "NORVANE_TEST_SERVICE_PORT=" + std::to_string(stStandin.ServicePort()),
+        // Its runtime folder (single-instance socket, mutexes) below the application data.
+        {"APPDATA=" + stDir.Dir(), "TMPDIR=" + stDir.Dir(), "XDG_RUNTIME_DIR", "LANG=C.UTF-8",
+         "LC_ALL", "NORVANE_TEST_SERVICE_PORT=" + std::to_string(stStandin.ServicePort()),
          "NORVANE_TEST_REPLY_WAIT_MS=10000",
          "NORVANE_TEST_MUTEX_SCOPE=nv-xvfb-" + std::to_string(getpid()) + "-"},
         strOut)))

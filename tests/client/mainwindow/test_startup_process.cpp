@@ -24,6 +24,7 @@
 #include "client/core/user_message.h"
 #include "client/mainwindow/startup.h"
 #include "common/client_log.h"
+#include "common/env_guard.h"
 #include "common/loopback.h"
 #include "common/temp_dir.h"
 #include "servicelink/link_startup.h"
@@ -166,7 +167,8 @@ protected:
     }
 
     Outcome Run(const std::vector<std::string> &vArgs, const char *pscRole = kRoleStart,
-                const std::string &strArgv0 = std::string(), uint16_t usServicePort = 0) {
+                const std::string &strArgv0 = std::string(), uint16_t usServicePort = 0,
+                const std::string &strCwd = std::string()) {
         std::vector<std::string> vEnv =
             Env(usServicePort != 0 ? usServicePort : m_stStandin.ServicePort());
         std::string strArgs;
@@ -176,7 +178,7 @@ protected:
         vEnv.push_back(std::string(kArgsVar) + "=" + strArgs);
         vEnv.push_back(strArgv0.empty() ? std::string(kArgv0Var)
                                         : std::string(kArgv0Var) + "=" + strArgv0);
-        CaseChild stChild(kRoleVar, pscRole, false, vEnv, m_strProgram);
+        CaseChild stChild(kRoleVar, pscRole, false, vEnv, m_strProgram, strCwd);
         Outcome stOutcome;
         stOutcome.strReport = stChild.Report();
         stOutcome.bEndedWithZero = stChild.Finish();
@@ -230,6 +232,35 @@ TEST_F(StartProcessTest, WithoutTheServiceTheStartSaysSoAndEnds) {
     EXPECT_TRUE(stOut.bEndedWithZero);
 }
 
+// Started from a folder of someone else's (the program's path holds no installation folder), a
+// start leaves it as it was: its log, and everything else, lies below the application-data folder.
+TEST_F(StartProcessTest, AStartLeavesItsWorkingFolderEmpty) {
+    LoopbackPortRun stClosed(1);  // bound, never listening
+    ASSERT_NE(0, stClosed.First());
+    m_stStandin.SetSettingsRecord(Record("gone.ini"));
+    struct Case {
+        const char *pscWhat;
+        uint16_t usServicePort;
+        const char *pscBox;
+    };
+    const Case astCases[] = {
+        {"refused without the service", stClosed.First(), "/UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED"},
+        {"a start that built its main window", m_stStandin.ServicePort(),
+         "/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL"},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        const std::string strCwd =
+            m_stDir.Path(std::string("cwd-") + std::to_string(&stCase - astCases));
+        ASSERT_TRUE(fs::create_directory(strCwd));
+        const Outcome stOut = Run({}, kRoleStart, std::string(), stCase.usServicePort, strCwd);
+        EXPECT_EQ(std::string("box ") + stCase.pscBox + "\nend 0\n", stOut.strReport);
+        EXPECT_TRUE(stOut.bEndedWithZero);
+        EXPECT_TRUE(fs::is_empty(strCwd)) << fs::directory_iterator(strCwd)->path();
+    }
+    EXPECT_NE(std::string::npos, Log().find("[Finsh main ui init]"));
+}
+
 TEST_F(StartProcessTest, AServiceThatRefusesShowsItsKey) {
     m_stStandin.Script(MSG_MODULE_PREF, kEnginePort,
                        {StandinAction::REPLY, {StandinPacketOf(0x10007)}});
@@ -252,6 +283,9 @@ TEST_F(StartProcessTest, ABrowserPathOf1024BytesEndsThePluginStartSilently) {
 }
 
 TEST_F(StartProcessTest, HeldClientMutexesRefuseTheStartWithABoxOrAPluginTip) {
+    // Held by this process as the user's other client: in the runtime folder the starts have.
+    EnvGuard stAppData("APPDATA", m_stDir.Path("appdata").c_str());
+    EnvGuard stRuntime("XDG_RUNTIME_DIR", nullptr);
     ASSERT_EQ(0u, ProcessMutexScopeSet(m_strScope.c_str()));
     ASSERT_EQ(0u, ProcessClientEnableMutex());
     {
