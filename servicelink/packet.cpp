@@ -174,8 +174,8 @@ int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen) {
 
 namespace {
 
-uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
-                        uint32_t uiFlags) {
+uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen, uint32_t uiFlags,
+                        uint32_t uiMark = 0) {
     if (pvPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Input NULL pinter");
         return 1;
@@ -190,6 +190,7 @@ uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen
     QueueMsg stMsg = {};
     stMsg.pvPacket = pucCopy;
     stMsg.uiLength = uiLen;
+    stMsg.uiReserved = uiMark;
     if (QEL_V1QueueWrite(uiQueueId, &stMsg, uiFlags, 0) != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Fail to write msg queue");
         (void)QEL_Free(pucCopy);
@@ -208,7 +209,17 @@ uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiL
     return QueueWriteCopy(uiQueueId, pvPacket, uiLen, 0);
 }
 
+uint32_t PubQueueWriteMarked(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
+                             uint32_t uiMark) {
+    return QueueWriteCopy(uiQueueId, pvPacket, uiLen, QEL_WAIT, uiMark);
+}
+
 uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen) {
+    return PubQueueReadMarked(uiQueueId, ppucPacket, puiLen, nullptr);
+}
+
+uint32_t PubQueueReadMarked(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
+                            uint32_t *puiMark) {
     if (ppucPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "Input NULL Pointer");
         return 1;
@@ -223,6 +234,9 @@ uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *pui
     *ppucPacket = static_cast<uint8_t *>(stMsg.pvPacket);
     if (puiLen != nullptr) {
         *puiLen = stMsg.uiLength;
+    }
+    if (puiMark != nullptr) {
+        *puiMark = stMsg.uiReserved;
     }
     return 0;
 }

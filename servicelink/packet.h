@@ -55,10 +55,17 @@ int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen);
 uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
 // The same without waiting: 1 at once when the queue is full (or does not exist).
 uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
+// As PubQueueWrite, with a mark that travels beside the copy in the queue message (its last
+// word): the writer's note of the moment the packet was queued. Every other write marks 0.
+uint32_t PubQueueWriteMarked(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
+                             uint32_t uiMark);
 // Waits for one queued packet and hands out its copy (the reader frees it).
 uint32_t PubQueueRead(uint32_t uiQueueId, uint8_t **ppucPacket);
 // As PubQueueRead, with the copy's length too.
 uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen);
+// As PubQueueReadMsg, with the packet's mark (puiLen and puiMark may be null).
+uint32_t PubQueueReadMarked(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
+                            uint32_t *puiMark);
 // A four-character task of priority 0 with the default stack; uvArg is its first argument word.
 uint32_t PubTaskCreate(const char *pscName, uintptr_t uvArg, QEL_TaskEntryFunc pfnEntry,
                        uint32_t *puiTaskId);

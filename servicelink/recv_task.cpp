@@ -1,5 +1,7 @@
 #include "servicelink/recv_task.h"
 
+#include <atomic>
+
 #include "platform/core/osal_task.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_event.h"
@@ -8,6 +10,8 @@
 #include "servicelink/packet.h"
 
 namespace {
+
+std::atomic<uint32_t> g_uiArrivalMark{URGENT_ARRIVAL_NORMAL};
 
 void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
     for (uint32_t i = 0; i < uiHeld; ++i) {
@@ -56,8 +60,9 @@ void LinkPacketForward(const uint8_t *pucPacket, int32_t iPayloadLen, LinkQueue 
     if (stHead.uiDstMark != CONNECT_MARK_UI) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_WARN, "%s", pscNotForUi);
     } else if (stHead.uiConnType == CONNECT_TYPE_ASYNC) {
-        (void)PubQueueWrite(LinkQueueIdGet(eQueue), pucPacket,
-                            PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen));
+        const uint32_t uiMark = eQueue == LINK_QUEUE_FAST ? ProcessUrgentArrivalMarkGet() : 0;
+        (void)PubQueueWriteMarked(LinkQueueIdGet(eQueue), pucPacket,
+                                  PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen), uiMark);
     }
 }
 
@@ -127,14 +132,31 @@ void ProcessReceiveThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
     LinkTaskPhaseSet(LINK_TASK_RECV, LINK_TASK_ENDED);
 }
 
+void ProcessUrgentArrivalMarkSet(uint32_t uiMark) {
+    g_uiArrivalMark.store(uiMark);
+}
+
+uint32_t ProcessUrgentArrivalMarkGet(void) {
+    return g_uiArrivalMark.load();
+}
+
 uint32_t ProcessUrgentEventProcess(uint32_t *puiEventType, char *pscKey, uint32_t *puiShow) {
-    if (puiEventType == nullptr || pscKey == nullptr || puiShow == nullptr) {
+    uint32_t uiMark = URGENT_ARRIVAL_NORMAL;
+    return ProcessUrgentEventRead(puiEventType, pscKey, puiShow, &uiMark);
+}
+
+uint32_t ProcessUrgentEventRead(uint32_t *puiEventType, char *pscKey, uint32_t *puiShow,
+                                uint32_t *puiArrivalMark) {
+    if (puiEventType == nullptr || pscKey == nullptr || puiShow == nullptr ||
+        puiArrivalMark == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process urgent event process][invalid parameter!]");
         return 1;
     }
     uint8_t *pucPacket = nullptr;
-    if (PubQueueRead(LinkQueueIdGet(LINK_QUEUE_FAST), &pucPacket) != 0 || pucPacket == nullptr) {
+    if (PubQueueReadMarked(LinkQueueIdGet(LINK_QUEUE_FAST), &pucPacket, nullptr, puiArrivalMark) !=
+            0 ||
+        pucPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process urgent event process][receive urgent queue failed!]");
         return 1;
