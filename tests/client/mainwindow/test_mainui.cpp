@@ -506,7 +506,9 @@ namespace {
 
 TEST_F(MainUiTest, TheOpenListShowsEveryRowWidgetInOrder) {
     ASSERT_NO_FATAL_FAILURE(
-        Open({{"Head office.ini", 1}, {"lab.ini", 2}, {"总部.ini", 1}}, "Head office.ini"));
+        // 总部 in GBK, as the engine keeps the session write's names.
+        Open({{"Head office.ini", 1}, {"lab.ini", 2}, {"\xD7\xDC\xB2\xBF.ini", 1}},
+             "Head office.ini"));
     m_pstWindow->show();
     Combo()->showPopup();
     QListWidget *pstList = m_pstWindow->listView();
