@@ -217,7 +217,7 @@ TEST_F(ServiceEventTest,
 
     // One that arrives after the logout is news again.
     ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0004));
-    ASSERT_TRUE(WaitBoxes(1));
+    ASSERT_TRUE(WaitQt([this] { return !m_stShown.vecTexts.isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR")}, m_stShown.vecTexts);
 }
 
