@@ -167,7 +167,8 @@ void SystemProfile::updateSession(const SessionEntry *pstEntry, const QString &s
     pstHeld->RemPwd = pstEntry->RemPwd;
     pstHeld->AutoLogin = pstEntry->AutoLogin;
     TextFieldCopy(pstHeld->LastLoginAddr, TextFieldBytes(pstEntry->LastLoginAddr));
-    TextFieldCopy(pstHeld->ProfileName, TextFieldBytes(pstEntry->ProfileName));
+    // The held entry already bears the name, in the engine's GBK; a login's entry brings it in
+    // UTF-8 (the session write converts it only on the way out), which would read as another.
     TextFieldCopy(pstHeld->UserName, TextFieldBytes(pstEntry->UserName));
     TextFieldCopy(pstHeld->Password, TextFieldBytes(pstEntry->Password));
 }

@@ -35,7 +35,8 @@ public:
     int sessionIndex(const QString &strName) const;
     // The entry inside the held copy, valid until the process ends; null when none.
     SessionEntry *findSession(const QString &strName);
-    // Copies the entry's three numbers and four texts into the held entry of that name.
+    // Copies the entry's three numbers and three texts into the held entry of that name; its
+    // name stays as the engine stored it.
     void updateSession(const SessionEntry *pstEntry, const QString &strName);
     SystemConfig *config() { return &m_stConfig; }
     // Takes over a whole record as if it had been read.
