@@ -168,6 +168,12 @@ bool StartMainWindow(MainUI *pstWindow) {
     if (pstSession == nullptr) {
         Util::showMessage(Text("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL"),
                           QStringLiteral("main"), -1);
+        // Kept, it would end every later start the same way, with no window to choose another
+        // connection from.
+        Log(kLogWarn, QStringLiteral("[MainUI start][the last connection ") + strLast +
+                          QStringLiteral(" has no session, it is forgotten]"));
+        pstProfile->setLastAccessSession(QString());
+        (void)pstProfile->save();
         return false;
     }
     if (pstSession->RemPwd != 0 && pstSession->AutoLogin != 0) {

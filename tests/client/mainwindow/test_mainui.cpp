@@ -61,11 +61,11 @@ const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironme
 
 TEST_F(MainUiTest, TheListHoldsTheAddRowAndOneRowPerStoredProfileNamedWithoutItsSuffix) {
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1},
-                                  {"", 1},             // free entry
-                                  {"lab.v2.ini", 2},   // cut at the last dot only
-                                  {"printer.ini", 3},  // neither SSL VPN nor L2TP/IPSec
-                                  {"noext", 1},        // shown whole
-                                  {"总部.ini", 1}},
+                                  {"", 1},                       // free entry
+                                  {"lab.v2.ini", 2},             // cut at the last dot only
+                                  {"printer.ini", 3},            // neither SSL VPN nor L2TP/IPSec
+                                  {"noext", 1},                  // shown whole
+                                  {"\xD7\xDC\xB2\xBF.ini", 1}},  // 总部, in GBK
                                  "noext.ini"));
     const std::vector<Row> vExpected = {{kAddRow, LINK_TYPE_NONE},
                                         {QStringLiteral("office"), LINK_TYPE_SSL},
@@ -511,7 +511,9 @@ namespace {
 
 TEST_F(MainUiTest, TheOpenListShowsEveryRowWidgetInOrder) {
     ASSERT_NO_FATAL_FAILURE(
-        Open({{"Head office.ini", 1}, {"lab.ini", 2}, {"总部.ini", 1}}, "Head office.ini"));
+        // 总部 in GBK, as the engine keeps the session write's names.
+        Open({{"Head office.ini", 1}, {"lab.ini", 2}, {"\xD7\xDC\xB2\xBF.ini", 1}},
+             "Head office.ini"));
     m_pstWindow->show();
     Combo()->showPopup();
     QListWidget *pstList = m_pstWindow->listView();

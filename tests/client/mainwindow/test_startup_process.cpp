@@ -1,7 +1,8 @@
 // Every start that must not go on, each played by a process of its own as the program would be
 // started: the start-up runs whole (its own application, service link and mutexes) against the
 // stand-in service and engine that this process runs, shows its box (or not) and ends with
-// status 0 before any event loop.
+// status 0 before any event loop; and a start that follows a refused one, which reports whether
+// its main window shows once the event loop runs, then leaves it.
 //
 // The child is this test program, linked again into a folder of its own that holds the language
 // files (the start-up reads them beside the program), running only the current case: it records
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +51,8 @@ constexpr char kArgv0Var[] = "NORVANE_TEST_START_ARGV0";
 constexpr char kRoleStart[] = "start";
 // The same, with a plug-in channel of this process started before the start-up tries its own.
 constexpr char kRoleChannelTaken[] = "channel-taken";
+// The same, reporting whether the main window is shown once the event loop runs, then leaving it.
+constexpr char kRoleStartShown[] = "start-shown";
 
 constexpr uint32_t kSettingsRead = 2;
 constexpr uint32_t kEnginePort = 0x10006;
@@ -79,6 +85,19 @@ std::vector<std::string> Split(const std::string &strText, char cSep) {
     if (strRole == kRoleChannelTaken) {
         (void)ProcessStartupInit("NorvaneUI");
         (void)ProcessCreatePluginThread();
+    }
+    if (strRole == kRoleStartShown) {
+        // Runs when the start-up makes its application; the timer fires only in its event loop.
+        qAddPreRoutine([] {
+            QTimer::singleShot(0, [] {
+                bool bShown = false;
+                for (const QWidget *pstWidget : QApplication::topLevelWidgets()) {
+                    bShown = bShown || (pstWidget->inherits("MainUI") && pstWidget->isVisible());
+                }
+                Report(bShown ? "window shown" : "window hidden");
+                QCoreApplication::quit();
+            });
+        });
     }
     std::vector<std::string> vArgs;
     const char *pscArgv0 = std::getenv(kArgv0Var);
@@ -322,6 +341,21 @@ TEST_F(StartProcessTest, ALastConnectionWithoutItsSessionEndsWithItsBoxBeforeThe
     const std::string strLog = Log();
     EXPECT_NE(std::string::npos, strLog.find("[Finsh main ui init]"));
     EXPECT_NE(std::string::npos, strLog.find("[finish main ui ~main ui]"));
+    // Forgotten, so that the next start opens the window.
+    const std::vector<uint8_t> vKept = m_stStandin.SettingsRecord();
+    ASSERT_EQ(11560u, vKept.size());
+    EXPECT_EQ(0, vKept[88]);
+}
+
+TEST_F(StartProcessTest, AfterTheLastConnectionWasFoundMissingTheNextStartOpensTheWindow) {
+    m_stStandin.SetSettingsRecord(Record("gone.ini"));
+    const Outcome stFirst = Run({});
+    EXPECT_EQ("box /RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL\nend 0\n",
+              stFirst.strReport);
+
+    const Outcome stSecond = Run({}, kRoleStartShown);
+    EXPECT_EQ("window shown\nend 0\n", stSecond.strReport);
+    EXPECT_TRUE(stSecond.bEndedWithZero);
 }
 
 }  // namespace
