@@ -243,7 +243,7 @@ TEST(SingleApplicationTest, FirstStartListensUnderTheProgramFileName) {
     // A knock that says nothing, or something else, asks for no window.
     for (const char *pscWord : {"shoe\n", "sh"}) {
         QLocalSocket stKnock;
-        stKnock.connectToServer(QString::fromStdString(strName));
+        stKnock.connectToServer(QString::fromStdString(SocketPath(strName)));
         ASSERT_TRUE(stKnock.waitForConnected(static_cast<int>(kLimit.count())));
         stKnock.write(pscWord);
         ASSERT_TRUE(stKnock.waitForBytesWritten(static_cast<int>(kLimit.count())));
