@@ -214,7 +214,89 @@ bool spawnChild(const std::string &strProgram, const char *const *ppscArgv, int 
     return bOk;
 }
 
+// The descriptor the child's exec failure is told through, closed by a successful exec.
+bool openReport(int aiPipe[2]) {
+    return pipe2(aiPipe, O_CLOEXEC) == 0;
+}
+
+// Runs in the grandchild, after fork in a process that has threads: only async-signal-safe calls
+// until exec. Reports errno through the pipe and ends when exec fails.
+[[noreturn]] void execDetached(const char *pscProgram, const char *const *ppscArgv, int iReport) {
+    (void)setsid();
+    struct sigaction stDefault;
+    std::memset(&stDefault, 0, sizeof(stDefault));
+    stDefault.sa_handler = SIG_DFL;
+    for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+        if (iSignal != SIGKILL && iSignal != SIGSTOP) {
+            (void)sigaction(iSignal, &stDefault, nullptr);
+        }
+    }
+    sigset_t stNone;
+    sigemptyset(&stNone);
+    (void)sigprocmask(SIG_SETMASK, &stNone, nullptr);
+    const int iNull = open("/dev/null", O_RDWR);
+    int iError = 0;
+    if (iNull < 0 || dup2(iNull, 0) < 0 || dup2(iNull, 1) < 0 || dup2(iNull, 2) < 0) {
+        iError = errno;
+    } else {
+        // No descriptor of ours goes along but the report, which the exec closes.
+        const long lMax = sysconf(_SC_OPEN_MAX);
+        const int iMax = lMax > 0 && lMax < 65536 ? static_cast<int>(lMax) : 65536;
+        for (int iFd = 3; iFd < iMax; ++iFd) {
+            if (iFd != iReport) {
+                (void)close(iFd);
+            }
+        }
+        execve(pscProgram, const_cast<char *const *>(ppscArgv), environ);
+        iError = errno;
+    }
+    ssize_t iIgnored = write(iReport, &iError, sizeof(iError));
+    (void)iIgnored;
+    _exit(127);
+}
+
 }  // namespace
+
+int32_t HostCommandStart(const char *const *ppscArgv) {
+    std::string strProgram;
+    if (ppscArgv == nullptr || !findProgram(ppscArgv[0], &strProgram)) {
+        return HOST_COMMAND_NOT_STARTED;
+    }
+    int aiReport[2];
+    if (!openReport(aiReport)) {
+        return HOST_COMMAND_NOT_STARTED;
+    }
+    const pid_t iMiddle = fork();
+    if (iMiddle < 0) {
+        close(aiReport[0]);
+        close(aiReport[1]);
+        return HOST_COMMAND_NOT_STARTED;
+    }
+    if (iMiddle == 0) {
+        // The middle process only hands the program over to the system's reaper.
+        close(aiReport[0]);
+        const pid_t iProgram = fork();
+        if (iProgram == 0) {
+            execDetached(strProgram.c_str(), ppscArgv, aiReport[1]);
+        }
+        _exit(iProgram < 0 ? 1 : 0);
+    }
+    close(aiReport[1]);
+    const int32_t iMiddleStatus = reap(iMiddle);
+    // The report closes when the program's exec succeeded (or it never began); an errno in it is
+    // an exec that failed.
+    int iError = 0;
+    ssize_t iRead;
+    do {
+        iRead = read(aiReport[0], &iError, sizeof(iError));
+    } while (iRead < 0 && errno == EINTR);
+    close(aiReport[0]);
+    // A middle process reaped behind our back (-1) still told its outcome through the report.
+    if (iMiddleStatus > 0 || iRead != 0) {
+        return HOST_COMMAND_NOT_STARTED;
+    }
+    return HOST_COMMAND_FINISHED;
+}
 
 int32_t HostCommandFind(const char *pscName, char *pscPath, uint32_t uiSize) {
     std::string strPath;

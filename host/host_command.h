@@ -36,6 +36,16 @@ enum : uint32_t {
 int32_t HostCommandRun(const char *const *ppscArgv, const char *pscOutPath, uint32_t uiMode,
                        uint32_t uiLimitMs, int32_t *piStatus);
 
+// Starts ppscArgv[0] with the arguments ppscArgv[0..] (ending with a null pointer) and does not
+// wait for it: the program is found as for HostCommandRun and runs in a session of its own,
+// standard input, output and error on /dev/null, every signal at its default action and none
+// blocked, and no descriptor of ours. It is not our child (an intermediate process that ends at
+// once is reaped here), so it never stays behind as a zombie, and it keeps running when this
+// process ends; nothing of it ever writes to us, so neither side can meet SIGPIPE.
+// HOST_COMMAND_FINISHED once the program is running (its file executed), else
+// HOST_COMMAND_NOT_STARTED.
+int32_t HostCommandStart(const char *const *ppscArgv);
+
 // The path HostCommandRun would start for the program name, into a buffer of uiSize bytes: 0, or
 // -1 (the buffer emptied when uiSize > 0) when no runnable file is found or the path does not fit.
 int32_t HostCommandFind(const char *pscName, char *pscPath, uint32_t uiSize);

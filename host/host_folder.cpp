@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,7 +65,74 @@ bool qelHomeGet(std::string &strHome) {
     return true;
 }
 
+constexpr char kProduct[] = "Norvane";
+constexpr mode_t kPrivateMode = 0700;
+
+// Makes the folder and whatever folders above it are missing (user-only); true when it exists as a
+// folder afterwards.
+bool qelDirMakeAll(const std::string &strPath) {
+    struct stat stInfo;
+    if (stat(strPath.c_str(), &stInfo) == 0) {
+        return S_ISDIR(stInfo.st_mode);
+    }
+    const size_t uvSlash = strPath.find_last_of('/');
+    if (uvSlash != std::string::npos && uvSlash > 0 && !qelDirMakeAll(strPath.substr(0, uvSlash))) {
+        return false;
+    }
+    // Another process may make it at the same moment: what counts is that it exists.
+    return (mkdir(strPath.c_str(), kPrivateMode) == 0 || errno == EEXIST) &&
+           stat(strPath.c_str(), &stInfo) == 0 && S_ISDIR(stInfo.st_mode);
+}
+
+// A folder only the effective user can enter: a folder itself (not a link), owned by the user,
+// with no rights for anyone else (taken away when it has them). Made when missing.
+bool qelPrivateDirMake(const std::string &strPath) {
+    if (mkdir(strPath.c_str(), kPrivateMode) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat stInfo;
+    if (lstat(strPath.c_str(), &stInfo) != 0 || !S_ISDIR(stInfo.st_mode) ||
+        stInfo.st_uid != geteuid()) {
+        return false;
+    }
+    return (stInfo.st_mode & 077) == 0 || chmod(strPath.c_str(), kPrivateMode) == 0;
+}
+
+// XDG_RUNTIME_DIR when it names a folder of the user that nobody else may enter, as the desktop
+// convention demands of it.
+bool qelXdgRuntimeGet(std::string &strDir) {
+    const char *pscXdg = std::getenv("XDG_RUNTIME_DIR");
+    struct stat stInfo;
+    if (pscXdg == nullptr || pscXdg[0] != '/' || stat(pscXdg, &stInfo) != 0 ||
+        !S_ISDIR(stInfo.st_mode) || stInfo.st_uid != geteuid() || (stInfo.st_mode & 077) != 0) {
+        return false;
+    }
+    strDir = pscXdg;
+    return true;
+}
+
 }  // namespace
+
+int32_t HostRuntimeDirGet(char *pscBuf, uint32_t uiSize) {
+    std::string strDir;
+    if (qelXdgRuntimeGet(strDir)) {
+        strDir += std::string("/") + kProduct;
+    } else {
+        std::vector<char> vAppData(4096);
+        if (HostAppDataDirGet(vAppData.data(), static_cast<uint32_t>(vAppData.size())) != 0) {
+            return qelFail(pscBuf, uiSize);
+        }
+        const std::string strProgram = std::string(vAppData.data()) + "/" + kProduct;
+        if (!qelDirMakeAll(strProgram)) {
+            return qelFail(pscBuf, uiSize);
+        }
+        strDir = strProgram + "/run";
+    }
+    if (pscBuf == nullptr || strDir.size() >= uiSize || !qelPrivateDirMake(strDir)) {
+        return qelFail(pscBuf, uiSize);
+    }
+    return qelTextPut(pscBuf, uiSize, strDir.c_str(), nullptr);
+}
 
 int32_t HostAppDataDirGet(char *pscBuf, uint32_t uiSize) {
     const char *pscAppData = std::getenv("APPDATA");

@@ -1,21 +1,26 @@
 #include "host/host_named_mutex.h"
 
 #include <errno.h>
-#include <stddef.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-// Each mutex is a Unix-domain socket bound to an address in the abstract namespace. The kernel
-// refuses a second bind of the same address from any process (and from the holder itself), and
-// frees the address the moment the last descriptor of the socket is closed, which also happens
-// when the holder is killed. Nothing is left behind in the file system.
+#include "host/host_folder.h"
+
+// Each mutex is an exclusive lock (flock) on a file of the user's runtime folder, which nobody
+// else may enter: another account can neither take nor hold a name of this user. The lock belongs
+// to the open file, so a second open of the same name is refused the lock in any process, the
+// holder's own included, and the kernel lets it go the moment the file is closed, which also
+// happens when the holder is killed. The files stay (empty) for the next start; removing them on
+// close would let a start that opened the old file and one that made a new one both hold the name.
 namespace {
 
-constexpr char kPrefix[] = "norvane-mutex/";
+// Longest encoded name kept as it is, well inside a file name's 255 bytes.
+constexpr size_t kNameKeptMax = 200;
 
 uint64_t hostNameHash(const char *pscName) {
     uint64_t ullHash = 0xcbf29ce484222325ull;  // 64-bit FNV-1a
@@ -26,33 +31,51 @@ uint64_t hostNameHash(const char *pscName) {
     return ullHash;
 }
 
-// The abstract address of a name: a zero byte, then "norvane-mutex/<uid>/<name>". A name too
-// long for the address is replaced by its hash and length, which keeps distinct names apart.
-socklen_t hostMutexAddress(const char *pscName, struct sockaddr_un *pstAddr) {
-    std::memset(pstAddr, 0, sizeof(*pstAddr));
-    pstAddr->sun_family = AF_UNIX;
-    char *pscPath = pstAddr->sun_path + 1;  // the leading zero byte selects the abstract space
-    const size_t uiRoom = sizeof(pstAddr->sun_path) - 1;
-    int iHead =
-        std::snprintf(pscPath, uiRoom, "%s%lu/", kPrefix, static_cast<unsigned long>(geteuid()));
-    size_t uiHead = static_cast<size_t>(iHead);
-    size_t uiName = std::strlen(pscName);
-    size_t uiUsed = 0;
-    if (uiHead + uiName <= uiRoom) {
-        std::memcpy(pscPath + uiHead, pscName, uiName);
-        uiUsed = uiHead + uiName;
-    } else {
-        // Not terminated: the address is the exact byte count given to bind.
-        char acHashed[48];
-        int iLen = std::snprintf(acHashed, sizeof(acHashed), "#%016llx-%zu",
-                                 static_cast<unsigned long long>(hostNameHash(pscName)), uiName);
-        std::memcpy(pscPath + uiHead, acHashed, static_cast<size_t>(iLen));
-        uiUsed = uiHead + static_cast<size_t>(iLen);
+// The file name of a mutex name: letters, digits, ".", "_" and "-" as they are, every other byte
+// as "%XX" (so "Global\Name" is "Global%5CName" and no name can leave the folder). A name whose
+// text is too long for a file name is replaced by its hash and length, which keeps distinct names
+// apart.
+std::string hostMutexFileName(const char *pscName) {
+    std::string strText;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(pscName); *p != 0; ++p) {
+        if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+            *p == '.' || *p == '_' || *p == '-') {
+            strText += static_cast<char>(*p);
+        } else {
+            char acHex[4];
+            std::snprintf(acHex, sizeof(acHex), "%%%02X", *p);
+            strText += acHex;
+        }
     }
-    return static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + uiUsed);
+    if (strText.size() > kNameKeptMax) {
+        char acHashed[48];
+        std::snprintf(acHashed, sizeof(acHashed), "#%016llx-%zu",
+                      static_cast<unsigned long long>(hostNameHash(pscName)), std::strlen(pscName));
+        strText = acHashed;
+    }
+    return "mutex-" + strText + ".lock";
 }
 
 }  // namespace
+
+int32_t HostNamedMutexPathGet(const char *pscName, char *pscBuf, uint32_t uiSize) {
+    if (pscBuf != nullptr && uiSize > 0) {
+        pscBuf[0] = '\0';
+    }
+    if (pscName == nullptr || pscName[0] == '\0' || pscBuf == nullptr) {
+        return -1;
+    }
+    if (HostRuntimeDirGet(pscBuf, uiSize) != 0) {
+        return -1;
+    }
+    const std::string strPath = std::string(pscBuf) + "/" + hostMutexFileName(pscName);
+    if (strPath.size() >= uiSize) {
+        pscBuf[0] = '\0';
+        return -1;
+    }
+    std::memcpy(pscBuf, strPath.c_str(), strPath.size() + 1);
+    return 0;
+}
 
 int32_t HostNamedMutexCreate(const char *pscName, HostNamedMutex *phMutex) {
     if (phMutex == nullptr) {
@@ -63,17 +86,22 @@ int32_t HostNamedMutexCreate(const char *pscName, HostNamedMutex *phMutex) {
         errno = EINVAL;
         return HOST_NAMED_MUTEX_FAILED;
     }
-    struct sockaddr_un stAddr;
-    socklen_t uiAddrLen = hostMutexAddress(pscName, &stAddr);
-    int iFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    char acPath[4096];
+    if (HostNamedMutexPathGet(pscName, acPath, sizeof(acPath)) != 0) {
+        return HOST_NAMED_MUTEX_FAILED;
+    }
+    const int iFd = open(acPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (iFd < 0) {
         return HOST_NAMED_MUTEX_FAILED;
     }
-    if (bind(iFd, reinterpret_cast<const struct sockaddr *>(&stAddr), uiAddrLen) != 0) {
-        int iErr = errno;
+    int iRet = 0;
+    while ((iRet = flock(iFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (iRet != 0) {
+        const int iErr = errno;
         (void)close(iFd);
         errno = iErr;
-        return (iErr == EADDRINUSE) ? HOST_NAMED_MUTEX_EXISTS : HOST_NAMED_MUTEX_FAILED;
+        return (iErr == EWOULDBLOCK) ? HOST_NAMED_MUTEX_EXISTS : HOST_NAMED_MUTEX_FAILED;
     }
     *phMutex = static_cast<HostNamedMutex>(iFd) + 1;
     return HOST_NAMED_MUTEX_CREATED;

@@ -7,8 +7,10 @@
 // crashed program never locks out the next start. Handles are not inherited by programs the
 // holder starts.
 //
-// Names are per user: two users may each hold a mutex of the same name. Any byte sequence is a
-// valid name; names are compared exactly (letter case counts).
+// Names are per user: two users may each hold a mutex of the same name, and no other account can
+// take or hold a name of this user (the mutexes live in the user's runtime folder,
+// HostRuntimeDirGet). Any byte sequence is a valid name; names are compared exactly (letter case
+// counts).
 #ifndef NORVANE_HOST_HOST_NAMED_MUTEX_H
 #define NORVANE_HOST_HOST_NAMED_MUTEX_H
 
@@ -21,12 +23,16 @@ constexpr HostNamedMutex HOST_NAMED_MUTEX_NONE = 0;
 enum : int32_t {
     HOST_NAMED_MUTEX_CREATED = 0,  // the caller now holds the name
     HOST_NAMED_MUTEX_EXISTS = 1,   // someone holds it already; *phMutex is HOST_NAMED_MUTEX_NONE
-    HOST_NAMED_MUTEX_FAILED = -1,  // null or empty name, null out-pointer, or a system failure
+    HOST_NAMED_MUTEX_FAILED = -1,  // null or empty name, null out-pointer, no runtime folder, or a
+                                   // system failure
 };
 
 // Creates the mutex of the given name and holds it until HostNamedMutexClose or the end of the
 // process.
 int32_t HostNamedMutexCreate(const char *pscName, HostNamedMutex *phMutex);
+// The file that stands for the name in the user's runtime folder (made if missing): 0, or -1 (null
+// or empty name, no runtime folder, or a path that does not fit; the buffer is emptied).
+int32_t HostNamedMutexPathGet(const char *pscName, char *pscBuf, uint32_t uiSize);
 // Frees the name: 0, or -1 for HOST_NAMED_MUTEX_NONE or a close that failed.
 int32_t HostNamedMutexClose(HostNamedMutex hMutex);
 

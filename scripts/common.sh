@@ -7,9 +7,10 @@ PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-
           zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2
           fonts-wqy-zenhei fonts-takao-gothic xvfb x11-utils fonts-dejavu-core)
 # The fault report archive's tests and benchmark judge it with zip's own tools and Python's
-# zipfile, NorvaneUpdate's end-to-end tests confirm its result box with xdotool, and the notices'
-# test on a display docks the tray icon in trayer; only the test command installs them.
-TEST_PACKAGES=(zip unzip python3 xdotool trayer)
+# zipfile, NorvaneUpdate's end-to-end tests confirm its result box with xdotool, the autostart
+# entry and the installed desktop entries are judged by desktop-file-validate, and the client's
+# end-to-end test runs a small tray host (trayer) beside it; only the test command installs them.
+TEST_PACKAGES=(zip unzip python3 xdotool desktop-file-utils trayer)
 
 # Only the package installation needs root; building and testing run as the calling user, so
 # a machine that already has every package needs neither root nor sudo.

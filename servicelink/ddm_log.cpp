@@ -206,10 +206,42 @@ uint32_t ddmLogAppendText(const char *pscFile, const char *pscText, size_t uiLen
     return uiResult;
 }
 
+// Makes the folder unless it is one already; says nothing (the error file may be what it is for).
+bool ddmLogQuietMakeDir(const char *pscPath) {
+    return HostPathIsDir(pscPath) || HostDirMake(pscPath, kFolderMode) == 0 ||
+           HostPathIsDir(pscPath);
+}
+
+// Nothing is ever written into the working folder, which belongs to whoever started the program:
+// without a log folder (none was set, or the one set cannot be made), the lines and the error
+// texts go to the log folder below the application-data folder, made here; false, and nothing to
+// write to, when even that cannot be had.
+bool ddmLogFolderEnsure() {
+    if (g_stDdmLog.acLogDir[0] != '\0') {
+        return true;
+    }
+    char acAppData[DDM_LOG_PATH_LEN];
+    char acBase[DDM_LOG_PATH_LEN];
+    char acLog[DDM_LOG_PATH_LEN];
+    if (HostAppDataDirGet(acAppData, sizeof(acAppData)) != 0 || !ddmLogQuietMakeDir(acAppData) ||
+        QEL_sprintf_s(acBase, sizeof(acBase), "%s/%s", acAppData, kProduct) < 0 ||
+        !ddmLogQuietMakeDir(acBase) || QEL_sprintf_s(acLog, sizeof(acLog), "%s/log/", acBase) < 0 ||
+        !ddmLogQuietMakeDir(acLog)) {
+        return false;
+    }
+    ddmLogLock();
+    if (g_stDdmLog.acLogDir[0] == '\0') {
+        std::memcpy(g_stDdmLog.acLogDir, acLog, sizeof(acLog));
+        ddmLogNameForget();
+    }
+    ddmLogUnlock();
+    return true;
+}
+
 // The writer's own failure texts, unformatted, into "<log folder><pid>_LogInfo.log". No lock.
 uint32_t ddmLogReportError(const char *pscFormat, ...) __attribute__((format(printf, 1, 2)));
 uint32_t ddmLogReportError(const char *pscFormat, ...) {
-    if (pscFormat == nullptr) {
+    if (pscFormat == nullptr || !ddmLogFolderEnsure()) {
         return 1;
     }
     char acText[DDM_LOG_MSG_LEN];
@@ -271,6 +303,9 @@ void ddmLogAdvanceNumber() {
 // Appends the finished line to the current file of the series, moving on to the next number
 // while the current one is full. The caller holds the lock.
 void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
+    if (!ddmLogFolderEnsure()) {
+        return;  // the line is lost
+    }
     bool bFolderMade = false;
     // Every full file is followed by one that was just deleted, so this ends after at most the
     // kept files; the bound only matters when deleting fails.
@@ -284,12 +319,16 @@ void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
         int32_t iFd = HostFileAppendOpen(pscFile, &iErr);
         if (iFd < 0) {
             // A log folder deleted while the process runs is made again by the next line; when
-            // it cannot be, the lines go to the current folder from then on.
-            if (iErr == ENOENT && !bFolderMade && g_stDdmLog.acLogDir[0] != '\0') {
+            // it cannot be, the lines go to the log folder below the application-data folder
+            // from then on.
+            if (iErr == ENOENT && !bFolderMade) {
                 bFolderMade = true;
                 if (DdmLogMakeDir(g_stDdmLog.acLogDir) != 0) {
                     g_stDdmLog.acLogDir[0] = '\0';
                     ddmLogNameForget();
+                    if (!ddmLogFolderEnsure()) {
+                        return;
+                    }
                 }
                 continue;
             }

@@ -2,7 +2,9 @@
 // module and level, one line per call with a header (module, level, local time), the user name and
 // the message, and one lock around each write. It also installs the crash-dump handler.
 //
-// Files (all in the log folder, readable by the user only, in folders only the user can enter):
+// Files (all in the log folder, readable by the user only, in folders only the user can enter;
+// nothing is ever written into the working folder: without a log folder, or when the one set cannot
+// be made, the log folder below the application-data folder takes its place):
 //   Norvane_<process>_<number>.log    the log lines; a file of 1,047,552 bytes or more is full,
 //                                     the next line goes to the next number (0 to 268,435,455,
 //                                     then 0 again) and the file 20 numbers back is deleted
@@ -72,7 +74,8 @@ uint32_t DdmLogSetLevel(int32_t iLevel);
 // range; 0 otherwise, also when the line is filtered out or cannot be written.
 uint32_t DdmLogPrint(uint32_t uiModule, uint32_t uiLevel, const char *pscFormat, ...)
     __attribute__((format(printf, 3, 4)));
-// Sets the log folder ("/" added when missing). Null: 1. Empty: the current folder, 0.
+// Sets the log folder ("/" added when missing). Null: 1. Empty: the log folder below the
+// application-data folder from the next write on, 0.
 uint32_t DdmLogSetDir(const char *pscDir);
 // Sets the dump folder when the text names an existing folder; otherwise 1 and no change.
 uint32_t DdmLogSetDumpDir(const char *pscDir);

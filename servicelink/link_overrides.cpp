@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/host_env.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/local_helpers_internal.h"
+#include "servicelink/test_seams.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool ParseDecimal(const char *pscValue, unsigned long long *pullValue) {
 // The variable's value when it is a decimal number from 1 to uiMax, else uiDefault (with a log
 // line when the variable is set but unusable).
 uint32_t ReadOverride(const char *pscName, uint32_t uiMax, uint32_t uiDefault) {
-    const char *pscValue = HostEnvGet(pscName);
+    const char *pscValue = TestSeamVariableGet(pscName);
     if (pscValue == nullptr) {
         return uiDefault;
     }
@@ -48,7 +48,7 @@ uint32_t ReadOverride(const char *pscName, uint32_t uiMax, uint32_t uiDefault) {
 
 // The free-space figure: any decimal number of bytes, 0 included.
 void ReadFreeDisk() {
-    const char *pscValue = HostEnvGet("NORVANE_TEST_FREE_DISK_BYTES");
+    const char *pscValue = TestSeamVariableGet("NORVANE_TEST_FREE_DISK_BYTES");
     g_bFreeDiskSet = false;
     if (pscValue == nullptr) {
         return;
@@ -69,7 +69,7 @@ void ReadFreeDisk() {
 // The named mutexes' scope: a test that runs the real program beside others gives it a scope of
 // its own, so that the copies do not refuse each other.
 void ReadMutexScope() {
-    const char *pscValue = HostEnvGet("NORVANE_TEST_MUTEX_SCOPE");
+    const char *pscValue = TestSeamVariableGet("NORVANE_TEST_MUTEX_SCOPE");
     if (pscValue == nullptr) {
         return;
     }

@@ -1,7 +1,8 @@
 // The link's fixed values: the service and plug-in ports and the waits for a reply. The program
 // always uses them as they are. Tests start their own stand-in peers on free ports and cannot wait
-// 40 seconds for a time-out, so four environment variables, read by LinkOverridesLoad, replace
-// them in test runs (the README lists them):
+// 40 seconds for a time-out, so in a build configured for tests (test_seams.h; in any other build
+// they read as unset) these environment variables, read by LinkOverridesLoad, replace them (the
+// README lists them):
 //   NORVANE_TEST_SERVICE_PORT   the background service's port (1 to 65535)
 //   NORVANE_TEST_PLUGIN_PORT    the first port the plug-in channel tries (1 to 65535)
 //   NORVANE_TEST_REPLY_WAIT_MS  the wait for a reply (1 to 3,600,000)

@@ -74,6 +74,10 @@ uint32_t ProcessStartupInit(const char *pscProcessName) {
 }
 
 uint32_t ProcessStartupSequence(const char *pscProcessName) {
+    // Named before the runtime's start initialises the log writer, so that its first folder is
+    // already this program's own (for the client, the one below the application-data folder),
+    // never one beside the program or the working folder.
+    (void)DdmLogSetProcessName(pscProcessName);
     if (QEL_PlatformStart() != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process start up init][qel start failed!]");

@@ -151,6 +151,13 @@ uint32_t ProcessGetAppDataPath(char *pscBuf) {
     return HostAppDataDirGet(pscBuf, PROCESS_PATH_LEN) == 0 ? 0 : 1;
 }
 
+uint32_t ProcessGetRuntimePath(char *pscBuf) {
+    if (pscBuf == nullptr) {
+        return 1;
+    }
+    return HostRuntimeDirGet(pscBuf, PROCESS_PATH_LEN) == 0 ? 0 : 1;
+}
+
 const char *ProcessGetProfilePath(void) {
     bool bNoAppData = false;
     if (processClientFolder("config", g_acProfilePath, sizeof(g_acProfilePath), &bNoAppData) != 0) {

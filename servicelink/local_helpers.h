@@ -39,6 +39,10 @@ const char *ProcessGetProfilePath(void);
 // "<app data>/Norvane/log" into the buffer (cleared first): 0; 1 for a null buffer, an unknown
 // application-data folder or a folder that does not fit (the buffer then stays empty).
 uint32_t ProcessGetLogDir(char *pscBuf, uint32_t uiSize);
+// The user's runtime folder of the program (HostRuntimeDirGet: its lock files and local sockets,
+// out of every other account's reach), made if missing, into a buffer of PROCESS_PATH_LEN bytes:
+// 0, or 1 (null buffer, or no such folder can be had within the buffer).
+uint32_t ProcessGetRuntimePath(char *pscBuf);
 // The user's interface language as a language identifier, reduced to the client's languages:
 // 1031, 1034, 1036, 1040, 1041, 1042, 1049, 2052, 2070 and 14337 stay, 3076 gives 1028, anything
 // else 1033.

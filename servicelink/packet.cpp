@@ -338,6 +338,28 @@ uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen
     return 0;
 }
 
+uint32_t QueueReadCopy(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
+                       uint32_t *puiMark, int32_t *piError) {
+    if (ppucPacket == nullptr) {
+        return 1;
+    }
+    QueueMsg stMsg = {};
+    if (QEL_V1QueueRead(uiQueueId, &stMsg, QEL_WAIT, 0) != 0) {
+        if (piError != nullptr) {
+            *piError = static_cast<int32_t>(QEL_ErrnoGet());
+        }
+        return 1;
+    }
+    *ppucPacket = static_cast<uint8_t *>(stMsg.pvPacket);
+    if (puiLen != nullptr) {
+        *puiLen = stMsg.uiLength;
+    }
+    if (puiMark != nullptr) {
+        *puiMark = stMsg.uiReserved;
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen) {
@@ -345,7 +367,7 @@ uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen)
 }
 
 uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
-                             bool (*pfnGiveUp)(void)) {
+                             bool (*pfnGiveUp)(void), uint32_t uiMark) {
     if (pvPacket == nullptr || pfnGiveUp == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Input NULL pinter");
         return 1;
@@ -360,6 +382,7 @@ uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t 
     QueueMsg stMsg = {};
     stMsg.pvPacket = pucCopy;
     stMsg.uiLength = uiLen;
+    stMsg.uiReserved = uiMark;
     constexpr uint32_t kSliceMs = 50;
     for (;;) {
         const uint32_t uiRet = QEL_V1QueueWrite(uiQueueId, &stMsg, QEL_WAIT, kSliceMs);
@@ -383,12 +406,17 @@ uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiL
 }
 
 uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen) {
+    return PubQueueReadMarked(uiQueueId, ppucPacket, puiLen, nullptr);
+}
+
+uint32_t PubQueueReadMarked(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
+                            uint32_t *puiMark) {
     if (ppucPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "Input NULL Pointer");
         return 1;
     }
     int32_t iError = 0;
-    if (PubQueueReadMsgQuiet(uiQueueId, ppucPacket, puiLen, &iError) != 0) {
+    if (QueueReadCopy(uiQueueId, ppucPacket, puiLen, puiMark, &iError) != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "fail to Read msg from queue, errorcode = [%d]", iError);
         return 1;
@@ -398,21 +426,7 @@ uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *pui
 
 uint32_t PubQueueReadMsgQuiet(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
                               int32_t *piError) {
-    if (ppucPacket == nullptr) {
-        return 1;
-    }
-    QueueMsg stMsg = {};
-    if (QEL_V1QueueRead(uiQueueId, &stMsg, QEL_WAIT, 0) != 0) {
-        if (piError != nullptr) {
-            *piError = static_cast<int32_t>(QEL_ErrnoGet());
-        }
-        return 1;
-    }
-    *ppucPacket = static_cast<uint8_t *>(stMsg.pvPacket);
-    if (puiLen != nullptr) {
-        *puiLen = stMsg.uiLength;
-    }
-    return 0;
+    return QueueReadCopy(uiQueueId, ppucPacket, puiLen, nullptr, piError);
 }
 
 uint32_t PubQueueRead(uint32_t uiQueueId, uint8_t **ppucPacket) {

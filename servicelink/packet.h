@@ -72,9 +72,11 @@ int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen);
 // Copies the packet and queues the copy, waiting while the queue is full.
 uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
 // The same, but the wait while the queue is full asks pfnGiveUp every few tens of milliseconds
-// and ends (1, the copy freed, no log line) once it says so.
+// and ends (1, the copy freed, no log line) once it says so. uiMark travels beside the copy in the
+// queue message (its last word): the writer's note of the moment the packet was queued, which
+// PubQueueReadMarked hands out. Every other write marks 0.
 uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
-                             bool (*pfnGiveUp)(void));
+                             bool (*pfnGiveUp)(void), uint32_t uiMark);
 // The same without waiting: 1 at once when the queue is full (or does not exist).
 uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
 // Waits for one queued packet and hands out its copy (the reader frees it).
@@ -85,6 +87,9 @@ uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *pui
 // (when given), for a caller that knows whether the failure is one (a queue deleted at exit).
 uint32_t PubQueueReadMsgQuiet(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
                               int32_t *piError);
+// As PubQueueReadMsg, with the packet's mark (puiLen and puiMark may be null).
+uint32_t PubQueueReadMarked(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen,
+                            uint32_t *puiMark);
 // A four-character task of priority 0 with the default stack; uvArg is its first argument word.
 uint32_t PubTaskCreate(const char *pscName, uintptr_t uvArg, QEL_TaskEntryFunc pfnEntry,
                        uint32_t *puiTaskId);

@@ -1,10 +1,12 @@
 #include "servicelink/plugin_channel.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
+#include "host/host_clock.h"
 #include "platform/core/osal_task.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_event.h"
@@ -78,6 +80,106 @@ int32_t PluginSelect(QEL_FD_SET *pstSet, const struct timeval *pstTimeout) {
     return QEL_Select(0, pstSet, nullptr, nullptr, pstTimeout);
 }
 
+// What "PLUR" has of the packet a connection is sending. A packet is taken as its bytes arrive,
+// over any number of passes of the loop, so that a client that stops half-way holds up nobody:
+// every other connection is served meanwhile, and one quiet for PLUGIN_PARTIAL_QUIET_MS in the
+// middle of a packet is closed. Only "PLUR" touches these (and the channel's start and test reset,
+// when it does not run); a connection has one as long as it is held in the loop.
+struct PluginPartial {
+    QEL_SOCKET iSock;    // the connection; 0: a free entry
+    uint32_t uiHave;     // bytes of the packet so far
+    uint64_t ullLastMs;  // monotonic time of the last of them
+    // The packet, and a NUL behind its payload so that a text payload is always terminated.
+    uint8_t aucPacket[PACKET_HEAD_LEN + PLUGIN_PAYLOAD_MAX + 1];
+};
+PluginPartial g_astPartial[LINK_CONNECT_MAX];
+
+void PartialClear(PluginPartial *pstPartial) {
+    pstPartial->iSock = 0;
+    pstPartial->uiHave = 0;
+    pstPartial->ullLastMs = 0;
+}
+
+void PartialClearAll() {
+    for (PluginPartial &stPartial : g_astPartial) {
+        PartialClear(&stPartial);
+    }
+}
+
+// The entry of the connection, taking a free one for a connection that has none; null when none
+// is free (never, while each entry belongs to a held connection).
+PluginPartial *PartialOf(QEL_SOCKET iSock) {
+    PluginPartial *pstFree = nullptr;
+    for (PluginPartial &stPartial : g_astPartial) {
+        if (stPartial.iSock == iSock) {
+            return &stPartial;
+        }
+        if (stPartial.iSock == 0 && pstFree == nullptr) {
+            pstFree = &stPartial;
+        }
+    }
+    if (pstFree != nullptr) {
+        pstFree->iSock = iSock;
+        pstFree->uiHave = 0;
+    }
+    return pstFree;
+}
+
+void PartialForget(QEL_SOCKET iSock) {
+    for (PluginPartial &stPartial : g_astPartial) {
+        if (stPartial.iSock == iSock) {
+            PartialClear(&stPartial);
+        }
+    }
+}
+
+// Forgets the entries of connections no longer held (broken by others, and closed since).
+void PartialKeepHeld(const SocketConnect *pstHeld, uint32_t uiHeld) {
+    for (PluginPartial &stPartial : g_astPartial) {
+        bool bHeld = false;
+        for (uint32_t i = 0; i < uiHeld && !bHeld; ++i) {
+            bHeld = pstHeld[i].iSock == stPartial.iSock;
+        }
+        if (stPartial.iSock != 0 && !bHeld) {
+            PartialClear(&stPartial);
+        }
+    }
+}
+
+// The select's wait: PLUGIN_SELECT_WAIT_S, or less, so that the loop wakes when the first
+// connection in the middle of a packet has been quiet for PLUGIN_PARTIAL_QUIET_MS.
+struct timeval SelectWait(uint64_t ullNowMs) {
+    uint64_t ullWaitMs = PLUGIN_SELECT_WAIT_S * 1000ull;
+    for (const PluginPartial &stPartial : g_astPartial) {
+        if (stPartial.iSock != 0 && stPartial.uiHave != 0) {
+            const uint64_t ullDue = stPartial.ullLastMs + PLUGIN_PARTIAL_QUIET_MS;
+            const uint64_t ullLeft = ullDue > ullNowMs ? ullDue - ullNowMs : 0;
+            ullWaitMs = ullLeft < ullWaitMs ? ullLeft : ullWaitMs;
+        }
+    }
+    struct timeval stWait = {};
+    stWait.tv_sec = static_cast<time_t>(ullWaitMs / 1000);
+    stWait.tv_usec = static_cast<suseconds_t>((ullWaitMs % 1000) * 1000);
+    return stWait;
+}
+
+// Closes the held connections that have been quiet for PLUGIN_PARTIAL_QUIET_MS in the middle of a
+// packet.
+void CloseQuietPartials(QEL_FD_SET *pstSet) {
+    const uint64_t ullNowMs = HostClockMonoMs();
+    for (PluginPartial &stPartial : g_astPartial) {
+        if (stPartial.iSock != 0 && stPartial.uiHave != 0 &&
+            ullNowMs - stPartial.ullLastMs >= PLUGIN_PARTIAL_QUIET_MS) {
+            const SocketConnect stSlot = {0, 0, 0, stPartial.iSock};
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                              "[Process plugin recv thread][%u of a packet's bytes, then quiet for "
+                              "%u ms: connection closed] fd : %d",
+                              stPartial.uiHave, PLUGIN_PARTIAL_QUIET_MS, stPartial.iSock);
+            PluginConnectionClose(&stSlot, pstSet);
+        }
+    }
+}
+
 void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
     for (uint32_t i = 0; i < uiHeld; ++i) {
         PluginConnectRelease(pstHeld[i].iSock);
@@ -142,6 +244,7 @@ uint32_t ProcessCreatePluginThread(void) {
             ClientLock stLock;
             g_stClients.BreakAll();
         }
+        PartialClearAll();
         g_uiListenPort.store(0);
         if (LinkTaskCreate("PLUG", LINK_TASK_PLUG, ProcessPluginThread) == 0) {
             return 0;
@@ -251,7 +354,8 @@ void ProcessPluginRecvThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
         QEL_FD_SET stSet;
         SocketConnect astHeld[LINK_CONNECT_MAX];
         const uint32_t uiHeld = ProcessPluginSocketInit(iListen, &stSet, astHeld);
-        const struct timeval stWait = {PLUGIN_SELECT_WAIT_S, 0};
+        PartialKeepHeld(astHeld, uiHeld);
+        const struct timeval stWait = SelectWait(HostClockMonoMs());
         const int32_t iReady = PluginSelect(&stSet, &stWait);
         if (ProcessExitingGet()) {
             ReleaseAll(astHeld, uiHeld);
@@ -270,6 +374,7 @@ void ProcessPluginRecvThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
                 PluginConnectionClose(&astHeld[i], &stSet);
             }
         }
+        CloseQuietPartials(&stSet);
         // Let go before accepting, so that a slot freed in this pass takes the next connection.
         ReleaseAll(astHeld, uiHeld);
         iMaxFd = PluginAcceptConnection(iListen, &stSet, iMaxFd);
@@ -278,6 +383,7 @@ void ProcessPluginRecvThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
     if (ProcessExitingGet()) {
         ProcessPluginSocketClose();
     }
+    PartialClearAll();
     LinkTaskPhaseSet(LINK_TASK_PLUR, LINK_TASK_ENDED);
 }
 
@@ -316,6 +422,8 @@ QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstR
                                   "Plugin max connections arrive, exit");
                 (void)QEL_CloseSocket(iSock);
             } else {
+                // The number may be that of a connection closed since the last pass.
+                PartialForget(iSock);
                 g_stClients.Occupy(static_cast<uint32_t>(iSlot), SocketConnect{0, 0, 0, iSock});
                 char acPeer[16] = {};
                 QEL_InetNtoa(stPeer.sin_addr.s_addr, acPeer);
@@ -332,19 +440,56 @@ QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstR
 }
 
 int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot) {
-    uint8_t *pucPacket = nullptr;
-    const int32_t iPayloadLen = PubRecvPacketMax(pstSlot->iSock, &pucPacket, PLUGIN_PAYLOAD_MAX);
-    if (iPayloadLen < 0 || pucPacket == nullptr) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
-                          "[Process receive plugin packet proc][ui receive packet failed!] fd : %d",
-                          pstSlot->iSock);
+    const QEL_SOCKET iSock = pstSlot->iSock;
+    PluginPartial *pstPartial = PartialOf(iSock);
+    if (pstPartial == nullptr) {
         return -1;
     }
-    (void)SavePluginSocketConnect(pstSlot, pucPacket);
-    LinkPacketForward(pucPacket, iPayloadLen, LINK_QUEUE_PLUF,
-                      "[Process receive plugin packet proc][the packet dest is not ui]");
-    (void)QEL_Free(pucPacket);
-    return iPayloadLen;
+    // Reads what has arrived, up to the end of the packet; a later pass takes the rest.
+    for (;;) {
+        uint32_t uiTotal = PACKET_HEAD_LEN;
+        if (pstPartial->uiHave >= PACKET_HEAD_LEN) {
+            uiTotal += PubGetBe32(pstPartial->aucPacket + offsetof(PacketHead, uiPayloadLen));
+        }
+        const int32_t iGot = QEL_Recv(iSock, pstPartial->aucPacket + pstPartial->uiHave,
+                                      uiTotal - pstPartial->uiHave, MSG_DONTWAIT);
+        if (iGot < 0 && (QEL_GetSocketErrno() == EAGAIN || QEL_GetSocketErrno() == EWOULDBLOCK)) {
+            return 0;
+        }
+        if (iGot <= 0) {
+            (void)DdmLogPrint(
+                DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                "[Process receive plugin packet proc][ui receive packet failed!] fd : %d", iSock);
+            PartialForget(iSock);
+            return -1;
+        }
+        pstPartial->uiHave += static_cast<uint32_t>(iGot);
+        pstPartial->ullLastMs = HostClockMonoMs();
+        if (pstPartial->uiHave < uiTotal) {
+            continue;
+        }
+        const uint32_t uiPayloadLen =
+            PubGetBe32(pstPartial->aucPacket + offsetof(PacketHead, uiPayloadLen));
+        if (uiTotal == PACKET_HEAD_LEN && uiPayloadLen != 0) {
+            // The header is in: its length decides how much more belongs to the packet.
+            if (uiPayloadLen > PLUGIN_PAYLOAD_MAX) {
+                (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                                  "[Process receive plugin packet proc][payload length %u above %u "
+                                  "refused, fd is %d]",
+                                  uiPayloadLen, PLUGIN_PAYLOAD_MAX, iSock);
+                PartialForget(iSock);
+                return -1;
+            }
+            continue;
+        }
+        pstPartial->aucPacket[uiTotal] = '\0';
+        pstPartial->uiHave = 0;
+        (void)SavePluginSocketConnect(pstSlot, pstPartial->aucPacket);
+        LinkPacketForward(pstPartial->aucPacket, static_cast<int32_t>(uiPayloadLen),
+                          LINK_QUEUE_PLUF,
+                          "[Process receive plugin packet proc][the packet dest is not ui]");
+        return static_cast<int32_t>(uiPayloadLen);
+    }
 }
 
 uint32_t SavePluginSocketConnect(SocketConnect *pstSlot, const void *pvHead) {
@@ -380,6 +525,7 @@ void PluginConnectionClose(const SocketConnect *pstSlot, QEL_FD_SET *pstSet) {
     }
     const SocketConnect stClosed = g_stClients.At(static_cast<uint32_t>(iSlot));
     g_stClients.Break(static_cast<uint32_t>(iSlot));
+    PartialForget(iSock);
     if (stClosed.uiConnType != CONNECT_TYPE_ASYNC) {
         return;
     }
@@ -534,6 +680,7 @@ uint32_t PluginCountGet(void) {
 
 void PluginStateTestReset(void) {
     ProcessPluginSocketClose();
+    PartialClearAll();
     const QEL_SOCKET iListen = g_iListenSock.exchange(0);
     if (iListen > 0) {
         (void)QEL_CloseSocket(iListen);

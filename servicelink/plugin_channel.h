@@ -48,6 +48,9 @@ constexpr uint32_t PLUGIN_SEND_MAX = 8192;
 constexpr int32_t PLUGIN_LISTEN_BACKLOG = 10;
 // "PLUR" wakes at least this often, with nothing to do.
 constexpr uint32_t PLUGIN_SELECT_WAIT_S = 60;
+// A client quiet this long in the middle of a packet is closed: the plug-in sends each request
+// whole, and the channel serves every other client meanwhile.
+constexpr uint32_t PLUGIN_PARTIAL_QUIET_MS = 5000;
 // The task event that releases "PLUR" once the listening socket exists.
 constexpr uint32_t PLUGIN_RECV_START_EVENT = 1;
 
@@ -84,9 +87,11 @@ uint32_t ProcessPluginSocketInit(QEL_SOCKET iListenSock, QEL_FD_SET *pstSet,
 // socket while any client is connected, else the listening socket.
 QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstReady,
                                   QEL_SOCKET iMaxFd);
-// Receives one packet on a held slot's socket, names the slot from it and queues it in "PLUF"
-// when it is an asynchronous packet for the client: the payload length, or -1 when the
-// connection must be dropped.
+// Reads what has arrived on a held slot's socket, without waiting, up to the end of the packet
+// under way (its header's length above PLUGIN_PAYLOAD_MAX drops the connection). A packet that is
+// complete names the slot and is queued in "PLUF" when it is an asynchronous packet for the
+// client: its payload length; 0 while the packet is incomplete; -1 when the connection must be
+// dropped.
 int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot);
 // Names the slot of pstSlot's socket from the header (pvHead: a packet's 24 bytes) unless it has
 // a connection type already, and copies the slot back to pstSlot. 1 on a null argument.

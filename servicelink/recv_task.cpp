@@ -1,5 +1,7 @@
 #include "servicelink/recv_task.h"
 
+#include <atomic>
+
 #include "platform/core/osal_task.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_event.h"
@@ -8,6 +10,8 @@
 #include "servicelink/packet.h"
 
 namespace {
+
+std::atomic<uint32_t> g_uiArrivalMark{URGENT_ARRIVAL_NORMAL};
 
 void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
     for (uint32_t i = 0; i < uiHeld; ++i) {
@@ -58,9 +62,10 @@ void LinkPacketForward(const uint8_t *pucPacket, int32_t iPayloadLen, LinkQueue 
     } else if (stHead.uiConnType == CONNECT_TYPE_ASYNC) {
         // Waits while the queue is full (its reader catches up), but not past the shutdown, which
         // must find the task ended whatever the queue holds.
+        const uint32_t uiMark = eQueue == LINK_QUEUE_FAST ? ProcessUrgentArrivalMarkGet() : 0;
         (void)PubQueueWriteUnless(LinkQueueIdGet(eQueue), pucPacket,
                                   PACKET_HEAD_LEN + static_cast<uint32_t>(iPayloadLen),
-                                  ProcessExitingGet);
+                                  ProcessExitingGet, uiMark);
     }
 }
 
@@ -130,8 +135,23 @@ void ProcessReceiveThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
     LinkTaskPhaseSet(LINK_TASK_RECV, LINK_TASK_ENDED);
 }
 
+void ProcessUrgentArrivalMarkSet(uint32_t uiMark) {
+    g_uiArrivalMark.store(uiMark);
+}
+
+uint32_t ProcessUrgentArrivalMarkGet(void) {
+    return g_uiArrivalMark.load();
+}
+
 uint32_t ProcessUrgentEventProcess(uint32_t *puiEventType, char *pscKey, uint32_t *puiShow) {
-    if (puiEventType == nullptr || pscKey == nullptr || puiShow == nullptr) {
+    uint32_t uiMark = URGENT_ARRIVAL_NORMAL;
+    return ProcessUrgentEventRead(puiEventType, pscKey, puiShow, &uiMark);
+}
+
+uint32_t ProcessUrgentEventRead(uint32_t *puiEventType, char *pscKey, uint32_t *puiShow,
+                                uint32_t *puiArrivalMark) {
+    if (puiEventType == nullptr || pscKey == nullptr || puiShow == nullptr ||
+        puiArrivalMark == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process urgent event process][invalid parameter!]");
         return 1;
@@ -140,7 +160,8 @@ uint32_t ProcessUrgentEventProcess(uint32_t *puiEventType, char *pscKey, uint32_
     // A connection-lost notice that found the queue full goes in behind what is there, as soon as
     // a read has made room.
     LinkLostNoticeFlush();
-    const uint32_t uiRead = PubQueueRead(LinkQueueIdGet(LINK_QUEUE_FAST), &pucPacket);
+    const uint32_t uiRead =
+        PubQueueReadMarked(LinkQueueIdGet(LINK_QUEUE_FAST), &pucPacket, nullptr, puiArrivalMark);
     LinkLostNoticeFlush();
     if (uiRead != 0 || pucPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,

@@ -38,8 +38,8 @@ uint32_t ProcessSocketInit(QEL_FD_SET *pstSet, QEL_SOCKET *piMaxFd, SocketConnec
 // packet for the client: the payload length, or -1 when the connection must be dropped.
 int32_t ProcessReceivePacketProc(const SocketConnect *pstSlot);
 // Queues a received packet (its payload length) in the queue when it is an asynchronous packet
-// for the client; one for someone else is logged with the text and dropped, as is one of another
-// type.
+// for the client (marked with the arrival mark when the queue is "FAST"); one for someone else is
+// logged with the text and dropped, as is one of another type.
 void LinkPacketForward(const uint8_t *pucPacket, int32_t iPayloadLen, LinkQueue eQueue,
                        const char *pscNotForUi);
 // Posts the connection-lost packet to "FAST", unless the program is exiting or it was posted.
@@ -47,6 +47,18 @@ void ProcessPostConnectionLost(void);
 // Waits for one packet in "FAST" and decodes it: 0, or 1 (null argument, failed read). The key
 // and the show flag are written for an L2TP/IPSec status only.
 uint32_t ProcessUrgentEventProcess(uint32_t *puiEventType, char *pscKey, uint32_t *puiShow);
+
+// The arrival mark: the receive task queues every packet for "FAST" with the mark in force when
+// the packet arrived, so that its reader, which takes one packet a second, judges an event by
+// the state at its arrival rather than at its reading. The client raises it while it logs out
+// on its own. Packets the link posts itself (the lost service, the wake-up) carry 0.
+constexpr uint32_t URGENT_ARRIVAL_NORMAL = 0;
+constexpr uint32_t URGENT_ARRIVAL_DISCONNECTING = 1;
+void ProcessUrgentArrivalMarkSet(uint32_t uiMark);
+uint32_t ProcessUrgentArrivalMarkGet(void);
+// As ProcessUrgentEventProcess, with the packet's arrival mark.
+uint32_t ProcessUrgentEventRead(uint32_t *puiEventType, char *pscKey, uint32_t *puiShow,
+                                uint32_t *puiArrivalMark);
 
 // A task that forwards what is written to its queue ("SEND", "PLUS") to the connection the
 // packet's header names, until the program exits; its texts and how it finds the connection.

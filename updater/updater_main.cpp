@@ -30,6 +30,8 @@ int updaterMain(int argc, char **argv) {
     (void)updateInit();
 
     QApplication stApp(argc, argv);
+    // The desktop's task bar finds the program's entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("NorvaneUpdate"));
     // The window closes before the result box opens; the box must stay until the user has read
     // it, so the end of the update ends the program, not the last window closing.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "host/host_disk.h"
-#include "platform/core/qel_codepage.h"
+#include "host/host_private_dir.h"
 #include "platform/core/qel_file.h"
 #include "platform/core/qel_format.h"
 #include "servicelink/local_helpers.h"
@@ -14,44 +14,33 @@
 namespace {
 
 constexpr uint32_t kPathLen = 1024;
-constexpr unsigned char kGbkFirstLead = 0x80;
+constexpr uint32_t kPrivateMode = 0700;
+constexpr uint32_t kOthersWrite = 0022;  // group or others may write
+constexpr int kRandomChars = 6;
+
+QString Octal(uint32_t uiMode) {
+    return QStringLiteral("0") + QString::number(uiMode, 8);
+}
+
+// The temporary folder with every link resolved; empty when it cannot be.
+QString RealTempDir() {
+    char acTemp[HOST_FOLDER_BUF];
+    if (HostTempDirGet(acTemp, sizeof(acTemp)) != 0) {
+        return QString();
+    }
+    return QFileInfo(QFile::decodeName(acTemp)).canonicalFilePath();
+}
 
 }  // namespace
-
-QString UpdaterGbkText(const QByteArray &baGbk) {
-    QString strText;
-    strText.reserve(baGbk.size());
-    for (int i = 0; i < baGbk.size(); ++i) {
-        const auto ucByte = static_cast<unsigned char>(baGbk.at(i));
-        if (ucByte < kGbkFirstLead) {
-            strText.append(QChar(ucByte));
-            continue;
-        }
-        if (i + 1 == baGbk.size()) {
-            strText.append(QChar(QChar::ReplacementCharacter));
-            break;
-        }
-        const auto ucTrail = static_cast<unsigned char>(baGbk.at(i + 1));
-        const uint16_t usUnit = QEL_GetUnicodeByGbk((static_cast<uint32_t>(ucByte) << 8) | ucTrail);
-        if (usUnit == 0) {
-            // Only the lead byte is dropped: the next byte may start a character of its own.
-            strText.append(QChar(QChar::ReplacementCharacter));
-            continue;
-        }
-        strText.append(QChar(usUnit));
-        ++i;
-    }
-    return strText;
-}
 
 UpdaterArguments UpdaterArgumentsRead(const QByteArray &baList) {
     UpdaterArguments stArgs;
     const int iCut = baList.lastIndexOf(';');
     const QByteArray baFields = iCut < 0 ? baList : baList.left(iCut);
     const QByteArray baFlag = iCut < 0 ? baList : baList.mid(iCut + 1);
-    stArgs.strFields = UpdaterGbkText(baFields);
+    stArgs.strFields = QFile::decodeName(baFields);
     stArgs.strFlag = QString::fromUtf8(baFlag);
-    stArgs.strWhole = UpdaterGbkText(baList);
+    stArgs.strWhole = QFile::decodeName(baList);
     return stArgs;
 }
 
@@ -67,11 +56,7 @@ bool UpdaterInstallerInTempDir(const QString &strInstaller) {
     }
     const int iSlash = strInstaller.lastIndexOf(QLatin1Char('/'));
     const QString strFolder = iSlash == 0 ? QStringLiteral("/") : strInstaller.left(iSlash);
-    char acTemp[HOST_FOLDER_BUF];
-    if (HostTempDirGet(acTemp, sizeof(acTemp)) != 0) {
-        return false;
-    }
-    const QString strRealTemp = QFileInfo(QFile::decodeName(acTemp)).canonicalFilePath();
+    const QString strRealTemp = RealTempDir();
     const QString strRealFolder = QFileInfo(strFolder).canonicalFilePath();
     if (strRealTemp.isEmpty() || strRealFolder.isEmpty()) {
         return false;
@@ -84,8 +69,53 @@ bool UpdaterInstallerInTempDir(const QString &strInstaller) {
     return strRealFolder.startsWith(strPrefix);
 }
 
+QString UpdaterInstallerRefusal(const QString &strInstaller) {
+    HostPathInfo stFile;
+    if (HostPathInfoGet(QFile::encodeName(strInstaller).constData(), &stFile) != 0) {
+        return QStringLiteral("it cannot be examined");
+    }
+    if (stFile.eKind == HostPathKind::LINK) {
+        return QStringLiteral("it is a symbolic link");
+    }
+    if (stFile.eKind != HostPathKind::REGULAR) {
+        return QStringLiteral("it is no regular file");
+    }
+    if ((stFile.uiMode & kOthersWrite) != 0) {
+        return QStringLiteral("group or others may write it (mode ") + Octal(stFile.uiMode) +
+               QLatin1Char(')');
+    }
+    const int iSlash = strInstaller.lastIndexOf(QLatin1Char('/'));
+    const QString strFolder = iSlash <= 0 ? QStringLiteral("/") : strInstaller.left(iSlash);
+    const int iParentSlash = strFolder.lastIndexOf(QLatin1Char('/'));
+    const QString strName = strFolder.mid(iParentSlash + 1);
+    const QString strPrefix = QLatin1String(UPDATER_DOWNLOAD_FOLDER_PREFIX);
+    const QString strParent =
+        iParentSlash <= 0 ? QStringLiteral("/") : strFolder.left(iParentSlash);
+    const QString strRealTemp = RealTempDir();
+    if (!strName.startsWith(strPrefix) || strName.size() != strPrefix.size() + kRandomChars ||
+        strRealTemp.isEmpty() || QFileInfo(strParent).canonicalFilePath() != strRealTemp) {
+        return QStringLiteral(
+            "its folder is no download folder of the client's in the temporary "
+            "folder");
+    }
+    HostPathInfo stFolder;
+    if (HostPathInfoGet(QFile::encodeName(strFolder).constData(), &stFolder) != 0 ||
+        stFolder.eKind != HostPathKind::DIRECTORY) {
+        return QStringLiteral("its folder is no real folder");
+    }
+    if (stFolder.uiMode != kPrivateMode) {
+        return QStringLiteral("its folder's mode is ") + Octal(stFolder.uiMode) +
+               QStringLiteral(", not 0700");
+    }
+    if (stFolder.uiOwner != stFile.uiOwner) {
+        return QStringLiteral("its folder belongs to user ") + QString::number(stFolder.uiOwner) +
+               QStringLiteral(", the file to user ") + QString::number(stFile.uiOwner);
+    }
+    return QString();
+}
+
 bool UpdaterListTooLong(const QString &strWhole) {
-    return strWhole.toLocal8Bit().size() > UPDATER_LIST_MAX_BYTES;
+    return QFile::encodeName(strWhole).size() > UPDATER_LIST_MAX_BYTES;
 }
 
 uint32_t UpdaterDataDirGet(const char *pscProgramDir, char *pscBuf, uint32_t uiSize) {

@@ -13,27 +13,40 @@
 constexpr int UPDATER_LIST_MAX_BYTES = 260;
 
 // The update list "<installer>;<download address>;...;<plug-in flag>" as the program reads it.
-// The last ";" is found in the list's own bytes, which are GBK: a ";" is never part of a GBK
-// two-byte code, so the cut falls where the service put it whatever the list holds.
+// On this platform the client writes the installer's path (and the other texts of the record)
+// in the file system's encoding and the service hands the bytes on unchanged, so the list is read
+// in that encoding too: a folder or package named in Chinese names the same file on both sides.
+// (GBK stays only where bytes go to a peer that expects it: the profile names the client sends
+// to the VPN engine.) The last ";" is found in the list's bytes, where the service put it.
 struct UpdaterArguments {
-    QString strFields;  // the bytes before the last ";" read as GBK (all of them without a ";")
+    QString strFields;  // the bytes before the last ";" in the file system's encoding (all of
+                        // them without a ";")
     QString strFlag;    // the bytes after the last ";" read as UTF-8 (all of them without a ";")
-    QString strWhole;   // every byte read as GBK
+    QString strWhole;   // every byte in the file system's encoding
 };
 UpdaterArguments UpdaterArgumentsRead(const QByteArray &baList);
 // Field iIndex of the fields (separated by ";"); empty when the list has fewer.
 QString UpdaterListField(const QString &strFields, int iIndex);
-
-// GBK bytes as text; a byte pair that is no GBK code, or a lead byte at the end, gives U+FFFD.
-QString UpdaterGbkText(const QByteArray &baGbk);
 
 // Whether the installer lies in the temporary folder the client downloads into: an absolute path
 // whose folder, with every link and "." or ".." resolved, is that folder (resolved the same way)
 // or lies below it. A folder that does not exist is not inside.
 bool UpdaterInstallerInTempDir(const QString &strInstaller);
 
-// Whether the whole list is too long to be taken (above UPDATER_LIST_MAX_BYTES in the local 8-bit
-// encoding).
+// The name the client's private download folders start with (six random characters follow);
+// the client names them so (client/diagnostics/download_file.h).
+constexpr char UPDATER_DOWNLOAD_FOLDER_PREFIX[] = "norvane-update-";
+
+// Why an existing installer must not be run, or empty when it may. It is run only as a regular
+// file (no link) that neither group nor others may change, lying directly in one of the client's
+// private download folders: a real folder (no link) directly in the temporary folder, of mode
+// 0700, that belongs to the file's owner. The service may start this program under another
+// account than the client's, so the folder's owner is compared with the file's, not with this
+// program's user.
+QString UpdaterInstallerRefusal(const QString &strInstaller);
+
+// Whether the whole list is too long to be taken (above UPDATER_LIST_MAX_BYTES in the file
+// system's encoding, in which it arrived).
 bool UpdaterListTooLong(const QString &strWhole);
 
 // The folder that holds the language files and the browser plug-in's folders, for the program's

@@ -274,6 +274,19 @@ void updateWindow::startUpdateWindows() {
         return;
     }
     updateLog(kLogInfo, QStringLiteral("[update][norvane-win-XX.exe is exists]"));
+    // The temporary folder is shared by every user here: only a file the client's user alone
+    // could have put there, and nobody else can change, is run.
+    const QString strRefusal = UpdaterInstallerRefusal(installerPath);
+    if (!strRefusal.isEmpty()) {
+        updateLog(kLogWarn, QStringLiteral("[update failed][the installer is not run: ") +
+                                strRefusal + QLatin1Char(']'));
+        closeAllowed = true;
+        close();
+        aotoMsgBox(languageText(QStringLiteral("/UI_UPDATE/UI_UPDATE_ERROR_BREAK")));
+        updateLog(kLogWarn, QStringLiteral("[update failed][Installation file damage.]"));
+        endRun();
+        return;
+    }
 
     installerProcess = new QProcess(this);
     connect(installerProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,

@@ -1,18 +1,25 @@
 #include "client/core/single_application.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include "servicelink/local_helpers.h"
 
 namespace {
 // How long a start waits for a running copy to take its knock; a copy too busy to take it in that
 // time counts as gone.
 constexpr int kProbeWaitMs = 500;
-// How long the running copy lets a knocking start keep the connection. The knock says nothing,
-// so the wait ends when the other side closes; the limit keeps a knock that never closes from
+// How long the running copy lets a knocking start keep the connection. The wait ends when the
+// knock's word has come or the other side closes; the limit keeps a knock that never closes from
 // holding up the event loop.
 constexpr int kServeWaitMs = 1000;
+// What a knock says: bring the window to the front.
+constexpr char kShowWord[] = "show\n";
+constexpr int kShowWordLen = sizeof(kShowWord) - 1;
 
 // Whether the thing that holds the server's name may be removed to take the name over: what a
 // killed copy leaves is its socket, never a file or a folder. An ordinary file of that name is
@@ -25,11 +32,21 @@ bool MayTakeOverName(const QString &strName) {
     const QFileInfo stInfo(strPath);
     return !stInfo.isFile() && !stInfo.isDir();
 }
+// The socket's path: the program file's name in the user's runtime folder, which no other account
+// can enter (in the shared temporary folder, another user's copy would answer the probe or hold
+// the name). Empty when the user has no such folder.
+QString ServerName() {
+    char acRuntime[PROCESS_PATH_LEN] = {};
+    if (ProcessGetRuntimePath(acRuntime) != 0) {
+        return QString();
+    }
+    return QFile::decodeName(acRuntime) + QLatin1Char('/') +
+           QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
 }  // namespace
 
 SingleApplication::SingleApplication(int &iArgc, char **ppscArgv)
-    : QApplication(iArgc, ppscArgv),
-      m_strServerName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()) {
+    : QApplication(iArgc, ppscArgv), m_strServerName(ServerName()) {
     probe();
 }
 
@@ -37,10 +54,20 @@ SingleApplication::~SingleApplication() = default;
 
 void SingleApplication::probe() {
     m_bRunning = false;
+    // Without a runtime folder this guard stays off; the client's named mutexes, which need the
+    // same folder, refuse the start later.
+    if (m_strServerName.isEmpty()) {
+        return;
+    }
     {
         QLocalSocket stSocket;
         stSocket.connectToServer(m_strServerName, QIODevice::ReadWrite);
         m_bRunning = stSocket.waitForConnected(kProbeWaitMs);
+        if (m_bRunning) {
+            // Whether the running copy heard it changes nothing here: this start ends anyway.
+            (void)stSocket.write(kShowWord, kShowWordLen);
+            (void)stSocket.waitForBytesWritten(kProbeWaitMs);
+        }
         // Leaving the scope closes the connection, which ends the running copy's wait at once.
     }
     if (!m_bRunning) {
@@ -74,7 +101,16 @@ void SingleApplication::_newLocalConnection() {
     if (pstConnection == nullptr) {
         return;
     }
-    (void)pstConnection->waitForReadyRead(kServeWaitMs);
+    // The word may come in pieces; the knock closes once it has said it.
+    QByteArray baWord = pstConnection->read(kShowWordLen);
+    const QDeadlineTimer stDeadline(kServeWaitMs);
+    while (baWord.size() < kShowWordLen && !stDeadline.hasExpired() &&
+           pstConnection->waitForReadyRead(static_cast<int>(stDeadline.remainingTime()))) {
+        baWord += pstConnection->read(kShowWordLen - baWord.size());
+    }
+    if (baWord == QByteArray(kShowWord, kShowWordLen)) {
+        emit showRequested();
+    }
     // Its own notifiers may still have events on the way to it: let the event loop delete it.
     pstConnection->deleteLater();
 }

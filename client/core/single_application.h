@@ -1,7 +1,9 @@
 // The client's Qt application, which also keeps a second copy of the client from starting on the
-// same desktop. While it is built it knocks at a local server named after the program file; when
-// nobody answers, it becomes that server itself for the copies started after it. Nothing is ever
-// said over the connection: that it was taken is the whole answer.
+// same desktop. While it is built it knocks at a local server named after the program file, whose
+// socket lies in the user's runtime folder (out of other accounts' reach); when nobody answers, it
+// becomes that server itself for the copies started after it. That the connection was taken is
+// the whole answer; the knock itself says "show", on which the running copy brings its window to
+// the front (where no tray icon holds it, the user may have no other way back to it).
 #ifndef NORVANE_CLIENT_CORE_SINGLE_APPLICATION_H
 #define NORVANE_CLIENT_CORE_SINGLE_APPLICATION_H
 
@@ -22,8 +24,12 @@ public:
     // True when another copy answered the probe; this one then has no server of its own.
     bool isRunning() const { return m_bRunning; }
 
+signals:
+    // A later start knocked and asked for the window.
+    void showRequested();
+
 private slots:
-    // Takes the knock of a later start and drops it.
+    // Takes the knock of a later start, tells whether it asked for the window, and drops it.
     void _newLocalConnection();
 
 private:

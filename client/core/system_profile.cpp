@@ -104,6 +104,10 @@ bool SystemProfile::save() {
 
 bool SystemProfile::writeSession(SessionEntry *pstEntry, int iConvert) {
     Log(1, QStringLiteral("[To write profile session]"));
+    if (pstEntry != nullptr && iConvert != 0 &&
+        !nameReachesEngine(TextFieldText(pstEntry->ProfileName), QString())) {
+        return false;
+    }
     char acKey[kKeyLen] = {};
     int32_t iFlag = 0;
     if (CfmSystemConfigWriteSession(pstEntry, iConvert, acKey, &iFlag) != 0) {
@@ -114,6 +118,20 @@ bool SystemProfile::writeSession(SessionEntry *pstEntry, int iConvert) {
         Log(1, QStringLiteral("[Write profile session succed]"));
     }
     return true;
+}
+
+bool SystemProfile::nameReachesEngine(const QString &strName, const QString &strCategory) {
+    if (ProfileNameToGbk(strName, nullptr)) {
+        return true;
+    }
+    // It failed here, before anything was sent: saying that the service did not answer would
+    // send the user looking for a fault that is not there.
+    Log(3, QStringLiteral("[Profile name][") + strName +
+               QStringLiteral(" has no GBK form, nothing sent]"));
+    Util::showMessage(
+        LanguageSetting::instance()->text(QStringLiteral("/UI_MAIN/UI_MAIN_PROFILENAME_NOT_GBK")),
+        strCategory, -1);
+    return false;
 }
 
 int SystemProfile::sessionIndex(const QString &strName) const {
@@ -149,7 +167,8 @@ void SystemProfile::updateSession(const SessionEntry *pstEntry, const QString &s
     pstHeld->RemPwd = pstEntry->RemPwd;
     pstHeld->AutoLogin = pstEntry->AutoLogin;
     TextFieldCopy(pstHeld->LastLoginAddr, TextFieldBytes(pstEntry->LastLoginAddr));
-    TextFieldCopy(pstHeld->ProfileName, TextFieldBytes(pstEntry->ProfileName));
+    // The held entry already bears the name, in the engine's GBK; a login's entry brings it in
+    // UTF-8 (the session write converts it only on the way out), which would read as another.
     TextFieldCopy(pstHeld->UserName, TextFieldBytes(pstEntry->UserName));
     TextFieldCopy(pstHeld->Password, TextFieldBytes(pstEntry->Password));
 }
@@ -180,7 +199,8 @@ void SystemProfile::setCustomized(const QString &strText) {
     TextFieldSet(m_stConfig.Customized, strText);
 }
 QString SystemProfile::lastAccessSession() const {
-    return StoredProfileName(m_stConfig.LastAccessSession, sizeof(m_stConfig.LastAccessSession));
+    return StoredLastSessionName(m_stConfig.LastAccessSession,
+                                 sizeof(m_stConfig.LastAccessSession));
 }
 void SystemProfile::setLastAccessSession(const QString &strName) {
     TextFieldSet(m_stConfig.LastAccessSession, strName);

@@ -25,13 +25,18 @@ public:
     // the caller's entry). False only when the request could not be made; the held copy is not
     // touched.
     static bool writeSession(SessionEntry *pstEntry, int iConvert);
+    // Whether the profile name can go to the engine (which takes names in GBK); when not, logs it
+    // and shows the box that says so (of the category) instead of a request that would fail
+    // before it is sent. writeSession with iConvert set checks its entry's name this way.
+    static bool nameReachesEngine(const QString &strName, const QString &strCategory);
 
-    // The first entry stored under the profile name (decoded either way it may be stored); -1
+    // The first entry stored under the profile name (ProfileName decoded as GBK); -1
     // when none, or nothing was read yet. An empty name names no entry: empty entries are free.
     int sessionIndex(const QString &strName) const;
     // The entry inside the held copy, valid until the process ends; null when none.
     SessionEntry *findSession(const QString &strName);
-    // Copies the entry's three numbers and four texts into the held entry of that name.
+    // Copies the entry's three numbers and three texts into the held entry of that name; its
+    // name stays as the engine stored it.
     void updateSession(const SessionEntry *pstEntry, const QString &strName);
     SystemConfig *config() { return &m_stConfig; }
     // Takes over a whole record as if it had been read.

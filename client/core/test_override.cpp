@@ -4,13 +4,15 @@
 #include <QString>
 
 #include "client/core/util.h"
+#include "servicelink/test_seams.h"
 
 int64_t TestOverrideNumber(const char *pscVariable, int64_t llMin, int64_t llMax, int64_t llDefault,
                            const char *pscLogTag) {
-    if (!qEnvironmentVariableIsSet(pscVariable)) {
+    const char *pscValue = TestSeamVariableGet(pscVariable);
+    if (pscValue == nullptr) {
         return llDefault;
     }
-    const QByteArray baValue = qgetenv(pscVariable);
+    const QByteArray baValue(pscValue);
     // Bounding the digits keeps the conversion inside 64 bits.
     bool bDigits = !baValue.isEmpty() &&
                    baValue.size() <= QByteArray::number(static_cast<qlonglong>(llMax)).size();

@@ -1,5 +1,6 @@
 // The test-only overrides of the client's fixed values that come from the environment (the
-// README lists them), read one way.
+// README lists them), read one way; only a build configured for tests sees them
+// (servicelink/test_seams.h).
 #ifndef NORVANE_CLIENT_CORE_TEST_OVERRIDE_H
 #define NORVANE_CLIENT_CORE_TEST_OVERRIDE_H
 

@@ -4,6 +4,7 @@
 
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
+#include "servicelink/recv_task.h"
 
 UIContext::UIContext() = default;
 UIContext::~UIContext() = default;
@@ -15,6 +16,12 @@ UIContext *UIContext::instance() {
 
 bool UIContext::init() {
     return SystemProfile::instance()->read();
+}
+
+void UIContext::setDisconnecting(bool bDisconnecting) {
+    ProcessUrgentArrivalMarkSet(bDisconnecting ? URGENT_ARRIVAL_DISCONNECTING
+                                               : URGENT_ARRIVAL_NORMAL);
+    m_bDisconnecting.store(bDisconnecting);
 }
 
 void UIContext::setBestGateway(const GatewayEntry *pstGateway) {

@@ -70,7 +70,9 @@ public:
     int pluginRequestType() const { return m_iPluginRequestType.load(); }
     void setPluginRequestType(int iType) { m_iPluginRequestType.store(iType); }
     bool isDisconnecting() const { return m_bDisconnecting.load(); }
-    void setDisconnecting(bool bDisconnecting) { m_bDisconnecting.store(bDisconnecting); }
+    // Also the service link's arrival mark: the urgent events that arrive while it is set are the
+    // logout's own, whenever the urgent thread gets to them.
+    void setDisconnecting(bool bDisconnecting);
     bool isPluginCnemStarted() const { return m_bPluginCnemStarted; }
     void setPluginCnemStarted(bool bStarted) { m_bPluginCnemStarted = bStarted; }
 

@@ -131,12 +131,13 @@ void UrgentThread::run() {
     while (!stopRequested()) {
         uint32_t uiType = URGENT_EVENT_NONE;
         uint32_t uiShow = 0;
+        uint32_t uiArrival = URGENT_ARRIVAL_NORMAL;
         char acKey[kUrgentKeyLen];
         (void)ProcessMemsetS(acKey, sizeof(acKey), 0, sizeof(acKey));
         if (!enterRead()) {
             break;
         }
-        const uint32_t uiRead = ProcessUrgentEventProcess(&uiType, acKey, &uiShow);
+        const uint32_t uiRead = ProcessUrgentEventRead(&uiType, acKey, &uiShow, &uiArrival);
         leaveRead();
         // What was read after the stop request (the wake-up packet, or an event the exit no
         // longer serves) is dropped.
@@ -146,7 +147,7 @@ void UrgentThread::run() {
         Util::log(0, 1,
                   QStringLiteral("[Urgent thread run][message type is ") + QString::number(uiType) +
                       QStringLiteral("]"));
-        dispatch(uiType, uiShow, acKey);
+        dispatch(uiType, uiShow, acKey, uiArrival == URGENT_ARRIVAL_DISCONNECTING);
         if (!pause(uiRead != 0)) {
             break;
         }
@@ -154,17 +155,26 @@ void UrgentThread::run() {
     loopEnded();
 }
 
-void UrgentThread::dispatch(uint32_t uiType, uint32_t uiShow, const char *pscKey) {
-    // A logout that the user started raises these as a side effect; they are not news then.
-    const bool bDisconnecting = UIContext::instance()->isDisconnecting();
+void UrgentThread::dispatch(uint32_t uiType, uint32_t uiShow, const char *pscKey,
+                            bool bArrivedDisconnecting) {
+    // A logout that the user started raises these as a side effect; they are not news then. This
+    // thread takes one event a second, so the logout is often over by the time it takes them:
+    // what counts is whether it ran when they arrived.
+    const bool bDrop = bArrivedDisconnecting &&
+                       (uiType == URGENT_EVENT_RECONNECT_FAILED ||
+                        uiType == URGENT_EVENT_ADAPTER_ERROR || uiType == URGENT_EVENT_DHCP_ERROR);
+    if (bDrop) {
+        Util::log(0, 1,
+                  QStringLiteral("[Urgent thread run][message type ") + QString::number(uiType) +
+                      QStringLiteral(" arrived while disconnecting, dropped]"));
+        return;
+    }
     switch (uiType) {
         case URGENT_EVENT_LOGOUT:
             emit signal_UrgentLogout();
             break;
         case URGENT_EVENT_RECONNECT_FAILED:
-            if (!bDisconnecting) {
-                emit signal_CnemRconn_Fail();
-            }
+            emit signal_CnemRconn_Fail();
             break;
         case URGENT_EVENT_IPSEC_STATUS: {
             const QString strKey = QString::fromLocal8Bit(TextFieldBytes(pscKey, kUrgentKeyLen));
@@ -179,14 +189,10 @@ void UrgentThread::dispatch(uint32_t uiType, uint32_t uiShow, const char *pscKey
             break;
         }
         case URGENT_EVENT_ADAPTER_ERROR:
-            if (!bDisconnecting) {
-                emit signal_VnicError();
-            }
+            emit signal_VnicError();
             break;
         case URGENT_EVENT_DHCP_ERROR:
-            if (!bDisconnecting) {
-                emit signal_DhcpError();
-            }
+            emit signal_DhcpError();
             break;
         case URGENT_EVENT_EXIT:
             emit signal_Exit();

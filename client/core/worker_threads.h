@@ -2,6 +2,8 @@
 // the main window: UrgentThread reads the engine's and the service's events from "FAST" (the
 // lost-service packet included), PluginThread the browser plug-in's requests from "PLUF". Each
 // loops: wait for the next message, log its type, emit its signal, pause (one second), again.
+// A tunnel failure that arrived while the user's own logout ran (the service link marks each
+// event with the state at its arrival) gives only its log lines, however late it is read.
 // The thread objects belong to the GUI thread, so every signal reaches its slot as a queued call.
 //
 // Ending a thread: WorkerThreadStop (or stopAndWait) raises the stop flag, cuts the pause short
@@ -119,7 +121,8 @@ protected:
     void run() override;
 
 private:
-    void dispatch(uint32_t uiType, uint32_t uiShow, const char *pscKey);
+    // bArrivedDisconnecting: the event arrived while the user's own logout ran.
+    void dispatch(uint32_t uiType, uint32_t uiShow, const char *pscKey, bool bArrivedDisconnecting);
 };
 
 // Reads "PLUF" and emits one signal per plug-in request, each carrying the request.

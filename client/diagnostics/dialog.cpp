@@ -30,7 +30,7 @@
 
 namespace {
 
-// The longest temporary folder (with its "/", in the local 8-bit form) a download goes to.
+// The longest temporary folder (with its "/", in the local 8-bit form) a download goes below.
 constexpr int kMaxFolderBytes = 260;
 constexpr int kAutoCloseMs = 1000;
 // The question's width in the form.
@@ -117,12 +117,18 @@ void Dialog::on_downloadButton_clicked() {
         failDownload(tr("Only http and https addresses can be downloaded: %1").arg(url.toString()));
         return;
     }
-    const QString strFolder = DownloadFolder();
-    if ((strFolder + QLatin1Char('/')).toLocal8Bit().size() > kMaxFolderBytes) {
+    const QString strTemp = DownloadTempFolder();
+    if ((strTemp + QLatin1Char('/')).toLocal8Bit().size() > kMaxFolderBytes) {
         return;
     }
-    QDir().mkpath(strFolder);
     const QString strPath = DownloadFilePath(url);
+    if (strPath.isEmpty()) {
+        Util::showMessage(Text("/UI_DOWNLOAD/UI_DOWNLOAD_UNABLE_SAVE") + strTemp +
+                              QLatin1Char(':') +
+                              tr("No private folder can be made for the download"),
+                          QStringLiteral("dialog"), -1);
+        return;
+    }
     if (manager == nullptr) {
         manager = new QNetworkAccessManager(this);
         // A proxy that asks for credentials gets the ones configured with it.
@@ -285,6 +291,12 @@ void Dialog::httpDownloadFinished() {
                          .arg(stLength.toLongLong()));
         return;
     }
+    // The package is run as it is: only its owner may read, change or run it.
+    if (!file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner)) {
+        failDownload(file->errorString());
+        return;
+    }
     file->close();
     if (file->error() != QFileDevice::NoError) {
         failDownload(file->errorString());
@@ -334,9 +346,10 @@ void Dialog::cancelDownload() {
 }
 
 void Dialog::autoCloseMsgBox(QString msgBoxInfo) {
-    const QPointer<QMessageBox> pstBox = new QMessageBox(
-        QMessageBox::Information, Text("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), msgBoxInfo,
-        QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // It only ever tells of a failed download.
+    const QPointer<QMessageBox> pstBox =
+        new QMessageBox(QMessageBox::Warning, Text("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), msgBoxInfo,
+                        QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     auto *pstTimer = new QTimer(this);
     pstTimer->setSingleShot(true);
     pstTimer->setInterval(kAutoCloseMs);

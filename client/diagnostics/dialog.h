@@ -1,11 +1,13 @@
 // The new-client download dialog: asks whether to download the client the gateway offers and,
-// when the user agrees, downloads it over HTTP or HTTPS into the temporary folder while a
-// progress window runs. It never starts the installer; the update check judges its outcome by
-// exec() ending Accepted and by downloadedFile().
+// when the user agrees, downloads it over HTTP or HTTPS into this user's private download folder
+// below the temporary folder (DownloadFolder) while a progress window runs. It never starts the
+// installer; the update check judges its outcome by exec() ending Accepted and by
+// downloadedFile().
 //
 // Every way a download ends (finished, failed, refused redirect, cancelled) hides the progress
-// window, so its modal run returns, and only a complete 2xx body is left on disk: a failed or
-// cancelled run deletes the file it started. Redirects are never followed by themselves: each
+// window, so its modal run returns, and only a complete 2xx body is left on disk, made readable,
+// writable and runnable by its owner alone (0700): a failed or cancelled run deletes the file it
+// started. Redirects are never followed by themselves: each
 // one is put to the user. TLS errors are ignored only for the gateway's own host and port
 // (setGatewayAddress), which presents a certificate of its own; each one ignored is logged.
 //

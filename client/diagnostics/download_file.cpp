@@ -1,6 +1,35 @@
 #include "client/diagnostics/download_file.h"
 
 #include <QDir>
+#include <QFile>
+
+#include "host/host_disk.h"
+#include "host/host_private_dir.h"
+
+namespace {
+
+constexpr uint32_t kPrivateMode = 0700;
+
+// This run's folder and the temporary folder it was made in.
+struct PrivateFolder {
+    QString strTemp;
+    QString strFolder;
+};
+
+PrivateFolder &ThisRunsFolder() {
+    static PrivateFolder s_stFolder;
+    return s_stFolder;
+}
+
+// Still the folder this run made: a real folder of this user that nobody else may enter.
+bool StillOurs(const QString &strFolder) {
+    HostPathInfo stInfo;
+    return HostPathInfoGet(QFile::encodeName(strFolder).constData(), &stInfo) == 0 &&
+           stInfo.eKind == HostPathKind::DIRECTORY && stInfo.uiMode == kPrivateMode &&
+           stInfo.uiOwner == HostEffectiveUserGet();
+}
+
+}  // namespace
 
 bool IsDownloadAddress(const QUrl &stUrl) {
     const QString strScheme = stUrl.scheme();
@@ -17,10 +46,48 @@ QString DownloadFileName(const QUrl &stUrl) {
     return strName;
 }
 
-QString DownloadFolder() {
+QString DownloadTempFolder() {
     return QDir::cleanPath(QDir::tempPath());
 }
 
+QString DownloadFolder() {
+    PrivateFolder &stRun = ThisRunsFolder();
+    const QString strTemp = DownloadTempFolder();
+    if (stRun.strTemp == strTemp && !stRun.strFolder.isEmpty() && StillOurs(stRun.strFolder)) {
+        return stRun.strFolder;
+    }
+    stRun = PrivateFolder();
+    (void)QDir().mkpath(strTemp);
+    const QByteArray baTemp = QFile::encodeName(strTemp);
+    char acFolder[HOST_FOLDER_BUF];
+    if (HostPrivateDirCreate(baTemp.constData(), DOWNLOAD_FOLDER_PREFIX, acFolder,
+                             sizeof(acFolder)) != 0) {
+        return QString();
+    }
+    // A package of an earlier run is out of date once a new one is fetched.
+    (void)HostPrivateDirsRemove(baTemp.constData(), DOWNLOAD_FOLDER_PREFIX, acFolder);
+    stRun.strTemp = strTemp;
+    stRun.strFolder = QFile::decodeName(acFolder);
+    return stRun.strFolder;
+}
+
 QString DownloadFilePath(const QUrl &stUrl) {
-    return DownloadFolder() + QLatin1Char('/') + DownloadFileName(stUrl);
+    const QString strFolder = DownloadFolder();
+    if (strFolder.isEmpty()) {
+        return QString();
+    }
+    return strFolder + QLatin1Char('/') + DownloadFileName(stUrl);
+}
+
+bool DownloadIsProgram(const QString &strPath) {
+    QFile stFile(strPath);
+    if (!stFile.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray baHead = stFile.read(4);
+    return baHead == QByteArray(
+                         "\x7F"
+                         "ELF",
+                         4) ||
+           baHead.startsWith("#!");
 }

@@ -1,11 +1,19 @@
 // Where a downloaded client package is stored, worked out once for the download dialog and the
 // update check, which must name the same file: the update check fills the update record and
 // moves an older package aside before the dialog writes the new one.
+//
+// The temporary folder is shared by every user of the machine, so a package is never stored in
+// it directly: it goes into a folder of this user alone below it ("norvane-update-" and six
+// random characters, mode 0700), which the program that installs the package can tell apart from
+// anything another user may have put there.
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_DOWNLOAD_FILE_H
 #define NORVANE_CLIENT_DIAGNOSTICS_DOWNLOAD_FILE_H
 
 #include <QString>
 #include <QUrl>
+
+// The name the private download folders start with, followed by six random characters.
+constexpr char DOWNLOAD_FOLDER_PREFIX[] = "norvane-update-";
 
 // Whether the address may be downloaded: http or https with a host.
 bool IsDownloadAddress(const QUrl &stUrl);
@@ -13,8 +21,15 @@ bool IsDownloadAddress(const QUrl &stUrl);
 // "..", so the name never leaves the download folder.
 QString DownloadFileName(const QUrl &stUrl);
 // The toolkit's temporary folder, with "/" separators and no trailing "/".
+QString DownloadTempFolder();
+// This run's private download folder below the temporary folder, made at the first call (and
+// again when the temporary folder changes or the folder has gone); making it removes the
+// folders earlier runs made there for this user. Empty when it cannot be made.
 QString DownloadFolder();
-// DownloadFolder() + "/" + DownloadFileName(address).
+// DownloadFolder() + "/" + DownloadFileName(address); empty without a download folder.
 QString DownloadFilePath(const QUrl &stUrl);
+// Whether the file can be run as a program here: an ELF program, or a script that names its
+// interpreter ("#!").
+bool DownloadIsProgram(const QString &strPath);
 
 #endif

@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTextCursor>
@@ -125,6 +127,8 @@ ErrorReport::~ErrorReport() = default;
 void ErrorReport::initUi() {
     basewidget::initUi();
     setFixedSize(size());
+    // A long path is drawn shortened in the middle within the window (its minimum width, not its
+    // text, sets its size); its whole text is the tooltip.
     m_pstUi->l_Path->installEventFilter(this);
     m_pstUi->l_Detail->installEventFilter(this);
 
@@ -144,12 +148,14 @@ void ErrorReport::initUi() {
         }
     }
     pstTable->setColumnCount(kColumns);
-    // The table is still at its minimum width here, before any layout has run.
-    const int iColumnWidth = pstTable->width() / kColumns;
+    // Each column as wide as its texts, the name taking what is left: equal shares cut every
+    // file name.
+    pstHeader->setStretchLastSection(false);
     for (int i = 0; i < kColumns; ++i) {
-        pstTable->setColumnWidth(i, iColumnWidth);
+        pstHeader->setSectionResizeMode(
+            i, i == kColumnName ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    pstHeader->setStretchLastSection(true);
+    pstTable->setTextElideMode(Qt::ElideMiddle);
     pstHeader->setHighlightSections(false);
     pstHeader->setFocusPolicy(Qt::NoFocus);
     pstHeader->setSectionsClickable(false);
@@ -201,6 +207,7 @@ bool ErrorReport::listFiles() {
         const QString &strPath = stRows[iRow];
         const QFileInfo stInfo(strPath);
         QTableWidgetItem *pstName = NewCell(stInfo.fileName(), kColumnName);
+        pstName->setToolTip(strPath);
         pstTable->setItem(iRow, kColumnName, pstName);
         pstTable->setItem(iRow, kColumnDetail, NewCell(QString(), kColumnDetail));
         pstTable->setItem(iRow, kColumnType,
@@ -215,6 +222,10 @@ bool ErrorReport::listFiles() {
 }
 
 bool ErrorReport::eventFilter(QObject *pstWatched, QEvent *pstEvent) {
+    if (pstEvent->type() == QEvent::Paint && pstWatched == m_pstUi->l_Path) {
+        paintPathElided();
+        return true;
+    }
     if (pstEvent->type() == QEvent::Enter &&
         (pstWatched == m_pstUi->l_Path || pstWatched == m_pstUi->l_Detail)) {
         auto *pstLabel = static_cast<QLabel *>(pstWatched);
@@ -222,6 +233,19 @@ bool ErrorReport::eventFilter(QObject *pstWatched, QEvent *pstEvent) {
         return true;
     }
     return basewidget::eventFilter(pstWatched, pstEvent);
+}
+
+void ErrorReport::paintPathElided() {
+    QLabel *pstLabel = m_pstUi->l_Path;
+    QPainter stPainter(pstLabel);
+    const QRect stArea = pstLabel->contentsRect();
+    const QString strShown =
+        pstLabel->fontMetrics().elidedText(pstLabel->text(), Qt::ElideMiddle, stArea.width());
+    pstLabel->style()->drawItemText(&stPainter, stArea,
+                                    static_cast<int>(QStyle::visualAlignment(
+                                        pstLabel->layoutDirection(), pstLabel->alignment())),
+                                    pstLabel->palette(), pstLabel->isEnabled(), strShown,
+                                    pstLabel->foregroundRole());
 }
 
 QString ErrorReport::fileTypeText(const QString &strCompleteSuffix) {

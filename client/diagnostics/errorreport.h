@@ -42,6 +42,8 @@ private:
     // Starts reading the file at the path into the empty viewer; nothing when it cannot be
     // opened.
     void showFile(const QString &strPath);
+    // The path label's text, shortened in the middle to the label's width.
+    void paintPathElided();
 
     std::unique_ptr<Ui_ErrorReport> m_pstUi;
     // The reading of the file last shown (idle once it has ended); null before any.

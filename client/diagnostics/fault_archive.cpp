@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "client/core/uicontext.h"
@@ -55,14 +57,23 @@ bool EntryInfoOf(const QString &strPath, zip_fileinfo *pstInfo) {
     return true;
 }
 
-// Copies the open file into the open entry: false at the first failed write or a read error.
-bool CopyIntoEntry(zipFile pZip, FILE *pstFile, const QString &strPath) {
+// What the archive writer met with one file.
+enum class Added { WHOLE, SKIPPED, FAILED };
+
+QString ErrnoText(int iError) {
+    return QString::fromLocal8Bit(std::strerror(iError));
+}
+
+// Copies the open file into the open entry. A failed write of the archive is FAILED; a read error
+// is SKIPPED with its reason, the entry keeping what was read.
+Added CopyIntoEntry(zipFile pZip, FILE *pstFile, const QString &strPath, QString *pstrReason) {
     char *pscBuffer = static_cast<char *>(std::malloc(kReadSize));
     if (pscBuffer == nullptr) {
         LogFailure("allocate buffer", strPath);
-        return false;
+        return Added::FAILED;
     }
-    bool bOk = true;
+    Added eResult = Added::WHOLE;
+    uint64_t ulCopied = 0;
     for (;;) {
         const size_t uvRead = std::fread(pscBuffer, 1, kReadSize, pstFile);
         if (uvRead == 0) {
@@ -70,52 +81,110 @@ bool CopyIntoEntry(zipFile pZip, FILE *pstFile, const QString &strPath) {
         }
         if (zipWriteInFileInZip(pZip, pscBuffer, static_cast<unsigned>(uvRead)) != ZIP_OK) {
             LogFailure("write entry", strPath);
-            bOk = false;
+            eResult = Added::FAILED;
             break;
         }
+        ulCopied += uvRead;
     }
-    // A short read that was no end of file would leave a truncated entry behind.
-    if (bOk && std::ferror(pstFile) != 0) {
+    if (eResult == Added::WHOLE && std::ferror(pstFile) != 0) {
+        const int iError = errno;
         LogFailure("read file", strPath);
-        bOk = false;
+        *pstrReason = QStringLiteral("read failed after %1 bytes (%2); the entry holds those bytes")
+                          .arg(ulCopied)
+                          .arg(ErrnoText(iError));
+        eResult = Added::SKIPPED;
     }
     std::free(pscBuffer);
-    return bOk;
+    return eResult;
 }
 
-// One entry named after the file alone, its whole content deflated: true only when every step
-// succeeded.
-bool AddFileToZip(zipFile pZip, const QString &strPath) {
+bool OpenEntry(zipFile pZip, const QString &strName, const zip_fileinfo &stInfo) {
+    const QByteArray baName = QFile::encodeName(strName);
+    return zipOpenNewFileInZip3_64(pZip, baName.constData(), &stInfo, nullptr, 0, nullptr, 0,
+                                   kEntryComment, Z_DEFLATED, 1, 0, -MAX_WBITS, 8,
+                                   Z_DEFAULT_STRATEGY, nullptr, 0, 1) == ZIP_OK;
+}
+
+// One entry named after the file alone, its whole content deflated. A file that cannot be read
+// is SKIPPED with its reason and gets no entry; a failed step of the archive is FAILED.
+Added AddFileToZip(zipFile pZip, const QString &strPath, QString *pstrReason) {
+    const QFileInfo stFile(strPath);
+    // Only a regular file: opening a pipe would wait for a writer that may never come.
+    if (!stFile.exists()) {
+        *pstrReason = QStringLiteral("the file no longer exists");
+        LogFailure("find file", strPath);
+        return Added::SKIPPED;
+    }
+    if (!stFile.isFile()) {
+        *pstrReason = QStringLiteral("not a regular file");
+        LogFailure("read file", strPath);
+        return Added::SKIPPED;
+    }
     zip_fileinfo stInfo{};
     if (!EntryInfoOf(strPath, &stInfo)) {
+        *pstrReason = QStringLiteral("its modification time cannot be read");
         LogFailure("read file time", strPath);
-        return false;
-    }
-    const QByteArray baName = QFile::encodeName(QFileInfo(strPath).fileName());
-    if (zipOpenNewFileInZip3_64(pZip, baName.constData(), &stInfo, nullptr, 0, nullptr, 0,
-                                kEntryComment, Z_DEFLATED, 1, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                nullptr, 0, 1) != ZIP_OK) {
-        LogFailure("open entry", strPath);
-        return false;
+        return Added::SKIPPED;
     }
     FILE *pstFile = std::fopen(QFile::encodeName(strPath).constData(), "rb");
     if (pstFile == nullptr) {
+        *pstrReason = ErrnoText(errno);
         LogFailure("open file", strPath);
-        return false;
+        return Added::SKIPPED;
     }
-    const bool bCopied = CopyIntoEntry(pZip, pstFile, strPath);
+    if (!OpenEntry(pZip, FaultArchiveEntryName(strPath), stInfo)) {
+        std::fclose(pstFile);
+        LogFailure("open entry", strPath);
+        return Added::FAILED;
+    }
+    const Added eCopied = CopyIntoEntry(pZip, pstFile, strPath, pstrReason);
     std::fclose(pstFile);
-    if (!bCopied) {
-        return false;
+    if (eCopied == Added::FAILED) {
+        return Added::FAILED;
     }
     if (zipCloseFileInZip(pZip) != ZIP_OK) {
         LogFailure("close entry", strPath);
+        return Added::FAILED;
+    }
+    return eCopied;
+}
+
+// The note that names what was left out, dated now.
+bool AddSkippedNote(zipFile pZip, const QVector<FaultArchiveSkip> &vecSkipped) {
+    QByteArray baNote = "Files left out of this fault report:\n";
+    for (const FaultArchiveSkip &stSkip : vecSkipped) {
+        baNote += stSkip.strPath.toUtf8() + ": " + stSkip.strReason.toUtf8() + "\n";
+    }
+    zip_fileinfo stInfo{};
+    const time_t tNow = std::time(nullptr);
+    struct tm stLocal {};
+    if (localtime_r(&tNow, &stLocal) != nullptr) {
+        stInfo.tmz_date.tm_sec = static_cast<uInt>(stLocal.tm_sec);
+        stInfo.tmz_date.tm_min = static_cast<uInt>(stLocal.tm_min);
+        stInfo.tmz_date.tm_hour = static_cast<uInt>(stLocal.tm_hour);
+        stInfo.tmz_date.tm_mday = static_cast<uInt>(stLocal.tm_mday);
+        stInfo.tmz_date.tm_mon = static_cast<uInt>(stLocal.tm_mon);
+        stInfo.tmz_date.tm_year = static_cast<uInt>(stLocal.tm_year);
+    }
+    if (!OpenEntry(pZip, QString::fromLatin1(kFaultArchiveSkippedEntry), stInfo) ||
+        zipWriteInFileInZip(pZip, baNote.constData(), static_cast<unsigned>(baNote.size())) !=
+            ZIP_OK ||
+        zipCloseFileInZip(pZip) != ZIP_OK) {
+        LogFailure("write note", QString::fromLatin1(kFaultArchiveSkippedEntry));
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+const char kFaultArchiveSkippedEntry[] = "skipped_files.txt";
+
+QString FaultArchiveEntryName(const QString &strPath) {
+    QString strName = QFileInfo(strPath).fileName();
+    strName.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return strName;
+}
 
 QStringList FaultReportFolders() {
     const UIContext *pstContext = UIContext::instance();
@@ -174,7 +243,8 @@ bool FaultArchiveFiles(const QStringList &stFolders, const QString &strZipPath,
     return true;
 }
 
-bool FaultArchiveWrite(const QStringList &stFiles, const QString &strZipPath) {
+bool FaultArchiveWrite(const QStringList &stFiles, const QString &strZipPath,
+                       QVector<FaultArchiveSkip> *pvecSkipped) {
     const QByteArray baZipPath = QFile::encodeName(strZipPath);
     zipFile pZip = zipOpen64(baZipPath.constData(), APPEND_STATUS_CREATE);
     if (pZip == nullptr) {
@@ -182,12 +252,26 @@ bool FaultArchiveWrite(const QStringList &stFiles, const QString &strZipPath) {
         LogFailure("create archive", strZipPath);
         return false;
     }
+    // One file that cannot be read (another account's log, a log rotated away meanwhile) must not
+    // cost the user the whole report.
+    QVector<FaultArchiveSkip> vecSkipped;
     bool bOk = true;
     for (const QString &strFile : stFiles) {
-        if (!AddFileToZip(pZip, strFile)) {
+        QString strReason;
+        const Added eAdded = AddFileToZip(pZip, strFile, &strReason);
+        if (eAdded == Added::FAILED) {
             bOk = false;
             break;
         }
+        if (eAdded == Added::SKIPPED) {
+            Util::log(0, kLogWarn,
+                      QStringLiteral("[To compress errorreport][file left out][") + strFile +
+                          QStringLiteral("][") + strReason + QStringLiteral("]"));
+            vecSkipped.append({strFile, strReason});
+        }
+    }
+    if (bOk && !vecSkipped.isEmpty()) {
+        bOk = AddSkippedNote(pZip, vecSkipped);
     }
     if (zipClose(pZip, nullptr) != ZIP_OK && bOk) {
         LogFailure("close archive", strZipPath);
@@ -196,6 +280,9 @@ bool FaultArchiveWrite(const QStringList &stFiles, const QString &strZipPath) {
     // The file is ours (created or truncated above): an incomplete report must not look like one.
     if (!bOk && !QFile::remove(strZipPath)) {
         LogFailure("remove archive", strZipPath);
+    }
+    if (pvecSkipped != nullptr) {
+        *pvecSkipped = bOk ? vecSkipped : QVector<FaultArchiveSkip>();
     }
     return bOk;
 }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The folders whose files a fault report carries, in order: the client's log folder (the UI
 // context's) and the "log" folder beside the program.
@@ -27,9 +28,25 @@ QString FaultArchivePath(const QString &strFolder, int iSystemType, const QDateT
 bool FaultArchiveFiles(const QStringList &stFolders, const QString &strZipPath,
                        QStringList &stFiles);
 
-// Writes the archive at the path (created, or replaced): one entry per file, in order. True only
-// when every file was read whole and every step of the zip writer succeeded; an archive that
-// failed on the way is removed, so a file at the path afterwards is a complete report.
-bool FaultArchiveWrite(const QStringList &stFiles, const QString &strZipPath);
+// A file the archive left out, and why.
+struct FaultArchiveSkip {
+    QString strPath;
+    QString strReason;
+};
+
+// The note entry that names the files left out; only an archive that left some out holds it.
+extern const char kFaultArchiveSkippedEntry[];
+
+// The entry name of a file: its name alone, every "\" written as "_", so that no extractor
+// reads a folder into it.
+QString FaultArchiveEntryName(const QString &strPath);
+
+// Writes the archive at the path (created, or replaced): one entry per file, in order. A file that
+// cannot be read (vanished, no regular file, refused, a read error) is left out, logged and named
+// with its reason in *pvecSkipped and in the note entry at the end; one whose read failed half
+// way is kept as far as it was read and named too. True when the archive was written; an archive
+// whose writing failed is removed, so a file at the path afterwards is a whole archive.
+bool FaultArchiveWrite(const QStringList &stFiles, const QString &strZipPath,
+                       QVector<FaultArchiveSkip> *pvecSkipped = nullptr);
 
 #endif

@@ -39,14 +39,19 @@ void SaveErroeReportWidget::setDefaultZipPath(const QString &strFolder) {
 }
 
 bool SaveErroeReportWidget::compressDirectories(const QStringList &stFolders,
-                                                const QString &strZipPath) {
+                                                const QString &strZipPath, int *piLeftOut) {
     Log(kLogInfo, QStringLiteral("[To compress errorreport][start windows zip]"));
     QStringList stFiles;
     if (!FaultArchiveFiles(stFolders, strZipPath, stFiles)) {
         ShowBox(Text("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_FILE_PATH_INVAILD"));
         return false;
     }
-    return FaultArchiveWrite(stFiles, strZipPath);
+    QVector<FaultArchiveSkip> vecSkipped;
+    const bool bWritten = FaultArchiveWrite(stFiles, strZipPath, &vecSkipped);
+    if (piLeftOut != nullptr) {
+        *piLeftOut = vecSkipped.size();
+    }
+    return bWritten;
 }
 
 void SaveErroeReportWidget::on_pb_Browse_clicked() {
@@ -58,12 +63,22 @@ void SaveErroeReportWidget::on_pb_Browse_clicked() {
 
 void SaveErroeReportWidget::on_pb_Commit_clicked() {
     const QString strZipPath = m_pstUi->le_Path->text();
-    const bool bWritten =
-        compressDirectories(FaultReportFolders(), strZipPath) && QFileInfo(strZipPath).isFile();
+    int iLeftOut = 0;
+    const bool bWritten = compressDirectories(FaultReportFolders(), strZipPath, &iLeftOut) &&
+                          QFileInfo(strZipPath).isFile();
     UiMessage stBox;
-    stBox.eKind = UiMessage::Kind::Information;
-    stBox.strText = bWritten ? Text("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_ZIP_SUCCESS")
-                             : Text("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_FAILED");
+    // A report that went out without some of its files is one the user should look at.
+    stBox.eKind =
+        bWritten && iLeftOut == 0 ? UiMessage::Kind::Information : UiMessage::Kind::Warning;
+    if (!bWritten) {
+        stBox.strText = Text("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_FAILED");
+    } else if (iLeftOut == 0) {
+        stBox.strText = Text("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_ZIP_SUCCESS");
+    } else {
+        stBox.strText = Text("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_ZIP_PARTIAL")
+                            .arg(iLeftOut)
+                            .arg(QString::fromLatin1(kFaultArchiveSkippedEntry));
+    }
     stBox.vecButtons = {{LanguageSetting::instance()->globalTexts().ok, QMessageBox::AcceptRole}};
     stBox.pstParent = this;
     (void)UiMessageShow(stBox);

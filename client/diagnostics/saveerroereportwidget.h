@@ -30,9 +30,10 @@ public:
     // folder changes nothing.
     void setDefaultZipPath(const QString &strFolder);
     // Lists every file of the folders (without the archive itself) and writes the archive: true
-    // only when the whole archive was written. When none of the folders exists, says so in a box
-    // and writes nothing.
-    static bool compressDirectories(const QStringList &stFolders, const QString &strZipPath);
+    // when the archive was written, *piLeftOut (when given) getting the number of files it had to
+    // leave out. When none of the folders exists, says so in a box and writes nothing.
+    static bool compressDirectories(const QStringList &stFolders, const QString &strZipPath,
+                                    int *piLeftOut = nullptr);
 
 private slots:
     void on_pb_Browse_clicked();

@@ -24,8 +24,12 @@ namespace {
 
 constexpr int kPasswordMaxLength = 127;
 constexpr int kLabelDescentRoom = 2;
-// A password field of the request holds this many bytes before its terminator.
+// A password field of the records holds this many bytes before its terminator.
 constexpr int kPasswordMaxBytes = static_cast<int>(sizeof(PwdModifyRequest::oldPassword)) - 1;
+static_assert(sizeof(PwdModifyRequest::oldPassword) == sizeof(SslLoginRequest::password) &&
+                  sizeof(PwdModifyRequest::oldPassword) == sizeof(IpsecLoginRequest::password) &&
+                  sizeof(PwdModifyRequest::oldPassword) == sizeof(SessionEntry::Password),
+              "one rule for every password field");
 
 const char kKeyWeakLow[] = "/RETURN_AUTH_NORMAL_MSGCODE/AUTH_NORMAL_MSGCODE_MODIFYPWD_ISLOW_ERROR";
 const char kKeyWeakMiddle[] =
@@ -141,13 +145,17 @@ const char *ChangePwd::localRefusal(const QString &strOld, const QString &strNew
     if (strOld == strNew) {
         return "/UI_CHANGEPWD/UI_CHANGEPWD_PWD_NEWOLDPW_SAME";
     }
-    // The edits count characters, the request's fields bytes: a password that does not fit would
-    // go as an empty field, and the gateway might take the empty text for the new password.
-    if (!Util::utf8LengthWithin(strOld, kPasswordMaxBytes) ||
-        !Util::utf8LengthWithin(strNew, kPasswordMaxBytes)) {
-        return "/UI_CHANGEPWD/UI_CHANGEPWD_PWD_TOO_LONG";
+    // An empty new password could even be taken by the gateway for the one asked for.
+    if (!passwordFits(strOld) || !passwordFits(strNew)) {
+        return kPasswordTooLongKey;
     }
     return nullptr;
+}
+
+const char ChangePwd::kPasswordTooLongKey[] = "/UI_CHANGEPWD/UI_CHANGEPWD_PWD_TOO_LONG";
+
+bool ChangePwd::passwordFits(const QString &strPassword) {
+    return Util::utf8LengthWithin(strPassword, kPasswordMaxBytes);
 }
 
 void ChangePwd::fillRequest(const QString &strOld, const QString &strNew,

@@ -44,6 +44,12 @@ public:
     static bool allFieldsFilled(const QString &strOld, const QString &strNew,
                                 const QString &strConfirm);
     static bool newPasswordsMatch(const QString &strNew, const QString &strConfirm);
+    // Whether a password fits the 127 bytes (UTF-8) of the records' password fields: the edits
+    // count characters, and a letter outside ASCII takes two or more bytes. A password that does
+    // not fit would travel as an empty field. Every password edit of the login forms uses this
+    // rule, with the box of kPasswordTooLongKey.
+    static bool passwordFits(const QString &strPassword);
+    static const char kPasswordTooLongKey[];
     // The language key of the first check the three entries fail, in the order the user is told;
     // null when a request may go.
     static const char *localRefusal(const QString &strOld, const QString &strNew,

@@ -19,7 +19,11 @@ SessionEntry *CurrentSession() {
 namespace {
 
 bool ReadCurrentProfile(int32_t iType, void *pvRecord, const QString &strCategory) {
-    const QByteArray baName = CurrentProfileFileName().toUtf8();
+    const QString strName = CurrentProfileFileName();
+    if (!SystemProfile::nameReachesEngine(strName, strCategory)) {
+        return false;
+    }
+    const QByteArray baName = strName.toUtf8();
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
     if (CfmProfileRead(baName.constData(), iType, pvRecord, acKey, &iStatus) != 0) {

@@ -13,6 +13,7 @@
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
+#include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/current_connection.h"
 #include "client/mainwindow/engine_certificates.h"
 #include "client/mainwindow/ipsec_login_records.h"
@@ -35,6 +36,7 @@ struct LoginKeyIPSECUI::Private {
     std::unique_ptr<IPSecProfileRecord> profileRecord;
     QStringList certificateIds;
     bool certificateMode = false;
+    bool profileRead = false;
     bool passwordEdited = false;
     bool passwordTouched = false;
     QString lastUserName;
@@ -79,6 +81,7 @@ void LoginKeyIPSECUI::initUi() {
         Log(kLogError, QStringLiteral("[Init IPSEC buf faild!]"));
         return;
     }
+    m_pstPrivate->profileRead = true;
     if (CertificateMode(*m_pstPrivate->profileRecord)) {
         m_pstUi->l_certificate->show();
         m_pstUi->cb_CertList->show();
@@ -275,6 +278,16 @@ void LoginKeyIPSECUI::LoginKeyIPSECUI_Login() {
         ~DepthGuard() { --iDepth; }
     } stGuard{m_iLoginDepth};
 
+    // Only an automatic login gets here without a profile (the button is not connected then):
+    // its gateway and account would go out empty. The read's box has said why.
+    if (!m_pstPrivate->profileRead) {
+        Log(kLogError, QStringLiteral("[IPSEC login][the profile was not read, nothing sent]"));
+        if (parentWidget() != nullptr && parentWidget()->isHidden()) {
+            parentWidget()->show();
+        }
+        return;
+    }
+
     emit signal_AutoFlag(m_pstUi->cb_autoLogin->isChecked());
     QWidget *pstMain = parentWidget();
     if (pstMain != nullptr && !pstMain->isHidden() && !isHidden()) {
@@ -283,12 +296,17 @@ void LoginKeyIPSECUI::LoginKeyIPSECUI_Login() {
     }
 
     const bool bCertificateMode = m_pstPrivate->certificateMode;
+    const char *pscRefusal = nullptr;
     if (m_pstUi->le_username->text().trimmed().isEmpty() ||
         m_pstUi->le_password->text().trimmed().isEmpty() ||
         (bCertificateMode && m_pstUi->cb_CertList->currentText().trimmed().isEmpty())) {
-        Util::showError(Text(bCertificateMode ? "/UI_LOGINKEYIPSEC/UI_LOGINKEYIPSEC_CERT_PWD_EMPTY"
-                                              : "/UI_LOGINKEYIPSEC/UI_LOGINKEYIPSEC_USERPWD_EMPTY"),
-                        QString(), -1);
+        pscRefusal = bCertificateMode ? "/UI_LOGINKEYIPSEC/UI_LOGINKEYIPSEC_CERT_PWD_EMPTY"
+                                      : "/UI_LOGINKEYIPSEC/UI_LOGINKEYIPSEC_USERPWD_EMPTY";
+    } else if (!ChangePwd::passwordFits(m_pstUi->le_password->text())) {
+        pscRefusal = ChangePwd::kPasswordTooLongKey;
+    }
+    if (pscRefusal != nullptr) {
+        Util::showError(Text(pscRefusal), QString(), -1);
         if (bothHidden()) {
             if (pstMain != nullptr) {
                 pstMain->show();

@@ -528,6 +528,15 @@ void LoginKeyUI::LoginKeyUI_Login_click() {
         default:
             break;
     }
+    if (pscEmptyKey == nullptr) {
+        const int iPage = m_pstUi->stackedWidget->currentIndex();
+        const QLineEdit *pstPassword = iPage == kPageUserPassword   ? m_pstUi->le_password
+                                       : iPage == kPageCertPassword ? m_pstUi->le_cerPassword
+                                                                    : nullptr;
+        if (pstPassword != nullptr && !ChangePwd::passwordFits(pstPassword->text())) {
+            pscEmptyKey = ChangePwd::kPasswordTooLongKey;
+        }
+    }
     if (pscEmptyKey != nullptr) {
         Util::showError(Text(pscEmptyKey), QString::fromLatin1(kCategory), -1);
         revealOutsidePlugin();

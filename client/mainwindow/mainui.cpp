@@ -3,6 +3,7 @@
 #include "client/mainwindow/list_styles.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopWidget>
@@ -11,13 +12,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextCodec>
+#include <QTimer>
 
 #include <cstdlib>
 
+#include "client/core/bubbling_widget.h"
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
 #include "client/core/system_profile.h"
+#include "client/core/tray_presence.h"
 #include "client/core/uicontext.h"
+#include "client/core/user_message.h"
 #include "client/core/util.h"
 #include "client/core/worker_threads.h"
 #include "servicelink/engine_requests.h"
@@ -36,6 +41,11 @@ constexpr int kChineseLcid = 2052;
 
 // The bound the exit waits for each worker thread to end.
 constexpr int kThreadStopBoundMs = WorkerThread::kStopBoundMs;
+
+// How long a tray balloon stays.
+constexpr int kTrayMessageMs = 10000;
+// How often the window looks whether the desktop's tray came or went.
+constexpr int kTrayWatchMs = 1000;
 
 bool OnWindows() {
     return UIContext::instance()->systemType() == 0;
@@ -119,6 +129,21 @@ void MainUI::initUi() {
     initConnectList();
     createTrayMenu();
     m_pstTrayIcon->show();
+    m_pstConnectionActions = new QActionGroup(this);
+    m_pstConnectionActions->setExclusive(false);
+    for (TrayAction eAction : {TRAY_CONNECT, TRAY_DISCONNECT, TRAY_CHANGE_PASSWORD}) {
+        // A group hands its actions back in the state they were last given.
+        m_pstConnectionActions->addAction(m_apstTrayActions[eAction]);
+    }
+    connect(m_pstTrayMenu, &QMenu::aboutToShow, this, [this] { holdConnectionActions(); });
+    m_bTrayPresent = TrayPresent();
+    if (!m_bTrayPresent) {
+        Log(kLogInfo,
+            QStringLiteral("[main ui][no system tray: the window stays in the task bar]"));
+    }
+    auto *pstTrayWatch = new QTimer(this);
+    connect(pstTrayWatch, &QTimer::timeout, this, [this] { followTrayPresence(); });
+    pstTrayWatch->start(kTrayWatchMs);
 
     if (m_pstListView->count() > 1) {
         const int iRow =
@@ -191,10 +216,84 @@ void MainUI::closeEvent(QCloseEvent *pstEvent) {
     const int iSystem = pstContext->systemType();
     if (iSystem == 0 || iSystem == 1 || (isActiveWindow() && !isHidden())) {
         pstEvent->ignore();
-        hide();
+        putAway();
         return;
     }
     MainUI_SysTrayIcon_ExitMain();
+}
+
+void MainUI::reject() {
+    Log(kLogInfo, QStringLiteral("[main ui][escape closes the window]"));
+    (void)close();
+}
+
+void MainUI::putAway() {
+    if (TrayPresent() || PluginMode()) {
+        hide();
+        return;
+    }
+    Log(kLogInfo, QStringLiteral("[main ui][no system tray: window minimized instead of hidden]"));
+    showMinimized();
+}
+
+void MainUI::showTrayMessage(const QString &strText) {
+    if (TrayPresent()) {
+        // Through the notice queue, so that the balloon and a bubble never cover each other.
+        BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
+                                        strText, QSystemTrayIcon::Information, kTrayMessageMs);
+        return;
+    }
+    UiMessage stNotice;
+    stNotice.eKind = UiMessage::Kind::Bubble;
+    stNotice.strTitle = SystemProfile::instance()->productName();
+    stNotice.strText = strText;
+    (void)UiMessageShow(stNotice);
+}
+
+void MainUI::followTrayPresence() {
+    const bool bPresent = TrayPresent();
+    if (bPresent == m_bTrayPresent) {
+        return;
+    }
+    m_bTrayPresent = bPresent;
+    Log(kLogInfo, bPresent ? QStringLiteral("[main ui][system tray came]")
+                           : QStringLiteral("[main ui][system tray gone]"));
+    // Hidden while online, the window had only the tray icon to come back by.
+    if (!bPresent && !PluginMode() && isHidden() && UIContext::instance()->isOnline()) {
+        showMinimized();
+    }
+}
+
+void MainUI::bringToFront() {
+    if (PluginMode()) {
+        Log(kLogInfo, QStringLiteral("[main ui][another start asked for the window: plug-in mode "
+                                     "keeps it hidden]"));
+        return;
+    }
+    Log(kLogInfo, QStringLiteral("[main ui][another start brings the window to the front]"));
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+bool MainUI::questionOpen() const {
+    // The login form is modal to this window too, but it is the connection's own: a connect
+    // from the tray replaces it while it waits for the user.
+    const QWidget *pstModal = QApplication::activeModalWidget();
+    return pstModal != nullptr && pstModal != m_pstLoginForm.data();
+}
+
+bool MainUI::trayActionRefused(QAction *pstSender) {
+    if (pstSender == nullptr || !questionOpen()) {
+        return false;
+    }
+    Log(kLogWarn, QStringLiteral("[main ui][a dialog is open, tray action ignored: ") +
+                      pstSender->text() + QStringLiteral("]"));
+    return true;
+}
+
+void MainUI::holdConnectionActions() {
+    m_pstConnectionActions->setEnabled(!questionOpen());
 }
 
 void MainUI::MainUI_Language_Changed() {

@@ -24,6 +24,7 @@
 
 class MComboboxItem;
 class QAction;
+class QActionGroup;
 class QCloseEvent;
 class QListWidget;
 class QListWidgetItem;
@@ -67,6 +68,15 @@ public:
     // The question when the offered package cannot be installed: open its address in the
     // browser, or keep this client.
     void showUpdateFailedBox(QString url);
+
+    // A later start of the client asked for this one: the window comes to the front (not in
+    // plug-in mode, where the browser's plug-in decides what shows).
+    void bringToFront();
+    // Looks whether the desktop's tray came or went since the last look (a timer does every
+    // second): a window hidden while online comes back minimized once no tray holds the icon.
+    void followTrayPresence();
+    // Escape does what closing the window does; a dialog's own reject would only hide it.
+    void reject() override;
 
     // What the tests and the start-up read of the window's private state.
     QListWidget *listView() const { return m_pstListView; }
@@ -218,6 +228,19 @@ private:
     int profileRow(const QString &strName) const;
     // Makes the profile's row the combobox's current one.
     void selectConnectionRow(const QString &strName);
+    // The window out of the way while online: hidden where a tray icon calls it back, else
+    // minimized, so that it stays in the task bar.
+    void putAway();
+    // A tray balloon with the product's name as title; the notice bubble where there is no tray.
+    void showTrayMessage(const QString &strText);
+    // A tray action that starts, stops or changes the connection, triggered while a modal dialog
+    // (a question of a flow under way) is open, is ignored with a log line: it would start a
+    // second road beside the one waiting for the answer.
+    bool trayActionRefused(QAction *pstSender);
+    // A modal dialog other than the login form is open.
+    bool questionOpen() const;
+    // The tray menu about to open: its connection actions greyed while a modal dialog is open.
+    void holdConnectionActions();
 
     std::unique_ptr<Ui::MainUI> m_pstUi;
 
@@ -243,6 +266,10 @@ private:
     bool m_bFeedbackOpen = false;
     bool m_bOptionsOpen = false;
     bool m_bAboutOpen = false;
+    // The tray's connect, disconnect and change password actions.
+    QActionGroup *m_pstConnectionActions = nullptr;
+    // The tray's presence at the last look.
+    bool m_bTrayPresent = true;
 };
 
 #endif

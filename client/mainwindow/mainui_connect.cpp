@@ -141,6 +141,9 @@ bool MainUI::buildFirstConnect(UISSL_FIRST_CONN *pstRequest) {
 
 void MainUI::MainUI_LoginKey_Show() {
     Log(kLogInfo, QStringLiteral("[main ui ][into main ui loginkey show]"));
+    if (trayActionRefused(qobject_cast<QAction *>(sender()))) {
+        return;
+    }
     // A connect asked for while the current form's login waits in one of its dialogs or boxes
     // (the tray stays usable then) would delete that form under its own running login.
     auto *pstSslForm = qobject_cast<LoginKeyUI *>(m_pstLoginForm.data());
@@ -259,11 +262,9 @@ void MainUI::applyConnectState() {
         m_pstUi->pb_disConnect->show();
         updateTrayState();
         if (pstContext->linkType() == LINK_TYPE_SSL) {
-            BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
-                                            Text("/UI_MAIN/UI_MAIN_CONNECT_SUCCESS"),
-                                            QSystemTrayIcon::Information, 10000);
+            showTrayMessage(Text("/UI_MAIN/UI_MAIN_CONNECT_SUCCESS"));
         }
-        hide();
+        putAway();
         return;
     }
     pstList->hidePopup();
@@ -274,6 +275,9 @@ void MainUI::applyConnectState() {
 }
 
 void MainUI::MainUI_Connection_Stop() {
+    if (trayActionRefused(qobject_cast<QAction *>(sender()))) {
+        return;
+    }
     clearSslCache();
     UIContext *pstContext = UIContext::instance();
     char acKey[kKeyLen] = {};

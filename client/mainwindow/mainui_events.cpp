@@ -5,7 +5,6 @@
 // next event must not log out or change the state under it; it waits and runs after it.
 #include <QAction>
 #include <QComboBox>
-#include <QProcess>
 #include <QPushButton>
 
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "client/core/window_texts.h"
 #include "client/mainwindow/mainui.h"
 #include "client/mainwindow/plugin_answers.h"
+#include "host/host_command.h"
 #include "servicelink/engine_requests.h"
 #include "servicelink/local_helpers.h"
 #include "servicelink/plugin_channel.h"
@@ -35,7 +35,6 @@ constexpr int kPendingPluginMax = 16;
 constexpr int kDeferredEventMax = 64;
 // The plug-in's tunnel is always started in this mode.
 constexpr int32_t kPluginTunnelMode = 2;
-constexpr int kTrayMessageMs = 10000;
 constexpr int kFlagSuccess = 0;
 constexpr int kFlagFailure = 1;
 constexpr int kFlagNone = -1;
@@ -109,9 +108,7 @@ void MainUI::tunnelEvent(const TunnelEvent &stEvent) {
     Log(kLogInfo, QLatin1String(stEvent.pscLog));
     clearSslCache();
     if (stEvent.pscTrayKey != nullptr) {
-        BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
-                                        Text(stEvent.pscTrayKey), QSystemTrayIcon::Information,
-                                        kTrayMessageMs);
+        showTrayMessage(Text(stEvent.pscTrayKey));
     }
     char acKey[kKeyLen] = {};
     int32_t iResult = 0;
@@ -303,9 +300,7 @@ void MainUI::pluginStopTunnel() {
     Log(kLogInfo, QStringLiteral("[Main ui plugin stop cnem][stop cnem success]"));
     Util::showMessage(QStringLiteral("stop cnem success"), Category(kMainCategory), kFlagSuccess);
     UIContext::instance()->setPluginCnemStarted(false);
-    BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
-                                    Text("/UI_MAIN/UI_MAIN_STOP_CNEM_SUCCESS"),
-                                    QSystemTrayIcon::Information, kTrayMessageMs);
+    showTrayMessage(Text("/UI_MAIN/UI_MAIN_STOP_CNEM_SUCCESS"));
 }
 
 void MainUI::MainUI_Plugin_HostCheck(PluginRequest stRequest) {
@@ -385,14 +380,15 @@ void MainUI::MainUI_Plugin_Show_Main() {
     const PluginArgs *pstArgs = UIContext::instance()->pluginArgs();
     const QString strBrowser = QString::fromLocal8Bit(TextFieldBytes(pstArgs->browserDir));
     const QString strUrl = PluginAnswers::PortalUrl(TextFieldBytes(pstArgs->loginAddress));
-    auto *pstBrowser = new QProcess(this);
-    connect(pstBrowser, &QProcess::errorOccurred, this,
-            [strBrowser](QProcess::ProcessError eError) {
-                Log(kLogWarn, QStringLiteral("[Main ui plugin show main][browser ") + strBrowser +
-                                  QStringLiteral(" error ") + QString::number(eError) +
-                                  QStringLiteral("]"));
-            });
-    pstBrowser->start(strBrowser, QStringList{strUrl}, QIODevice::ReadWrite);
+    // The browser is a program of its own: it outlives the client, and nothing it writes may come
+    // back to a pipe of ours. No shell either: the address is its one argument.
+    const QByteArray baBrowser = TextFieldBytes(pstArgs->browserDir);
+    const QByteArray baUrl = strUrl.toLocal8Bit();
+    const char *const apscArgv[] = {baBrowser.constData(), baUrl.constData(), nullptr};
+    if (HostCommandStart(apscArgv) != HOST_COMMAND_FINISHED) {
+        Log(kLogWarn, QStringLiteral("[Main ui plugin show main][browser ") + strBrowser +
+                          QStringLiteral(" not started]"));
+    }
     Log(kLogInfo, QStringLiteral("[Main ui plugin show main][plugin info browser dir is ") +
                       strBrowser + QStringLiteral("]"));
     Log(kLogInfo, QStringLiteral("[Main ui plugin show main][browser dir is ") + strBrowser +

@@ -236,8 +236,8 @@ void MainUI::runProfileEditor(bool bNewProfile) {
             UIContext::instance()->setLinkType(pstRow->linkType());
         }
     }
-    // The editor stays a child of the window once it has run.
-    auto *pstEditor = new ProfileInfoUI(this);
+    // Its results reach the window through its signals while it runs; closed, it is freed.
+    const QPointer<ProfileInfoUI> pstEditor = new ProfileInfoUI(this);
     pstEditor->initialize();
     if (bNewProfile) {
         connect(pstEditor, SIGNAL(signal_newconnect(QString, LINK_TYPE)), this,
@@ -247,6 +247,7 @@ void MainUI::runProfileEditor(bool bNewProfile) {
                 SLOT(MainUI_ConnectList_GetSaveReturn_Update(QString, QString, LINK_TYPE)));
     }
     pstEditor->exec();
+    delete pstEditor.data();
 }
 
 void MainUI::MainUI_Connection_Create(QString strName, LINK_TYPE eType) {
@@ -495,16 +496,20 @@ void MainUI::MainUI_SysTrayIcon_ShowAbout() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ShowChangePwd() {
+    if (trayActionRefused(qobject_cast<QAction *>(sender()))) {
+        return;
+    }
     RunModalChild<ChangePwd>(this);
 }
 
 void MainUI::on_pb_ProxySetting_clicked() {
-    // Stays a child of the window, which keeps no reference to it.
-    auto *pstDialog = new ProxySetting(this);
+    // It stores its settings itself; closed (or, in plug-in mode, never shown), it is freed.
+    const QPointer<ProxySetting> pstDialog = new ProxySetting(this);
     pstDialog->initialize();
     if (UIContext::instance()->pluginMode() == 1) {
         pstDialog->hide();
     } else {
         pstDialog->exec();
     }
+    delete pstDialog.data();
 }

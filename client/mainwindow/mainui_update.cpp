@@ -18,6 +18,7 @@
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
 #include "client/diagnostics/dialog.h"
+#include "client/diagnostics/download_file.h"
 #include "client/mainwindow/mainui.h"
 #include "client/mainwindow/update_rules.h"
 #include "servicelink/engine_requests.h"
@@ -97,6 +98,11 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
     }
 
     const QString &strLocal = stTarget.strLocalFile;
+    if (strLocal.isEmpty()) {
+        Log(kLogError, QStringLiteral("[Downloading][no private download folder in ") +
+                           DownloadTempFolder() + QLatin1Char(']'));
+        return fnEnd(kGoOn);
+    }
     UpdateRecordFill(&stRecord, stTarget.strUpdaterPath, strLocal, stTarget.strAddress,
                      stGate.bPluginFlag);
     pstDialog->setUrl(stTarget.strAddress);
@@ -130,8 +136,14 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
     const int iAnswer = pstDialog->exec();
     // Only a file this run's dialog finished writing is the new client: a file of that name may
     // be one an earlier run left.
-    const bool bDownloaded = iAnswer == QDialog::Accepted &&
-                             pstDialog->downloadedFile() == strLocal && FileThere(strLocal);
+    bool bDownloaded = iAnswer == QDialog::Accepted && pstDialog->downloadedFile() == strLocal &&
+                       FileThere(strLocal);
+    // A package this system cannot run is of a wrong type whatever its name said.
+    const bool bNoProgram = bDownloaded && !DownloadIsProgram(strLocal);
+    if (bNoProgram) {
+        (void)QFile::remove(strLocal);
+        bDownloaded = false;
+    }
     int iResult = kGoOn;
     if (bDownloaded) {
         Log(kLogInfo, QStringLiteral("[Downloading][Download seccessful. new file is exist.]"));
@@ -157,6 +169,12 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
         // could not go aside; then it simply stays.
         if (FileThere(strBak)) {
             (void)QFile::rename(strBak, strLocal);
+        }
+        if (bNoProgram) {
+            Log(kLogError, QStringLiteral("[Downloading][the type is mistake, ") +
+                               DownloadFileName(QUrl(stTarget.strAddress, QUrl::TolerantMode)) +
+                               QLatin1Char(']'));
+            showUpdateFailedBox(stTarget.strAddress);
         }
         fnRestoreWindow();
     }

@@ -169,6 +169,12 @@ bool StartMainWindow(MainUI *pstWindow) {
     if (pstSession == nullptr) {
         Util::showMessage(Text("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL"),
                           QStringLiteral("main"), -1);
+        // Kept, it would end every later start the same way, with no window to choose another
+        // connection from.
+        Log(kLogWarn, QStringLiteral("[MainUI start][the last connection ") + strLast +
+                          QStringLiteral(" has no session, it is forgotten]"));
+        pstProfile->setLastAccessSession(QString());
+        (void)pstProfile->save();
         return false;
     }
     if (pstSession->RemPwd != 0 && pstSession->AutoLogin != 0) {
@@ -202,6 +208,8 @@ void ApplyPlatformSettings() {
 int NorvaneMain(int argc, char **argv) {
     (void)ProcessStartupInit("NorvaneUI");
     SingleApplication stApp(argc, argv);
+    // The desktop's task bar finds the program's entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("Norvane"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Every request of this thread, the service check below included, keeps the windows painted
     // while it waits.
@@ -263,6 +271,8 @@ int NorvaneMain(int argc, char **argv) {
 
     auto pstWindow = std::make_unique<MainUI>();
     pstWindow->initialize();
+    QObject::connect(&stApp, &SingleApplication::showRequested, pstWindow.get(),
+                     [pstWindow = pstWindow.get()] { pstWindow->bringToFront(); });
     if (!StartMainWindow(pstWindow.get())) {
         pstWindow.reset();
         return EndStart();

@@ -1,5 +1,6 @@
 #include "client/mainwindow/update_rules.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include "client/core/text_field.h"
@@ -13,15 +14,19 @@ namespace {
 constexpr int kReplyAddressIgnoredUpTo = 9;
 
 // The endings an offered package may have, in the order they are tested; the case counts.
+// Windows runs each of them. Any other system runs only a self-extracting installer or a script
+// (".run"): an archive cannot be run, and a Windows program does not run here, so those take the
+// road of a package of a wrong type (the question, and the browser).
 struct PackageEnding {
     const char *pscEnding;
     UpdatePackage ePackage;
     const char *pscLog;
+    bool bRunsOnOtherSystems;
 };
 constexpr PackageEnding kEndings[] = {
-    {".tar.gz", UpdatePackage::TarGz, "[Downloading][the type is tar.gz]"},
-    {".exe", UpdatePackage::Exe, "[Downloading][the type is exe]"},
-    {".run", UpdatePackage::Run, "[Downloading][the type is run]"},
+    {".tar.gz", UpdatePackage::TarGz, "[Downloading][the type is tar.gz]", false},
+    {".exe", UpdatePackage::Exe, "[Downloading][the type is exe]", false},
+    {".run", UpdatePackage::Run, "[Downloading][the type is run]", true},
 };
 
 // The address made from the gateway the client logs in to: its host part is the best gateway
@@ -40,9 +45,11 @@ QString BuiltAddress(const UpdateSource &stSource) {
 }
 
 // The text with its terminator, or an empty field when it does not fit. The bounded copy only
-// ends a text that does not fit at its first byte, and the rest of it is not sent.
+// ends a text that does not fit at its first byte, and the rest of it is not sent. The texts are
+// paths (and the address beside them) that the updater reads back from its command line as file
+// names: the file system's encoding, which is the local 8-bit one here, on both sides.
 void PutText(char *pscField, int32_t iWidth, const QString &strText) {
-    const QByteArray baText = strText.toLocal8Bit();
+    const QByteArray baText = QFile::encodeName(strText);
     if (ProcessSprintfS(pscField, iWidth, "%s", baText.constData()) < 0) {
         (void)ProcessMemsetS(pscField, iWidth, 0, iWidth);
     }
@@ -100,8 +107,10 @@ UpdateTarget UpdateTargetOf(const UpdateSource &stSource) {
             QStringLiteral("[Downloading][the type is mistake, ") + strName + QLatin1Char(']');
         for (const PackageEnding &stEnding : kEndings) {
             if (strName.endsWith(QLatin1String(stEnding.pscEnding), Qt::CaseSensitive)) {
-                stTarget.ePackage = stEnding.ePackage;
-                stTarget.strLog = QLatin1String(stEnding.pscLog);
+                if (stSource.iSystemType == 0 || stEnding.bRunsOnOtherSystems) {
+                    stTarget.ePackage = stEnding.ePackage;
+                    stTarget.strLog = QLatin1String(stEnding.pscLog);
+                }
                 break;
             }
         }
@@ -111,7 +120,8 @@ UpdateTarget UpdateTargetOf(const UpdateSource &stSource) {
     } else {
         stTarget.ePackage = UpdatePackage::Built;
     }
-    // Where the download dialog writes the package, whatever the system.
+    // Where the download dialog writes the package, whatever the system; empty when no private
+    // download folder can be made.
     stTarget.strLocalFile = DownloadFilePath(stUrl);
     return stTarget;
 }

@@ -42,11 +42,12 @@ struct UpdateSource {
 };
 
 enum class UpdatePackage {
-    TarGz,            // the reply's address, ending ".tar.gz"
-    Exe,              // ... ".exe"
+    TarGz,            // the reply's address, ending ".tar.gz" (Windows only)
+    Exe,              // ... ".exe" (Windows only)
     Run,              // ... ".run"
     Built,            // an address made from the gateway's own address
-    WrongType,        // the reply's address names a package of another type
+    WrongType,        // the reply's address names a package of another type, or one this
+                      // system cannot run
     NotDownloadable,  // no http or https address with a host
 };
 
@@ -76,7 +77,7 @@ UpdateTarget UpdateTargetOf(const UpdateSource &stSource);
 // none otherwise; host, port (its low 16 bits), user and password whatever the type.
 QNetworkProxy UpdateProxyOf(const SystemConfig &stConfig);
 
-// The whole record: zeroed, the three texts in the local 8-bit encoding (a text that does not
+// The whole record: zeroed, the three texts in the file system's encoding (a text that does not
 // fit its field with its terminator leaves the field empty), the logged-on user's name (empty
 // when it does not fit) and the plug-in flag.
 void UpdateRecordFill(UpdateStartRecord *pstRecord, const QString &strUpdaterPath,

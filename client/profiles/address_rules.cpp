@@ -70,6 +70,19 @@ bool ProfileInfoUI::isAddress(const QString &strText) {
     return isIpv4Address(strText) || isHostName(strText);
 }
 
+bool ProfileInfoUI::isPortText(const QString &strText) {
+    constexpr int kPortHighest = 65535;
+    constexpr int kPortDigits = 5;
+    if (strText.isEmpty() || strText.size() > kPortDigits ||
+        !std::all_of(strText.begin(), strText.end(), [](QChar cChar) {
+            return cChar >= QLatin1Char('0') && cChar <= QLatin1Char('9');
+        })) {
+        return false;
+    }
+    const int iPort = strText.toInt();
+    return iPort >= 1 && iPort <= kPortHighest;
+}
+
 void ProfileInfoUI::normalizeIpv4Text(QString &strText) {
     QStringList lstParts = strText.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     for (QString &strPart : lstParts) {

@@ -1,5 +1,7 @@
 #include "client/profiles/option_rules.h"
 
+#include <QFileInfo>
+
 namespace OptionRules {
 
 LanguageList LanguageListOf(const QVector<LanguageEntry> &vecEntries, int iLanguageId) {
@@ -52,9 +54,7 @@ bool ShowsVersionTip(bool bLatestVersion, bool bUpdateCheckOn) {
 }
 
 QString StartUpCommand(const QString &strProgramPath) {
-    QString strCommand = strProgramPath;
-    strCommand.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return strCommand;
+    return QFileInfo(strProgramPath).absoluteFilePath();
 }
 
 }  // namespace OptionRules

@@ -44,7 +44,7 @@ void StoreOptionBoxes(const OptionBoxes &stBoxes, SystemConfig *pstConfig);
 // update check is off.
 bool ShowsVersionTip(bool bLatestVersion, bool bUpdateCheckOn);
 
-// The command that starts the program with the system: its path with "\" separators.
+// The program that the desktop starts with the user's session: its absolute path.
 QString StartUpCommand(const QString &strProgramPath);
 
 }  // namespace OptionRules

@@ -18,11 +18,23 @@ using namespace WindowTexts;
 
 namespace {
 
-// The system types that keep the start-with-the-system setting.
+// The system types that keep the start-with-the-system setting: in the store of programs that
+// start with the user's session (the desktop's autostart folder here), or through the service's
+// stub.
 constexpr int kSystemWindows = 0;
 constexpr int kSystemStub = 2;
-// The one that has neither that setting nor the server check.
+// This one (Linux) has no server check; its start-up setting is the autostart entry.
 constexpr int kSystemOther = 1;
+constexpr int kProgramPathMax = 4096;
+
+bool KeepsAutostartEntry(int iSystem) {
+    return iSystem == kSystemWindows || iSystem == kSystemOther;
+}
+
+// The name the program's entry carries: the program file's name.
+QByteArray EntryName() {
+    return QCoreApplication::applicationName().toUtf8();
+}
 
 }  // namespace
 
@@ -44,10 +56,17 @@ void OptionSetUI::loadOptions() {
     fillLanguageList();
     const OptionBoxes stBoxes = OptionBoxesOf(*SystemProfile::instance()->config());
     m_pstUi->cb_blockConnection->setChecked(stBoxes.bBlockConnection);
-    m_pstUi->cb_startUp->setChecked(stBoxes.bStartUp);
-    if (UIContext::instance()->systemType() == kSystemOther) {
+    const int iSystem = UIContext::instance()->systemType();
+    if (KeepsAutostartEntry(iSystem)) {
+        // What starts at log-on is what the entry says, whoever wrote or removed it since.
+        char acProgram[kProgramPathMax];
+        m_pstUi->cb_startUp->setChecked(HostRunValueGet(EntryName().constData(), acProgram,
+                                                        sizeof(acProgram)) == HOST_RUN_KEY_OK);
+    } else {
+        m_pstUi->cb_startUp->setChecked(stBoxes.bStartUp);
+    }
+    if (iSystem == kSystemOther) {
         m_pstUi->cb_blockConnection->setEnabled(false);
-        m_pstUi->cb_startUp->setEnabled(false);
     }
     m_pstUi->cb_LatestVersion->setChecked(stBoxes.bLatestVersion);
     // Decided once, at opening: toggling the box later does not change the note.
@@ -115,9 +134,9 @@ void OptionSetUI::on_cb_logSwitch_Slot() {}
 
 void OptionSetUI::StartUp(bool checked) {
     const int iSystem = UIContext::instance()->systemType();
-    if (iSystem == kSystemWindows) {
+    if (KeepsAutostartEntry(iSystem)) {
         // The client never names itself, so its name is the program file's without extension.
-        const QByteArray baName = QCoreApplication::applicationName().toUtf8();
+        const QByteArray baName = EntryName();
         // Whether the store took it is not reported: the box and the record keep the choice.
         if (checked) {
             (void)HostRunValueSet(

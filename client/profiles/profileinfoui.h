@@ -103,6 +103,8 @@ public:
     static bool isHostName(const QString &strText);
     // Whether either of the two address rules above accepts the text.
     static bool isAddress(const QString &strText);
+    // A port the engine can use: decimal digits only, 1 to 65535.
+    static bool isPortText(const QString &strText);
     // Every "."-separated part that is empty, "00" or "000" becomes "0"; other parts keep their
     // leading zeros.
     static void normalizeIpv4Text(QString &strText);
@@ -208,6 +210,9 @@ private:
     void resetIpsecFieldStyles();
     bool checkGatewayNotEmpty();
     bool checkPortNotEmpty();
+    // Every listed gateway's port is one the engine can use; the others are selected and a box
+    // says why.
+    bool checkListedPorts();
     bool checkLnsNotEmpty();
     bool checkTunnelFields(const QString &strTunnelName);
     // OK on the import page: the engine imports the file that le_inputProfile names.

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QStringList>
+#include <QTreeWidget>
 
 #include <cstdint>
 
@@ -170,6 +171,30 @@ bool ProfileInfoUI::checkPortNotEmpty() {
         m_pstUi->le_port);
 }
 
+bool ProfileInfoUI::checkListedPorts() {
+    // A list read from an earlier record may hold a port the add would refuse now.
+    QTreeWidget *const pstList = m_pstUi->tw_serverAddress;
+    QList<QTreeWidgetItem *> lstBad;
+    for (int i = 0; i < pstList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *pstRow = pstList->topLevelItem(i);
+        if (!isPortText(pstRow->text(1))) {
+            lstBad.append(pstRow);
+        }
+    }
+    if (lstBad.isEmpty()) {
+        return true;
+    }
+    pstList->clearSelection();
+    for (QTreeWidgetItem *pstRow : lstBad) {
+        pstRow->setSelected(true);
+    }
+    pstList->setCurrentItem(lstBad.first(), 0, QItemSelectionModel::NoUpdate);
+    pstList->scrollToItem(lstBad.first());
+    showEditorBox(UiMessage::Kind::Critical, LanguageSetting::instance()->globalTexts().warning,
+                  Text("/UI_PROFILEINFO/UI_PROFILEINFO_PORT_FAIL"));
+    return false;
+}
+
 bool ProfileInfoUI::checkLnsNotEmpty() {
     return MarkUnless(!m_pstUi->le_LNSServer->text().isEmpty(), m_pstUi->le_LNSServer);
 }
@@ -202,6 +227,10 @@ bool ProfileInfoUI::validateSslPage(bool bSkipName) {
     bool bOk = bSkipName || checkConnectionName(stUi.le_connectNameSSL->text());
     bOk = checkGatewayNotEmpty() && bOk;
     bOk = checkPortNotEmpty() && bOk;
+    bOk = MarkUnless(stUi.le_port->text().isEmpty() || isPortText(stUi.le_port->text()),
+                     stUi.le_port) &&
+          bOk;
+    bOk = checkListedPorts() && bOk;
     // A text too long for its field would reach the engine as an empty field.
     bOk = MarkUnless(ProfileFiles::FitsField(stUi.le_descriptionMsgSSL->text(),
                                              sizeof(SSLProfileRecord::description)),

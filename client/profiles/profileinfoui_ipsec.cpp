@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTreeWidgetItem>
 
@@ -125,12 +126,13 @@ void ProfileInfoUI::ProfileInfoUI_NewVPNNetwork_Show() {
                       Text("/UI_PROFILEINFO/UI_PROFILEINFO_ROUTE_MAX"));
         return;
     }
-    // The dialog stays a child of the editor and goes with it.
-    auto *pstDialog = new NewVPNNetwork(this);
+    // Its route reaches the list through its signal while it runs; closed, it is freed.
+    const QPointer<NewVPNNetwork> pstDialog = new NewVPNNetwork(this);
     pstDialog->initialize();
     connect(pstDialog, &NewVPNNetwork::signal_newIP, this,
             &ProfileInfoUI::ProfileInfoUI_IPSECConnect_AddIP);
     pstDialog->exec();
+    delete pstDialog.data();
 }
 
 void ProfileInfoUI::ProfileInfoUI_IPSECConnect_DelIP() {

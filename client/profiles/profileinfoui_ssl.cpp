@@ -58,6 +58,15 @@ void ProfileInfoUI::ProfileInfoUI_BestAdd_Click() {
                                 m_pstUi->le_port->text())) {
         return;
     }
+    // The field's validator lets any five digits through as typed (70000 is only "intermediate"
+    // to it): the engine would be handed a port that cannot exist.
+    if (!isPortText(m_pstUi->le_port->text())) {
+        Util::setErrorStyle(m_pstUi->le_port);
+        showEditorBox(UiMessage::Kind::Critical, LanguageSetting::instance()->globalTexts().warning,
+                      Text("/UI_PROFILEINFO/UI_PROFILEINFO_PORT_FAIL"));
+        return;
+    }
+    Util::clearErrorStyle(m_pstUi->le_port);
     QString strAddress = m_pstUi->le_gatewayAddress->text();
     if (!isAddress(strAddress)) {
         m_pstUi->le_gatewayAddress->clear();

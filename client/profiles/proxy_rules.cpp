@@ -121,10 +121,11 @@ Load LoadOf(int iLinkType, int iStoredType) {
 Opening OpeningOf(int iLinkType, int iStoredType) {
     Opening stOpening;
     size_t uvCount = 0;
+    const int iPosition = PositionOfStored(iLinkType, iStoredType);
+    stOpening.bUnshown = iPosition < 0;
     if (ItemsFor(iLinkType, &uvCount) == nullptr) {
         return stOpening;
     }
-    const int iPosition = PositionOfStored(iLinkType, iStoredType);
     stOpening.iPosition = iPosition < 0 ? 0 : iPosition;
     stOpening.bLookup = OffersAll(iLinkType) && iStoredType == PROXY_SYSTEM_HTTPS;
     return stOpening;

@@ -69,6 +69,9 @@ Load LoadOf(int iLinkType, int iStoredType);
 struct Opening {
     int iPosition = -1;  // -1: the combo has no items
     bool bLookup = false;
+    // The stored proxy is of a kind the link type does not offer: a commit keeps it as stored
+    // until the user chooses a kind.
+    bool bUnshown = false;
 };
 Opening OpeningOf(int iLinkType, int iStoredType);
 

@@ -92,6 +92,7 @@ void ProxySetting::initUi() {
     }
     const int iLinkType = UIContext::instance()->linkType();
     const ProxyRules::Opening stOpening = ProxyRules::OpeningOf(iLinkType, iStored);
+    m_pstState->keepUnshown = stOpening.bUnshown;
     const ProxyRules::Selection stSelection =
         ProxyRules::SelectionOf(iLinkType, stOpening.iPosition, iStored);
     if (stOpening.bLookup) {
@@ -229,8 +230,13 @@ bool ProxySetting::validateInputs() {
         bValid = false;
     }
 
-    if (m_pstUi->le_proxyPort->text().isEmpty()) {
+    const QString strPort = m_pstUi->le_proxyPort->text();
+    if (strPort.isEmpty()) {
         Mark(m_pstUi->le_proxyPort, "/UI_PROXYSETTING/UI_PROXYSETTING_PORT_EMPTY");
+        bValid = false;
+    } else if (!ProfileInfoUI::isPortText(strPort)) {
+        // Five digits pass the field's validator as typed, 70000 too.
+        Mark(m_pstUi->le_proxyPort, "/UI_PROXYSETTING/UI_PROXYSETTING_PORT_FAIL");
         bValid = false;
     }
 
@@ -271,6 +277,7 @@ void ProxySetting::clearFields() {
 }
 
 void ProxySetting::ProfileInfoUI_ProxySetting_Changed(int iPosition) {
+    m_pstState->keepUnshown = false;
     resetFieldStyles();
     clearFields();
     const ProxyRules::Selection stSelection = ProxyRules::SelectionOf(
@@ -301,6 +308,17 @@ void ProxySetting::on_pb_Commit_clicked() {
     }
 
     SystemProfile *pstProfile = SystemProfile::instance();
+    const QString strStoredPassword = pstProfile->proxyPassword();
+    if (m_pstState->keepUnshown) {
+        // The fields never showed that proxy: what they hold is not the user's choice.
+        Log(kLogDebug, QStringLiteral("[Proxy setting][stored proxy kept, type ") +
+                           QString::number(pstProfile->proxyType()) + QStringLiteral("]"));
+        if (!strStoredPassword.isEmpty()) {
+            Log(kLogDebug, QStringLiteral("[Proxy pswd is not changed]"));
+        }
+        saveAndClose();
+        return;
+    }
     pstProfile->setProxyServer(m_pstUi->le_proxyAddress->text());
     pstProfile->setProxyUser(m_pstUi->le_proxyAccount->text());
     pstProfile->setProxyPassword(m_pstUi->le_proxyPassword->text());
@@ -311,12 +329,20 @@ void ProxySetting::on_pb_Commit_clicked() {
         ProxyRules::CommittedType(iCode, m_pstState->systemProxyKind, pstProfile->proxyType()));
 
     if (!m_pstState->passwordEdited) {
-        Log(kLogDebug, QStringLiteral("[Proxy pswd is not changed]"));
-        pstProfile->setProxyPassword(QString());
-        setPasswordShown(QString());
+        // The field holds what the dialog put there: the marker of the stored password, which
+        // stays, or nothing, when the stored proxy's fields were emptied by another choice.
+        const bool bMarker = !strStoredPassword.isEmpty() &&
+                             m_pstUi->le_proxyPassword->text() == StoredSecretText(true);
+        if (bMarker) {
+            Log(kLogDebug, QStringLiteral("[Proxy pswd is not changed]"));
+        }
+        pstProfile->setProxyPassword(bMarker ? strStoredPassword : QString());
     }
+    saveAndClose();
+}
 
-    if (!pstProfile->save()) {
+void ProxySetting::saveAndClose() {
+    if (!SystemProfile::instance()->save()) {
         return;
     }
     Log(kLogDebug, QStringLiteral("[Save proxySetting succed]"));

@@ -30,6 +30,9 @@ struct ProxySettingState {
     QString lastAccount;
     // The settings were read from the engine at this opening: only then may a commit save them.
     bool settingsRead = false;
+    // The stored proxy is of a kind the current connection does not offer, and the user has not
+    // chosen a kind since the opening: a commit keeps it as stored.
+    bool keepUnshown = false;
 };
 
 class ProxySetting : public basewidget {
@@ -67,6 +70,8 @@ private:
     // Whatever the dialog itself puts into the password field is no typed password.
     void setPasswordShown(const QString &strText);
     void clearFields();
+    // Saves the whole record; the dialog closes once the engine took it.
+    void saveAndClose();
 
     std::unique_ptr<Ui_ProxySetting> m_pstUi;
     std::unique_ptr<ProxySettingState> m_pstState;

@@ -69,21 +69,28 @@ SslPage SslPageOf(const SSLProfileRecord &stRecord) {
     stPage.iTunnelMode = TunnelModeIndex(stRecord.tunnelMode);
     stPage.bAutoBest = stRecord.autoBest == 1;
     const int32_t iCount = std::min(stRecord.gatewayCount, static_cast<int32_t>(GATEWAY_MAX));
+    // The record's default is an index into its entries; the page's a row of the list, which
+    // leaves some entries out. Each entry's row: a repeat shares the row of its address.
+    int aiRowOfEntry[GATEWAY_MAX];
     for (int32_t i = 0; i < iCount; ++i) {
+        aiRowOfEntry[i] = -1;
         const GatewayEntry &stEntry = stRecord.gateways[i];
         const QString strAddress = TextFieldText(stEntry.address);
         if (strAddress.isEmpty() || !ProfileInfoUI::isAddress(strAddress)) {
             continue;
         }
-        const bool bListed = std::any_of(
+        const auto itListed = std::find_if(
             stPage.vecGateways.cbegin(), stPage.vecGateways.cend(),
             [&strAddress](const GatewayRow &stRow) { return stRow.strAddress == strAddress; });
-        if (!bListed) {
-            stPage.vecGateways.append({strAddress, ShownPort(stEntry.port)});
+        if (itListed != stPage.vecGateways.cend()) {
+            aiRowOfEntry[i] = static_cast<int>(itListed - stPage.vecGateways.cbegin());
+            continue;
         }
+        aiRowOfEntry[i] = stPage.vecGateways.size();
+        stPage.vecGateways.append({strAddress, ShownPort(stEntry.port)});
     }
-    if (stRecord.defaultGateway >= 0 && stRecord.defaultGateway < stPage.vecGateways.size()) {
-        stPage.iDefaultGateway = stRecord.defaultGateway;
+    if (stRecord.defaultGateway >= 0 && stRecord.defaultGateway < iCount) {
+        stPage.iDefaultGateway = aiRowOfEntry[stRecord.defaultGateway];
     }
     return stPage;
 }

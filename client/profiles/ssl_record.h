@@ -47,8 +47,9 @@ void FillSslRecord(const SslPage &stPage, SSLProfileRecord *pstRecord);
 // The page of a read record. The ports are shown as Util::validPort makes them; of the used
 // gateway entries (none for a count of 0 or less, at most GATEWAY_MAX) one whose address is
 // empty, no address by either address rule, or the address of an earlier listed row is left
-// out. The default is the stored index when the list has such a row (it counts listed rows),
-// else none.
+// out. The default is the row of the entry the stored index names (a repeated entry's row is
+// that of its address), none when that entry was left out for being empty or no address, so a
+// record read and saved again names the same default gateway.
 SslPage SslPageOf(const SSLProfileRecord &stRecord);
 
 // The default row once the rows vecRemoved were taken out of the list: the row the same gateway

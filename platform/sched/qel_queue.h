@@ -75,7 +75,7 @@ constexpr uint32_t QEL_QUE_ID_INVALID = 0xFFFFFFFFu;
 
 // The 16-byte message that the service link passes through its queues: a heap copy of a whole
 // packet that the reader frees, and the packet's length. The pointer keeps the record at 16
-// bytes on a 64-bit build; the last word is always 0.
+// bytes on a 64-bit build; the last word is the writer's mark (0 unless it gives one).
 struct QueueMsg {
     void *pvPacket;
     uint32_t uiLength;

@@ -99,6 +99,8 @@ struct ChildSpec {
     // The child's argv[0] when not empty (vArgv[0] still names the program that runs): for a
     // program that is started with something else than its name there.
     std::string strArgv0;
+    // The child's working folder when not empty; this process's otherwise.
+    std::string strCwd;
 };
 
 class ChildProcess {
@@ -185,6 +187,11 @@ public:
             }
             for (int iFd : stSpec.viKeep) {
                 fcntl(iFd, F_SETFD, 0);
+            }
+            if (!stSpec.strCwd.empty() && chdir(stSpec.strCwd.c_str()) != 0) {
+                const int iErr = errno;
+                (void)!write(aiExec[1], &iErr, sizeof(iErr));
+                _exit(127);
             }
             execve(strPath.c_str(), vArgp.data(), vEnvp.data());
             const int iErr = errno;

@@ -44,6 +44,8 @@ public:
         ASSERT_TRUE(m_stDir.Create(m_pscTag));
         AppDataRef() = m_stDir.Dir();
         setenv("APPDATA", AppData().c_str(), 1);
+        // The program's runtime folder (its lock files and sockets) then lies below it too.
+        unsetenv("XDG_RUNTIME_DIR");
         ASSERT_EQ(DdmLogSetProcessName("NorvaneUI"), 0u);
         ASSERT_EQ(DdmLogInit(), 0u);
         if (m_iLevel >= 0) {

@@ -60,6 +60,21 @@ void ReportInheritance() {
     sigprocmask(SIG_BLOCK, nullptr, &stMask);
     strOut += sigismember(&stMask, SIGUSR1) ? "SIGUSR1 blocked\n" : "nothing blocked\n";
     strOut += getpgrp() == getpid() ? "own group\n" : "shared group\n";
+    // Started detached, the report goes to the file the variable names (whole, once written),
+    // with whether the program leads a session of its own.
+    const char *pscReport = std::getenv(kChildVar);
+    if (pscReport[0] == '/') {
+        strOut += getsid(0) == getpid() ? "own session\n" : "shared session\n";
+        const std::string strPart = std::string(pscReport) + ".part";
+        FILE *pstFile = std::fopen(strPart.c_str(), "w");
+        if (pstFile == nullptr) {
+            _exit(2);
+        }
+        fputs(strOut.c_str(), pstFile);
+        std::fclose(pstFile);
+        std::rename(strPart.c_str(), pscReport);
+        _exit(0);
+    }
     fputs(strOut.c_str(), stdout);
     fflush(stdout);
     _exit(0);
@@ -201,6 +216,58 @@ TEST_F(HostCommand, TheProgramInheritsOnlyItsStandardDescriptorsAndDefaultSignal
     EXPECT_EQ("fd 0 /dev/null\nfd 1 " + strOut + "\nfd 2 " + strOut +
                   "\nSIGPIPE default\nnothing blocked\nown group\n",
               ReadAll(strOut));
+}
+
+// Started and left: not our child, on /dev/null, in a session of its own, with default signals
+// and nothing of ours; the arguments reach it as they are.
+TEST_F(HostCommand, ADetachedProgramIsNoChildOfOursAndHoldsNothingOfOurs) {
+    const int iLeaky = open("/dev/null", O_RDONLY);
+    ASSERT_GE(iLeaky, 0);
+    struct sigaction stIgnore = {};
+    stIgnore.sa_handler = SIG_IGN;
+    struct sigaction stOldPipe = {};
+    ASSERT_EQ(0, sigaction(SIGPIPE, &stIgnore, &stOldPipe));
+    sigset_t stUsr1;
+    sigset_t stOldMask;
+    sigemptyset(&stUsr1);
+    sigaddset(&stUsr1, SIGUSR1);
+    ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &stUsr1, &stOldMask));
+
+    const std::string strReport = Path("report.txt");
+    EnvGuard stRole(kChildVar, strReport.c_str());
+    const char *const apscSelf[] = {"/proc/self/exe", nullptr};
+    const int32_t iResult = HostCommandStart(apscSelf);
+
+    pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
+    sigaction(SIGPIPE, &stOldPipe, nullptr);
+    close(iLeaky);
+    ASSERT_EQ(HOST_COMMAND_FINISHED, iResult);
+    EXPECT_TRUE(NoChildLeft());
+    ASSERT_TRUE(
+        WaitFor([&] { return access(strReport.c_str(), F_OK) == 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(
+        "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\nSIGPIPE default\n"
+        "nothing blocked\nown group\nown session\n",
+        ReadAll(strReport));
+
+    // One argument stays one, blanks and quotes and all.
+    const std::string strOdd = Path("a 'b'; c");
+    const char *const apscTouch[] = {"touch", strOdd.c_str(), nullptr};
+    ASSERT_EQ(HOST_COMMAND_FINISHED, HostCommandStart(apscTouch));
+    EXPECT_TRUE(
+        WaitFor([&] { return access(strOdd.c_str(), F_OK) == 0; }, std::chrono::seconds(30)));
+
+    const std::string strPlain = Path("plain");
+    WriteAll(strPlain, "#!/bin/sh\n");  // not executable
+    const std::string strMissing = "no-such-program-" + std::to_string(getpid());
+    const char *const apscMissing[] = {strMissing.c_str(), nullptr};
+    const char *const apscPlain[] = {strPlain.c_str(), nullptr};
+    const char *const apscFolder[] = {m_strDir.c_str(), nullptr};
+    for (const char *const *ppscArgs : {apscMissing, apscPlain, apscFolder}) {
+        EXPECT_EQ(HOST_COMMAND_NOT_STARTED, HostCommandStart(ppscArgs)) << ppscArgs[0];
+    }
+    EXPECT_EQ(HOST_COMMAND_NOT_STARTED, HostCommandStart(nullptr));
+    EXPECT_TRUE(NoChildLeft());
 }
 
 TEST(HostCommandFind, SystemFoldersAfterTheSearchPath) {

@@ -1,12 +1,23 @@
 #include "host/host_named_mutex.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/child_process.h"
+#include "common/env_guard.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -19,6 +30,22 @@ int32_t CreateAndHold(const char *pscName) {
     return HostNamedMutexCreate(pscName, &hMutex);
 }
 const HoldingChildRole g_stChildRole(kChildVar, CreateAndHold);
+
+// Every mutex of this run lives in a runtime folder of its own, which the children inherit. (A
+// child ends in its role above, before this is made.)
+class RuntimeFolderEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(m_stDir.Create("mutex"));
+        setenv("XDG_RUNTIME_DIR", m_stDir.Dir().c_str(), 1);
+    }
+    void TearDown() override { m_stDir.Remove(); }
+
+private:
+    TempDir m_stDir;
+};
+const ::testing::Environment *const g_pstRuntime =
+    ::testing::AddGlobalTestEnvironment(new RuntimeFolderEnv);
 
 // A second process running the child role.
 class MutexChild : public HoldingChild {
@@ -103,6 +130,128 @@ TEST(HostNamedMutex, NameIsFreedWhenTheHolderIsKilled) {
     stChild.Kill();
     ASSERT_EQ(HostNamedMutexCreate(strName.c_str(), &hMutex), HOST_NAMED_MUTEX_CREATED);
     EXPECT_EQ(HostNamedMutexClose(hMutex), 0);
+}
+
+// Another account: "nobody", as Debian has it.
+constexpr uid_t kOtherUid = 65534;
+constexpr gid_t kOtherGid = 65534;
+
+// A process of another account, forked from this one (only root can make one): runs fnAct as that
+// user, reports its result, then holds whatever it took until the object goes.
+class OtherUserChild {
+public:
+    explicit OtherUserChild(const std::function<int32_t()> &fnAct) {
+        int aiReport[2];
+        int aiHold[2];
+        if (pipe2(aiReport, O_CLOEXEC) != 0 || pipe2(aiHold, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        m_iPid = fork();
+        if (m_iPid == 0) {
+            close(aiReport[0]);
+            close(aiHold[1]);
+            int32_t iResult = HOLDING_CHILD_NO_REPORT;
+            if (setgroups(0, nullptr) == 0 && setgid(kOtherGid) == 0 && setuid(kOtherUid) == 0) {
+                iResult = fnAct();
+            }
+            (void)!write(aiReport[1], &iResult, sizeof(iResult));
+            char cByte = 0;
+            while (read(aiHold[0], &cByte, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(aiReport[1]);
+        close(aiHold[0]);
+        m_iReport = aiReport[0];
+        m_iHold = aiHold[1];
+    }
+    ~OtherUserChild() {
+        close(m_iReport);
+        close(m_iHold);
+        if (m_iPid > 0) {
+            int iStatus = 0;
+            (void)waitpid(m_iPid, &iStatus, 0);
+        }
+    }
+    OtherUserChild(const OtherUserChild &) = delete;
+    OtherUserChild &operator=(const OtherUserChild &) = delete;
+
+    int32_t Result() {
+        int32_t iResult = HOLDING_CHILD_NO_REPORT;
+        if (read(m_iReport, &iResult, sizeof(iResult)) != sizeof(iResult)) {
+            return HOLDING_CHILD_NO_REPORT;
+        }
+        return iResult;
+    }
+
+private:
+    pid_t m_iPid = -1;
+    int m_iReport = -1;
+    int m_iHold = -1;
+};
+
+// A folder the other account owns, for its own runtime folder.
+std::string OtherUsersFolder(const TempDir &stDir, const char *pscName) {
+    const std::string strPath = stDir.Path(pscName);
+    EXPECT_EQ(0, mkdir(strPath.c_str(), 0700));
+    EXPECT_EQ(0, chown(strPath.c_str(), kOtherUid, kOtherGid));
+    return strPath;
+}
+
+class HostNamedMutexOtherUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "only root can run a process under another user id; run as root to "
+                            "see that another user's process cannot hold this user's mutexes";
+        }
+        ASSERT_TRUE(m_stDir.Create("other-user"));
+        // The other account must reach its folders below this one.
+        ASSERT_EQ(0, chmod(m_stDir.Dir().c_str(), 0755));
+    }
+    TempDir m_stDir;
+};
+
+TEST_F(HostNamedMutexOtherUser, CannotTakeOrHoldThisUsersName) {
+    const std::string strName = UniqueName("squat");
+    char acPath[PATH_MAX];
+    ASSERT_EQ(0, HostNamedMutexPathGet(strName.c_str(), acPath, sizeof(acPath)));
+    const std::string strPath = acPath;
+    const std::string strFolder = std::filesystem::path(strPath).parent_path().string();
+    // The squatter knows where this user's name lives and tries whatever it can: lock the file,
+    // make it, or put a file of its own into the folder.
+    OtherUserChild stSquatter([&]() -> int32_t {
+        const int iFd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (iFd >= 0 && flock(iFd, LOCK_EX | LOCK_NB) == 0) {
+            return 1;  // holds it, and keeps it until released
+        }
+        const int iOwn = open((strFolder + "/planted").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        return iOwn >= 0 ? 2 : 0;
+    });
+    EXPECT_EQ(0, stSquatter.Result());
+    HostNamedMutex hMutex = HOST_NAMED_MUTEX_NONE;
+    ASSERT_EQ(HOST_NAMED_MUTEX_CREATED, HostNamedMutexCreate(strName.c_str(), &hMutex));
+    EXPECT_EQ(0, HostNamedMutexClose(hMutex));
+}
+
+TEST_F(HostNamedMutexOtherUser, EachUserHoldsTheSameNameForHimself) {
+    const std::string strName = UniqueName("both");
+    // The other user's runtime folder is one of its own (inherited XDG_RUNTIME_DIR is this user's,
+    // which it may not enter: it falls back to its application-data folder, given here).
+    const std::string strOtherAppData = OtherUsersFolder(m_stDir, "appdata");
+    OtherUserChild stOther([&]() -> int32_t {
+        setenv("APPDATA", strOtherAppData.c_str(), 1);
+        HostNamedMutex hOther = HOST_NAMED_MUTEX_NONE;
+        return HostNamedMutexCreate(strName.c_str(), &hOther);
+    });
+    ASSERT_EQ(HOST_NAMED_MUTEX_CREATED, stOther.Result());
+    HostNamedMutex hMutex = HOST_NAMED_MUTEX_NONE;
+    ASSERT_EQ(HOST_NAMED_MUTEX_CREATED, HostNamedMutexCreate(strName.c_str(), &hMutex));
+    // And this user's own second taker is still refused.
+    HostNamedMutex hSecond = HOST_NAMED_MUTEX_NONE;
+    EXPECT_EQ(HOST_NAMED_MUTEX_EXISTS, HostNamedMutexCreate(strName.c_str(), &hSecond));
+    EXPECT_EQ(0, HostNamedMutexClose(hMutex));
 }
 
 }  // namespace

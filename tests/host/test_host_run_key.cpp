@@ -1,32 +1,30 @@
 #include "host/host_run_key.h"
 
-#include <filesystem>
-#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <QSettings>
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/env_guard.h"
 #include "common/file_text.h"
 #include "common/temp_dir.h"
-#include "host/host_errno.h"
+#include "host/host_command.h"
 
 namespace {
 
 constexpr char kName[] = "Norvane";
 
-// The store in a file of the test's own folder, the seam pointing at it for the test's life.
+// The user's configuration folder is the test's own (XDG_CONFIG_HOME) for the test's life.
 class RunKeyTest : public TempDirTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
-        m_strFile = Path("run.ini");
-        HostRunKeyFileSet(m_strFile.c_str());
+        m_strConfig = Path("config home");
+        m_pstConfig = std::make_unique<EnvGuard>("XDG_CONFIG_HOME", m_strConfig.c_str());
     }
-    void TearDown() override { HostRunKeyFileSet(nullptr); }
 
     static std::string Get(const char *pscName, int32_t *piResult = nullptr) {
         char acBuf[512] = "untouched";
@@ -36,142 +34,162 @@ protected:
         }
         return acBuf;
     }
-    // The file as any reader of Qt's INI format sees it: the values of the key's group.
-    QStringList GroupKeys() const {
-        QSettings stFile(QString::fromStdString(m_strFile), QSettings::IniFormat);
-        stFile.setIniCodec("UTF-8");
-        stFile.beginGroup(QStringLiteral(HOST_RUN_KEY_PATH));
-        return stFile.childKeys();
+    std::string Entry(const char *pscName = kName) const {
+        return m_strConfig + "/autostart/" + pscName + ".desktop";
     }
-    QString GroupValue(const char *pscName) const {
-        QSettings stFile(QString::fromStdString(m_strFile), QSettings::IniFormat);
-        stFile.setIniCodec("UTF-8");
-        stFile.beginGroup(QStringLiteral(HOST_RUN_KEY_PATH));
-        return stFile.value(QString::fromUtf8(pscName)).toString();
+    // What the desktop's own checker says of the entry: empty when it finds no fault.
+    static std::string Validate(const std::string &strEntry, const std::string &strReport) {
+        const char *const apscArgs[] = {"desktop-file-validate", strEntry.c_str(), nullptr};
+        int32_t iStatus = -1;
+        if (HostCommandRun(apscArgs, strReport.c_str(), HOST_COMMAND_REPLACE, 30000, &iStatus) !=
+            HOST_COMMAND_FINISHED) {
+            return "desktop-file-validate did not run (package desktop-file-utils)";
+        }
+        return iStatus == 0 ? ReadAll(strReport)
+                            : "status " + std::to_string(iStatus) + ": " + ReadAll(strReport);
     }
 
-    std::string m_strFile;
+    std::string m_strConfig;
+    std::unique_ptr<EnvGuard> m_pstConfig;
 };
 
-// Whatever the command holds comes back as it was set, and sits in the key's group of the file.
-TEST_F(RunKeyTest, ACommandIsKeptAsSetUnderTheKeyPath) {
-    const char *const kCommands[] = {
-        "\\home\\user\\norvane\\bin\\Norvane",
-        "C:\\Program Files\\Norvane\\Norvane.exe",
-        "\\opt\\a,b;c=d\\\"quoted\"\\Norvane",
-        "\\home\\用户\\客户端\\Norvane",
-        "",
+// Whatever the path holds comes back as it was set, through an Exec line the desktop's checker
+// accepts; the one path with reserved characters is quoted and escaped as the specification
+// shows.
+TEST_F(RunKeyTest, AProgramComesBackAsSetThroughAValidEntry) {
+    struct Case {
+        const char *pscProgram;
+        const char *pscExec;  // the line as the file holds it
     };
-    for (const char *pscCommand : kCommands) {
-        SCOPED_TRACE(pscCommand);
-        ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, pscCommand));
-        EXPECT_EQ(pscCommand, Get(kName));
-        EXPECT_EQ(QStringList{QString::fromLatin1(kName)}, GroupKeys());
-        EXPECT_EQ(QString::fromUtf8(pscCommand), GroupValue(kName));
+    const std::vector<Case> vCases = {
+        {"/usr/local/lib/norvane/Norvane", "Exec=/usr/local/lib/norvane/Norvane"},
+        {"/home/ann/my apps/Norvane", "Exec=\"/home/ann/my apps/Norvane\""},
+        {"/opt/a\"b`c$d\\e/Norvane", "Exec=\"/opt/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e/Norvane\""},
+        {"/opt/100%/Norvane", "Exec=/opt/100%%/Norvane"},
+        {"/opt/it's; (x)/Norvane", "Exec=\"/opt/it's; (x)/Norvane\""},
+        {"/home/用户/Norvane", "Exec=/home/用户/Norvane"},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscProgram);
+        ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, stCase.pscProgram));
+        int32_t iResult = -1;
+        EXPECT_EQ(stCase.pscProgram, Get(kName, &iResult));
+        EXPECT_EQ(HOST_RUN_KEY_OK, iResult);
+        const std::string strText = ReadAll(Entry());
+        EXPECT_NE(std::string::npos, strText.find(std::string("\n") + stCase.pscExec + "\n"))
+            << strText;
+        EXPECT_EQ("", Validate(Entry(), Path("validate.txt"))) << strText;
     }
+    // Made for the user only where the folders were missing.
+    struct stat stInfo;
+    ASSERT_EQ(0, stat((m_strConfig + "/autostart").c_str(), &stInfo));
+    EXPECT_EQ(0700u, stInfo.st_mode & 0777u);
 }
 
-TEST_F(RunKeyTest, RemovingTakesOnlyThatValueAndKeepsTheRestOfTheFile) {
-    {
-        QSettings stFile(QString::fromStdString(m_strFile), QSettings::IniFormat);
-        stFile.setValue(QStringLiteral("Other/setting"), QStringLiteral("kept"));
-        stFile.setValue(QStringLiteral(HOST_RUN_KEY_PATH "/Neighbour"), QStringLiteral("\\bin\\n"));
-    }
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "\\bin\\Norvane"));
-    EXPECT_EQ((QStringList{QStringLiteral("Neighbour"), QString::fromLatin1(kName)}), GroupKeys());
-
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueRemove(kName));
+TEST_F(RunKeyTest, RemovingDeletesTheEntryAndRemovingNothingIsNoFailure) {
     int32_t iResult = -1;
     EXPECT_EQ("", Get(kName, &iResult));
     EXPECT_EQ(HOST_RUN_KEY_NOT_FOUND, iResult);
-    EXPECT_EQ(QStringList{QStringLiteral("Neighbour")}, GroupKeys());
-    QSettings stFile(QString::fromStdString(m_strFile), QSettings::IniFormat);
-    EXPECT_EQ(QStringLiteral("kept"), stFile.value(QStringLiteral("Other/setting")).toString());
+    EXPECT_EQ(HOST_RUN_KEY_OK, HostRunValueRemove(kName));
+    EXPECT_NE(0, access(m_strConfig.c_str(), F_OK));  // nothing written
 
-    // Set again after the removal: back in place.
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "\\bin\\Norvane"));
-    EXPECT_EQ("\\bin\\Norvane", Get(kName));
+    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "/bin/Norvane"));
+    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet("Another", "/bin/another"));
+    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueRemove(kName));
+    EXPECT_NE(0, access(Entry().c_str(), F_OK));
+    EXPECT_EQ("", Get(kName, &iResult));
+    EXPECT_EQ(HOST_RUN_KEY_NOT_FOUND, iResult);
+    EXPECT_EQ("/bin/another", Get("Another"));
 }
 
-// A value that is not there is no failure, and its removal writes nothing.
-TEST_F(RunKeyTest, RemovingAMissingValueSucceedsWithoutWriting) {
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueRemove(kName));
-    EXPECT_FALSE(std::filesystem::exists(m_strFile));
-
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet("Another", "\\bin\\another"));
-    const std::string strBefore = ReadAll(m_strFile);
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueRemove(kName));
-    EXPECT_EQ(strBefore, ReadAll(m_strFile));
-    EXPECT_EQ("\\bin\\another", Get("Another"));
+// The user may switch an entry off in the desktop's settings without deleting it; a hand-written
+// entry with arguments names its program first.
+TEST_F(RunKeyTest, AnEntryTheUserSwitchedOffCountsAsNone) {
+    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "/bin/Norvane"));
+    struct Case {
+        const char *pscText;
+        const char *pscProgram;  // null: none
+    };
+    const std::vector<Case> vCases = {
+        {"[Desktop Entry]\nType=Application\nName=N\nExec=/bin/Norvane\nHidden=true\n", nullptr},
+        {"[Desktop Entry]\r\nExec=/bin/Norvane\r\nX-GNOME-Autostart-enabled=false\r\n", nullptr},
+        {"[Desktop Entry]\nName=N\n", nullptr},
+        {"[Other]\nExec=/bin/Norvane\n", nullptr},
+        {"[Desktop Entry]\nExec = \"/a b/Norvane\" --quiet %U\nHidden=false\n", "/a b/Norvane"},
+        {"[Desktop Entry]\nExec=/bin/Norvane -x\n[Desktop Action y]\nHidden=true\n",
+         "/bin/Norvane"},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscText);
+        WriteAll(Entry(), stCase.pscText);
+        int32_t iResult = -1;
+        const std::string strGot = Get(kName, &iResult);
+        if (stCase.pscProgram == nullptr) {
+            EXPECT_EQ(HOST_RUN_KEY_NOT_FOUND, iResult);
+            EXPECT_EQ("", strGot);
+        } else {
+            EXPECT_EQ(HOST_RUN_KEY_OK, iResult);
+            EXPECT_EQ(stCase.pscProgram, strGot);
+        }
+    }
 }
 
-TEST_F(RunKeyTest, ABufferTooSmallIsLeftEmpty) {
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "\\bin\\x"));
-    char acExact[7] = "abcdef";
+TEST_F(RunKeyTest, TheFolderFollowsTheBaseDirectoryRules) {
+    const std::string strHome = Path("home");
+    ASSERT_EQ(0, mkdir(strHome.c_str(), 0700));
+    EnvGuard stHome("HOME", strHome.c_str());
+    for (const char *pscConfig : {"", "relative/config"}) {
+        SCOPED_TRACE(pscConfig);
+        EnvGuard stConfig("XDG_CONFIG_HOME", pscConfig);
+        ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "/bin/Norvane"));
+        EXPECT_EQ(0, access((strHome + "/.config/autostart/Norvane.desktop").c_str(), F_OK));
+        ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueRemove(kName));
+    }
+    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "/bin/Norvane"));
+    EXPECT_EQ(0, access(Entry().c_str(), F_OK));
+}
+
+TEST_F(RunKeyTest, ABufferTooSmallStaysEmpty) {
+    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "/bin/x"));
+    char acExact[7];
     EXPECT_EQ(HOST_RUN_KEY_OK, HostRunValueGet(kName, acExact, sizeof(acExact)));
-    EXPECT_STREQ("\\bin\\x", acExact);
-    char acShort[6] = "abcde";
+    EXPECT_STREQ("/bin/x", acExact);
+    char acShort[6] = "full";
     EXPECT_EQ(HOST_RUN_KEY_MORE_DATA, HostRunValueGet(kName, acShort, sizeof(acShort)));
     EXPECT_STREQ("", acShort);
-    EXPECT_EQ(static_cast<uint32_t>(HOST_RUN_KEY_MORE_DATA), HostLastErrorGet());
 }
 
-TEST_F(RunKeyTest, UnusableArgumentsAreRefusedWithoutTouchingTheFile) {
+TEST_F(RunKeyTest, BadArgumentsAreRefusedAndWriteNothing) {
     char acBuf[16];
-    const struct {
-        const char *pscCase;
-        int32_t (*pfnCall)(char *);
-    } kCases[] = {
-        {"set, null name", [](char *) { return HostRunValueSet(nullptr, "x"); }},
-        {"set, empty name", [](char *) { return HostRunValueSet("", "x"); }},
-        {"set, name with a group", [](char *) { return HostRunValueSet("a/b", "x"); }},
-        {"set, null command", [](char *) { return HostRunValueSet(kName, nullptr); }},
-        {"remove, null name", [](char *) { return HostRunValueRemove(nullptr); }},
-        {"remove, name with a group", [](char *) { return HostRunValueRemove("/Norvane"); }},
-        {"get, null buffer", [](char *) { return HostRunValueGet(kName, nullptr, 16); }},
-        {"get, no room", [](char *pscBuf) { return HostRunValueGet(kName, pscBuf, 0); }},
-        {"get, empty name", [](char *pscBuf) { return HostRunValueGet("", pscBuf, 16); }},
+    const std::vector<std::pair<const char *, int32_t>> vCases = {
+        {"set, null name", HostRunValueSet(nullptr, "/x")},
+        {"set, empty name", HostRunValueSet("", "/x")},
+        {"set, name with a folder", HostRunValueSet("a/b", "/x")},
+        {"set, null program", HostRunValueSet(kName, nullptr)},
+        {"set, relative program", HostRunValueSet(kName, "bin/Norvane")},
+        {"set, program with a line break", HostRunValueSet(kName, "/bin/a\nExec=/bin/evil")},
+        {"set, program not UTF-8", HostRunValueSet(kName, "/bin/\xff\xfe")},
+        {"set, name with a line break", HostRunValueSet("a\nb", "/x")},
+        {"remove, null name", HostRunValueRemove(nullptr)},
+        {"remove, name with a folder", HostRunValueRemove("/Norvane")},
+        {"get, null buffer", HostRunValueGet(kName, nullptr, 16)},
+        {"get, no room", HostRunValueGet(kName, acBuf, 0)},
+        {"get, empty name", HostRunValueGet("", acBuf, 16)},
     };
-    for (const auto &stCase : kCases) {
-        SCOPED_TRACE(stCase.pscCase);
-        HostLastErrorSet(0);
-        EXPECT_EQ(HOST_RUN_KEY_INVALID, stCase.pfnCall(acBuf));
-        EXPECT_EQ(static_cast<uint32_t>(HOST_RUN_KEY_INVALID), HostLastErrorGet());
+    for (const auto &stCase : vCases) {
+        EXPECT_EQ(HOST_RUN_KEY_INVALID, stCase.second) << stCase.first;
     }
-    EXPECT_FALSE(std::filesystem::exists(m_strFile));
+    EXPECT_NE(0, access(m_strConfig.c_str(), F_OK));
 }
 
-TEST_F(RunKeyTest, AFileThatCannotBeWrittenFails) {
-    // Its folder is a plain file.
-    WriteAll(Path("plain"), "x");
-    const std::string strFile = Path("plain") + "/run.ini";
-    HostRunKeyFileSet(strFile.c_str());
-    EXPECT_EQ(HOST_RUN_KEY_IO, HostRunValueSet(kName, "\\bin\\Norvane"));
-    EXPECT_EQ(static_cast<uint32_t>(HOST_RUN_KEY_IO), HostLastErrorGet());
+// A folder that cannot be made (a plain file in its place) is reported, not crashed on.
+TEST_F(RunKeyTest, AFolderThatCannotBeMadeIsReported) {
+    WriteAll(m_strConfig, "not a folder");
+    EXPECT_EQ(HOST_RUN_KEY_IO, HostRunValueSet(kName, "/bin/Norvane"));
     EXPECT_EQ(HOST_RUN_KEY_OK, HostRunValueRemove(kName));
-    EXPECT_EQ("x", ReadAll(Path("plain")));
-}
-
-// Without the seam the file lives in the client's folder below the application-data folder.
-TEST_F(RunKeyTest, TheDefaultFileIsInTheClientFolderOfTheApplicationData) {
-    HostRunKeyFileSet(nullptr);
-    const std::string strAppData = Path("appdata");
-    std::filesystem::create_directories(strAppData);
-    const EnvGuard stAppData("APPDATA", strAppData.c_str());
-
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "\\bin\\Norvane"));
-    EXPECT_EQ("\\bin\\Norvane", Get(kName));
-    m_strFile = strAppData + "/Norvane/run_key.ini";
-    EXPECT_EQ(QStringLiteral("\\bin\\Norvane"), GroupValue(kName));
-    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueRemove(kName));
-    EXPECT_TRUE(GroupKeys().isEmpty());
-    // Nothing else was written in the application-data folder.
-    size_t uvEntries = 0;
-    for (const auto &stEntry : std::filesystem::recursive_directory_iterator(strAppData)) {
-        (void)stEntry;
-        ++uvEntries;
-    }
-    EXPECT_EQ(2u, uvEntries);
+    int32_t iResult = -1;
+    (void)Get(kName, &iResult);
+    EXPECT_NE(HOST_RUN_KEY_OK, iResult);
 }
 
 }  // namespace

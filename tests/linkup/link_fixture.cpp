@@ -59,6 +59,8 @@ void LinkRuntimeUp() {
         g_strAppData = strTemplate;
         ::testing::AddGlobalTestEnvironment(new AppDataCleanup);
         setenv("APPDATA", g_strAppData.c_str(), 1);
+        // The program's runtime folder (its lock files and sockets) then lies below it too.
+        unsetenv("XDG_RUNTIME_DIR");
         (void)DdmLogSetProcessName("NorvaneUI");
         (void)QEL_CpuTickBaseHookReg(NominalBase);
         if (QEL_PlatformStart() != 0) {

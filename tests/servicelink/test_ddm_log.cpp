@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "common/allocator_env.h"
+#include "common/env_guard.h"
 #include "common/file_text.h"
+#include "common/folder_entries.h"
 #include "common/temp_dir.h"
 #include "platform/core/qel_errno.h"
 #include "servicelink/ddm_log_internal.h"
@@ -490,16 +492,45 @@ TEST_F(DdmLogTest, ADeletedFolderIsCreatedAgain) {
     EXPECT_EQ(0700u, ModeOf(LogDir()));
 }
 
-TEST_F(DdmLogTest, AFolderThatCannotBeMadeSendsLinesToTheCurrentFolder) {
+TEST_F(DdmLogTest, AFolderThatCannotBeMadeSendsLinesToTheApplicationDataLogFolder) {
     StartClient();
     ASSERT_EQ(0u, DdmLogSetProcessName("Stray"));
     const std::string strBad = m_strDir + "/no/such/parent";
     ASSERT_EQ(0u, DdmLogSetDir(strBad.c_str()));
     ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "lost folder"));
-    EXPECT_STREQ("", DdmLogDirGet());
-    EXPECT_EQ(1u, LinesOf(m_strDir + "/Norvane_Stray_0.log").size());
-    // The failure text went to the error file of the folder that was set at the time.
+    EXPECT_EQ(LogDir() + "/", std::string(DdmLogDirGet()));
+    EXPECT_EQ(1u, LinesOf(LogFile(0, "Stray")).size());
     EXPECT_FALSE(Exists(strBad));
+    // Nothing in the working folder.
+    EXPECT_EQ(std::vector<std::string>{"roaming"}, FolderEntries(m_strDir));
+}
+
+// Started from a folder of someone else's, the writer leaves it as it was whatever befalls its
+// folders: the rule of the service and the updater for a program outside an installation, no
+// folder, an empty one, one that cannot be made. (Without an application-data folder nothing is
+// written at all.)
+TEST_F(DdmLogTest, NothingIsEverWrittenIntoTheWorkingFolder) {
+    ASSERT_EQ(0u, DdmLogInit());  // the default process name: the rule by the program's path
+    ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "beside the program"));
+    ASSERT_EQ(0u, DdmLogSetDir(""));
+    ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "no folder"));
+    ASSERT_EQ(1u, DdmLogSetDir(nullptr));
+    ASSERT_EQ(0u, DdmLogSetDir((m_strDir + "/no/such/parent").c_str()));
+    ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "a folder that cannot be made"));
+    EXPECT_EQ(std::vector<std::string>{"roaming"}, FolderEntries(m_strDir));
+    // The lines and the error texts are in the log folder below the application-data folder.
+    EXPECT_EQ(2u, LinesOf(LogFile(0, "NorvanePromoteService")).size());
+    const std::string strErrors =
+        ReadAll(LogDir() + "/" + std::to_string(getpid()) + "_LogInfo.log");
+    EXPECT_NE(std::string::npos, strErrors.find("[ddm log init failed][reason:dir is empty]\n"));
+    EXPECT_NE(std::string::npos, strErrors.find("[ddm log init failed][reason:dir is NULL]\n"));
+
+    DdmLogStateReset();
+    EnvGuard stNoAppData("APPDATA", (m_strDir + "/no/such/parent").c_str());
+    ASSERT_EQ(0u, DdmLogSetProcessName("NorvaneUI"));
+    ASSERT_EQ(0u, DdmLogInit());
+    ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "nowhere to go"));
+    EXPECT_EQ(std::vector<std::string>{"roaming"}, FolderEntries(m_strDir));
 }
 
 TEST_F(DdmLogTest, OverlongMessageIsWrittenEmpty) {
@@ -576,10 +607,13 @@ TEST_F(DdmLogTest, FolderSettersAndTheErrorFile) {
     EXPECT_EQ(m_strDir + "/", std::string(DdmLogDirGet()));
     ASSERT_EQ(0u, DdmLogSetDir((m_strDir + "/").c_str()));
     EXPECT_EQ(m_strDir + "/", std::string(DdmLogDirGet())) << "one slash, not two";
+    // No folder: the one below the application-data folder takes its place, error file and all.
     EXPECT_EQ(0u, DdmLogSetDir(""));
-    EXPECT_STREQ("", DdmLogDirGet());
-    EXPECT_EQ("[ddm log init failed][reason:dir is empty]\n",
-              ReadAll(m_strDir + "/" + std::to_string(getpid()) + "_LogInfo.log"));
+    EXPECT_EQ(LogDir() + "/", std::string(DdmLogDirGet()));
+    EXPECT_EQ(
+        "[ddm log init failed][reason:dir is NULL]\n"
+        "[ddm log init failed][reason:dir is empty]\n",
+        ReadAll(strErrFile));
 
     const std::string strDump = std::string(DdmLogDumpDirGet());
     EXPECT_EQ(LogDir() + "/", strDump);

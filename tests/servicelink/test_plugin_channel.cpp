@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/client_log.h"
@@ -122,8 +124,12 @@ protected:
     }
     // Waits for one request in "PLUF" and decodes it: its event type.
     uint32_t NextRequest(uint8_t *pucPayload) {
-        EXPECT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) != 0; }));
         uint32_t uiType = 99;
+        // The read below would wait for ever.
+        if (!WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) != 0; })) {
+            ADD_FAILURE() << "no request reached \"PLUF\"";
+            return uiType;
+        }
         EXPECT_EQ(0u, ProcessPluginEventProcess(&uiType, pucPayload));
         return uiType;
     }
@@ -472,7 +478,8 @@ TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
     ASSERT_TRUE(stPlugin.SendRequest(0, 9));  // a plug-in that keeps working throughout
-    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+    // Its slot is named before its request is queued: wait for the request itself.
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 1; }));
     DrainPluf();
     const uint32_t uiLevel = UsedBytes();
 
@@ -498,6 +505,8 @@ TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
         SCOPED_TRACE(stCase.pscWhat);
         const int iConn = stPlugin.Connect();
         ASSERT_GT(iConn, 0);
+        // Accepted first, so that the count below falls only once this connection is gone.
+        ASSERT_TRUE(WaitFor([&] { return SlotOf(stPlugin, iConn) >= 0; }));
         ASSERT_TRUE(stPlugin.SendRaw(iConn, stCase.vecBytes, stCase.bCloseAfter));
         if (!stCase.bCloseAfter) {
             EXPECT_TRUE(stPlugin.WaitClosedByClient(iConn));
@@ -505,7 +514,8 @@ TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
         EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
         EXPECT_TRUE(WaitFor([&] { return UsedBytes() <= uiLevel; }));
     }
-    EXPECT_TRUE(LinkLogHolds("[PUB recv packet][payload length 4097 above 4096 refused"));
+    EXPECT_TRUE(LinkLogHolds(
+        "[Process receive plugin packet proc][payload length 4097 above 4096 refused"));
     EXPECT_TRUE(LinkLogHolds("[Process receive plugin packet proc][ui receive packet failed!] fd"));
     EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
     // The limit itself is taken; and the plug-in that stayed is still served.
@@ -516,6 +526,75 @@ TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
     ASSERT_EQ(0u, QEL_V1QueuePeek(LinkQueueIdGet(LINK_QUEUE_PLUF), 0, &stMsg));
     EXPECT_EQ(PACKET_HEAD_LEN + PLUGIN_PAYLOAD_MAX, stMsg.uiLength);
     DrainPluf();
+    EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
+    EXPECT_TRUE(stPlugin.WaitPackets(0, 1));
+}
+
+// A client that stops in the middle of a packet holds up nobody: the others are served
+// meanwhile, and it is closed once it has been quiet for five seconds; a slow client whose every
+// pause is shorter gets its packet through.
+TEST_F(PluginChannelTest, AStalledClientHoldsNoOneUpAndIsClosedOnceQuiet) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));  // the plug-in that works throughout
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 1; }));
+    DrainPluf();
+
+    const std::vector<uint8_t> vecLogin =
+        PacketBytes(3, 2, 2, 1, 1, std::vector<uint8_t>(STANDIN_PLUGIN_LOGIN_LEN, 'x'));
+    const int iInHeader = stPlugin.Connect();
+    const int iInPayload = stPlugin.Connect();
+    const int iSlow = stPlugin.Connect();
+    ASSERT_GT(iInHeader, 0);
+    ASSERT_GT(iInPayload, 0);
+    ASSERT_GT(iSlow, 0);
+    ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 4; }));
+    const auto tStalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        stPlugin.SendRaw(iInHeader, std::vector<uint8_t>(vecLogin.begin(), vecLogin.begin() + 10)));
+    ASSERT_TRUE(stPlugin.SendRaw(
+        iInPayload,
+        std::vector<uint8_t>(vecLogin.begin(), vecLogin.begin() + PACKET_HEAD_LEN + 100)));
+    const LogSince stLog;
+
+    // The slow client sends its header in nine pieces, 0.7 s apart: more than five seconds in
+    // all, but never quiet for that long. Meanwhile the working plug-in is served at once.
+    const std::vector<uint8_t> vecSlow = PacketBytes(3, 2, 2, 1, 4);
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    constexpr size_t kPieces = 9;
+    for (size_t i = 0; i < kPieces; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(stPlugin.SendRequest(0, 5));
+        EXPECT_EQ(5u, NextRequest(aucPayload));
+        if (std::chrono::steady_clock::now() - tStalled < std::chrono::seconds(4)) {
+            // Not quiet for five seconds yet: the stalled clients are still there.
+            EXPECT_GE(SlotOf(stPlugin, iInHeader), 0);
+            EXPECT_GE(SlotOf(stPlugin, iInPayload), 0);
+        }
+        const size_t uvFrom = i * PACKET_HEAD_LEN / kPieces;
+        const size_t uvTo = (i + 1) * PACKET_HEAD_LEN / kPieces;
+        ASSERT_TRUE(stPlugin.SendRaw(
+            iSlow, std::vector<uint8_t>(vecSlow.begin() + uvFrom, vecSlow.begin() + uvTo)));
+        if (i + 1 < kPieces) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+    }
+    EXPECT_EQ(4u, NextRequest(aucPayload));
+    EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
+    EXPECT_TRUE(stPlugin.WaitClosedByClient(iInHeader, StandinPlugin::Bound(30000)));
+    EXPECT_TRUE(stPlugin.WaitClosedByClient(iInPayload, StandinPlugin::Bound(30000)));
+    EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 2; }));
+    EXPECT_GE(SlotOf(stPlugin, iSlow), 0);
+    EXPECT_TRUE(
+        stLog.Holds("[Process plugin recv thread][10 of a packet's bytes, then quiet for "
+                    "5000 ms: connection closed]"));
+    EXPECT_TRUE(
+        stLog.Holds("[Process plugin recv thread][124 of a packet's bytes, then quiet for "
+                    "5000 ms: connection closed]"));
+    // Both still served: the slow one sends again, the answers go out.
+    ASSERT_TRUE(stPlugin.SendRequest(iSlow, 6));
+    EXPECT_EQ(6u, NextRequest(aucPayload));
     EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
     EXPECT_TRUE(stPlugin.WaitPackets(0, 1));
 }
@@ -532,7 +611,9 @@ TEST_F(PluginChannelTest, AFloodLeavesMemoryBoundedAndTheLinkServing) {
     for (int i = 0; i < static_cast<int>(kStaying); ++i) {
         ASSERT_TRUE(stPlugin.SendRequest(i, 9));
     }
-    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == kStaying; }));
+    ASSERT_TRUE(WaitFor([] {
+        return PluginCountGet() == kStaying && LinkQueueCount(LINK_QUEUE_PLUF) == kStaying;
+    }));
     DrainPluf();
     const uint32_t uiLevel = UsedBytes();
     uint32_t uiPeak = uiLevel;

@@ -72,6 +72,37 @@ TEST_F(RecvTaskTest, EveryUrgentCodeReachesFastWithItsMeaning) {
     EXPECT_EQ(1u, ProcessUrgentEventProcess(nullptr, nullptr, nullptr));
 }
 
+TEST_F(RecvTaskTest, EachEventCarriesTheArrivalMarkInForceWhenItArrivedNotWhenItIsRead) {
+    // Both arrive before either is read; the mark changes between their arrivals and again
+    // before the reads.
+    ProcessUrgentArrivalMarkSet(URGENT_ARRIVAL_DISCONNECTING);
+    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0004));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_FAST) == 1; }));
+    ProcessUrgentArrivalMarkSet(URGENT_ARRIVAL_NORMAL);
+    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0003));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_FAST) == 2; }));
+    ProcessUrgentArrivalMarkSet(URGENT_ARRIVAL_DISCONNECTING);
+    // The link's own packet carries no mark.
+    ASSERT_TRUE(LinkWakeUpPost(LINK_QUEUE_FAST));
+
+    const uint32_t auiExpected[][2] = {{URGENT_EVENT_DHCP_ERROR, URGENT_ARRIVAL_DISCONNECTING},
+                                       {URGENT_EVENT_ADAPTER_ERROR, URGENT_ARRIVAL_NORMAL},
+                                       {URGENT_EVENT_NONE, URGENT_ARRIVAL_NORMAL}};
+    for (const auto &auiCase : auiExpected) {
+        uint32_t uiType = 99;
+        uint32_t uiShow = 0;
+        uint32_t uiMark = 99;
+        char acKey[256] = {};
+        ASSERT_EQ(0u, ProcessUrgentEventRead(&uiType, acKey, &uiShow, &uiMark));
+        EXPECT_EQ(auiCase[0], uiType);
+        EXPECT_EQ(auiCase[1], uiMark);
+    }
+    ProcessUrgentArrivalMarkSet(URGENT_ARRIVAL_NORMAL);
+    uint32_t uiWord = 0;
+    char acKey[256] = {};
+    EXPECT_EQ(1u, ProcessUrgentEventRead(&uiWord, acKey, &uiWord, nullptr));
+}
+
 TEST_F(RecvTaskTest, EventPayloadArrivesWholeAndTerminated) {
     std::vector<uint8_t> vecPayload(5000);
     for (size_t i = 0; i < vecPayload.size(); ++i) {

@@ -13,6 +13,7 @@
 
 #include "standin/standin.h"
 #include "standin/standin_demo.h"
+#include "standin/standin_update.h"
 
 namespace {
 
@@ -120,6 +121,12 @@ int main(int argc, char **argv) {
                     " code 0x%" PRIx32 " len %" PRIu32 "\n",
                     ConnName(eConn), st.uiSrcMark, st.uiDstMark, st.uiConnType, st.uiModule,
                     st.uiMsgCode, st.uiPayloadLen);
+        // What the real service would start the updater with.
+        StandinUpdateStart stStart;
+        if (eConn == StandinConn::SERVICE && StandinUpdateStartRead(stPacket, &stStart)) {
+            std::printf("update start: updater %s list %s\n", stStart.strUpdaterPath.c_str(),
+                        StandinUpdateList(stStart).c_str());
+        }
         std::fflush(stdout);
     });
     std::printf("service port %u engine port %u\n", stStandin.ServicePort(),

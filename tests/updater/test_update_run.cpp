@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,7 @@ struct RunCase {
     bool bRestored;
     const char *pscLevel;
     const char *pscLine;
+    mode_t uiMode = 0700;  // as the download left the package
 };
 
 void PrintTo(const RunCase &stCase, std::ostream *pstOut) {
@@ -133,20 +135,26 @@ const RunCase kCases[] = {
     {"an_installer_killed_by_a_signal", "kill -9 $$", "Y", false,
      "/UI_UPDATE/UI_UPDATE_ERROR_BREAK", true, "WARN", kDamaged},
     {"an_installer_that_cannot_start", nullptr, "Y", false, "/UI_UPDATE/UI_UPDATE_ERROR_BREAK",
-     false, "WARN", "[update failed][update process is not started.]"},
+     false, "WARN", "[update failed][update process is not started.]", 0600},
+    // Nothing made the download runnable.
+    {"a_package_left_0644", "exit 4", "Y", false, "/UI_UPDATE/UI_UPDATE_ERROR_BREAK", false, "WARN",
+     "[update failed][update process is not started.]", 0644},
     {"a_runtime_that_fails_to_start", "exit 4", "Y", true, "/UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN",
      false, "INFO", "[update seccess]"},
 };
 
-class UpdateRun : public ::testing::TestWithParam<RunCase> {
+class UpdateRunBase : public ::testing::Test {
 protected:
     void SetUp() override {
         PlayIfChild();
         ASSERT_TRUE(m_stDir.Create("update-run"));
         const std::string strApp = m_stDir.Path("app");
-        for (const char *pscSub : {"app/zrtagt32", "app/zrtagt64", "appdata/Norvane", "tmp"}) {
+        for (const char *pscSub :
+             {"app/zrtagt32", "app/zrtagt64", "appdata/Norvane", "tmp/norvane-update-run001"}) {
             fs::create_directories(m_stDir.Path(pscSub));
         }
+        // The client's private download folder.
+        ASSERT_EQ(0, chmod(m_stDir.Path("tmp/norvane-update-run001").c_str(), 0700));
         ASSERT_TRUE(WriteKeyEchoLanguage(QString::fromStdString(strApp + "/"), 1033));
         WriteAll(m_stDir.Path("appdata/Norvane/sysconfig.ini"),
                  "[ADVANCED]\nClientLanguageID=1033\n");
@@ -164,7 +172,7 @@ protected:
     }
 
     // The child's environment: the private folders, the offscreen platform and the list.
-    std::vector<std::string> Env(const RunCase &stCase, const std::string &strList) const {
+    std::vector<std::string> Env(bool bStartFails, const std::string &strList) const {
         // The program frees its application at its end, but for what the offscreen platform
         // never frees: whole stacks let the leak checker tell that apart.
         const char *pscAsan = std::getenv("ASAN_OPTIONS");
@@ -176,37 +184,48 @@ protected:
             "XDG_RUNTIME_DIR",
             "QT_QPA_PLATFORM=offscreen",
             std::string(kListVar) + "=" + strList,
-            stCase.bStartFails ? std::string(kFailStartVar) + "=1" : std::string(kFailStartVar),
+            bStartFails ? std::string(kFailStartVar) + "=1" : std::string(kFailStartVar),
         };
         return vEnv;
+    }
+
+    // The package the client downloaded, in its private folder.
+    std::string Installer() const {
+        return m_stDir.Path("tmp/norvane-update-run001/norvane-1.61.run");
+    }
+    // Whether the plug-in's library in both folders is the backup's ("old") or still the new one.
+    void ExpectPlugin(bool bRestored) const {
+        for (const char *pscFolder : {"zrtagt32", "zrtagt64"}) {
+            const std::string strDir = m_stDir.Path("app/") + pscFolder;
+            EXPECT_EQ(bRestored ? "old" : "new", ReadAll(strDir + "/npzrtagent.dll"));
+            EXPECT_EQ(!bRestored, fs::exists(strDir + "/npzrtagent.dll.bak"));
+        }
     }
 
     TempDir m_stDir;
     std::string m_strProgram;
 };
 
+class UpdateRun : public UpdateRunBase, public ::testing::WithParamInterface<RunCase> {};
+
 TEST_P(UpdateRun, TheInstallersEndIsReportedInItsBoxAfterThePluginsRestoreWhereItFailed) {
     const RunCase &stCase = GetParam();
-    const std::string strInstaller = m_stDir.Path("tmp/norvane-win-64.exe");
+    const std::string strInstaller = Installer();
     WriteAll(strInstaller, stCase.pscInstaller != nullptr
                                ? std::string("#!/bin/sh\n") + stCase.pscInstaller
                                : std::string("no program"));
-    chmod(strInstaller.c_str(), stCase.pscInstaller != nullptr ? 0700 : 0600);
+    chmod(strInstaller.c_str(), stCase.uiMode);
     const std::string strList =
         strInstaller + ";https://gw.example.com/app/norvane-win-64.exe;" + "user;" + stCase.pscFlag;
 
-    CaseChild stChild(kRoleVar, "run", false, Env(stCase, strList), m_strProgram);
+    CaseChild stChild(kRoleVar, "run", false, Env(stCase.bStartFails, strList), m_strProgram);
     const std::string strReport = stChild.Report();
     EXPECT_TRUE(stChild.Finish()) << stChild.Status();
 
     EXPECT_EQ(std::string("title /UI_UPDATE/UI_UPDATE_TITLE\ntext ") + stCase.pscText +
                   "\nbutton /GLOBAL/OK\nend 0\n",
               strReport);
-    for (const char *pscFolder : {"zrtagt32", "zrtagt64"}) {
-        const std::string strDir = m_stDir.Path("app/") + pscFolder;
-        EXPECT_EQ(stCase.bRestored ? "old" : "new", ReadAll(strDir + "/npzrtagent.dll"));
-        EXPECT_EQ(!stCase.bRestored, fs::exists(strDir + "/npzrtagent.dll.bak"));
-    }
+    ExpectPlugin(stCase.bRestored);
     const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
     EXPECT_TRUE(LogHasLine(strLog, "UPDATE", stCase.pscLevel, stCase.pscLine)) << strLog;
     if (stCase.bStartFails) {
@@ -215,6 +234,77 @@ TEST_P(UpdateRun, TheInstallersEndIsReportedInItsBoxAfterThePluginsRestoreWhereI
     // Everything the program wrote lies in its own series.
     for (const std::string &strName : FolderEntries(m_stDir.Path("app/log"))) {
         EXPECT_EQ(std::string::npos, strName.find("NorvanePromoteService")) << strName;
+    }
+}
+
+// An installer that someone other than the client's user could have put there or changed is
+// never run: the update ends with the damaged-installation box, and the plug-in keeps its library
+// (nothing was installed).
+TEST_F(UpdateRunBase, AnInstallerOthersCouldHaveChangedIsNotRun) {
+    const std::string strRan = m_stDir.Path("installer.ran");
+    const std::string strScript = "#!/bin/sh\ntouch '" + strRan + "'\nexit 4\n";
+    const std::string strFolder = m_stDir.Path("tmp/norvane-update-run001");
+    struct RefusedCase {
+        const char *pscName;
+        std::function<void()> fnMake;  // spoils the package or its folder
+        const char *pscReason;
+        bool bNeedsRoot;
+    };
+    const std::vector<RefusedCase> vCases = {
+        {"a symbolic link to a package",
+         [&] {
+             WriteAll(m_stDir.Path("elsewhere.run"), strScript);
+             chmod(m_stDir.Path("elsewhere.run").c_str(), 0700);
+             fs::create_symlink(m_stDir.Path("elsewhere.run"), Installer());
+         },
+         "it is a symbolic link", false},
+        {"a folder others can write",
+         [&] {
+             WriteAll(Installer(), strScript);
+             chmod(Installer().c_str(), 0700);
+             chmod(strFolder.c_str(), 0777);
+         },
+         "its folder's mode is 0777, not 0700", false},
+        {"a package of another owner than its folder's",
+         [&] {
+             WriteAll(Installer(), strScript);
+             chmod(Installer().c_str(), 0700);
+             EXPECT_EQ(0, chown(Installer().c_str(), 65534, 65534));
+         },
+         "its folder belongs to user 0, the file to user 65534", true},
+    };
+    for (const RefusedCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        if (stCase.bNeedsRoot && geteuid() != 0) {
+            std::printf("[ SKIPPED  ] %s: giving a file to another user needs root\n",
+                        stCase.pscName);
+            continue;
+        }
+        fs::remove_all(strFolder);
+        fs::create_directories(strFolder);
+        chmod(strFolder.c_str(), 0700);
+        fs::remove_all(m_stDir.Path("app/log"));
+        stCase.fnMake();
+        const std::string strList =
+            Installer() + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y";
+
+        CaseChild stChild(kRoleVar, "run", false, Env(false, strList), m_strProgram);
+        const std::string strReport = stChild.Report();
+        EXPECT_TRUE(stChild.Finish()) << stChild.Status();
+
+        EXPECT_EQ(
+            "title /UI_UPDATE/UI_UPDATE_TITLE\ntext /UI_UPDATE/UI_UPDATE_ERROR_BREAK\nbutton "
+            "/GLOBAL/OK\nend 0\n",
+            strReport);
+        EXPECT_FALSE(fs::exists(strRan));
+        ExpectPlugin(false);
+        const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
+        EXPECT_TRUE(LogHasLine(
+            strLog, "UPDATE", "WARN",
+            std::string("[update failed][the installer is not run: ") + stCase.pscReason + "]"))
+            << strLog;
+        EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "WARN", kDamaged)) << strLog;
+        EXPECT_EQ(std::string::npos, strLog.find("[update][update process is started.]")) << strLog;
     }
 }
 

@@ -188,9 +188,13 @@ protected:
         EXPECT_FALSE(bOverran) << "the update did not end the event loop";
     }
 
-    // An executable shell script in the temporary folder.
+    // An executable shell script in the client's private download folder below the temporary
+    // folder.
     std::string Installer(const std::string &strBody) {
-        const std::string strPath = Path("tmp/installer.sh");
+        const std::string strFolder = Path("tmp/norvane-update-win001");
+        fs::create_directories(strFolder);
+        chmod(strFolder.c_str(), 0700);
+        const std::string strPath = strFolder + "/installer.sh";
         WriteAll(strPath, "#!/bin/sh\n" + strBody);
         chmod(strPath.c_str(), 0700);
         return strPath;

@@ -3,12 +3,15 @@
 // back from its backup.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSettings>
 #include <QString>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,10 +29,9 @@ namespace fs = std::filesystem;
 const ::testing::Environment *const g_pstLog =
     ::testing::AddGlobalTestEnvironment(new UpdaterLogEnv);
 
-// "升级" ("upgrade") in GBK: four bytes that are no valid UTF-8, so the two readings of a list
-// holding them differ in length.
-const std::string kGbkWord = "\xC9\xFD\xBC\xB6";
-const QString kWord = QString::fromUtf8("\xE5\x8D\x87\xE7\xBA\xA7");
+// "临时" ("temporary"), as the client writes a folder of that name: in the file system's
+// encoding. Read as GBK the same bytes would name "涓存椂", another folder.
+const QString kWord = QString::fromUtf8("\xE4\xB8\xB4\xE6\x97\xB6");
 
 std::string Replace(std::string strText, const std::string &strFrom, const std::string &strTo) {
     for (size_t uvAt = strText.find(strFrom); uvAt != std::string::npos;
@@ -85,10 +87,10 @@ TEST_F(UpdateListTest, ListsAreSplitOnTheirBytesAndTheInstallerMustLieInTheTempo
         {"no \";\": the whole list is path and flag", "@T/inst.sh", true, "@T/inst.sh", "",
          "@T/inst.sh"},
         {"a trailing \";\" gives an empty flag", "@T/inst.sh;u;", true, "@T/inst.sh", "u", ""},
-        {"GBK bytes: the cut is found in them", "@T/" + kGbkWord + "/inst.sh;u;Y", true,
+        {"a Chinese folder names the same folder", "@T/" + strWord + "/inst.sh;u;Y", true,
          "@T/" + strWord + "/inst.sh", "u", "Y"},
-        {"a lead byte before the last \";\" does not take it", "@T/inst.sh;u\x81;Y", true,
-         "@T/inst.sh", "u\xEF\xBF\xBD", "Y"},
+        {"a byte that is no character before the last \";\" does not take it", "@T/inst.sh;u\x81;Y",
+         true, "@T/inst.sh", "u\xEF\xBF\xBD", "Y"},
         {"a folder outside", "@O/inst.sh;u;Y", false, "@O/inst.sh", "u", "Y"},
         {"outside, although the text names AppData/Local/Temp/",
          "@O/AppData/Local/Temp/inst.sh;u;Y", false, "@O/AppData/Local/Temp/inst.sh", "u", "Y"},
@@ -114,6 +116,122 @@ TEST_F(UpdateListTest, ListsAreSplitOnTheirBytesAndTheInstallerMustLieInTheTempo
         EXPECT_EQ(Expand(stCase.strFlag), stArgs.strFlag.toStdString());
         EXPECT_EQ(stCase.bTaken, UpdaterInstallerInTempDir(strInstaller));
     }
+}
+
+// The client's private download folders below a private temporary folder, and what the cases put
+// in and around them.
+class InstallerRefusalTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
+        fs::create_directories(Path("tmp"));
+        m_pstTmpdir = std::make_unique<EnvGuard>("TMPDIR", Path("tmp").c_str());
+    }
+    // A folder of the mode (made whatever the umask) with a file "inst.run" of the mode in it.
+    std::string Package(const std::string &strFolder, mode_t uiFolderMode, mode_t uiFileMode) {
+        fs::create_directories(strFolder);
+        const std::string strFile = strFolder + "/inst.run";
+        WriteAll(strFile, "#!/bin/sh\nexit 4\n");
+        EXPECT_EQ(0, chmod(strFile.c_str(), uiFileMode));
+        EXPECT_EQ(0, chmod(strFolder.c_str(), uiFolderMode));
+        return strFile;
+    }
+    static QString Refusal(const std::string &strPath) {
+        return UpdaterInstallerRefusal(QString::fromStdString(strPath));
+    }
+
+    std::unique_ptr<EnvGuard> m_pstTmpdir;
+};
+
+TEST_F(InstallerRefusalTest, OnlyAFileNobodyElseCanChangeInTheClientsPrivateFolderIsRun) {
+    struct RefusalCase {
+        const char *pscName;
+        std::function<std::string()> fnMake;  // the installer's path
+        const char *pscReason;                // null: run
+    };
+    const std::vector<RefusalCase> vCases = {
+        {"a package in the client's folder",
+         [&] { return Package(Path("tmp/norvane-update-a1B2c3"), 0700, 0700); }, nullptr},
+        {"a package left 0644 (it then fails to start)",
+         [&] { return Package(Path("tmp/norvane-update-a1B2c4"), 0700, 0644); }, nullptr},
+        {"a Chinese package name",
+         [&] {
+             const std::string strFile = Package(Path("tmp/norvane-update-zh0001"), 0700, 0700);
+             const std::string strName =
+                 Path("tmp/norvane-update-zh0001/\xE8\xAF\xBA\xE5\x87\xA1.run");
+             fs::rename(strFile, strName);
+             return strName;
+         },
+         nullptr},
+        {"a package group may write",
+         [&] { return Package(Path("tmp/norvane-update-gw0001"), 0700, 0720); },
+         "group or others may write it (mode 0720)"},
+        {"a package others may write",
+         [&] { return Package(Path("tmp/norvane-update-ow0001"), 0700, 0702); },
+         "group or others may write it (mode 0702)"},
+        {"a symbolic link to a package",
+         [&] {
+             const std::string strTarget = Package(Path("elsewhere"), 0700, 0700);
+             const std::string strFile = Package(Path("tmp/norvane-update-ln0001"), 0700, 0700);
+             fs::remove(strFile);
+             fs::create_symlink(strTarget, strFile);
+             return strFile;
+         },
+         "it is a symbolic link"},
+        {"a pipe",
+         [&] {
+             const std::string strFile = Package(Path("tmp/norvane-update-pp0001"), 0700, 0700);
+             fs::remove(strFile);
+             EXPECT_EQ(0, mkfifo(strFile.c_str(), 0700));
+             return strFile;
+         },
+         "it is no regular file"},
+        {"a folder others can write",
+         [&] { return Package(Path("tmp/norvane-update-fw0001"), 0777, 0700); },
+         "its folder's mode is 0777, not 0700"},
+        {"a folder group can read",
+         [&] { return Package(Path("tmp/norvane-update-fr0001"), 0750, 0700); },
+         "its folder's mode is 0750, not 0700"},
+        {"a package directly in the temporary folder",
+         [&] {
+             Package(Path("tmp"), 0700, 0700);
+             return Path("tmp/inst.run");
+         },
+         "its folder is no download folder of the client's in the temporary folder"},
+        {"a folder of another name", [&] { return Package(Path("tmp/updates"), 0700, 0700); },
+         "its folder is no download folder of the client's in the temporary folder"},
+        {"a private folder one level too deep",
+         [&] { return Package(Path("tmp/sub/norvane-update-dp0001"), 0700, 0700); },
+         "its folder is no download folder of the client's in the temporary folder"},
+        {"a link to a private folder",
+         [&] {
+             Package(Path("real-folder"), 0700, 0700);
+             fs::create_directory_symlink(Path("real-folder"), Path("tmp/norvane-update-lf0001"));
+             return Path("tmp/norvane-update-lf0001/inst.run");
+         },
+         "its folder is no real folder"},
+    };
+    for (const RefusalCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        const std::string strInstaller = stCase.fnMake();
+        EXPECT_EQ(QString::fromLatin1(stCase.pscReason != nullptr ? stCase.pscReason : ""),
+                  Refusal(strInstaller));
+    }
+}
+
+TEST_F(InstallerRefusalTest, APackageWhoseOwnerDiffersFromItsFoldersIsNotRun) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root; this test runs as user "
+                     << geteuid();
+    }
+    const std::string strFile = Package(Path("tmp/norvane-update-ou0001"), 0700, 0700);
+    ASSERT_EQ(0, chown(strFile.c_str(), 65534, 65534));
+    EXPECT_EQ(QStringLiteral("its folder belongs to user 0, the file to user 65534"),
+              Refusal(strFile));
+    // The folder is compared with the file, not with this program's user.
+    const std::string strFolder = Path("tmp/norvane-update-ou0001");
+    ASSERT_EQ(0, chown(strFolder.c_str(), 65534, 65534));
+    EXPECT_EQ(QString(), Refusal(strFile));
 }
 
 TEST(UpdateListLength, AtMost260BytesAreTaken) {

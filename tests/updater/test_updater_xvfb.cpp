@@ -62,9 +62,12 @@ protected:
     // The program keeps its log beside itself.
     std::string Log() const { return UpdaterLogText(m_strInstall + "/bin/log"); }
 
-    // A shell script in the temporary folder.
+    // A shell script in the client's private download folder below the temporary folder.
     std::string Installer(const std::string &strName, const std::string &strBody) {
-        const std::string strPath = Path("tmp/" + strName);
+        const std::string strFolder = Path("tmp/norvane-update-xvfb01");
+        fs::create_directories(strFolder);
+        chmod(strFolder.c_str(), 0700);
+        const std::string strPath = strFolder + "/" + strName;
         WriteAll(strPath, "#!/bin/sh\n" + strBody);
         chmod(strPath.c_str(), 0700);
         return strPath;

@@ -61,10 +61,12 @@ inline bool CaseChildRoleParse(const char *pscValue, CaseChildRole *pstRole) {
 // writes one report and closes it; a held child ends when the test kills it or lets it go.
 class CaseChild {
 public:
-    // Environment entries "NAME=value" replace the child's NAME; "NAME" alone removes it.
+    // Environment entries "NAME=value" replace the child's NAME; "NAME" alone removes it. The
+    // child runs in strCwd when it is not empty.
     CaseChild(const char *pscRoleVar, const char *pscRole, bool bHold,
               const std::vector<std::string> &vEnv = {},
-              const std::string &strProgram = "/proc/self/exe") {
+              const std::string &strProgram = "/proc/self/exe",
+              const std::string &strCwd = std::string()) {
         int aiReport[2];
         int aiHold[2] = {-1, -1};
         if (pipe2(aiReport, O_CLOEXEC) != 0) {
@@ -87,6 +89,7 @@ public:
         stSpec.vEnv.push_back(std::string(pscRoleVar) + "=" + pscRole + ":" +
                               std::to_string(aiReport[1]) + ":" + std::to_string(aiHold[0]));
         stSpec.viKeep = {aiReport[1]};
+        stSpec.strCwd = strCwd;
         if (aiHold[0] >= 0) {
             stSpec.viKeep.push_back(aiHold[0]);
         }

@@ -4,11 +4,13 @@
 //
 // A process holds one application for good (see qt_app.h), and ctest runs every case in a process
 // of its own but a plain run of the program does not: so each case first runs itself again as a
-// child with a private TMPDIR (where Qt keeps its local socket names), and only that child plays
-// the case. The case may start further copies of the program, which run the same case in the role
-// of a later start or of a copy that is killed.
+// child with a private runtime folder (XDG_RUNTIME_DIR, where the guard keeps its socket),
+// application-data folder and TMPDIR, and only that child plays the case. The case may start
+// further copies of the program, which run the same case in the role of a later start or of a copy
+// that is killed.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -81,9 +83,15 @@ std::string ProgramName() {
     return fs::read_symlink("/proc/self/exe").filename().string();
 }
 
-// Where Qt puts the socket of a local server name.
+// The user's runtime folder of the program, as the case's child has it.
+std::string RuntimeFolder() {
+    const char *pscXdg = std::getenv("XDG_RUNTIME_DIR");
+    return std::string(pscXdg != nullptr ? pscXdg : "") + "/Norvane";
+}
+
+// Where the guard of a program file's name keeps its socket (its server's name).
 std::string SocketPath(const std::string &strName) {
-    return QDir::tempPath().toStdString() + "/" + strName;
+    return RuntimeFolder() + "/" + strName;
 }
 
 // Every case starts with this: true when this process is done with the case (it ran it in a
@@ -95,7 +103,12 @@ bool PlayedElsewhere() {
         if (!stTmp.Made()) {
             return true;
         }
-        CaseChild stCase(kRoleVar, kRoleCase, false, {"TMPDIR=" + stTmp.Dir()});
+        // A runtime folder as a desktop session makes it: the user's, nobody else's to enter.
+        const std::string strRuntime = stTmp.Path("run");
+        EXPECT_EQ(0, mkdir(strRuntime.c_str(), 0700));
+        CaseChild stCase(kRoleVar, kRoleCase, false,
+                         {"TMPDIR=" + stTmp.Dir(), "XDG_RUNTIME_DIR=" + strRuntime,
+                          "APPDATA=" + stTmp.Path("appdata")});
         const std::string strReport = stCase.Report();
         EXPECT_TRUE(stCase.Finish()) << "the case failed in its own process: " << stCase.Status();
         // An empty report: the child never got to the case.
@@ -148,7 +161,7 @@ private:
 void KnockAndWaitServed(const std::string &strName, KnockCounter *pstCounter) {
     const int iBefore = pstCounter->Knocks();
     QLocalSocket stKnock;
-    stKnock.connectToServer(QString::fromStdString(strName));
+    stKnock.connectToServer(QString::fromStdString(SocketPath(strName)));
     ASSERT_TRUE(stKnock.waitForConnected(static_cast<int>(kLimit.count())))
         << stKnock.errorString().toStdString();
     stKnock.abort();
@@ -207,7 +220,7 @@ private:
 };
 
 std::string Listening(const std::string &strName) {
-    return "running=0 server=" + strName + " listening=1";
+    return "running=0 server=" + SocketPath(strName) + " listening=1";
 }
 
 constexpr char kSeesRunning[] = "running=1 server=none listening=0";
@@ -220,9 +233,30 @@ TEST(SingleApplicationTest, FirstStartListensUnderTheProgramFileName) {
     const std::string strName = ProgramName();
     ASSERT_EQ(Describe(pstApp), Listening(strName));
     EXPECT_TRUE(fs::is_socket(SocketPath(strName)));
+    // Not in the temporary folder, which every user shares.
+    EXPECT_FALSE(fs::exists(QDir::tempPath().toStdString() + "/" + strName));
     KnockCounter stCounter(ServerOf(pstApp));
+    int iShows = 0;
+    QObject::connect(pstApp, &SingleApplication::showRequested, [&iShows] { ++iShows; });
     KnockAndWaitServed(strName, &stCounter);
     KnockAndWaitServed(strName, &stCounter);
+    // A knock that says nothing, or something else, asks for no window.
+    for (const char *pscWord : {"shoe\n", "sh"}) {
+        QLocalSocket stKnock;
+        stKnock.connectToServer(QString::fromStdString(SocketPath(strName)));
+        ASSERT_TRUE(stKnock.waitForConnected(static_cast<int>(kLimit.count())));
+        stKnock.write(pscWord);
+        ASSERT_TRUE(stKnock.waitForBytesWritten(static_cast<int>(kLimit.count())));
+        stKnock.disconnectFromServer();
+        const int iBefore = stCounter.Knocks();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                Pump();
+                return stCounter.AllServed(iBefore + 1);
+            },
+            kLimit));
+    }
+    EXPECT_EQ(0, iShows);
 }
 
 TEST(SingleApplicationTest, LaterStartsInOtherProcessesSeeTheFirstWhichServesThem) {
@@ -232,6 +266,9 @@ TEST(SingleApplicationTest, LaterStartsInOtherProcessesSeeTheFirstWhichServesThe
     SingleApplication *pstApp = StartApp();
     ASSERT_EQ(Describe(pstApp), Listening(ProgramName()));
     KnockCounter stCounter(ServerOf(pstApp));
+    // Each later start asks for the first one's window.
+    int iShows = 0;
+    QObject::connect(pstApp, &SingleApplication::showRequested, [&iShows] { ++iShows; });
     for (int iStart = 1; iStart <= 2; ++iStart) {
         CaseChild stLater(kRoleVar, kRoleLater, false);
         EXPECT_EQ(stLater.Report(), kSeesRunning) << "later start " << iStart;
@@ -243,6 +280,7 @@ TEST(SingleApplicationTest, LaterStartsInOtherProcessesSeeTheFirstWhichServesThe
             },
             kLimit))
             << "later start " << iStart << ": knocks " << stCounter.Knocks();
+        EXPECT_EQ(iStart, iShows);
     }
     EXPECT_EQ(Describe(pstApp), Listening(ProgramName()));
 }
@@ -255,7 +293,7 @@ TEST(SingleApplicationTest, KnockThatNeverClosesIsDroppedAndTheFirstGoesOn) {
     const std::string strName = ProgramName();
     KnockCounter stCounter(ServerOf(pstApp));
     QLocalSocket stLingering;
-    stLingering.connectToServer(QString::fromStdString(strName));
+    stLingering.connectToServer(QString::fromStdString(SocketPath(strName)));
     ASSERT_TRUE(stLingering.waitForConnected(static_cast<int>(kLimit.count())));
     // Never writes, never closes: the server gives up on it and closes its end.
     EXPECT_TRUE(WaitFor(
@@ -291,6 +329,7 @@ TEST(SingleApplicationTest, NameOfAServerThatNeverTakesTheKnockIsTakenOver) {
         return;
     }
     const std::string strName = ProgramName();
+    ASSERT_EQ(0, mkdir(RuntimeFolder().c_str(), 0700));
     StuckServer stStuck;
     ASSERT_NO_FATAL_FAILURE(stStuck.Open(SocketPath(strName)));
     SingleApplication *pstApp = StartApp();
@@ -334,13 +373,12 @@ std::string PrepareFolder(const std::string &strPath) {
     return strPath;
 }
 
-// A temporary folder whose path leaves no room for the name in a socket address: listening fails
-// with an error other than a taken name. (A missing folder would not do: Qt then puts the socket
-// at the root of the file system.)
-std::string PrepareLongTempFolder(const std::string &) {
+// A runtime folder whose path leaves no room for the name in a socket address: listening fails
+// with an error other than a taken name.
+std::string PrepareLongRuntimeFolder(const std::string &) {
     const std::string strLong = QDir::tempPath().toStdString() + "/" + std::string(110, 'd');
-    fs::create_directory(strLong);
-    setenv("TMPDIR", strLong.c_str(), 1);
+    EXPECT_EQ(0, mkdir(strLong.c_str(), 0700));
+    setenv("XDG_RUNTIME_DIR", strLong.c_str(), 1);
     return std::string();
 }
 
@@ -352,6 +390,7 @@ TEST_P(SingleApplicationBlockedTest, FirstStartRunsUnguardedAndRemovesNothing) {
         return;
     }
     const std::string strName = ProgramName();
+    ASSERT_EQ(0, mkdir(RuntimeFolder().c_str(), 0700));
     const std::string strKept = GetParam().pfnPrepare(SocketPath(strName));
     SingleApplication *pstApp = StartApp();
     EXPECT_FALSE(pstApp->isRunning());
@@ -366,12 +405,12 @@ TEST_P(SingleApplicationBlockedTest, FirstStartRunsUnguardedAndRemovesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SingleApplicationBlockedTest,
-                         ::testing::Values(BlockedName{"File", PrepareFile},
-                                           BlockedName{"Folder", PrepareFolder},
-                                           BlockedName{"LongTempFolder", PrepareLongTempFolder}),
-                         [](const ::testing::TestParamInfo<BlockedName> &stInfo) {
-                             return std::string(stInfo.param.pscWhat);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, SingleApplicationBlockedTest,
+    ::testing::Values(BlockedName{"File", PrepareFile}, BlockedName{"Folder", PrepareFolder},
+                      BlockedName{"LongRuntimeFolder", PrepareLongRuntimeFolder}),
+    [](const ::testing::TestParamInfo<BlockedName> &stInfo) {
+        return std::string(stInfo.param.pscWhat);
+    });
 
 }  // namespace

@@ -253,6 +253,27 @@ TEST_F(SystemProfileTest, UpdateSessionCopiesNumbersAndTextsIntoTheNamedEntryOnl
     EXPECT_STREQ("", m_pstProfile->config()->Sessions[2].ProfileName);
 }
 
+TEST_F(SystemProfileTest, AnUpdateFromALoginsEntryKeepsTheNameAsTheEngineStoredIt) {
+    SystemConfig stConfig = SampleConfig();
+    std::memset(stConfig.Sessions[2].ProfileName, 0, sizeof(stConfig.Sessions[2].ProfileName));
+    std::copy(kHeadOfficeGbk.begin(), kHeadOfficeGbk.end(), stConfig.Sessions[2].ProfileName);
+    m_stStandin.SetSettingsRecord(SettingsWire(stConfig));
+    ASSERT_TRUE(m_pstProfile->read());
+    // A login fills its entry in UTF-8; the session write converts it only on the way out.
+    SessionEntry stLogin{};
+    Name(stLogin, "总部.ini");
+    TextFieldSet(stLogin.UserName, sizeof(stLogin.UserName), QStringLiteral("carol"));
+
+    m_pstProfile->updateSession(&stLogin, QStringLiteral("总部.ini"));
+
+    const SessionEntry *pstHeld = m_pstProfile->findSession(QStringLiteral("总部.ini"));
+    ASSERT_EQ(&m_pstProfile->config()->Sessions[2], pstHeld);
+    EXPECT_STREQ("carol", pstHeld->UserName);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(kHeadOfficeGbk.data()),
+                         static_cast<int>(kHeadOfficeGbk.size())),
+              TextFieldBytes(pstHeld->ProfileName));
+}
+
 TEST_F(SystemProfileTest, TextsThatDoNotFitTheirFieldLeaveItEmpty) {
     ASSERT_NO_FATAL_FAILURE(ReadSample());
     const struct {

@@ -210,6 +210,34 @@ TEST_F(UrgentThreadTest, WhileDisconnectingOnlyTunnelFailuresAreDropped) {
     EXPECT_EQ(vecAfter, Deliver({0xB0002, 0xB0002, 0xB0002, 0xB0003, 0xB0004}, vecAfter.size()));
 }
 
+TEST_F(UrgentThreadTest, TunnelFailuresAreJudgedByTheStateAtTheirArrivalNotAtTheirReading) {
+    // No reader while they arrive: the thread reads them only once the logout has ended.
+    ASSERT_TRUE(WorkerThreadStop(m_pstThread, kStopBoundMs));
+    m_pstThread = nullptr;
+    const ClientLogSince stLog(LinkAppData());
+    UIContext::instance()->setDisconnecting(true);
+    for (uint32_t uiCode : {0xB0002u, 0xB0003u, 0xB0004u, 0xB0000u}) {
+        ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, uiCode));
+    }
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_FAST) == 4; }));
+    UIContext::instance()->setDisconnecting(false);
+    // One that arrives after the logout is news, though it is read after the others.
+    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0004));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_FAST) == 5; }));
+
+    m_pstThread = new UrgentThread;
+    m_stRecorder.Watch(m_pstThread);
+    m_pstThread->start();
+    // The forced logout is signalled whenever it came.
+    EXPECT_EQ((std::vector<std::string>{"UrgentLogout", "DhcpError"}), Deliver({}, 2));
+    for (const char *pscType : {"3", "5", "6"}) {
+        EXPECT_TRUE(stLog.HasLine("UI", "INFO",
+                                  std::string("[Urgent thread run][message type ") + pscType +
+                                      " arrived while disconnecting, dropped]"))
+            << pscType;
+    }
+}
+
 TEST_F(UrgentThreadTest, TheLostServiceGivesOneExit) {
     ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::ENGINE_ASYNC));
     ASSERT_TRUE(WaitQt([this] { return !m_stRecorder.Lines().empty(); }));

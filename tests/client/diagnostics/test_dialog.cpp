@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -173,6 +174,9 @@ protected:
         m_strTmp = QString::fromStdString(m_strDir) + QStringLiteral("/tmp");
         ASSERT_TRUE(QDir().mkpath(m_strTmp));
         m_pstTmpDir = std::make_unique<EnvGuard>("TMPDIR", m_strTmp.toUtf8().constData());
+        // Below it, the private folder of this user that the downloads go to.
+        m_strDl = DownloadFolder();
+        ASSERT_FALSE(m_strDl.isEmpty());
         m_pstDialog = std::make_unique<Dialog>();
     }
     void TearDown() override {
@@ -195,11 +199,12 @@ protected:
         return RunModal(m_pstDialog.get(), [this] { ClickDownload(); });
     }
 
-    // The one auto-closing message of a failed run: the failure text, a colon and the reason;
-    // it went away without anyone answering it.
+    // The one auto-closing message of a failed run, a warning: the failure text, a colon and
+    // the reason; it went away without anyone answering it.
     void ExpectFailureMessage(const WindowWatch &stWatch,
                               const QString &strReason = QString()) const {
-        const QVector<WindowWatch::Box> vecBoxes = stWatch.Boxes(QMessageBox::Information);
+        EXPECT_TRUE(stWatch.Boxes(QMessageBox::Information).isEmpty());
+        const QVector<WindowWatch::Box> vecBoxes = stWatch.Boxes(QMessageBox::Warning);
         ASSERT_EQ(1, vecBoxes.size());
         const QString strHead = Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + QStringLiteral(":");
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), vecBoxes[0].strTitle);
@@ -212,6 +217,7 @@ protected:
 
     QString m_strAppDir;
     QString m_strTmp;
+    QString m_strDl;
     std::unique_ptr<EnvGuard> m_pstTmpDir;
     std::unique_ptr<Dialog> m_pstDialog;
     ShownMessages m_stShown;
@@ -310,7 +316,7 @@ TEST_F(DialogTest, TheQuitButtonEndsTheQuestionWithoutAFile) {
         QTest::mouseClick(Child<QPushButton>("quitButton"), Qt::LeftButton);
     });
     EXPECT_EQ(QDialog::Rejected, iResult);
-    EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+    EXPECT_EQ(QStringList(), FolderNames(m_strDl));
     EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
     EXPECT_EQ(nullptr, m_pstDialog->findChild<QProgressDialog *>());
@@ -333,7 +339,7 @@ TEST_F(DialogTest, AnAddressThatIsNotHttpFailsWithoutAFile) {
         EXPECT_EQ(QDialog::Rejected, RunDownload());
         ExpectFailureMessage(stWatch);
         EXPECT_EQ(0, stWatch.iShown);
-        EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
         EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
         EXPECT_FALSE(m_pstDialog->isVisible());
     }
@@ -341,7 +347,7 @@ TEST_F(DialogTest, AnAddressThatIsNotHttpFailsWithoutAFile) {
 
 TEST_F(DialogTest, ATargetThatCannotBeOpenedIsReportedAndTheQuestionStays) {
     // A folder where the file should go: it cannot be opened for writing.
-    const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
     ASSERT_TRUE(QDir().mkpath(strTarget));
     m_pstDialog->setUrl(QStringLiteral("http://127.0.0.1:%1/norvane-win-64.exe").arg(ClosedPort()));
     const int iResult = RunModal(m_pstDialog.get(), [this, &strTarget] {
@@ -360,6 +366,31 @@ TEST_F(DialogTest, ATargetThatCannotBeOpenedIsReportedAndTheQuestionStays) {
     });
     EXPECT_EQ(QDialog::Rejected, iResult);
     EXPECT_TRUE(QFileInfo(strTarget).isDir());
+    EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+}
+
+// Without a private folder below the temporary folder (here the temporary folder is a file) the
+// package has nowhere to go: the unable-to-save message, and the question stays.
+TEST_F(DialogTest, NoPrivateDownloadFolderIsReportedAndTheQuestionStays) {
+    const QString strFile = m_strTmp + QStringLiteral("/not-a-folder");
+    {
+        QFile stFile(strFile);
+        ASSERT_TRUE(stFile.open(QIODevice::WriteOnly));
+    }
+    EnvGuard stTmp("TMPDIR", strFile.toLocal8Bit().constData());
+    m_pstDialog = std::make_unique<Dialog>();
+    m_pstDialog->setUrl(QStringLiteral("http://127.0.0.1:%1/norvane.run").arg(ClosedPort()));
+    const int iResult = RunModal(m_pstDialog.get(), [this, &strFile] {
+        ClickDownload();
+        ASSERT_EQ(1, m_stShown.vecMessages.size());
+        EXPECT_TRUE(m_stShown.vecMessages[0].strText.startsWith(
+            Key("/UI_DOWNLOAD/UI_DOWNLOAD_UNABLE_SAVE") + strFile + ":"))
+            << m_stShown.vecMessages[0].strText.toStdString();
+        EXPECT_TRUE(m_pstDialog->isVisible());
+        EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
+        QTest::mouseClick(Child<QPushButton>("quitButton"), Qt::LeftButton);
+    });
+    EXPECT_EQ(QDialog::Rejected, iResult);
     EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
 }
 
@@ -406,7 +437,11 @@ TEST_F(DialogTest, ATemporaryFolderBeyond260BytesLeavesTheQuestionAsItIs) {
         }
         EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
         EXPECT_EQ(stCase.bAttempted ? 1 : 0, stWatch.vecBoxes.size());
-        EXPECT_EQ(QStringList(), FolderNames(strFolder));
+        // No file anywhere below it, and no folder at all when nothing was attempted.
+        EXPECT_FALSE(QDirIterator(strFolder, QDir::Files | QDir::Hidden | QDir::System,
+                                  QDirIterator::Subdirectories)
+                         .hasNext());
+        EXPECT_EQ(!stCase.bAttempted, FolderNames(strFolder).isEmpty());
     }
 }
 
@@ -424,7 +459,7 @@ TEST_F(DialogTest, EveryFramingOfACompleteBodyGivesTheWholePackage) {
         {"chunked", StandinHttpFraming::CHUNKED, 0},
         {"ended by closing", StandinHttpFraming::CLOSE, 0},
     };
-    const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
     for (const Case &stCase : astCases) {
         SCOPED_TRACE(stCase.pscName);
         StandinHttpServer stServer;
@@ -452,7 +487,10 @@ TEST_F(DialogTest, EveryFramingOfACompleteBodyGivesTheWholePackage) {
         EXPECT_EQ(strTarget, DownloadFilePath(stUrl));
         EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
         EXPECT_TRUE(FileBytes(strTarget) == baPackage) << FileBytes(strTarget).size();
-        EXPECT_EQ(QStringList(QStringLiteral("norvane-win-64.exe")), FolderNames(m_strTmp));
+        // Only its owner may read, change or run the package.
+        EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+                  QFileInfo(strTarget).permissions() & QFileDevice::Permissions(0x7077));
+        EXPECT_EQ(QStringList(QStringLiteral("norvane-win-64.exe")), FolderNames(m_strDl));
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_SUCCESS"), Label());
         EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
         EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
@@ -495,7 +533,7 @@ TEST_F(DialogTest, AFailedAnswerLeavesNoFileAndSaysWhy) {
 
         EXPECT_EQ(QDialog::Rejected, RunDownload());
         ExpectFailureMessage(stWatch, QString::fromLatin1(stCase.pscReason));
-        EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
         EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
         EXPECT_EQ(1, stWatch.iShown);
         EXPECT_EQ(1, stWatch.iHidden);
@@ -569,17 +607,18 @@ TEST_F(DialogTest, ARedirectIsAskedAndFollowedOnlyWhenAgreed) {
         }
         if (stCase.eAnswer == QMessageBox::Yes) {
             EXPECT_EQ(QDialog::Accepted, iResult);
-            const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+            const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
             EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
             EXPECT_TRUE(FileBytes(strTarget) == baPackage) << FileBytes(strTarget).size();
-            EXPECT_EQ(QStringList(QStringLiteral("norvane-win-64.exe")), FolderNames(m_strTmp));
+            EXPECT_EQ(QStringList(QStringLiteral("norvane-win-64.exe")), FolderNames(m_strDl));
             EXPECT_EQ(1u, stServer.Requests("/pool/second.exe").size());
             EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_SUCCESS"), Label());
             EXPECT_TRUE(stWatch.Boxes(QMessageBox::Information).isEmpty());
+            EXPECT_TRUE(stWatch.Boxes(QMessageBox::Warning).isEmpty());
         } else {
             EXPECT_EQ(QDialog::Rejected, iResult);
             ExpectFailureMessage(stWatch);
-            EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
             EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
             EXPECT_TRUE(stServer.Requests("/pool/second.exe").empty());
         }
@@ -606,7 +645,7 @@ TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFile) {
         {"window closed", [](QProgressDialog *pstProgress) { pstProgress->close(); }},
     };
     const QByteArray baPackage = Package(300000);
-    const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
     for (const Case &stCase : astCases) {
         SCOPED_TRACE(stCase.pscName);
         StandinHttpServer stServer;
@@ -630,7 +669,7 @@ TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFile) {
         EXPECT_EQ(QDialog::Rejected, RunDownload());
         EXPECT_TRUE(*pbRan);
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
-        EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
         EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
         EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
         EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
@@ -684,7 +723,7 @@ TEST_F(DialogTest, TlsErrorsAreIgnoredOnlyOnTheGatewaysOwnAddress) {
         } else {
             EXPECT_EQ(QDialog::Rejected, iResult);
             ExpectFailureMessage(stWatch, QStringLiteral("self-signed"));
-            EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
             EXPECT_FALSE(stLog.Has("TLS error ignored")) << stLog.Text();
             EXPECT_TRUE(stServer.Requests().empty());
         }
@@ -713,7 +752,7 @@ TEST_F(DialogTest, ARedirectFromTheGatewayToAnotherHostMustVerify) {
     EXPECT_EQ(QDialog::Rejected, RunDownload());
     EXPECT_TRUE(*pbAsked);
     ExpectFailureMessage(stWatch, QStringLiteral("self-signed"));
-    EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+    EXPECT_EQ(QStringList(), FolderNames(m_strDl));
     EXPECT_EQ(1u, stGateway.Requests("/app/norvane-win-64.exe").size());
     EXPECT_TRUE(stOther.Requests().empty());
     EXPECT_GE(stOther.HandshakeFailures(), 1u);
@@ -786,7 +825,7 @@ TEST_F(DialogTest, TheDownloadGoesThroughTheConfiguredProxy) {
         } else {
             EXPECT_EQ(QDialog::Rejected, iResult);
             ExpectFailureMessage(stWatch);
-            EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
             EXPECT_TRUE(stServer.Requests().empty());
         }
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -799,7 +838,7 @@ TEST_F(DialogTest, AWriteThatFallsShortFailsTheDownload) {
     StandinHttpServer stServer;
     ASSERT_TRUE(stServer.Listening());
     stServer.SetRoute("/app/norvane-win-64.exe", StandinHttpRoute::Known(Package(100000)));
-    const QString strTarget = m_strTmp + QStringLiteral("/norvane-win-64.exe");
+    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
     // Every write there fails with "no space left".
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), strTarget));
     m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
@@ -807,7 +846,7 @@ TEST_F(DialogTest, AWriteThatFallsShortFailsTheDownload) {
 
     EXPECT_EQ(QDialog::Rejected, RunDownload());
     ExpectFailureMessage(stWatch, QStringLiteral("No space left on device"));
-    EXPECT_EQ(QStringList(), FolderNames(m_strTmp));
+    EXPECT_EQ(QStringList(), FolderNames(m_strDl));
     EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
     EXPECT_EQ(stWatch.iShown, stWatch.iHidden);
 }

@@ -744,15 +744,16 @@ TEST_F(ErrorReportTest, TheFormIsLaidOutAsDesigned) {
         }
     }
 
-    // The table: four columns of a quarter of its minimum width, the last stretching; headers
-    // of 30, no row numbers, whole rows selected, nothing editable, no frame, grid or focus.
+    // The table: four columns sized to their texts, the name's stretching; headers of 30, no
+    // row numbers, whole rows selected, nothing editable, no frame, grid or focus.
     QTableWidget *pstTable = Table();
     ASSERT_EQ(4, pstTable->columnCount());
     QHeaderView *pstHeader = pstTable->horizontalHeader();
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(100, pstTable->columnWidth(i)) << i;
+    EXPECT_EQ(QHeaderView::Stretch, pstHeader->sectionResizeMode(0));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(QHeaderView::ResizeToContents, pstHeader->sectionResizeMode(i)) << i;
     }
-    EXPECT_TRUE(pstHeader->stretchLastSection());
+    EXPECT_FALSE(pstHeader->stretchLastSection());
     EXPECT_EQ(30, pstHeader->height());
     EXPECT_EQ(30, pstHeader->minimumHeight());
     EXPECT_EQ(30, pstHeader->maximumHeight());
@@ -777,6 +778,72 @@ TEST_F(ErrorReportTest, TheFormIsLaidOutAsDesigned) {
         EXPECT_EQ(QStringLiteral("TakaoPGothic"), stFont.family()) << i;
         EXPECT_EQ(QFont::Normal, stFont.weight()) << i;
         EXPECT_FALSE(stFont.italic()) << i;
+    }
+}
+
+// The file names of a report fit their column whole, every column's header and cells fit it, and
+// a long path stays inside the window, drawn shortened, with the whole path as its tooltip.
+TEST_F(ErrorReportTest, NamesAndPathFitTheWindow) {
+    const ClientFontScope stFont;
+    for (const int iLanguage : {1033, 2052}) {
+        SCOPED_TRACE(iLanguage);
+        LanguageSetting::instance()->load(iLanguage, ProgramDir());
+        const QString strDeep =
+            m_strLogDir + QStringLiteral("/a_rather_long_folder_name/and_another_one_below_it");
+        ASSERT_TRUE(QDir().mkpath(strDeep));
+        // The names of the client's log and of the report's system files fit whole; a longer
+        // one is shortened in the middle, its whole path the tooltip.
+        const QStringList lstNames = {QStringLiteral("Norvane_NorvaneUI_0.log"),
+                                      QStringLiteral("operate_system_info.txt"),
+                                      QStringLiteral("netcard_info.txt")};
+        for (const QString &strName : lstNames) {
+            ASSERT_TRUE(WriteBytes(strDeep + QLatin1Char('/') + strName, QByteArray(70000, 'x')));
+        }
+        const QString strLongName =
+            QStringLiteral("operate_record_of_the_background_service_20240305_141516.log");
+        ASSERT_TRUE(WriteBytes(strDeep + QLatin1Char('/') + strLongName, "x"));
+        Make();
+        m_pstWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
+        QTableWidget *pstTable = Table();
+        QHeaderView *pstHeader = pstTable->horizontalHeader();
+        int iTotal = 0;
+        for (int iColumn = 0; iColumn < 4; ++iColumn) {
+            iTotal += pstTable->columnWidth(iColumn);
+            const int iHeader = pstHeader->sectionSizeHint(iColumn);
+            EXPECT_LE(iHeader, pstTable->columnWidth(iColumn)) << "header " << iColumn;
+            for (int iRow = 0; iRow < pstTable->rowCount(); ++iRow) {
+                const QTableWidgetItem *pstCell = pstTable->item(iRow, iColumn);
+                if (pstCell->text() == strLongName) {
+                    continue;
+                }
+                // The text and the cell's margins on both sides.
+                const int iText =
+                    pstTable->fontMetrics().horizontalAdvance(pstCell->text()) +
+                    2 * (pstTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+                EXPECT_LE(iText, pstTable->columnWidth(iColumn)) << pstCell->text().toStdString();
+            }
+        }
+        EXPECT_LE(iTotal, pstTable->viewport()->width());
+        for (int iRow = 0; iRow < pstTable->rowCount(); ++iRow) {
+            const QTableWidgetItem *pstName = pstTable->item(iRow, 0);
+            EXPECT_EQ(pstName->data(Qt::UserRole).toString(), pstName->toolTip());
+        }
+
+        const QString strLong = strDeep + QStringLiteral("/operate_system_info.txt");
+        Click(strLong);
+        QLabel *pstPath = Child<QLabel>("l_Path");
+        EXPECT_EQ(strLong, pstPath->text());
+        const QRect stInWindow(pstPath->mapTo(m_pstWindow.get(), QPoint(0, 0)), pstPath->size());
+        EXPECT_TRUE(m_pstWindow->rect().contains(stInWindow))
+            << stInWindow.x() << "," << stInWindow.width();
+        QEvent stEnter(QEvent::Enter);
+        QApplication::sendEvent(pstPath, &stEnter);
+        EXPECT_EQ(strLong, pstPath->toolTip());
+        SaveGrab(m_pstWindow.get(), QStringLiteral("errorreport_long_%1.png").arg(iLanguage));
+        m_pstWindow.reset();
+        ASSERT_TRUE(
+            QDir(m_strLogDir + QStringLiteral("/a_rather_long_folder_name")).removeRecursively());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/file_text.h"
+#include "common/files_as_user.h"
 #include "common/run_tool.h"
 #include "common/temp_dir.h"
 
@@ -283,27 +285,126 @@ TEST_F(FaultArchiveTest, AnArchiveInsideAListedFolderDoesNotHoldItself) {
 
 // A failure returns false and leaves no archive (an existing folder at the path stays), and the
 // log names the step and the file.
+// Files that cannot be read cost the report only themselves: the archive holds every other file,
+// and a note entry at its end names each one left out and why.
+TEST_F(FaultArchiveTest, AFileThatCannotBeReadIsLeftOutAndNamedInTheArchive) {
+    const std::string strLog = Path("log");
+    const std::string strKept = LogLines(40, "kept");
+    ASSERT_NO_FATAL_FAILURE(MakeFile(strLog + "/client.log", strKept, 1709618830));
+    ASSERT_NO_FATAL_FAILURE(MakeFile(strLog + "/gone.log", "rotated away", 1709618830));
+    ASSERT_NO_FATAL_FAILURE(MakeFile(strLog + "/last.log", "last", 1709618830));
+    ASSERT_TRUE(QDir().mkpath(Q(strLog + "/sub")));
+    ASSERT_EQ(0, mkfifo((strLog + "/pipe").c_str(), 0600));
+    ASSERT_EQ(0, symlink((strLog + "/nowhere").c_str(), (strLog + "/dangling.log").c_str()));
+    // Another account's log; the archive is written as an ordinary user, for whom the folders
+    // are open.
+    ASSERT_NO_FATAL_FAILURE(MakeFile(strLog + "/locked.log", "not ours", 1709618830));
+    ASSERT_EQ(0, chmod((strLog + "/locked.log").c_str(), 0));
+    ASSERT_EQ(0, chmod(Path("").c_str(), 0777));
+    ASSERT_EQ(0, chmod(strLog.c_str(), 0777));
+    // The client's own log, written on the way, is open to that user too.
+    const std::string strClientLog = ClientLogEnv::AppData() + "/Norvane/log";
+    for (const std::string &strFolder :
+         {ClientLogEnv::AppData(), ClientLogEnv::AppData() + "/Norvane", strClientLog}) {
+        ASSERT_EQ(0, chmod(strFolder.c_str(), 0777)) << strFolder;
+    }
+    for (const std::string &strName : FolderEntries(strClientLog)) {
+        ASSERT_EQ(0, chmod((strClientLog + "/" + strName).c_str(), 0666)) << strName;
+    }
+    const struct {
+        std::string strPath;
+        const char *pscReason;
+    } kLeftOut[] = {{strLog + "/gone.log", "the file no longer exists"},
+                    {strLog + "/sub", "not a regular file"},
+                    {strLog + "/pipe", "not a regular file"},
+                    {strLog + "/dangling.log", "the file no longer exists"},
+                    {strLog + "/locked.log", "Permission denied"}};
+    QStringList stFiles = {Q(strLog + "/client.log")};
+    for (const auto &stLeft : kLeftOut) {
+        stFiles << Q(stLeft.strPath);
+    }
+    stFiles << Q(strLog + "/last.log");
+    ASSERT_EQ(0, unlink((strLog + "/gone.log").c_str()));  // after it was listed
+    const std::string strZip = Path("report.zip");
+    const ClientLogSince stLog;
+
+    QVector<FaultArchiveSkip> vecSkipped;
+    bool bWritten = false;
+    {
+        const FilesAsUser stUser;
+        bWritten = FaultArchiveWrite(stFiles, Q(strZip), &vecSkipped);
+    }
+    ASSERT_TRUE(bWritten);
+
+    ASSERT_EQ(5, vecSkipped.size());
+    std::string strNote = "Files left out of this fault report:\n";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(kLeftOut[i].strPath, vecSkipped[i].strPath.toStdString());
+        EXPECT_EQ(kLeftOut[i].pscReason, vecSkipped[i].strReason.toStdString());
+        EXPECT_TRUE(stLog.HasLine("UI", "WARN",
+                                  "[To compress errorreport][file left out][" +
+                                      kLeftOut[i].strPath + "][" + kLeftOut[i].pscReason + "]"))
+            << stLog.Text();
+        strNote += kLeftOut[i].strPath + ": " + kLeftOut[i].pscReason + "\n";
+    }
+    ExpectUnzipAccepts(strZip);
+    const std::vector<std::string> vLines = ReadWithPython(strZip);
+    ASSERT_EQ(5u, vLines.size()) << ReadAll(Path("python.txt"));
+    EXPECT_EQ("testzip None", vLines[1]);
+    EXPECT_EQ(0u, vLines[2].rfind("client.log|", 0)) << vLines[2];
+    EXPECT_EQ(0u, vLines[3].rfind("last.log|", 0)) << vLines[3];
+    EXPECT_EQ(0u, vLines[4].rfind("skipped_files.txt|", 0)) << vLines[4];
+    EXPECT_EQ(strKept, Extracted(0));
+    EXPECT_EQ("last", Extracted(1));
+    EXPECT_EQ(strNote, Extracted(2));
+}
+
+// A file name with "\" in it (legal here) would, as an entry name, send the file elsewhere on
+// extractors that take "\" for a folder separator.
+TEST_F(FaultArchiveTest, EntryNamesCarryNoBackslash) {
+    const struct {
+        const char *pscFile;
+        const char *pscEntry;
+    } kCases[] = {{"x\\..\\..\\evil.bat", "x_.._.._evil.bat"},
+                  {"\\root.log", "_root.log"},
+                  {"plain.log", "plain.log"}};
+    QStringList stFiles;
+    for (const auto &stCase : kCases) {
+        const std::string strFile = Path(std::string("log/") + stCase.pscFile);
+        ASSERT_NO_FATAL_FAILURE(MakeFile(strFile, stCase.pscEntry, 1709618830));
+        stFiles << Q(strFile);
+        EXPECT_EQ(stCase.pscEntry, FaultArchiveEntryName(Q(strFile)).toStdString());
+    }
+    const std::string strZip = Path("report.zip");
+    QVector<FaultArchiveSkip> vecSkipped;
+    ASSERT_TRUE(FaultArchiveWrite(stFiles, Q(strZip), &vecSkipped));
+    EXPECT_TRUE(vecSkipped.isEmpty());
+    ExpectUnzipAccepts(strZip);
+    const std::vector<std::string> vLines = ReadWithPython(strZip);
+    ASSERT_EQ(5u, vLines.size());
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(0u, vLines[2 + i].rfind(std::string(kCases[i].pscEntry) + "|", 0))
+            << vLines[2 + i];
+        EXPECT_EQ(kCases[i].pscEntry, Extracted(i));
+    }
+    // unzip extracts every entry inside its folder.
+    const std::string strOut = Path("unzipped");
+    const std::string strReport = Path("unzip_x.txt");
+    EXPECT_EQ(0, RunTool({"unzip", "-q", "-d", strOut, strZip}, strReport)) << ReadAll(strReport);
+    EXPECT_EQ(3u, QDir(Q(strOut)).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
+    EXPECT_FALSE(Exists(Path("evil.bat")));
+}
+
 TEST_F(FaultArchiveTest, AFailureLeavesNoArchiveAndIsLogged) {
     const std::string strLog = Path("log");
     ASSERT_NO_FATAL_FAILURE(MakeFile(strLog + "/client.log", LogLines(200, "x"), 1709618830));
-    ASSERT_NO_FATAL_FAILURE(MakeFile(strLog + "/gone.txt", "soon gone", 1709618830));
-    ASSERT_TRUE(QDir().mkpath(Q(strLog + "/sub")));
     ASSERT_TRUE(QDir().mkpath(Q(Path("out/folder.zip"))));
-    const std::string strZip = Path("out/report.zip");
     const struct Case {
         const char *pscWhat;
         std::vector<std::string> vFiles;
         std::string strZip;
         std::string strLogged;  // the WARN line's text
     } kCases[] = {
-        {"a listed file vanished",
-         {strLog + "/client.log", strLog + "/gone.txt"},
-         strZip,
-         "[To compress errorreport][read file time failed][" + strLog + "/gone.txt]"},
-        {"a listed path reads with an error",
-         {strLog + "/client.log", strLog + "/sub"},
-         strZip,
-         "[To compress errorreport][read file failed][" + strLog + "/sub]"},
         {"the archive's folder is missing",
          {strLog + "/client.log"},
          Path("missing/report.zip"),
@@ -313,7 +414,6 @@ TEST_F(FaultArchiveTest, AFailureLeavesNoArchiveAndIsLogged) {
          Path("out/folder.zip"),
          "[To compress errorreport][create archive failed][" + Path("out/folder.zip") + "]"},
     };
-    ASSERT_EQ(0, unlink((strLog + "/gone.txt").c_str()));
     for (const Case &stCase : kCases) {
         SCOPED_TRACE(stCase.pscWhat);
         QStringList stFiles;

@@ -2,7 +2,9 @@
 // type, Browse, Commit with its result box and the archive it leaves, and Cancel's question.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -38,6 +40,7 @@
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/file_text.h"
+#include "common/files_as_user.h"
 #include "common/run_tool.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
@@ -337,6 +340,48 @@ TEST_F(SaveReportTest, CommitWritesTheArchiveSaysSoAndCloses) {
               ArchiveNames(strZip.toStdString()));
 }
 
+// Files that cannot be read are left out of a report that is still saved, and the box says how
+// many with a warning.
+TEST_F(SaveReportTest, ACommitWithFilesThatCannotBeReadSavesTheRestAndSaysHowManyWereLeftOut) {
+    // Two logs of another account, which the user cannot read; every folder open to the user.
+    const std::string strLogDir = m_strLogDir.toStdString();
+    for (const char *pscName : {"/updater.log", "/service.log"}) {
+        WriteAll(strLogDir + pscName, "not ours");
+        ASSERT_EQ(0, chmod((strLogDir + pscName).c_str(), 0));
+    }
+    for (const std::string &strFolder : {Path(""), Path("app"), Path("app/log"), Path("appdata"),
+                                         Path("appdata/Norvane"), strLogDir}) {
+        ASSERT_EQ(0, chmod(strFolder.c_str(), 0777)) << strFolder;
+    }
+    Make();
+    const QString strZip = PathEdit()->text();
+    {
+        const FilesAsUser stUser;
+        Click("pb_Commit");
+    }
+
+    EXPECT_FALSE(m_pstDialog->isVisible());
+    ASSERT_EQ(1, m_stShown.vecMessages.size());
+    const UiMessage &stBox = m_stShown.vecMessages[0];
+    EXPECT_EQ(UiMessage::Kind::Warning, stBox.eKind);
+    EXPECT_EQ(QStringLiteral("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_ZIP_PARTIAL"), stBox.strText);
+    EXPECT_EQ((std::vector<std::string>{"client.log", "client.log", "error_detail.txt",
+                                        "skipped_files.txt"}),
+              ArchiveNames(strZip.toStdString()));
+}
+
+// The shipped text names the count and the note.
+TEST_F(SaveReportTest, TheLeftOutCountIsInTheShippedTexts) {
+    for (const int iLanguage : {1033, 2052}) {
+        SCOPED_TRACE(iLanguage);
+        LanguageSetting::instance()->load(iLanguage, ProgramDir());
+        const QString strText = LanguageSetting::instance()->text(
+            QStringLiteral("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_ZIP_PARTIAL"));
+        EXPECT_TRUE(strText.contains(QStringLiteral("%1"))) << strText.toStdString();
+        EXPECT_TRUE(strText.contains(QStringLiteral("%2"))) << strText.toStdString();
+    }
+}
+
 // Each failure ends in the FAILED box, the dialog closed and no new archive anywhere; without a
 // source folder the warning comes first, and a file that was already at the path is no report.
 TEST_F(SaveReportTest, ACommitThatWritesNoArchiveSaysFailed) {
@@ -373,8 +418,10 @@ TEST_F(SaveReportTest, ACommitThatWritesNoArchiveSaysFailed) {
         EXPECT_EQ(stCase.lstTexts, m_stShown.vecTexts);
         if (stCase.bNoSources && m_stShown.vecMessages.size() == 2) {
             EXPECT_EQ(UiMessage::Kind::Warning, m_stShown.vecMessages[0].eKind);
-            EXPECT_EQ(UiMessage::Kind::Information, m_stShown.vecMessages[1].eKind);
         }
+        // A failure is no information.
+        ASSERT_FALSE(m_stShown.vecMessages.isEmpty());
+        EXPECT_EQ(UiMessage::Kind::Warning, m_stShown.vecMessages.back().eKind);
         EXPECT_EQ(QStringList{Q(strEarlier)}, Archives());
         EXPECT_EQ("an earlier file", ReadAll(strEarlier));
     }

@@ -39,7 +39,7 @@ constexpr uint32_t kProfileDelete = 12;
 constexpr uint32_t kSslProfileWrite = 5;
 
 struct Session {
-    const char *pscName;  // UTF-8; stored as given
+    const char *pscName;  // stored as given (the engine keeps the session write's names in GBK)
     int iType;
     int iRemPwd = 0;
     int iAutoLogin = 0;
@@ -51,7 +51,7 @@ inline SystemConfig Record(const std::vector<Session> &vSessions, const char *ps
     TextFieldSet(stConfig.LastAccessSession, QString::fromUtf8(pscLast));
     for (size_t i = 0; i < vSessions.size() && i < SESSION_MAX; ++i) {
         SessionEntry &stEntry = stConfig.Sessions[i];
-        TextFieldSet(stEntry.ProfileName, QString::fromUtf8(vSessions[i].pscName));
+        TextFieldCopy(stEntry.ProfileName, QByteArray(vSessions[i].pscName));
         stEntry.ConnectionType = vSessions[i].iType;
         stEntry.RemPwd = vSessions[i].iRemPwd;
         stEntry.AutoLogin = vSessions[i].iAutoLogin;

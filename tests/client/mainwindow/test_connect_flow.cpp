@@ -174,6 +174,54 @@ TEST_F(ConnectFlowTest, AProfileOrSessionThatCannotBeHadStopsBeforeTheRequest) {
     EXPECT_EQ(nullptr, m_pstWindow->loginForm());
 }
 
+TEST_F(ConnectFlowTest, AChineseNameStoredInGbkIsShownAndConnectsEvenWhenItsBytesLookLikeUtf8) {
+    // 学院 in GBK is also valid UTF-8 ("ѧԺ"), which has no GBK form: read that way the connect
+    // failed before anything was sent.
+    char acKey[256] = {};
+    int32_t iStatus = 0;
+    ASSERT_EQ(0u, CfmProfileWrite("学院.ini", 1, &m_stProfile, acKey, &iStatus));
+    SystemConfig stConfig = Record({{"office.ini", 1}}, "学院.ini");
+    TextFieldCopy(stConfig.Sessions[1].ProfileName, QByteArray("\xD1\xA7\xD4\xBA.ini"));
+    stConfig.Sessions[1].ConnectionType = 1;
+    ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+    m_pstWindow = std::make_unique<MainUI>();
+    m_pstWindow->initialize();
+    m_pstWindow->show();
+    ASSERT_EQ(3, m_pstWindow->listView()->count());
+    EXPECT_EQ(QStringLiteral("学院"), m_pstWindow->rowWidget(2)->text());
+    EXPECT_EQ(QStringLiteral("学院"), UIContext::instance()->connectionName());  // the last one
+
+    ScriptSitePref(0x10000);
+    PressConnect();
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(' ').toStdString();
+    EXPECT_EQ(1u, Requests(MSG_MODULE_PREF, kSitePref).size());
+    EXPECT_NE(nullptr, qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm()));
+}
+
+TEST_F(ConnectFlowTest, ANameWithoutAGbkFormIsSaidToBeSoAndNothingIsSent) {
+    // Not GBK, so read as UTF-8: a Thai letter, which the engine's GBK cannot carry.
+    SystemConfig stConfig = Record({{"office.ini", 1}}, "");
+    TextFieldCopy(stConfig.Sessions[1].ProfileName, QByteArray("\xE0\xB8\x81.ini"));
+    stConfig.Sessions[1].ConnectionType = 1;
+    ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+    m_pstWindow = std::make_unique<MainUI>();
+    m_pstWindow->initialize();
+    m_pstWindow->show();
+    ASSERT_EQ(3, m_pstWindow->listView()->count());
+    EXPECT_EQ(QString::fromUtf8("\xE0\xB8\x81"), m_pstWindow->rowWidget(2)->text());
+    // The row chosen as a click on it would.
+    UIContext::instance()->setConnectionName(m_pstWindow->rowWidget(2)->text());
+    UIContext::instance()->setLinkType(LINK_TYPE_SSL);
+
+    const size_t uvSent = SentCount();
+    PressConnect();
+    EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_PROFILENAME_NOT_GBK")},
+              m_stShown.vecTexts);
+    EXPECT_EQ(uvSent, SentCount());
+    EXPECT_TRUE(LinkLogHolds("has no GBK form, nothing sent]"));
+    EXPECT_EQ(nullptr, m_pstWindow->loginForm());
+}
+
 TEST_F(ConnectFlowTest, NoConnectionChosenSaysSo) {
     ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
     UIContext::instance()->setLinkType(LINK_TYPE_NONE);

@@ -75,6 +75,18 @@ const QString kConnected =
     QStringLiteral("/RETURN_IPSEC_MSGCODE/IPSEC_MSGCODE_COMM_STATUS_CONNECT_SUCCESS");
 const QString kUserPwdEmpty = QStringLiteral("/UI_LOGINKEYIPSEC/UI_LOGINKEYIPSEC_USERPWD_EMPTY");
 const QString kCertPwdEmpty = QStringLiteral("/UI_LOGINKEYIPSEC/UI_LOGINKEYIPSEC_CERT_PWD_EMPTY");
+const QString kTooLong = QStringLiteral("/UI_CHANGEPWD/UI_CHANGEPWD_PWD_TOO_LONG");
+// 64 x U+00E9: 128 bytes of UTF-8.
+const char kPassword128Bytes[] =
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+static_assert(sizeof(kPassword128Bytes) == 129, "128 bytes and the terminator");
 
 // A profile as the editor stores it, in the client's order.
 IPSecProfileRecord Profile(int32_t iIpsec = 1, int32_t iUseLns = 1, int32_t iAuth = 1) {
@@ -219,7 +231,15 @@ protected:
         QLineEdit *pstEdit = Edit(pscName);
         QTest::mouseClick(pstEdit, Qt::LeftButton);
         pstEdit->clear();
-        QTest::keyClicks(pstEdit, strText);
+        for (const QChar cLetter : strText) {
+            if (cLetter.unicode() < 0x80) {
+                QTest::keyClick(pstEdit, cLetter.toLatin1());
+            } else {
+                // A letter without a key of its own arrives as the text of a key press.
+                QKeyEvent stPress(QEvent::KeyPress, 0, Qt::NoModifier, QString(cLetter));
+                QApplication::sendEvent(pstEdit, &stPress);
+            }
+        }
     }
 
     // The last session entry written, its three numbers turned back from big-endian.
@@ -556,6 +576,8 @@ TEST_F(IpsecLoginTest, AnEmptyFieldStopsBeforeAnyRequestAndShowsBothWindowsAgain
          "alice",
          "pw",
          kCertPwdEmpty},
+        // 64 letters that the edit takes, 128 bytes that the request's field does not.
+        {"a password one byte too long", Profile(), {}, "alice", kPassword128Bytes, kTooLong},
     };
     HoldCertificates({});
     for (const Case &stCase : kCases) {
@@ -644,6 +666,29 @@ TEST_F(IpsecLoginTest, AnAutomaticLoginAtStartRunsHiddenToTheConnection) {
     EXPECT_EQ("alice", TextFieldBytes(stEntry.UserName).toStdString());
     EXPECT_TRUE(TextFieldBytes(stEntry.Password).isEmpty());
     EXPECT_EQ("10.20.30.40", TextFieldBytes(stEntry.LastLoginAddr).toStdString());
+}
+
+TEST_F(IpsecLoginTest, AnAutomaticLoginWhoseProfileCannotBeReadEndsWithTheReadsBoxAndSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(Hold(Profile(1, 0), {1, 1, "alice", "stored"}));
+    m_stStandin.Script(MSG_MODULE_CFM, kIpsecProfileRead,
+                       {StandinAction::REPLY, {StandinPacketOf(0xD0010u)}});
+    m_pstWindow = std::make_unique<MainUI>();
+    m_pstWindow->initialize();
+    const size_t uvBefore = SentCount();
+
+    ASSERT_TRUE(StartMainWindow(m_pstWindow.get()));
+
+    // The read's box, and the window to choose again from; nothing after the read went out.
+    ASSERT_EQ(1u, m_vSeen.size());
+    EXPECT_TRUE(m_vSeen[0].strText.startsWith(QStringLiteral("/RETURN_CFM_MSGCODE/")))
+        << m_vSeen[0].strText.toStdString();
+    EXPECT_TRUE(m_pstWindow->isVisible());
+    EXPECT_FALSE(UIContext::instance()->isOnline());
+    EXPECT_EQ((Sent{{MSG_MODULE_CFM, kIpsecProfileRead}}), SentSince(uvBefore));
+    EXPECT_TRUE(Requests(MSG_MODULE_IPSEC, kIpsecLogin).empty());
+    EXPECT_TRUE(Requests(MSG_MODULE_IPSEC, kIpsecLogout).empty());
+    EXPECT_TRUE(CfmRequests(kSessionWrite).empty());
+    EXPECT_TRUE(LinkLogHolds("[IPSEC login][the profile was not read, nothing sent]"));
 }
 
 // ---- The form -------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // tunnel start refused, the first login and the dynamic code and certificate warning answers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,6 +24,15 @@ namespace {
 const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
 
 const QString kOvertime = QStringLiteral("/GLOBAL/OVERTIMEERROR");
+
+// Types as a person would, also the letters that have no key of their own (they arrive as the
+// text of a key press).
+void TypeInto(QWidget *pstEdit, const QString &strText) {
+    for (const QChar cLetter : strText) {
+        QKeyEvent stPress(QEvent::KeyPress, 0, Qt::NoModifier, QString(cLetter));
+        QApplication::sendEvent(pstEdit, &stPress);
+    }
+}
 
 class LoginKeyLoginTest : public LoginKeyTest {
 protected:
@@ -76,6 +87,46 @@ TEST_F(LoginKeyLoginTest, EmptyFieldsStopBeforeAnyRequestAndRevealTheForm) {
         EXPECT_TRUE(BothShown());
     }
     EXPECT_EQ(0u, Count(MSG_MODULE_PREF, kLinkSelectCode));
+}
+
+TEST_F(LoginKeyLoginTest, APasswordBeyondItsFieldsBytesIsRefusedOnBothPasswordPages) {
+    // Letters of two bytes each: what the edit counts is half of what the field must hold.
+    const QString str127 = QString(63, QChar(0xE9)) + QLatin1Char('a');
+    const QString str128 = QString(64, QChar(0xE9));
+    ASSERT_EQ(127, str127.toUtf8().size());
+    ASSERT_EQ(128, str128.toUtf8().size());
+    ASSERT_NO_FATAL_FAILURE(HoldProfile(ServerProfile()));
+    ASSERT_NO_FATAL_FAILURE(HoldSession({}));
+    HoldCertificates({{"ID-A", "Alice"}});
+    const struct {
+        int iAuthType;
+        const char *pscEdit;
+    } astPages[] = {{0, "le_password"}, {2, "le_cerPassword"}};
+    for (const auto &stPage : astPages) {
+        SCOPED_TRACE(stPage.pscEdit);
+        UIContext::instance()->setAuthType(stPage.iAuthType);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        Edit("le_username")->setText(QStringLiteral("alice"));
+        TypeInto(Edit(stPage.pscEdit), str128);
+        ASSERT_EQ(str128, Edit(stPage.pscEdit)->text());  // the edit takes all of it
+        m_stShown.vecTexts.clear();
+        Login();
+        EXPECT_EQ(QStringList{QStringLiteral("/UI_CHANGEPWD/UI_CHANGEPWD_PWD_TOO_LONG")},
+                  m_stShown.vecTexts);
+        EXPECT_TRUE(BothShown());
+        EXPECT_TRUE(LoginRequests().empty());
+        EXPECT_EQ(0u, Count(MSG_MODULE_PREF, kLinkSelectCode));
+    }
+    // One byte less goes out whole.
+    UIContext::instance()->setAuthType(0);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Edit("le_username")->setText(QStringLiteral("alice"));
+    TypeInto(Edit("le_password"), str127);
+    m_stShown.vecTexts.clear();
+    Login();
+    const std::vector<SslLoginRequest> vLogins = LoginRequests();
+    ASSERT_EQ(1u, vLogins.size());
+    EXPECT_EQ(str127.toUtf8(), TextFieldBytes(vLogins[0].password));
 }
 
 TEST_F(LoginKeyLoginTest, ARememberedLoginSendsNoPasswordAndGoesOnlineThroughTheChosenGateway) {

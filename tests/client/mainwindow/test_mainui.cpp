@@ -21,21 +21,26 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/common/language_fixture.h"
 #include "client/common/qt_app.h"
+#include "client/common/run_modal.h"
 #include "client/common/shown_messages.h"
+#include "client/common/wait_qt.h"
 #include "client/common/when_modal.h"
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
+#include "client/core/tray_presence.h"
 #include "client/core/uicontext.h"
 #include "client/core/user_message.h"
 #include "client/core/worker_threads.h"
+#include "client/mainwindow/changepwd.h"
 #include "client/mainwindow/mainui.h"
 #include "client/profiles/profileinfoui.h"
 #include "common/env_guard.h"
@@ -56,11 +61,11 @@ const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironme
 
 TEST_F(MainUiTest, TheListHoldsTheAddRowAndOneRowPerStoredProfileNamedWithoutItsSuffix) {
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1},
-                                  {"", 1},             // free entry
-                                  {"lab.v2.ini", 2},   // cut at the last dot only
-                                  {"printer.ini", 3},  // neither SSL VPN nor L2TP/IPSec
-                                  {"noext", 1},        // shown whole
-                                  {"总部.ini", 1}},
+                                  {"", 1},                       // free entry
+                                  {"lab.v2.ini", 2},             // cut at the last dot only
+                                  {"printer.ini", 3},            // neither SSL VPN nor L2TP/IPSec
+                                  {"noext", 1},                  // shown whole
+                                  {"\xD7\xDC\xB2\xBF.ini", 1}},  // 总部, in GBK
                                  "noext.ini"));
     const std::vector<Row> vExpected = {{kAddRow, LINK_TYPE_NONE},
                                         {QStringLiteral("office"), LINK_TYPE_SSL},
@@ -506,7 +511,9 @@ namespace {
 
 TEST_F(MainUiTest, TheOpenListShowsEveryRowWidgetInOrder) {
     ASSERT_NO_FATAL_FAILURE(
-        Open({{"Head office.ini", 1}, {"lab.ini", 2}, {"总部.ini", 1}}, "Head office.ini"));
+        // 总部 in GBK, as the engine keeps the session write's names.
+        Open({{"Head office.ini", 1}, {"lab.ini", 2}, {"\xD7\xDC\xB2\xBF.ini", 1}},
+             "Head office.ini"));
     m_pstWindow->show();
     Combo()->showPopup();
     QListWidget *pstList = m_pstWindow->listView();
@@ -555,6 +562,170 @@ TEST_F(MainUiTest, ExitInPluginModeWhileTheBrowserAgentRunsOnlyTellsThePlugin) {
     EXPECT_NE(nullptr, m_pstWindow->trayIcon());
     ProcessBrowserDisableMutex();
     ProcessMutexScopeSet(nullptr);
+}
+
+// ---- The desktop with or without a tray -----------------------------------------------------
+
+// The desktop's tray for the test's life: there or not, and it may come or go meanwhile.
+class TrayScope {
+public:
+    explicit TrayScope(bool bPresent) : m_pbPresent(std::make_shared<bool>(bPresent)) {
+        TrayPresenceHookSet([pbPresent = m_pbPresent] { return *pbPresent; });
+    }
+    ~TrayScope() {
+        TrayPresenceHookSet([] { return true; });
+    }
+    TrayScope(const TrayScope &) = delete;
+    TrayScope &operator=(const TrayScope &) = delete;
+    void Set(bool bPresent) { *m_pbPresent = bPresent; }
+
+private:
+    std::shared_ptr<bool> m_pbPresent;
+};
+
+// Online, the window leaves the screen only where a tray icon can call it back; without a tray it
+// is minimized and stays in the task bar, and the tray's balloon becomes the notice bubble.
+TEST_F(MainUiTest, OnlineTheWindowIsHiddenOnlyWhereATrayHoldsItsIcon) {
+    struct Way {
+        const char *pscWhat;
+        std::function<void(MainUI *)> fnDo;
+    };
+    const std::vector<Way> vWays = {
+        {"a successful login",
+         [](MainUI *pstWindow) {
+             ASSERT_TRUE(QMetaObject::invokeMethod(
+                 pstWindow, "MainUI_GlobalLogin_GetLoginReturn_Update", Q_ARG(bool, true)));
+         }},
+        {"closing the window",
+         [](MainUI *pstWindow) {
+             UIContext::instance()->setOnline(true);
+             EXPECT_FALSE(pstWindow->close());
+         }},
+        {"Escape",
+         [](MainUI *pstWindow) {
+             UIContext::instance()->setOnline(true);
+             QTest::keyClick(pstWindow, Qt::Key_Escape);
+         }},
+    };
+    for (const bool bTray : {true, false}) {
+        for (const Way &stWay : vWays) {
+            SCOPED_TRACE(std::string(stWay.pscWhat) + (bTray ? ", with a tray" : ", no tray"));
+            TrayScope stTray(bTray);
+            UIContext::instance()->setOnline(false);
+            ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+            m_pstWindow->show();
+            m_stShown.vecMessages.clear();
+            ASSERT_NO_FATAL_FAILURE(stWay.fnDo(m_pstWindow.get()));
+            EXPECT_TRUE(UIContext::instance()->isOnline());
+            EXPECT_EQ(!bTray, m_pstWindow->isVisible());
+            EXPECT_EQ(!bTray, m_pstWindow->isMinimized());
+            QStringList lstBubbles;
+            for (const UiMessage &stMessage : m_stShown.vecMessages) {
+                if (stMessage.eKind == UiMessage::Kind::Bubble) {
+                    lstBubbles << stMessage.strText;
+                }
+            }
+            const bool bLogin = std::string(stWay.pscWhat) == "a successful login";
+            EXPECT_EQ(!bTray && bLogin
+                          ? QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_CONNECT_SUCCESS")}
+                          : QStringList(),
+                      lstBubbles);
+            m_pstWindow.reset();
+        }
+    }
+    UIContext::instance()->setOnline(false);
+}
+
+// Offline, Escape is no way to vanish: it ends the program as closing the window does, with or
+// without a tray.
+TEST_F(MainUiTest, EscapeWhileOfflineEndsTheProgramWithStatusZero) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (const bool bTray : {true, false}) {
+        SCOPED_TRACE(bTray ? "with a tray" : "no tray");
+        TrayScope stTray(bTray);
+        ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+        m_pstWindow->show();
+        EXPECT_EXIT(
+            {
+                QTest::keyClick(m_pstWindow.get(), Qt::Key_Escape);
+                std::fprintf(stderr, "escape returned\n");
+                std::_Exit(3);
+            },
+            ::testing::ExitedWithCode(0), "");
+        m_pstWindow.reset();
+    }
+}
+
+// A tray that goes while the window is hidden online leaves no way back: the window comes back
+// minimized. A tray that comes changes nothing.
+TEST_F(MainUiTest, ATrayThatGoesBringsTheHiddenWindowBackMinimized) {
+    TrayScope stTray(true);
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->show();
+    UIContext::instance()->setOnline(true);
+    ASSERT_FALSE(m_pstWindow->close());
+    ASSERT_TRUE(m_pstWindow->isHidden());
+
+    stTray.Set(false);
+    EXPECT_TRUE(WaitQt([this] { return m_pstWindow->isVisible(); }));
+    EXPECT_TRUE(m_pstWindow->isMinimized());
+    EXPECT_TRUE(LinkLogHolds("[main ui][system tray gone]"));
+
+    stTray.Set(true);
+    EXPECT_TRUE(WaitQt([] { return LinkLogHolds("[main ui][system tray came]"); }));
+    EXPECT_TRUE(m_pstWindow->isVisible());
+    UIContext::instance()->setOnline(false);
+}
+
+// A later start asks for the window: it comes to the front, hidden or minimized; in plug-in mode
+// the browser's plug-in decides and the window stays hidden.
+TEST_F(MainUiTest, ALaterStartBringsTheWindowToTheFront) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->hide();
+    m_pstWindow->bringToFront();
+    EXPECT_TRUE(m_pstWindow->isVisible());
+    EXPECT_FALSE(m_pstWindow->isMinimized());
+    m_pstWindow->showMinimized();
+    m_pstWindow->bringToFront();
+    EXPECT_FALSE(m_pstWindow->isMinimized());
+
+    UIContext::instance()->setPluginMode(1);
+    m_pstWindow->hide();
+    m_pstWindow->bringToFront();
+    EXPECT_TRUE(m_pstWindow->isHidden());
+    UIContext::instance()->setPluginMode(0);
+}
+
+// While a modal dialog of the window is open, the tray's actions that start, stop or change the
+// connection do nothing but say so in the log, and the menu shows them greyed; once it is closed
+// they are as the tray's state says.
+TEST_F(MainUiTest, TheTraysConnectionActionsWaitWhileADialogIsOpen) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->show();
+    const size_t uvBefore = SentCount();
+    QDialog stQuestion(m_pstWindow.get());
+    const int iResult = RunModal(&stQuestion, [this, &stQuestion] {
+        emit m_pstWindow->trayMenu()->aboutToShow();
+        EXPECT_EQ("00", TrayState());
+        EXPECT_FALSE(m_pstWindow->trayAction(MainUI::TRAY_CHANGE_PASSWORD)->isEnabled());
+        // Greyed or not, a triggered action is refused.
+        for (MainUI::TrayAction eAction :
+             {MainUI::TRAY_CONNECT, MainUI::TRAY_DISCONNECT, MainUI::TRAY_CHANGE_PASSWORD}) {
+            m_pstWindow->trayAction(eAction)->trigger();
+        }
+        EXPECT_EQ(&stQuestion, QApplication::activeModalWidget());
+        stQuestion.accept();
+    });
+    EXPECT_EQ(QDialog::Accepted, iResult);
+    EXPECT_EQ(uvBefore, SentCount());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+    EXPECT_FALSE(UIContext::instance()->isOnline());
+    EXPECT_TRUE(m_pstWindow->findChildren<ChangePwd *>().isEmpty());
+    EXPECT_TRUE(LinkLogHolds("[main ui][a dialog is open, tray action ignored: "));
+
+    emit m_pstWindow->trayMenu()->aboutToShow();
+    EXPECT_EQ("10", TrayState());
+    EXPECT_FALSE(m_pstWindow->trayAction(MainUI::TRAY_CHANGE_PASSWORD)->isEnabled());
 }
 
 }  // namespace

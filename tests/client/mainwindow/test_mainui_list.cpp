@@ -140,7 +140,9 @@ TEST_F(MainUiListTest, AConnectionNamedLikeTheAddRowCanBeChosen) {
     };
     for (const Case &stCase : kCases) {
         SCOPED_TRACE(stCase.pscWhat);
-        ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"新建连接.ini", 2}}, stCase.pscLast));
+        // The engine keeps the session's name as the session write stored it, in GBK.
+        ASSERT_NO_FATAL_FAILURE(
+            Open({{"office.ini", 1}, {"\xD0\xC2\xBD\xA8\xC1\xAC\xBD\xD3.ini", 2}}, stCase.pscLast));
         ASSERT_EQ(strAdd, m_pstWindow->addRow()->text());
         if (stCase.bClick) {
             m_pstWindow->show();

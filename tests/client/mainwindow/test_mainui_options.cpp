@@ -21,7 +21,7 @@
 #include "client/common/when_modal.h"
 #include "client/mainwindow/certificatedialog.h"
 #include "client/profiles/optionsetui.h"
-#include "host/host_run_key.h"
+#include "common/env_guard.h"
 #include "main_window_fixture.h"
 
 namespace {
@@ -44,13 +44,13 @@ protected:
         ASSERT_TRUE(stList.open(QIODevice::WriteOnly));
         ASSERT_GT(stList.write("1033=en-English\n2052=zh-简体中文\n"), 0);
         stList.close();
-        m_strRunFile = m_stDir.Path("run.ini");
-        HostRunKeyFileSet(m_strRunFile.c_str());
+        // The autostart folder is the test's own.
+        m_pstConfig = std::make_unique<EnvGuard>("XDG_CONFIG_HOME", m_stDir.Path("config").c_str());
         ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
     }
     void TearDown() override {
-        HostRunKeyFileSet(nullptr);
         MainUiTest::TearDown();
+        m_pstConfig.reset();
     }
 
     QString ProxyText() const {
@@ -67,7 +67,7 @@ protected:
         QTest::mouseClick(ChildNamed<QPushButton>(pstOptions, "pb_advancedCancel"), Qt::LeftButton);
     }
 
-    std::string m_strRunFile;
+    std::unique_ptr<EnvGuard> m_pstConfig;
 };
 
 TEST_F(MainUiOptionsTest, TheOptionsEntryOpensOneDialogWhoseApplyRetranslatesTheWindow) {

@@ -1,11 +1,12 @@
 // The profile editor as the main window runs it against the stand-in engine: for a new
 // connection (whose profile then joins the list) and for the connection the list shows (whose
-// saved profile replaces its row), the editor staying the window's child.
+// saved profile replaces its row), the editor freed once it closed.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include "client/common/when_modal.h"
 #include "client/core/text_field.h"
 #include "client/profiles/profileinfoui.h"
+#include "common/heap_in_use.h"
 #include "main_window_fixture.h"
 #include "servicelink/cfm_convert.h"
 #include "servicelink/packet_head.h"
@@ -30,6 +32,13 @@
 namespace {
 
 const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+// The heap in use without Qt's pixmap cache, which keeps drawn pixmaps up to its own bound
+// (10 MiB) whoever drew them.
+size_t HeapInUseWithoutPixmaps() {
+    QPixmapCache::clear();
+    return HeapInUse();
+}
 
 constexpr uint32_t kIpsecProfileWrite = 7;
 constexpr uint32_t kLinkType = 11;
@@ -89,7 +98,7 @@ private:
     }
 };
 
-TEST_F(MainUiProfilesTest, ANewConnectionsEditorStaysTheWindowsChildAndItsProfileJoinsTheList) {
+TEST_F(MainUiProfilesTest, ANewConnectionsProfileJoinsTheListAndItsEditorIsFreed) {
     const struct Case {
         const char *pscWhat;
         bool bFromAddRow;  // else the detail button with no connection shown
@@ -135,9 +144,8 @@ TEST_F(MainUiProfilesTest, ANewConnectionsEditorStaysTheWindowsChildAndItsProfil
         EXPECT_EQ(QStringLiteral("branch"), Combo()->currentText());
         EXPECT_EQ(QStringLiteral("branch"), UIContext::instance()->connectionName());
         EXPECT_EQ(stCase.eType, UIContext::instance()->linkType());
-        const std::vector<ProfileInfoUI *> vEditors = Editors();
-        ASSERT_EQ(1u, vEditors.size());
-        EXPECT_EQ(m_pstWindow.get(), vEditors[0]->parentWidget());
+        // Its profile taken, the editor is gone.
+        EXPECT_TRUE(Editors().empty());
         EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
         m_pstWindow.reset();
     }
@@ -196,7 +204,7 @@ TEST_F(MainUiProfilesTest, TheShownConnectionOpensForEditingAndItsSavedProfileRe
         EXPECT_EQ(vExpected, Rows());
         EXPECT_EQ(QString::fromLatin1(stCase.pscName), UIContext::instance()->connectionName());
         EXPECT_EQ(stCase.eType, UIContext::instance()->linkType());
-        EXPECT_EQ(1u, Editors().size());
+        EXPECT_TRUE(Editors().empty());
         m_pstWindow.reset();
     }
 }
@@ -228,6 +236,31 @@ TEST_F(MainUiProfilesTest, AConnectionChosenWithTheKeyboardIsTheOneThatOpens) {
     EXPECT_EQ(QStringLiteral("lab"), UIContext::instance()->connectionName());
     EXPECT_EQ(LINK_TYPE_IPSEC, UIContext::instance()->linkType());
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Fifty openings of the editor leave the heap within a few MiB of where the first left it (each
+// editor holds about 2.5 MiB).
+TEST_F(MainUiProfilesTest, ClosedEditorsAreFreed) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
+    size_t uvAfterFirst = 0;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_NO_FATAL_FAILURE(
+            WhileEditorOpen([&] { ClickButton(m_pstWindow->addRow()); },
+                            [](ProfileInfoUI *pstEditor) { ClickOn(pstEditor, "pb_cancel"); }))
+            << i;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(Editors().empty()) << i;
+        if (i == 0) {
+            uvAfterFirst = HeapInUseWithoutPixmaps();
+        }
+    }
+    const size_t uvAfterLast = HeapInUseWithoutPixmaps();
+    EXPECT_LT(uvAfterLast, uvAfterFirst + 4 * kMiB)
+        << "first " << uvAfterFirst << ", after fifty " << uvAfterLast;
 }
 
 }  // namespace

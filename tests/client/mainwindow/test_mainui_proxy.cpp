@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 
@@ -12,12 +13,20 @@
 #include "client/common/when_modal.h"
 #include "client/core/uicontext.h"
 #include "client/profiles/proxysetting.h"
+#include "common/heap_in_use.h"
 #include "main_window_fixture.h"
 #include "servicelink/packet_head.h"
 
 namespace {
 
 const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+// The heap in use without Qt's pixmap cache, which keeps drawn pixmaps up to its own bound
+// (10 MiB) whoever drew them.
+size_t HeapInUseWithoutPixmaps() {
+    QPixmapCache::clear();
+    return HeapInUse();
+}
 
 const QString kTitle = QStringLiteral("/UI_PROFILEINFO/UI_PROFILEINFO_LABEL_PROXYSETTING");
 
@@ -33,7 +42,7 @@ protected:
     size_t SettingsReads() const { return this->CfmRequests(kSettingsRead).size(); }
 };
 
-TEST_F(ProxyLinkTest, TheLinkRunsTheDialogModallyOverTheWindowAndKeepsItAsAChild) {
+TEST_F(ProxyLinkTest, TheLinkRunsTheDialogModallyOverTheWindowAndFreesIt) {
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
     const size_t uvReads = SettingsReads();
     QPointer<ProxySetting> pstSeen;
@@ -50,25 +59,42 @@ TEST_F(ProxyLinkTest, TheLinkRunsTheDialogModallyOverTheWindowAndKeepsItAsAChild
     ProxyLink()->click();
 
     EXPECT_TRUE(*pbRan);
-    ASSERT_FALSE(pstSeen.isNull());
-    EXPECT_EQ(m_pstWindow.get(), pstSeen->parent());
-    EXPECT_FALSE(pstSeen->isVisible());
+    EXPECT_TRUE(pstSeen.isNull());
+    EXPECT_TRUE(m_pstWindow->findChildren<ProxySetting *>().isEmpty());
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
 }
 
-TEST_F(ProxyLinkTest, InPluginModeTheDialogIsMadeAndInitialisedButStaysHidden) {
+// Fifty openings leave the heap within a few MiB of where the first left it.
+TEST_F(ProxyLinkTest, ClosedDialogsAreFreed) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
+    size_t uvAfterFirst = 0;
+    for (int i = 0; i < 50; ++i) {
+        const auto pbRan = WhenModalOpens<ProxySetting>([](ProxySetting *pstDialog) {
+            pstDialog->findChild<QPushButton *>(QStringLiteral("pb_Cancle"))->click();
+        });
+        ProxyLink()->click();
+        ASSERT_TRUE(*pbRan) << i;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(m_pstWindow->findChildren<ProxySetting *>().isEmpty()) << i;
+        if (i == 0) {
+            uvAfterFirst = HeapInUseWithoutPixmaps();
+        }
+    }
+    const size_t uvAfterLast = HeapInUseWithoutPixmaps();
+    EXPECT_LT(uvAfterLast, uvAfterFirst + 4 * kMiB)
+        << "first " << uvAfterFirst << ", after fifty " << uvAfterLast;
+}
+
+TEST_F(ProxyLinkTest, InPluginModeTheDialogIsMadeAndInitialisedButNeverShown) {
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
     UIContext::instance()->setPluginMode(1);
     const size_t uvReads = SettingsReads();
 
+    // No modal dialog runs: the click returns.
     ProxyLink()->click();
 
-    const QList<ProxySetting *> lstDialogs = m_pstWindow->findChildren<ProxySetting *>();
-    ASSERT_EQ(1, lstDialogs.size());
-    EXPECT_EQ(m_pstWindow.get(), lstDialogs[0]->parentWidget());
-    EXPECT_EQ(kTitle, lstDialogs[0]->windowTitle());
     EXPECT_EQ(uvReads + 1, SettingsReads());
-    EXPECT_FALSE(lstDialogs[0]->isVisible());
+    EXPECT_TRUE(m_pstWindow->findChildren<ProxySetting *>().isEmpty());
 }
 
 }  // namespace

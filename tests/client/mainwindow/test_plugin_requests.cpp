@@ -442,6 +442,63 @@ TEST_F(PluginRequestTest, ShowingTheWindowOpensThePortalInThePluginsBrowser) {
     EXPECT_TRUE(LinkLogHolds("[Main ui plugin show main][ui broswer enable mutex is error]"));
 }
 
+// The portal's browser is a program of its own: found in the search path, given the address as
+// its one argument, and still running and writing after the client has ended, none of its writes
+// failing (its output goes to nothing of the client's, so no pipe can break under it).
+TEST_F(PluginRequestTest, ThePortalsBrowserOutlivesTheClientAndNeverLosesAWrite) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // The client's process runs this test again from its start: it takes this process's folder.
+    constexpr char kDirVar[] = "NORVANE_TEST_PORTAL_DIR";
+    std::unique_ptr<EnvGuard> pstDir;
+    if (std::getenv(kDirVar) == nullptr) {
+        pstDir = std::make_unique<EnvGuard>(kDirVar, m_strAppDir.toLocal8Bit().constData());
+    }
+    const QString strDir = QString::fromLocal8Bit(std::getenv(kDirVar));
+    const QString strBin = strDir + QStringLiteral("bin");
+    ASSERT_TRUE(QDir().mkpath(strBin));
+    const QString strRecord = strDir + QStringLiteral("browser-record");
+    {
+        // It waits a little, so that the client has surely ended, then writes 40 lines and counts
+        // those written; a SIGPIPE would end it before it could say so.
+        QFile stScript(strBin + QStringLiteral("/norvane-test-browser"));
+        ASSERT_TRUE(stScript.open(QIODevice::WriteOnly));
+        stScript.write(QStringLiteral("#!/bin/sh\n"
+                                      "printf '%s\\n' \"$#\" \"$@\" > '%1.args'\n"
+                                      "sleep 1\n"
+                                      "i=0; ok=0\n"
+                                      "while [ $i -lt 40 ]; do\n"
+                                      "  if echo \"line $i\"; then ok=$((ok+1)); fi\n"
+                                      "  sleep 0.02; i=$((i+1))\n"
+                                      "done\n"
+                                      "echo \"$ok of 40 written\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+                           .arg(strRecord)
+                           .toUtf8());
+        stScript.close();
+        ASSERT_TRUE(
+            stScript.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const std::string strPath = strBin.toStdString() + ":" + std::getenv("PATH");
+    EnvGuard stPath("PATH", strPath.c_str());
+    TextFieldCopy(UIContext::instance()->pluginArgs()->browserDir,
+                  QByteArray("norvane-test-browser"));
+    TextFieldCopy(UIContext::instance()->pluginArgs()->loginAddress,
+                  QByteArray("my portal.example.com:443"));
+    // The client opens the portal and ends at once.
+    EXPECT_EXIT(
+        {
+            m_pstWindow->trayAction(MainUI::TRAY_SHOW_MAIN)->trigger();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(strRecord); }, std::chrono::seconds(30)));
+    QFile stRecord(strRecord);
+    ASSERT_TRUE(stRecord.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray("40 of 40 written\n"), stRecord.readAll());
+    QFile stArgs(strRecord + QStringLiteral(".args"));
+    ASSERT_TRUE(stArgs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray("1\nhttps://my portal.example.com/index.html\n"), stArgs.readAll());
+}
+
 TEST_F(PluginRequestTest, ThePluginsProxyIsTakenIntoTheSettingsRecord) {
     struct Case {
         const char *pscProxy;

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -283,6 +285,48 @@ TEST_F(ProfileEditorOnADisplayTest, AStoredL2tpIpsecProfileOpensFilledForEditing
         SaveWindowShot(pstEditor, "profile_editor_edit_ipsec");
         Click(pstEditor, "pb_cancel");
     });
+}
+
+// The editor in each shipped language at the size it opens with: the button bar is the last
+// thing the window shows, across the right column down to the window's bottom edge, with no
+// strip of anything else below it, also on the L2TP/IPSec page and once the window is taller.
+TEST_F(ProfileEditorOnADisplayTest, TheButtonBarEndsTheWindowInBothLanguages) {
+    for (const int iLanguage : {1033, 2052}) {
+        SCOPED_TRACE(iLanguage);
+        LanguageSetting::instance()->load(iLanguage, ProgramDir());
+        ASSERT_NO_FATAL_FAILURE(ShowWindow({}, ""));
+        RunEditor("MainUI_NewConnect_Show", [iLanguage](ProfileInfoUI *pstEditor) {
+            auto *pstBar = In<QWidget>(pstEditor, "w_bottom");
+            const auto stExpectBarAtTheBottom = [pstEditor, pstBar](const char *pscWhere) {
+                const QRect stBar(pstBar->mapTo(pstEditor, QPoint(0, 0)), pstBar->size());
+                EXPECT_EQ(pstEditor->height() - 1, stBar.bottom()) << pscWhere;
+                EXPECT_EQ(pstEditor->width() - 1, stBar.right()) << pscWhere;
+                // What the display shows in the row below the bar's buttons is the bar.
+                const QImage stShot = pstEditor->grab().toImage();
+                const QColor stBarColour(186, 186, 185);
+                for (const int iX : {stBar.left() + 2, stBar.center().x(), stBar.right() - 2}) {
+                    EXPECT_EQ(stBarColour, stShot.pixelColor(iX, pstEditor->height() - 2))
+                        << pscWhere << " x " << iX;
+                }
+            };
+            const QString strLanguage =
+                iLanguage == 1033 ? QStringLiteral("en") : QStringLiteral("zh");
+            Settle();
+            stExpectBarAtTheBottom("SSL VPN page");
+            SaveWindowShot(pstEditor,
+                           QStringLiteral("profile_editor_ssl_%1").arg(strLanguage).toUtf8());
+            Click(pstEditor, "pb_IPSec");
+            Settle();
+            stExpectBarAtTheBottom("L2TP/IPSec page");
+            SaveWindowShot(pstEditor,
+                           QStringLiteral("profile_editor_l2tp_%1").arg(strLanguage).toUtf8());
+            pstEditor->resize(pstEditor->width(), pstEditor->height() + 100);
+            Settle();
+            stExpectBarAtTheBottom("taller window");
+            Click(pstEditor, "pb_cancel");
+        });
+        m_pstWindow.reset();
+    }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,9 @@
 #include "client/common/wait_qt.h"
 #include "client/core/request_wait.h"
 #include "client/core/user_message.h"
+#include "common/client_log.h"
 #include "common/env_guard.h"
+#include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "main_window_fixture.h"
 #include "servicelink/engine_requests.h"
@@ -187,6 +191,65 @@ TEST_F(ServiceEventTest, AnEventThatComesWhileARequestWaitsRunsAfterTheRequest) 
     EXPECT_EQ((Sent{kSslHostCheck, kSslLogout, kSslLogout}), SentSince(m_uvBefore));
     ExpectOfflineAndShown();
     EXPECT_FALSE(LinkLogHolds("inside another request of the engine connection"));
+}
+
+size_t CountOf(const std::string &strText, const std::string &strPart) {
+    size_t uvCount = 0;
+    for (size_t uvAt = strText.find(strPart); uvAt != std::string::npos;
+         uvAt = strText.find(strPart, uvAt + 1)) {
+        ++uvCount;
+    }
+    return uvCount;
+}
+
+// The engine's teardown events come while the user's own logout waits for its answer; the urgent
+// thread, at its real pace of one event a second, reaches most of them only after the logout.
+TEST_F(ServiceEventTest,
+       TunnelEventsThatArriveDuringTheUsersLogoutShowNothingHoweverLateTheyAreRead) {
+    const EnvGuard stRealPace("NORVANE_TEST_WORKER_PACE_MS", nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 0));
+    const ClientLogSince stLog(LinkAppData());
+    const std::string strTaken = "[Process urgent event process][norvane receive urgent message";
+    m_stStandin.Script(MSG_MODULE_AUTH, kLogout, {StandinAction::NO_REPLY, {}});
+    const size_t uvSync = m_stStandin.Packets(StandinConn::ENGINE_SYNC).size();
+
+    // The engine: on the logout request, three tunnel events; the answer once all three are in
+    // the client (taken by the urgent thread or waiting in its queue).
+    std::thread thEngine([&] {
+        if (m_stStandin.WaitPackets(StandinConn::ENGINE_SYNC, uvSync + 1,
+                                    std::chrono::seconds(10))) {
+            for (uint32_t uiCode : {0xB0004u, 0xB0003u, 0xB0002u}) {
+                (void)m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, uiCode);
+            }
+            (void)WaitFor(
+                [&] {
+                    const size_t uvTaken = CountOf(stLog.Text(), strTaken);
+                    return uvTaken + LinkQueueCount(LINK_QUEUE_FAST) >= 3;
+                },
+                std::chrono::seconds(10));
+        }
+        StandinPacket stAnswer = StandinPacketOf(0xA0000);
+        stAnswer.oModule = MSG_MODULE_AUTH;
+        (void)m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, stAnswer);
+    });
+    QTest::mouseClick(m_pstWindow->findChild<QPushButton *>("pb_disConnect"), Qt::LeftButton);
+    thEngine.join();
+    ASSERT_FALSE(UIContext::instance()->isDisconnecting());
+
+    // Taken a second apart, each after the logout had ended, and each dropped.
+    ASSERT_TRUE(
+        WaitQt([&] { return CountOf(stLog.Text(), "arrived while disconnecting, dropped]") >= 3; },
+               std::chrono::seconds(10)))
+        << stLog.Text();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(' ').toStdString();
+    EXPECT_EQ(Sent{kSslLogout}, SentSince(m_uvBefore));
+    ExpectOfflineAndShown();
+
+    // One that arrives after the logout is news again.
+    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, 0xB0004));
+    ASSERT_TRUE(WaitQt([this] { return !m_stShown.vecTexts.isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR")}, m_stShown.vecTexts);
 }
 
 TEST_F(ServiceEventTest, TheLostServiceEndsTheProgramWithStatusZero) {

@@ -352,6 +352,30 @@ TEST_F(StartWindowTest, ALastConnectionWithoutItsSessionEndsTheStartWithItsBox) 
         m_stShown.vecTexts);
 }
 
+TEST_F(StartWindowTest, AMissingLastConnectionIsForgottenSoTheNextStartOpensTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(Start(0, "gone.ini", 1, 1));
+    EXPECT_FALSE(m_bStarted);
+    EXPECT_EQ(
+        QStringList{QStringLiteral("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL")},
+        m_stShown.vecTexts);
+    // The engine keeps the record without the last connection, its sessions untouched.
+    const std::vector<Bytes> vWrites = CfmRequests(kSettingsWrite);
+    ASSERT_EQ(1u, vWrites.size());
+    EXPECT_EQ(0, vWrites[0][88]);
+    EXPECT_EQ(0, std::memcmp(vWrites[0].data() + 744 + 156, "office.ini", 11));
+
+    // The next start, as the program would make it: the record read again, a new window.
+    m_pstWindow.reset();
+    m_stShown.vecTexts.clear();
+    ASSERT_TRUE(SystemProfile::instance()->read());
+    EXPECT_EQ(QString(), SystemProfile::instance()->lastAccessSession());
+    m_pstWindow = std::make_unique<MainUI>();
+    m_pstWindow->initialize();
+    EXPECT_TRUE(StartMainWindow(m_pstWindow.get()));
+    EXPECT_TRUE(m_pstWindow->isVisible());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+}
+
 TEST_F(StartWindowTest, PluginModeStartsHiddenWithTheSslLogin) {
     ASSERT_NO_FATAL_FAILURE(Start(1, "office.ini", 0, 0));
     EXPECT_TRUE(m_bStarted);

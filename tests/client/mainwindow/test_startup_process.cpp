@@ -1,7 +1,8 @@
 // Every start that must not go on, each played by a process of its own as the program would be
 // started: the start-up runs whole (its own application, service link and mutexes) against the
 // stand-in service and engine that this process runs, shows its box (or not) and ends with
-// status 0 before any event loop.
+// status 0 before any event loop; and a start that follows a refused one, which reports whether
+// its main window shows once the event loop runs, then leaves it.
 //
 // The child is this test program, linked again into a folder of its own that holds the language
 // files (the start-up reads them beside the program), running only the current case: it records
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,7 @@
 #include "client/core/user_message.h"
 #include "client/mainwindow/startup.h"
 #include "common/client_log.h"
+#include "common/env_guard.h"
 #include "common/loopback.h"
 #include "common/temp_dir.h"
 #include "servicelink/link_startup.h"
@@ -46,6 +51,8 @@ constexpr char kArgv0Var[] = "NORVANE_TEST_START_ARGV0";
 constexpr char kRoleStart[] = "start";
 // The same, with a plug-in channel of this process started before the start-up tries its own.
 constexpr char kRoleChannelTaken[] = "channel-taken";
+// The same, reporting whether the main window is shown once the event loop runs, then leaving it.
+constexpr char kRoleStartShown[] = "start-shown";
 
 constexpr uint32_t kSettingsRead = 2;
 constexpr uint32_t kEnginePort = 0x10006;
@@ -78,6 +85,19 @@ std::vector<std::string> Split(const std::string &strText, char cSep) {
     if (strRole == kRoleChannelTaken) {
         (void)ProcessStartupInit("NorvaneUI");
         (void)ProcessCreatePluginThread();
+    }
+    if (strRole == kRoleStartShown) {
+        // Runs when the start-up makes its application; the timer fires only in its event loop.
+        qAddPreRoutine([] {
+            QTimer::singleShot(0, [] {
+                bool bShown = false;
+                for (const QWidget *pstWidget : QApplication::topLevelWidgets()) {
+                    bShown = bShown || (pstWidget->inherits("MainUI") && pstWidget->isVisible());
+                }
+                Report(bShown ? "window shown" : "window hidden");
+                QCoreApplication::quit();
+            });
+        });
     }
     std::vector<std::string> vArgs;
     const char *pscArgv0 = std::getenv(kArgv0Var);
@@ -166,7 +186,8 @@ protected:
     }
 
     Outcome Run(const std::vector<std::string> &vArgs, const char *pscRole = kRoleStart,
-                const std::string &strArgv0 = std::string(), uint16_t usServicePort = 0) {
+                const std::string &strArgv0 = std::string(), uint16_t usServicePort = 0,
+                const std::string &strCwd = std::string()) {
         std::vector<std::string> vEnv =
             Env(usServicePort != 0 ? usServicePort : m_stStandin.ServicePort());
         std::string strArgs;
@@ -176,7 +197,7 @@ protected:
         vEnv.push_back(std::string(kArgsVar) + "=" + strArgs);
         vEnv.push_back(strArgv0.empty() ? std::string(kArgv0Var)
                                         : std::string(kArgv0Var) + "=" + strArgv0);
-        CaseChild stChild(kRoleVar, pscRole, false, vEnv, m_strProgram);
+        CaseChild stChild(kRoleVar, pscRole, false, vEnv, m_strProgram, strCwd);
         Outcome stOutcome;
         stOutcome.strReport = stChild.Report();
         stOutcome.bEndedWithZero = stChild.Finish();
@@ -230,6 +251,35 @@ TEST_F(StartProcessTest, WithoutTheServiceTheStartSaysSoAndEnds) {
     EXPECT_TRUE(stOut.bEndedWithZero);
 }
 
+// Started from a folder of someone else's (the program's path holds no installation folder), a
+// start leaves it as it was: its log, and everything else, lies below the application-data folder.
+TEST_F(StartProcessTest, AStartLeavesItsWorkingFolderEmpty) {
+    LoopbackPortRun stClosed(1);  // bound, never listening
+    ASSERT_NE(0, stClosed.First());
+    m_stStandin.SetSettingsRecord(Record("gone.ini"));
+    struct Case {
+        const char *pscWhat;
+        uint16_t usServicePort;
+        const char *pscBox;
+    };
+    const Case astCases[] = {
+        {"refused without the service", stClosed.First(), "/UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED"},
+        {"a start that built its main window", m_stStandin.ServicePort(),
+         "/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL"},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        const std::string strCwd =
+            m_stDir.Path(std::string("cwd-") + std::to_string(&stCase - astCases));
+        ASSERT_TRUE(fs::create_directory(strCwd));
+        const Outcome stOut = Run({}, kRoleStart, std::string(), stCase.usServicePort, strCwd);
+        EXPECT_EQ(std::string("box ") + stCase.pscBox + "\nend 0\n", stOut.strReport);
+        EXPECT_TRUE(stOut.bEndedWithZero);
+        EXPECT_TRUE(fs::is_empty(strCwd)) << fs::directory_iterator(strCwd)->path();
+    }
+    EXPECT_NE(std::string::npos, Log().find("[Finsh main ui init]"));
+}
+
 TEST_F(StartProcessTest, AServiceThatRefusesShowsItsKey) {
     m_stStandin.Script(MSG_MODULE_PREF, kEnginePort,
                        {StandinAction::REPLY, {StandinPacketOf(0x10007)}});
@@ -252,6 +302,9 @@ TEST_F(StartProcessTest, ABrowserPathOf1024BytesEndsThePluginStartSilently) {
 }
 
 TEST_F(StartProcessTest, HeldClientMutexesRefuseTheStartWithABoxOrAPluginTip) {
+    // Held by this process as the user's other client: in the runtime folder the starts have.
+    EnvGuard stAppData("APPDATA", m_stDir.Path("appdata").c_str());
+    EnvGuard stRuntime("XDG_RUNTIME_DIR", nullptr);
     ASSERT_EQ(0u, ProcessMutexScopeSet(m_strScope.c_str()));
     ASSERT_EQ(0u, ProcessClientEnableMutex());
     {
@@ -288,6 +341,21 @@ TEST_F(StartProcessTest, ALastConnectionWithoutItsSessionEndsWithItsBoxBeforeThe
     const std::string strLog = Log();
     EXPECT_NE(std::string::npos, strLog.find("[Finsh main ui init]"));
     EXPECT_NE(std::string::npos, strLog.find("[finish main ui ~main ui]"));
+    // Forgotten, so that the next start opens the window.
+    const std::vector<uint8_t> vKept = m_stStandin.SettingsRecord();
+    ASSERT_EQ(11560u, vKept.size());
+    EXPECT_EQ(0, vKept[88]);
+}
+
+TEST_F(StartProcessTest, AfterTheLastConnectionWasFoundMissingTheNextStartOpensTheWindow) {
+    m_stStandin.SetSettingsRecord(Record("gone.ini"));
+    const Outcome stFirst = Run({});
+    EXPECT_EQ("box /RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL\nend 0\n",
+              stFirst.strReport);
+
+    const Outcome stSecond = Run({}, kRoleStartShown);
+    EXPECT_EQ("window shown\nend 0\n", stSecond.strReport);
+    EXPECT_TRUE(stSecond.bEndedWithZero);
 }
 
 }  // namespace

@@ -4,17 +4,21 @@
 // the download with the old package moved aside, and what the login does after each.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkProxy>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstring>
@@ -28,6 +32,8 @@
 #include "client/common/qt_print.h"
 #include "client/common/when_modal.h"
 #include "client/diagnostics/dialog.h"
+#include "client/diagnostics/download_file.h"
+#include "client/mainwindow/loginkeyui.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/wait_for.h"
@@ -51,8 +57,18 @@ constexpr uint32_t kNewerLs = 0x50015;
 constexpr char kPlenty[] = "1099511627776";
 constexpr char kTooLittle[] = "209715199";
 constexpr int32_t kAuthType = 3;
-const QString kPackage = QStringLiteral("norvane-1.61.tar.gz");
-constexpr char kPackagePath[] = "/pkg/norvane-1.61.tar.gz";
+// The permission bits of owner, group and others.
+const QFileDevice::Permissions kAllPermissions(0x7077);
+const QString kPackage = QStringLiteral("norvane-1.61.run");
+constexpr char kPackagePath[] = "/pkg/norvane-1.61.run";
+
+// A package this system can run: a script of n bytes.
+QByteArray Script(int iBytes, char cFill) {
+    QByteArray baScript("#!/bin/sh\n#");
+    baScript.append(QByteArray(iBytes - baScript.size() - 1, cFill));
+    baScript.append('\n');
+    return baScript;
+}
 
 // The update record as the service must receive it: each text (local 8-bit) at its offset, the
 // logged-on user's name, the plug-in flag, zeros everywhere else, and the NUL behind the record.
@@ -60,7 +76,7 @@ Bytes UpdatePayload(const QString &strInstaller, const std::string &strUrl, char
     Bytes vPayload(810, 0);
     const QByteArray baUpdater =
         (QCoreApplication::applicationDirPath() + QStringLiteral("/NorvaneUpdate")).toLocal8Bit();
-    const QByteArray baInstaller = strInstaller.toLocal8Bit();
+    const QByteArray baInstaller = QFile::encodeName(strInstaller);
     std::memcpy(vPayload.data() + 0, baUpdater.constData(), baUpdater.size());
     std::memcpy(vPayload.data() + 260, baInstaller.constData(), baInstaller.size());
     std::memcpy(vPayload.data() + 520, strUrl.data(), strUrl.size());
@@ -131,6 +147,10 @@ protected:
         ASSERT_TRUE(m_stTmp.Create("updcheck"));
         m_pstTmpEnv = std::make_unique<EnvGuard>("TMPDIR", m_stTmp.Dir().c_str());
         m_strTmp = QString::fromStdString(m_stTmp.Dir());
+        // The private folder the downloads of this temporary folder go to.
+        m_strDl = DownloadFolder();
+        ASSERT_TRUE(m_strDl.startsWith(m_strTmp + QStringLiteral("/norvane-update-")))
+            << m_strDl.toStdString();
         ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(StoreProfile("vpn.example.com", 443, 0));
         QCoreApplication::instance()->installEventFilter(&m_stDialogs);
@@ -216,13 +236,13 @@ protected:
         }
         return vRecords;
     }
-    // The files of the temporary folder (the fixture's own folders are no files).
+    // The files of the download folder.
     QStringList TmpFiles() const {
-        QStringList lstFiles = QDir(m_strTmp).entryList(QDir::Files | QDir::Hidden);
+        QStringList lstFiles = QDir(m_strDl).entryList(QDir::Files | QDir::Hidden);
         lstFiles.sort();
         return lstFiles;
     }
-    QString TmpPath(const QString &strName) const { return m_strTmp + QLatin1Char('/') + strName; }
+    QString TmpPath(const QString &strName) const { return m_strDl + QLatin1Char('/') + strName; }
     void PutFile(const QString &strName, const QByteArray &baData) const {
         QFile stFile(TmpPath(strName));
         ASSERT_TRUE(stFile.open(QIODevice::WriteOnly));
@@ -242,6 +262,7 @@ protected:
     TempDir m_stTmp;
     std::unique_ptr<EnvGuard> m_pstTmpEnv;
     QString m_strTmp;
+    QString m_strDl;
     DialogWatch m_stDialogs;
     BrowserCatcher m_stBrowser;
     StandinHttpServer m_stHttp;
@@ -250,7 +271,7 @@ protected:
     QByteArray m_baBakMeanwhile;
 };
 
-const std::string kTarGz = "https://dl.example.com/pkg/norvane-1.61.tar.gz";
+const std::string kRun = "https://dl.example.com/pkg/norvane-1.61.run";
 
 TEST_F(UpdateCheckTest, NoUpdateOfferedOrWantedLetsTheLoginGoOnWithoutADownload) {
     struct Case {
@@ -275,7 +296,7 @@ TEST_F(UpdateCheckTest, NoUpdateOfferedOrWantedLetsTheLoginGoOnWithoutADownload)
         UIContext::instance()->setLatestVersion(!stCase.bLatest);
         const ClientLogSince stLog(LinkAppData());
 
-        EXPECT_TRUE(ConnectWith(FirstConnectReply(stCase.uiMs, stCase.uiLs, kTarGz)));
+        EXPECT_TRUE(ConnectWith(FirstConnectReply(stCase.uiMs, stCase.uiLs, kRun)));
 
         EXPECT_EQ(stCase.bLatest, UIContext::instance()->isLatestVersion());
         EXPECT_EQ(kAuthType, UIContext::instance()->authType());
@@ -291,10 +312,10 @@ TEST_F(UpdateCheckTest, NoUpdateOfferedOrWantedLetsTheLoginGoOnWithoutADownload)
 TEST_F(UpdateCheckTest, TooLittleFreeSpaceGoesOnWithoutTheDialog) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     UseFreeSpace(kTooLittle);
-    ASSERT_NO_FATAL_FAILURE(PutFile(QStringLiteral("norvane-1.61.tar.gz"), "old package"));
+    ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
     const ClientLogSince stLog(LinkAppData());
 
-    EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, kTarGz)));
+    EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, kRun)));
 
     EXPECT_EQ(0, m_stDialogs.iShown);
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
@@ -302,26 +323,31 @@ TEST_F(UpdateCheckTest, TooLittleFreeSpaceGoesOnWithoutTheDialog) {
     EXPECT_EQ(kAuthType, UIContext::instance()->authType());
     EXPECT_FALSE(UIContext::instance()->isLatestVersion());
     // The old package went aside before the space was known to be short, and stays there.
-    EXPECT_EQ(QStringList{QStringLiteral("norvane-1.61.tar.gz.bak")}, TmpFiles());
+    EXPECT_EQ(QStringList{kPackage + QStringLiteral(".bak")}, TmpFiles());
     EXPECT_TRUE(stLog.Has("[Downloading][need update]"));
     EXPECT_FALSE(stLog.Has("[Downloading][enough free disk supplied]"));
     EXPECT_TRUE(UpdateRecords().empty());
 }
 
+// An archive and a Windows program cannot be run here: like a package of an unknown type, they
+// are offered to the browser instead of being downloaded.
 TEST_F(UpdateCheckTest, APackageOfAWrongTypeAsksWhetherToGetItInTheBrowser) {
-    const std::string strZip = "https://dl.example.com/pkg/norvane-1.61.zip";
     struct Case {
+        const char *pscName;
         int iAnswer;
         bool bOpened;
         const char *pscLog;
     };
     const Case astCases[] = {
-        {0, true, "[Main ui update failed][choose OK]"},
-        {1, false, "[Main ui update failed][choose CANCEL]"},
-        {-1, false, "[Main ui update failed][choose default]"},
+        {"norvane-1.61.zip", 0, true, "[Main ui update failed][choose OK]"},
+        {"norvane-1.61.zip", 1, false, "[Main ui update failed][choose CANCEL]"},
+        {"norvane-1.61.zip", -1, false, "[Main ui update failed][choose default]"},
+        {"norvane-1.61.tar.gz", 0, true, "[Main ui update failed][choose OK]"},
+        {"norvane-win-64.exe", 1, false, "[Main ui update failed][choose CANCEL]"},
     };
     for (const Case &stCase : astCases) {
-        SCOPED_TRACE(stCase.iAnswer);
+        const std::string strZip = std::string("https://dl.example.com/pkg/") + stCase.pscName;
+        SCOPED_TRACE(strZip + " " + std::to_string(stCase.iAnswer));
         ASSERT_NO_FATAL_FAILURE(OpenWindow());
         m_stShown.vecMessages.clear();
         m_stShown.iAnswer = stCase.iAnswer;
@@ -346,8 +372,11 @@ TEST_F(UpdateCheckTest, APackageOfAWrongTypeAsksWhetherToGetItInTheBrowser) {
         EXPECT_EQ(
             stCase.bOpened ? QList<QUrl>{QUrl(QString::fromStdString(strZip))} : QList<QUrl>{},
             m_stBrowser.lstOpened);
-        EXPECT_TRUE(
-            stLog.HasLine("UI", "ERROR", "[Downloading][the type is mistake, norvane-1.61.zip]"));
+        EXPECT_TRUE(stLog.HasLine(
+            "UI", "ERROR",
+            std::string("[Downloading][the type is mistake, ") + stCase.pscName + "]"));
+        EXPECT_FALSE(stLog.Has("[Downloading][the type is tar.gz]"));
+        EXPECT_FALSE(stLog.Has("[Downloading][the type is exe]"));
         EXPECT_TRUE(stLog.HasLine("UI", "INFO", stCase.pscLog));
         EXPECT_EQ(0, m_stDialogs.iShown);
         EXPECT_EQ(kAuthType, UIContext::instance()->authType());
@@ -379,7 +408,7 @@ TEST_F(UpdateCheckTest, AnAddressThatIsNotHttpIsRefusedWithoutQuestionOrBrowser)
 
 TEST_F(UpdateCheckTest, AFinishedDownloadHandsTheRecordToTheServiceAndTheLoginStops) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
-    const QByteArray baNew(70000, 'N');
+    const QByteArray baNew = Script(70000, 'N');
     m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
     ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
     // A copy an earlier run left aside; it must not keep the old package from going aside.
@@ -402,17 +431,48 @@ TEST_F(UpdateCheckTest, AFinishedDownloadHandsTheRecordToTheServiceAndTheLoginSt
     // The new package under its name, the old one gone.
     EXPECT_EQ(QStringList{kPackage}, TmpFiles());
     EXPECT_EQ(baNew, FileData(kPackage));
+    // Runnable by its owner alone, in a folder nobody else may enter.
+    EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+              QFileInfo(TmpPath(kPackage)).permissions() & kAllPermissions);
+    EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+              QFileInfo(m_strDl).permissions() & kAllPermissions);
     EXPECT_FALSE(m_pstWindow->isVisible());
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
     EXPECT_EQ(kAuthType, UIContext::instance()->authType());
     EXPECT_FALSE(UIContext::instance()->isLatestVersion());
-    EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Downloading][the type is tar.gz]"));
+    EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Downloading][the type is run]"));
     EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Downloading][there is a old version norvane file.]"));
     EXPECT_TRUE(
         stLog.HasLine("UI", "INFO", "[Downloading][Download seccessful. new file is exist.]"));
     // Nothing after the blank outside plug-in mode.
     EXPECT_TRUE(stLog.HasLine("UI", "INFO", "isPlugin is \r\n"));
     EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Downloading][Download is end]"));
+}
+
+TEST_F(UpdateCheckTest, ADownloadThatCannotBeRunTakesTheRoadOfAWrongType) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    // An archive under the name of an installer.
+    m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known(QByteArray("\x1F\x8B\x08\x00 gzip")));
+    ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
+    m_stShown.iAnswer = 0;
+    const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "downloadButton"); });
+    const std::string strAddress = PackageAddress();
+    const ClientLogSince stLog(LinkAppData());
+
+    EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, strAddress)));
+
+    ASSERT_TRUE(*pbAsked);
+    ASSERT_EQ(1, m_stShown.vecMessages.size());
+    EXPECT_EQ(QStringLiteral("/UI_MAIN/UI_MAIN_ATUO_UPDATE_FAILED_MASSAGE"),
+              m_stShown.vecMessages[0].strText);
+    EXPECT_EQ(QList<QUrl>{QUrl(QString::fromStdString(strAddress))}, m_stBrowser.lstOpened);
+    EXPECT_TRUE(
+        stLog.HasLine("UI", "ERROR", "[Downloading][the type is mistake, norvane-1.61.run]"));
+    EXPECT_TRUE(UpdateRecords().empty());
+    // The old package is back under its name.
+    EXPECT_EQ(QStringList{kPackage}, TmpFiles());
+    EXPECT_EQ(QByteArray("old package"), FileData(kPackage));
+    EXPECT_TRUE(m_pstWindow->isVisible());
 }
 
 TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
@@ -482,10 +542,56 @@ TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
     EXPECT_TRUE(UpdateRecords().empty());
 }
 
+// The tray's connect chosen while the update question is open starts no second connect beside
+// the one waiting for the answer: the engine sees one first-connect request, one question shows,
+// and the one login form is the first connect's.
+TEST_F(UpdateCheckTest, TheTraysConnectWhileTheQuestionIsOpenStartsNoSecondLogin) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known("new"));
+    const Bytes vOffer = FirstConnectReply(kNewerMs, kNewerLs, PackageAddress());
+    // A second question, should one open, is answered too, so that a fault cannot hang the test.
+    int iNested = 0;
+    QTimer stNestedCloser;
+    QObject::connect(&stNestedCloser, &QTimer::timeout, [&iNested] {
+        auto *pstDialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (pstDialog != nullptr && pstDialog->isVisible()) {
+            ++iNested;
+            Click(pstDialog, "quitButton");
+        }
+    });
+    bool bGreyed = false;
+    const auto pbAsked = WhenAsked([&](Dialog *pstDialog) {
+        ScriptFirstConnect(vOffer);
+        emit m_pstWindow->trayMenu()->aboutToShow();
+        bGreyed = !m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled();
+        stNestedCloser.start(5);
+        m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->trigger();
+        stNestedCloser.stop();
+        Click(pstDialog, "quitButton");
+    });
+
+    EXPECT_TRUE(ConnectWith(vOffer));
+
+    ASSERT_TRUE(*pbAsked);
+    EXPECT_TRUE(bGreyed);
+    EXPECT_EQ(0, iNested);
+    EXPECT_EQ(1, m_stDialogs.iShown);
+    size_t uvFirstConnects = 0;
+    for (const auto &stSent : SentSince(0)) {
+        uvFirstConnects += stSent.first == MSG_MODULE_PREF && stSent.second == kSitePref ? 1 : 0;
+    }
+    EXPECT_EQ(1u, uvFirstConnects);
+    EXPECT_EQ(1, m_pstWindow->findChildren<LoginKeyUI *>().size());
+    EXPECT_TRUE(LinkLogHolds("[main ui][a dialog is open, tray action ignored: "));
+    // Closed, the question gives the connect back as the tray's state says.
+    emit m_pstWindow->trayMenu()->aboutToShow();
+    EXPECT_TRUE(m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled());
+}
+
 TEST_F(UpdateCheckTest, OnlyTheGatewayMayShowACertificateThatFailsVerification) {
     StandinHttpServer stGateway(StandinHttpScheme::HTTPS);
     StandinHttpServer stOther(StandinHttpScheme::HTTPS);
-    const QByteArray baNew(4000, 'G');
+    const QByteArray baNew = Script(4000, 'G');
     stGateway.SetRoute("/app/norvane", StandinHttpRoute::Known(baNew));
     stGateway.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
     stOther.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
@@ -509,7 +615,7 @@ TEST_F(UpdateCheckTest, OnlyTheGatewayMayShowACertificateThatFailsVerification) 
          true},
         {"built from the best gateway", "vpn.example.com", 443, 1, "", strBuilt, "norvane", true},
         {"the reply's address on the gateway", "127.0.0.1", iGatewayPort, 0, strOnGateway,
-         strOnGateway, "norvane-1.61.tar.gz", true},
+         strOnGateway, "norvane-1.61.run", true},
         {"the reply's address on another server", "127.0.0.1", iGatewayPort, 0,
          stOther.Url(QString::fromLatin1(kPackagePath)).toString().toStdString(), "", "", false},
     };
@@ -552,7 +658,7 @@ TEST_F(UpdateCheckTest, APackageThatCouldNotGoAsideIsNoDownload) {
     m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known("new"));
     ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
     // A folder in the way of the ".bak" name: the old package stays under its own name.
-    ASSERT_TRUE(QDir(m_strTmp).mkpath(kPackage + QStringLiteral(".bak/inside")));
+    ASSERT_TRUE(QDir(m_strDl).mkpath(kPackage + QStringLiteral(".bak/inside")));
     const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "quitButton"); });
 
     EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, PackageAddress())));
@@ -566,7 +672,7 @@ TEST_F(UpdateCheckTest, APackageThatCouldNotGoAsideIsNoDownload) {
 
 TEST_F(UpdateCheckTest, AnUpdateStartThatCannotBeSentShowsTheTimeOutAndTheLoginGoesOn) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
-    const QByteArray baNew(5000, 'N');
+    const QByteArray baNew = Script(5000, 'N');
     m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
     ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
     // The service goes while the user decides; its loss would end the program, which is not
@@ -595,7 +701,7 @@ TEST_F(UpdateCheckTest, AnUpdateStartThatCannotBeSentShowsTheTimeOutAndTheLoginG
 TEST_F(UpdateCheckTest, ThePluginGetsTheNewClientEvenWithAutomaticUpdatesOff) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow(0));
     BecomePlugin("-NU");
-    const QByteArray baNew(3000, 'P');
+    const QByteArray baNew = Script(3000, 'P');
     m_stHttp.SetRoute(kPackagePath, StandinHttpRoute::Known(baNew));
     const auto pbAsked = WhenAsked([](Dialog *pstDialog) { Click(pstDialog, "downloadButton"); });
     const std::string strAddress = PackageAddress();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/core/text_field.h"
+#include "client/diagnostics/download_file.h"
 #include "client/mainwindow/update_rules.h"
 #include "common/env_guard.h"
 #include "common/temp_dir.h"
@@ -54,7 +55,11 @@ TEST(UpdateRulesTest, TheGateDecidesTheDownloadTheLatestVersionFlagAndThePluginF
 TEST(UpdateRulesTest, TheAddressItsPackageTheLocalFileTheUpdaterAndTheGateway) {
     TempDir stTmp("update-rules");
     EnvGuard stTmpEnv("TMPDIR", stTmp.Dir().c_str());
-    const QString strTmp = QString::fromStdString(stTmp.Dir());
+    // The private download folder below it.
+    const QString strTmp = DownloadFolder();
+    ASSERT_TRUE(
+        strTmp.startsWith(QString::fromStdString(stTmp.Dir()) + QStringLiteral("/norvane-update-")))
+        << strTmp.toStdString();
 
     UpdateSource stBase;
     stBase.iSystemType = 1;
@@ -75,7 +80,7 @@ TEST(UpdateRulesTest, TheAddressItsPackageTheLocalFileTheUpdaterAndTheGateway) {
         const char *pscAddress;
         UpdatePackage ePackage;
         const char *pscLog;
-        const char *pscLocalName;  // below the temporary folder; null: no local file
+        const char *pscLocalName;  // in the download folder; null: no local file
         const char *pscGatewayHost;
         quint16 usGatewayPort;
     };
@@ -93,12 +98,17 @@ TEST(UpdateRulesTest, TheAddressItsPackageTheLocalFileTheUpdaterAndTheGateway) {
         {"a query after .exe", "https://dl.example.com/client.exe?v=2", 1, 1, 0, pscLogin,
          "https://dl.example.com/client.exe?v=2", UpdatePackage::WrongType,
          "[Downloading][the type is mistake, client.exe?v=2]", nullptr, "vpn.example.com", 8443},
-        {".tar.gz", "https://dl.example.com/pkg/norvane-1.61.tar.gz", 1, 1, 0, pscLogin,
+        // An archive cannot be run, nor a Windows program on the other system.
+        {".tar.gz on the other system", "https://dl.example.com/pkg/norvane-1.61.tar.gz", 1, 1, 0,
+         pscLogin, "https://dl.example.com/pkg/norvane-1.61.tar.gz", UpdatePackage::WrongType,
+         "[Downloading][the type is mistake, norvane-1.61.tar.gz]", nullptr, "vpn.example.com",
+         8443},
+        {".exe on the other system", "http://dl.example.com/setup.exe", 1, 1, 0, pscLogin,
+         "http://dl.example.com/setup.exe", UpdatePackage::WrongType,
+         "[Downloading][the type is mistake, setup.exe]", nullptr, "vpn.example.com", 8443},
+        {".tar.gz on Windows", "https://dl.example.com/pkg/norvane-1.61.tar.gz", 0, 1, 0, pscLogin,
          "https://dl.example.com/pkg/norvane-1.61.tar.gz", UpdatePackage::TarGz,
          "[Downloading][the type is tar.gz]", "norvane-1.61.tar.gz", "vpn.example.com", 8443},
-        {".exe on the other system", "http://dl.example.com/setup.exe", 1, 1, 0, pscLogin,
-         "http://dl.example.com/setup.exe", UpdatePackage::Exe, "[Downloading][the type is exe]",
-         "setup.exe", "vpn.example.com", 8443},
         {".run", "https://dl.example.com/a/b/norvane.run", 1, 1, 0, pscLogin,
          "https://dl.example.com/a/b/norvane.run", UpdatePackage::Run,
          "[Downloading][the type is run]", "norvane.run", "vpn.example.com", 8443},
@@ -113,9 +123,12 @@ TEST(UpdateRulesTest, TheAddressItsPackageTheLocalFileTheUpdaterAndTheGateway) {
          "norvane-win-32.exe", "vpn.example.com", 8443},
         {"best gateway, other system", "", 1, 1, 1, pscLogin, "https://10.0.0.1:443/app/norvane",
          UpdatePackage::Built, "", "norvane", "10.0.0.1", 443},
-        {"the reply's address keeps the best gateway's", "https://dl.example.com/x.exe", 1, 1, 1,
-         pscLogin, "https://dl.example.com/x.exe", UpdatePackage::Exe,
-         "[Downloading][the type is exe]", "x.exe", "10.0.0.1", 443},
+        {"the reply's address keeps the best gateway's", "https://dl.example.com/x.run", 1, 1, 1,
+         pscLogin, "https://dl.example.com/x.run", UpdatePackage::Run,
+         "[Downloading][the type is run]", "x.run", "10.0.0.1", 443},
+        {"a Chinese package name", "https://dl.example.com/%E8%AF%BA%E5%87%A1.run", 1, 1, 0,
+         pscLogin, "https://dl.example.com/%E8%AF%BA%E5%87%A1.run", UpdatePackage::Run,
+         "[Downloading][the type is run]", "\xE8\xAF\xBA\xE5\x87\xA1.run", "vpn.example.com", 8443},
         {"ftp", "ftp://dl.example.com/norvane.exe", 1, 1, 0, pscLogin,
          "ftp://dl.example.com/norvane.exe", UpdatePackage::NotDownloadable,
          "[Downloading][the address is not http or https, ftp://dl.example.com/norvane.exe]",
@@ -200,6 +213,8 @@ TEST(UpdateRulesTest, TheRecordHoldsEachTextAtItsOffsetAndLeavesATooLongOneEmpty
     const std::string strUpdater = "/opt/norvane/NorvaneUpdate";
     const std::string strInstaller = "/tmp/norvane-1.61.tar.gz";
     const std::string strUrl = "https://dl.example.com/pkg/norvane-1.61.tar.gz";
+    // "临时/诺凡.run"
+    const std::string strChinese = "/tmp/\xE4\xB8\xB4\xE6\x97\xB6/\xE8\xAF\xBA\xE5\x87\xA1.run";
     // The widest texts that fit (width - 1 bytes), and one byte more.
     const std::string str259(259, 'p');
     const std::string str255 = "https://h/" + std::string(245, 'u');
@@ -214,6 +229,9 @@ TEST(UpdateRulesTest, TheRecordHoldsEachTextAtItsOffsetAndLeavesATooLongOneEmpty
          RecordImage(strUpdater, strInstaller, strUrl, acUser, 'Y')},
         {"all fit, not plug-in", strUpdater, strInstaller, strUrl, false,
          RecordImage(strUpdater, strInstaller, strUrl, acUser, 0)},
+        // The file system's bytes, which the updater reads the path back in.
+        {"a Chinese folder and package", strUpdater, strChinese, strUrl, false,
+         RecordImage(strUpdater, strChinese, strUrl, acUser, 0)},
         {"the widest that fit", str259, str259, str255, false,
          RecordImage(str259, str259, str255, acUser, 0)},
         {"updater one byte too long", str259 + "p", strInstaller, strUrl, true,

@@ -41,7 +41,10 @@
 #include "client/core/uicontext.h"
 #include "client/profiles/option_rules.h"
 #include "client/profiles/optionsetui.h"
+#include "common/env_guard.h"
+#include "common/file_text.h"
 #include "common/temp_dir.h"
+#include "host/host_command.h"
 #include "host/host_run_key.h"
 #include "linkup/engine_bytes.h"
 #include "linkup/link_fixture.h"
@@ -140,14 +143,15 @@ protected:
         pstContext->setAppDir(m_strAppDir);
         pstContext->setSystemType(1);
         pstContext->setLatestVersion(true);
-        m_strRunFile = m_stDir.Path("run.ini");
-        HostRunKeyFileSet(m_strRunFile.c_str());
+        // The autostart folder is the test's own.
+        m_strConfig = m_stDir.Path("config");
+        m_pstConfig = std::make_unique<EnvGuard>("XDG_CONFIG_HOME", m_strConfig.c_str());
         ASSERT_NO_FATAL_FAILURE(Connect());
     }
     void TearDown() override {
         m_pstDialog.reset();
-        HostRunKeyFileSet(nullptr);
         LinkUpTest::TearDown();
+        m_pstConfig.reset();
     }
 
     void HoldRecord(const SystemConfig &stConfig) {
@@ -206,7 +210,13 @@ protected:
     ShownMessages m_stShown;
     TempDir m_stDir;
     QString m_strAppDir;
-    std::string m_strRunFile;
+    std::string m_strConfig;
+    std::unique_ptr<EnvGuard> m_pstConfig;
+    // The program's entry in the autostart folder.
+    std::string Entry() const {
+        return m_strConfig + "/autostart/" + QCoreApplication::applicationName().toStdString() +
+               ".desktop";
+    }
     QWidget m_stOpener;
     std::unique_ptr<OptionSetUI> m_pstDialog;
     std::unique_ptr<QSignalSpy> m_pstSignals;
@@ -368,21 +378,22 @@ TEST_F(OptionSetUITest, TheLanguageListComesFromTheFolderAndItsNames) {
     }
 }
 
-// At opening: any value other than 0 checks its box; the system type 1 cannot use the two boxes
-// of start-up and server check; the note shows when a newer client is known and the check is off.
+// At opening: any value other than 0 checks its box, but the start-up box of the system types 0
+// and 1 follows the autostart entry (none here); the system type 1 cannot use the server check;
+// the note shows when a newer client is known and the check is off.
 TEST_F(OptionSetUITest, OpeningShowsTheRecordTheSystemTypeAndTheVersionNote) {
     struct Case {
         int iAutoBoot, iServerCheck, iLatestCheck;
         bool bLatestKnown;
         int iSystemType;
-        bool bStartUp, bBlock, bLatest, bEnabled, bNote;
+        bool bStartUp, bBlock, bLatest, bBlockEnabled, bNote;
     };
     const Case kCases[] = {
-        {1, 1, 1, true, 0, true, true, true, true, false},
+        {1, 1, 1, true, 0, false, true, true, true, false},
         {0, 0, 0, true, 0, false, false, false, true, false},
         {0, 0, 0, false, 0, false, false, false, true, true},
         {0, 0, 1, false, 0, false, false, true, true, false},
-        {5, -1, 0, false, 1, true, true, false, false, true},
+        {5, -1, 0, false, 1, false, true, false, false, true},
         {0, 1, 2, false, 1, false, true, true, false, false},
         {1, 0, 0, true, 2, true, false, false, true, false},
     };
@@ -402,8 +413,8 @@ TEST_F(OptionSetUITest, OpeningShowsTheRecordTheSystemTypeAndTheVersionNote) {
         EXPECT_EQ(stCase.bStartUp, Child<QCheckBox>("cb_startUp")->isChecked());
         EXPECT_EQ(stCase.bBlock, Child<QCheckBox>("cb_blockConnection")->isChecked());
         EXPECT_EQ(stCase.bLatest, Child<QCheckBox>("cb_LatestVersion")->isChecked());
-        EXPECT_EQ(stCase.bEnabled, Child<QCheckBox>("cb_startUp")->isEnabled());
-        EXPECT_EQ(stCase.bEnabled, Child<QCheckBox>("cb_blockConnection")->isEnabled());
+        EXPECT_TRUE(Child<QCheckBox>("cb_startUp")->isEnabled());
+        EXPECT_EQ(stCase.bBlockEnabled, Child<QCheckBox>("cb_blockConnection")->isEnabled());
         EXPECT_TRUE(Child<QCheckBox>("cb_LatestVersion")->isEnabled());
         EXPECT_EQ(stCase.bNote, Child<QLabel>("l_VersionTip")->isVisible());
         // The note is decided at opening only.
@@ -418,6 +429,8 @@ TEST_F(OptionSetUITest, OpeningShowsTheRecordTheSystemTypeAndTheVersionNote) {
 // Apply: the language loaded before the signal, once per Apply (the file read again although the
 // language stays), the record's four fields 1 or 0, and nothing sent to the engine.
 TEST_F(OptionSetUITest, ApplyChangesTheRecordInMemoryAndTheLanguageAndSignalsEachTime) {
+    // The system type whose start-up box shows the record (the others show the autostart entry).
+    UIContext::instance()->setSystemType(2);
     SystemConfig stRecord = SampleRecord();
     stRecord.AutoBoot = 7;
     stRecord.ServerCheck = 0;
@@ -540,48 +553,74 @@ TEST_F(OptionSetUITest, CancelAfterApplyKeepsWhatApplyDidAndSavesNothing) {
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
 }
 
-// On the system type 0 the start-up box is mirrored in the store: the program's path with "\"
-// separators when checked, no value when unchecked, and a missing value is no error.
-TEST_F(OptionSetUITest, TheStartUpBoxSetsAndRemovesTheProgramsValueOnSystemTypeZero) {
-    UIContext::instance()->setSystemType(0);
-    ASSERT_NO_FATAL_FAILURE(HoldRecord(SampleRecord()));
-    Make();
-    QString strExpected = QCoreApplication::applicationFilePath();
-    strExpected.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    ASSERT_TRUE(strExpected.startsWith(QLatin1Char('\\')));
+// On this system (type 1) and on type 0 the start-up box is the program's entry in the user's
+// autostart folder: written (starting the program by its absolute path, valid for the desktop's
+// own checker) when checked, deleted when unchecked, and read back at the next opening, whoever
+// changed the folder meanwhile.
+TEST_F(OptionSetUITest, TheStartUpBoxIsTheProgramsAutostartEntry) {
+    const std::string strExpected = QCoreApplication::applicationFilePath().toStdString();
+    ASSERT_EQ('/', strExpected[0]);
+    for (const int iSystemType : {1, 0}) {
+        SCOPED_TRACE(iSystemType);
+        UIContext::instance()->setSystemType(iSystemType);
+        ASSERT_NO_FATAL_FAILURE(HoldRecord(SampleRecord()));
+        Make();
+        EXPECT_TRUE(Child<QCheckBox>("cb_startUp")->isEnabled());
+        EXPECT_FALSE(Child<QCheckBox>("cb_startUp")->isChecked());
 
-    // Unchecked while there is no value: nothing to remove, nothing written.
-    Click("pb_advancedApply");
-    EXPECT_EQ("<none>", RunValue());
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_strRunFile)));
+        // Unchecked while there is no entry: nothing to remove, nothing written.
+        Click("pb_advancedApply");
+        EXPECT_EQ("<none>", RunValue());
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Entry())));
 
-    Check("cb_startUp", true);
-    Click("pb_advancedApply");
-    EXPECT_EQ(strExpected.toStdString(), RunValue());
-    EXPECT_EQ(1, SystemProfile::instance()->autoBoot());
+        Check("cb_startUp", true);
+        Click("pb_advancedApply");
+        EXPECT_EQ(strExpected, RunValue());
+        EXPECT_EQ(1, SystemProfile::instance()->autoBoot());
+        const std::string strEntry = Entry();
+        const char *const apscValidate[] = {"desktop-file-validate", strEntry.c_str(), nullptr};
+        const std::string strReport = m_stDir.Path("validate.txt");
+        int32_t iStatus = -1;
+        ASSERT_EQ(HOST_COMMAND_FINISHED, HostCommandRun(apscValidate, strReport.c_str(),
+                                                        HOST_COMMAND_REPLACE, 30000, &iStatus))
+            << "desktop-file-validate (package desktop-file-utils) did not run";
+        EXPECT_EQ(0, iStatus);
+        EXPECT_EQ("", ReadAll(strReport));
 
-    Check("cb_startUp", false);
-    Click("pb_advancedApply");
-    EXPECT_EQ("<none>", RunValue());
-    EXPECT_EQ(0, SystemProfile::instance()->autoBoot());
-    Click("pb_advancedApply");
-    EXPECT_EQ("<none>", RunValue());
+        // The next opening reads the entry, not the record.
+        m_pstDialog.reset();
+        SystemProfile::instance()->config()->AutoBoot = 0;
+        Make();
+        EXPECT_TRUE(Child<QCheckBox>("cb_startUp")->isChecked());
 
-    Check("cb_startUp", true);
-    Click("pb_advancedApply");
-    EXPECT_EQ(strExpected.toStdString(), RunValue());
+        Check("cb_startUp", false);
+        Click("pb_advancedApply");
+        EXPECT_EQ("<none>", RunValue());
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Entry())));
+        EXPECT_EQ(0, SystemProfile::instance()->autoBoot());
+        Click("pb_advancedApply");
+        EXPECT_EQ("<none>", RunValue());
+
+        // An entry the user switched off in the desktop's settings is shown unchecked.
+        Check("cb_startUp", true);
+        Click("pb_advancedApply");
+        ASSERT_EQ(strExpected, RunValue());
+        m_pstDialog.reset();
+        SystemProfile::instance()->config()->AutoBoot = 1;
+        WriteAll(Entry(), ReadAll(Entry()) + "Hidden=true\n");
+        Make();
+        EXPECT_FALSE(Child<QCheckBox>("cb_startUp")->isChecked());
+        m_pstDialog.reset();
+        ASSERT_EQ(0, std::remove(Entry().c_str()));
+    }
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
 }
 
 // A store that cannot be written reports nothing; the box and the record keep the choice.
 TEST_F(OptionSetUITest, AStoreThatCannotBeWrittenReportsNothing) {
-    UIContext::instance()->setSystemType(0);
+    UIContext::instance()->setSystemType(1);
     ASSERT_NO_FATAL_FAILURE(HoldRecord(SampleRecord()));
-    QFile stPlain(QString::fromStdString(m_stDir.Path("plain")));
-    ASSERT_TRUE(stPlain.open(QIODevice::WriteOnly));
-    stPlain.close();
-    const std::string strFile = m_stDir.Path("plain") + "/run.ini";
-    HostRunKeyFileSet(strFile.c_str());
+    WriteAll(m_strConfig, "a plain file where the configuration folder would be");
     Make();
     Check("cb_startUp", true);
     Click("pb_advancedApply");
@@ -591,19 +630,24 @@ TEST_F(OptionSetUITest, AStoreThatCannotBeWrittenReportsNothing) {
     EXPECT_EQ(1, m_pstSignals->count());
 }
 
-// Only the system type 0 keeps the value; the others leave the store alone.
-TEST_F(OptionSetUITest, OnlySystemTypeZeroWritesTheStore) {
+// Only the system types 0 and 1 keep the entry; the others leave the folder alone.
+TEST_F(OptionSetUITest, OnlySystemTypesZeroAndOneWriteTheEntry) {
     ASSERT_NO_FATAL_FAILURE(HoldRecord(SampleRecord()));
     Make();
-    for (const int iSystemType : {1, 2, 3, -1}) {
+    for (const int iSystemType : {2, 3, -1}) {
         SCOPED_TRACE(iSystemType);
         UIContext::instance()->setSystemType(iSystemType);
         ASSERT_TRUE(QMetaObject::invokeMethod(m_pstDialog.get(), "StartUp", Q_ARG(bool, true)));
-        EXPECT_FALSE(QFile::exists(QString::fromStdString(m_strRunFile)));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Entry())));
     }
-    UIContext::instance()->setSystemType(0);
-    ASSERT_TRUE(QMetaObject::invokeMethod(m_pstDialog.get(), "StartUp", Q_ARG(bool, true)));
-    EXPECT_NE("<none>", RunValue());
+    for (const int iSystemType : {0, 1}) {
+        SCOPED_TRACE(iSystemType);
+        UIContext::instance()->setSystemType(iSystemType);
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_pstDialog.get(), "StartUp", Q_ARG(bool, true)));
+        EXPECT_NE("<none>", RunValue());
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_pstDialog.get(), "StartUp", Q_ARG(bool, false)));
+        EXPECT_EQ("<none>", RunValue());
+    }
 }
 
 TEST_F(OptionSetUITest, TheSignalAndSlotsAreTheClassOwnMethodsInOrder) {
@@ -762,6 +806,10 @@ TEST_F(OptionSetUITest, TheFormIsFixedAndLaidOutAsDesigned) {
         EXPECT_EQ(stLayout.lstItems, stItems(stLayout.pscLayout)) << stLayout.pscLayout;
     }
     EXPECT_EQ(QMargins(0, 0, 0, 6), m_pstDialog->layout()->contentsMargins());
+    // The banner spans the window; the buttons keep off its edges.
+    EXPECT_EQ(
+        QMargins(11, 0, 11, 0),
+        m_pstDialog->findChild<QLayout *>(QStringLiteral("horizontalLayout_2"))->contentsMargins());
 
     // Tab moves to the next widget of the focus chain that takes the focus by tab.
     const auto stNextByTab = [](QWidget *pstFrom) {
@@ -832,6 +880,11 @@ TEST_F(OptionSetUITest, ShippedLanguagesAreOfferedAndTheirTextsFitTheWindow) {
             EXPECT_LT(pstButton->fontMetrics().horizontalAdvance(pstButton->text()),
                       pstButton->width() - 8)
                 << pscButton;
+            // Inside the window's margins, as far from its edges as the rows above.
+            const QRect stButton(pstButton->mapTo(m_pstDialog.get(), QPoint(0, 0)),
+                                 pstButton->size());
+            EXPECT_GE(stButton.left(), 11) << pscButton;
+            EXPECT_LE(stButton.right(), m_pstDialog->width() - 1 - 11) << pscButton;
         }
         SaveGrab(m_pstDialog.get(), QString::fromLatin1(stLanguage.pscFile));
     }

@@ -324,6 +324,51 @@ TEST_F(FlowsTest, TheSslPageMarksExactlyTheFieldsThatFailAndStoresOnlyWhenNoneDo
          kNone,
          {kGatewayListed},
          QString()},
+        {"port 0",
+         QStringLiteral("10.0.0.1"),
+         QStringLiteral("0"),
+         nullptr,
+         QString(),
+         false,
+         {QStringLiteral("le_port")},
+         {},
+         QStringLiteral("10.0.0.1")},
+        {"port 1",
+         QStringLiteral("10.0.0.1"),
+         QStringLiteral("1"),
+         nullptr,
+         QString(),
+         true,
+         kNone,
+         {},
+         QStringLiteral("10.0.0.1")},
+        {"port 65535",
+         QStringLiteral("10.0.0.1"),
+         QStringLiteral("65535"),
+         nullptr,
+         QString(),
+         true,
+         kNone,
+         {},
+         QStringLiteral("10.0.0.1")},
+        {"port 65536",
+         QStringLiteral("10.0.0.1"),
+         QStringLiteral("65536"),
+         nullptr,
+         QString(),
+         false,
+         {QStringLiteral("le_port")},
+         {},
+         QStringLiteral("10.0.0.1")},
+        {"port 70000",
+         QStringLiteral("10.0.0.1"),
+         QStringLiteral("70000"),
+         nullptr,
+         QString(),
+         false,
+         {QStringLiteral("le_port")},
+         {},
+         QStringLiteral("10.0.0.1")},
         {"description of 255 bytes",
          QStringLiteral("10.0.0.1"),
          QStringLiteral("443"),
@@ -371,6 +416,36 @@ TEST_F(FlowsTest, TheSslPageMarksExactlyTheFieldsThatFailAndStoresOnlyWhenNoneDo
         if (stCase.bStored) {
             EXPECT_EQ(stCase.strDescription, TextFieldText(vAfter.back().stRecord.description));
         }
+    }
+}
+
+// A stored list whose gateway has a port outside 1 to 65535: the page check selects those rows,
+// says why in a box and stores nothing.
+TEST_F(FlowsTest, TheSslPageRefusesAListedGatewayWithAPortOutOfRange) {
+    const struct {
+        const char *pscPort;
+        bool bStored;
+    } kCases[] = {{"0", false}, {"1", true}, {"65535", true}, {"65536", false}, {"70000", false}};
+    for (const auto &stCase : kCases) {
+        SCOPED_TRACE(stCase.pscPort);
+        Open();
+        Edit("le_connectNameSSL")->setText(QStringLiteral("branch"));
+        auto *pstList = Widget<QTreeWidget>("tw_serverAddress");
+        new QTreeWidgetItem(pstList, {QStringLiteral("10.0.0.8"), QStringLiteral("443")});
+        auto *pstRow = new QTreeWidgetItem(pstList, {QStringLiteral("10.0.0.9"), stCase.pscPort});
+        m_stShown.vecTexts.clear();
+        const size_t uvBefore = SslWrites().size();
+
+        Click("pb_ok");
+
+        EXPECT_EQ(uvBefore + (stCase.bStored ? 1 : 0), SslWrites().size());
+        if (stCase.bStored) {
+            EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(QStringList{QStringLiteral("/UI_PROFILEINFO/UI_PROFILEINFO_PORT_FAIL")},
+                  m_stShown.vecTexts);
+        EXPECT_EQ(QList<QTreeWidgetItem *>{pstRow}, pstList->selectedItems());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,12 +37,20 @@
 #include "client/profiles/editor_fixture.h"
 #include "client/profiles/newvpnnetwork.h"
 #include "common/client_log.h"
+#include "common/heap_in_use.h"
 #include "linkup/link_fixture.h"
 #include "servicelink/ddm_log.h"
 
 namespace {
 
 const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+// The heap in use without Qt's pixmap cache, which keeps drawn pixmaps up to its own bound
+// (10 MiB) whoever drew them.
+size_t HeapInUseWithoutPixmaps() {
+    QPixmapCache::clear();
+    return HeapInUse();
+}
 
 const char kFileName[] = "office.ini";
 const QString kWarning = QStringLiteral("/GLOBAL/WARNING");
@@ -603,10 +612,31 @@ TEST_F(IpsecPageTest, TheRouteDialogHandsItsRouteToTheListCleanedUp) {
     EXPECT_TRUE(*pbRan);
     EXPECT_EQ(QStringList{QStringLiteral("010.0.0.0 / 255.0.0.0")}, Routes());
     EXPECT_TRUE(m_stShown.vecMessages.isEmpty());
-    // The dialog stays with the editor.
-    const auto lstDialogs = m_pstEditor->findChildren<NewVPNNetwork *>();
-    ASSERT_EQ(1, lstDialogs.size());
-    EXPECT_FALSE(lstDialogs.front()->isVisible());
+    // Its route taken, the dialog is gone.
+    EXPECT_TRUE(m_pstEditor->findChildren<NewVPNNetwork *>().isEmpty());
+}
+
+// Each opening of the route dialog is freed once it closes: fifty of them leave the heap within
+// a few MiB of where the first left it.
+TEST_F(IpsecPageTest, ClosedRouteDialogsAreFreed) {
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    Click("cb_HandConfig");
+    size_t uvAfterFirst = 0;
+    for (int i = 0; i < 50; ++i) {
+        const auto pbRan = WhenModalOpens<NewVPNNetwork>([](NewVPNNetwork *pstDialog) {
+            ChildNamed<QPushButton>(pstDialog, "pb_cancel")->click();
+        });
+        Click("tb_routerAdd");
+        ASSERT_TRUE(*pbRan) << i;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(m_pstEditor->findChildren<NewVPNNetwork *>().isEmpty()) << i;
+        if (i == 0) {
+            uvAfterFirst = HeapInUseWithoutPixmaps();
+        }
+    }
+    const size_t uvAfterLast = HeapInUseWithoutPixmaps();
+    EXPECT_LT(uvAfterLast, uvAfterFirst + 4 * kMiB)
+        << "first " << uvAfterFirst << ", after fifty " << uvAfterLast;
 }
 
 TEST_F(IpsecPageTest, WithSixtyFourRoutesTheDialogStaysClosedAndTheUserIsTold) {
@@ -631,7 +661,7 @@ TEST_F(IpsecPageTest, WithSixtyFourRoutesTheDialogStaysClosedAndTheUserIsTold) {
         }
 
         Click("tb_routerAdd");
-        EXPECT_EQ(stCase.bDialog ? 1 : 0, m_pstEditor->findChildren<NewVPNNetwork *>().size());
+        EXPECT_TRUE(m_pstEditor->findChildren<NewVPNNetwork *>().isEmpty());
         if (stCase.bDialog) {
             EXPECT_TRUE(*pbRan);
             EXPECT_TRUE(m_stShown.vecMessages.isEmpty());

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -130,6 +131,43 @@ TEST_F(SslPageTest, AddingAGatewayRefusesWhatCannotBeListed) {
         EXPECT_EQ(stCase.lstRows, Rows());
         EXPECT_EQ(!stCase.lstRows.isEmpty(), Widget<QWidget>("w_best")->isVisible());
         EXPECT_EQ(stCase.lstRows.isEmpty(), Widget<QLabel>("label_7")->isVisible());
+    }
+}
+
+// The port field's validator lets any five digits through as typed: the add looks at the number.
+TEST_F(SslPageTest, AGatewayIsAddedOnlyWithAPortFrom1To65535) {
+    const struct {
+        const char *pscPort;
+        bool bAdded;
+    } kCases[] = {{"0", false}, {"1", true}, {"65535", true}, {"65536", false}, {"70000", false}};
+    for (const auto &stCase : kCases) {
+        SCOPED_TRACE(stCase.pscPort);
+        Open();
+        m_stShown.vecMessages.clear();
+        m_stShown.vecTexts.clear();
+        QLineEdit *pstPort = Edit("le_port");
+        pstPort->selectAll();
+        QTest::keyClicks(pstPort, QString::fromLatin1(stCase.pscPort));
+        ASSERT_EQ(QString::fromLatin1(stCase.pscPort), pstPort->text());
+        Edit("le_gatewayAddress")->setText(QStringLiteral("10.0.0.1"));
+        Widget<QToolButton>("tb_add")->click();
+
+        if (stCase.bAdded) {
+            EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+            EXPECT_EQ(QStringList{QStringLiteral("10.0.0.1:") + QLatin1String(stCase.pscPort) +
+                                  QLatin1Char('*')},
+                      Rows());
+            EXPECT_TRUE(pstPort->styleSheet().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(QStringList{QStringLiteral("/UI_PROFILEINFO/UI_PROFILEINFO_PORT_FAIL")},
+                  m_stShown.vecTexts);
+        ASSERT_EQ(1, m_stShown.vecMessages.size());
+        EXPECT_EQ(UiMessage::Kind::Critical, m_stShown.vecMessages[0].eKind);
+        EXPECT_TRUE(pstPort->styleSheet().contains(QStringLiteral("rgb(255, 0, 0)")));
+        EXPECT_TRUE(Rows().isEmpty());
+        // The address stays for the user to correct the port.
+        EXPECT_EQ(QStringLiteral("10.0.0.1"), Edit("le_gatewayAddress")->text());
     }
 }
 

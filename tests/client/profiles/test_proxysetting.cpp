@@ -496,12 +496,12 @@ TEST_F(ProxySettingTest, EachCommitWritesTheChosenProxyIntoTheWholeRecord) {
          {},
          [this] { Combo()->setCurrentIndex(0); },
          {0, "", 0, "", ""}},
-        {"opened on no proxy: the stored fields, the password not typed",
+        {"opened on no proxy: the stored fields, the password kept",
          1,
          With(kStoredHttps, 0),
          {},
          [] {},
-         {0, "stored.proxy", 8080, "alice", ""}},
+         {0, "stored.proxy", 8080, "alice", "secret"}},
         {"the system's HTTPS proxy",
          1,
          With(kStoredHttps, 0),
@@ -523,13 +523,13 @@ TEST_F(ProxySettingTest, EachCommitWritesTheChosenProxyIntoTheWholeRecord) {
          With(kStoredHttps, 1),
          {{"all_proxy", "socks5://socks.example:1080"}},
          [] {},
-         {1, "stored.proxy", 8080, "alice", ""}},
+         {1, "stored.proxy", 8080, "alice", "secret"}},
         {"opened on the system's SOCKS5 proxy: the stored values",
          0,
          With(kStoredHttps, 2),
          {},
          [] {},
-         {2, "stored.proxy", 8080, "alice", ""}},
+         {2, "stored.proxy", 8080, "alice", "secret"}},
         {"an HTTPS proxy typed in",
          1,
          With(kStoredHttps, 0),
@@ -557,7 +557,59 @@ TEST_F(ProxySettingTest, EachCommitWritesTheChosenProxyIntoTheWholeRecord) {
          kStoredHttps,
          {},
          [this] { EXPECT_EQ(kMarker, Edit("le_proxyPassword")->text()); },
-         {3, "stored.proxy", 8080, "alice", ""}},
+         {3, "stored.proxy", 8080, "alice", "secret"}},
+        {"the stored password cleared, and the account with it",
+         1,
+         kStoredHttps,
+         {},
+         [this] {
+             Type(Edit("le_proxyPassword"), QString());
+             Type(Edit("le_proxyAccount"), QString());
+         },
+         {3, "stored.proxy", 8080, "", ""}},
+        {"the marker typed over with itself is a password of its own",
+         1,
+         kStoredHttps,
+         {},
+         [this] { Type(Edit("le_proxyPassword"), kMarker); },
+         {3, "stored.proxy", 8080, "alice", "******"}},
+        {"another kind chosen: the stored password goes with the stored proxy",
+         1,
+         kStoredHttps,
+         {},
+         [this] {
+             Combo()->setCurrentIndex(3);
+             Type(Edit("le_proxyAddress"), QStringLiteral("socks.lan"));
+             Type(Edit("le_proxyPort"), QStringLiteral("1080"));
+         },
+         {4, "socks.lan", 1080, "", ""}},
+        {"an HTTPS proxy kept whole under an L2TP/IPSec connection",
+         2,
+         kStoredHttps,
+         {},
+         [this] { EXPECT_EQ(0, Combo()->currentIndex()); },
+         kStoredHttps},
+        {"the system's proxy kept whole under an L2TP/IPSec connection",
+         2,
+         With(kStoredHttps, 1),
+         {},
+         [] {},
+         With(kStoredHttps, 1)},
+        {"under an L2TP/IPSec connection the kept proxy goes once the kind is changed",
+         2,
+         kStoredHttps,
+         {},
+         [this] {
+             Combo()->setCurrentIndex(1);
+             Combo()->setCurrentIndex(0);
+         },
+         {0, "", 0, "", ""}},
+        {"the stored SOCKS5 proxy's password kept under an L2TP/IPSec connection",
+         2,
+         With(kStoredHttps, 4),
+         {},
+         [this] { EXPECT_EQ(kMarker, Edit("le_proxyPassword")->text()); },
+         With(kStoredHttps, 4)},
         {"the stored password typed anew",
          1,
          kStoredHttps,
@@ -574,7 +626,7 @@ TEST_F(ProxySettingTest, EachCommitWritesTheChosenProxyIntoTheWholeRecord) {
              Combo()->setCurrentIndex(2);
              EXPECT_EQ(kMarker, Edit("le_proxyPassword")->text());
          },
-         {3, "stored.proxy", 8080, "alice", ""}},
+         {3, "stored.proxy", 8080, "alice", "secret"}},
         {"a stored address with a \"/\" goes back unchanged",
          1,
          {4, "gw/proxy:1", 1080, "", ""},
@@ -599,7 +651,9 @@ TEST_F(ProxySettingTest, EachCommitWritesTheChosenProxyIntoTheWholeRecord) {
         EXPECT_FALSE(m_pstDialog->isVisible());
         EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(' ').toStdString();
         EXPECT_TRUE(stLog.HasLine("UI", "DEBUG", "[Save proxySetting succed]"));
-        EXPECT_EQ(stCase.stSaved.pscPassword[0] == '\0',
+        // Whatever the password field was not typed into keeps what the record held.
+        const bool bKept = std::strcmp(stCase.stSaved.pscPassword, stCase.stHeld.pscPassword) == 0;
+        EXPECT_EQ(bKept && stCase.stSaved.pscPassword[0] != '\0',
                   stLog.HasLine("UI", "DEBUG", "[Proxy pswd is not changed]"));
     }
 }
@@ -652,7 +706,7 @@ TEST_F(ProxySettingTest, AFailedLookupShowsItsBoxAndTheCommitIsRefused) {
     EXPECT_TRUE(m_pstDialog->isVisible());
 }
 
-TEST_F(ProxySettingTest, ASystemWithoutProxyGivesAnEmptyAddressThatACommitRefuses) {
+TEST_F(ProxySettingTest, ASystemWithoutProxyGivesAnEmptyAddressAndPortThatACommitRefuses) {
     Hold(With(kStoredHttps, 0));
     Open(LINK_TYPE_SSL);
 
@@ -662,7 +716,7 @@ TEST_F(ProxySettingTest, ASystemWithoutProxyGivesAnEmptyAddressThatACommitRefuse
     EXPECT_EQ((QStringList{QString(), QStringLiteral("0"), QString(), QString()}), Fields());
     Commit()->click();
     EXPECT_TRUE(Marked(Edit("le_proxyAddress")));
-    EXPECT_FALSE(Marked(Edit("le_proxyPort")));
+    EXPECT_TRUE(Marked(Edit("le_proxyPort")));  // port 0
     EXPECT_TRUE(Saved().empty());
 }
 
@@ -684,7 +738,13 @@ TEST_F(ProxySettingTest, RefusedFieldsAreMarkedAndNothingIsStored) {
         {"proxy.local", "8080", "", "", false, false, false, false, "proxy.local"},
         {"my-proxy", "8080", "", "", false, false, false, false, "my-proxy"},
         {"1234567", "8080", "", "", false, false, false, false, "1234567"},
-        {k63Letters, "0", "", "", false, false, false, false, k63Letters},
+        // A port outside 1 to 65535: the field's validator lets five digits through as typed.
+        {"proxy.local", "0", "", "", false, true, false, false, "proxy.local"},
+        {"proxy.local", "1", "", "", false, false, false, false, "proxy.local"},
+        {"proxy.local", "65535", "", "", false, false, false, false, "proxy.local"},
+        {"proxy.local", "65536", "", "", false, true, false, false, "proxy.local"},
+        {"proxy.local", "70000", "", "", false, true, false, false, "proxy.local"},
+        {k63Letters, "1", "", "", false, false, false, false, k63Letters},
         {"gw/proxy:8", "8080", "", "", false, false, false, false, "gw/proxy:8"},
         {"-proxy", "8080", "", "", true, false, false, false, ""},
         {"proxy-", "8080", "", "", true, false, false, false, ""},
@@ -712,7 +772,8 @@ TEST_F(ProxySettingTest, RefusedFieldsAreMarkedAndNothingIsStored) {
         Open(LINK_TYPE_SSL);
         Combo()->setCurrentIndex(2);
         Edit("le_proxyAddress")->setText(stCase.strAddress);
-        Edit("le_proxyPort")->setText(stCase.strPort);
+        Type(Edit("le_proxyPort"), stCase.strPort);
+        ASSERT_EQ(stCase.strPort, Edit("le_proxyPort")->text());
         Edit("le_proxyAccount")->setText(stCase.strAccount);
         Type(Edit("le_proxyPassword"), stCase.strPassword);
         ASSERT_EQ(stCase.strPassword, Edit("le_proxyPassword")->text());

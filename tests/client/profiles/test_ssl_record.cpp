@@ -91,16 +91,18 @@ TEST(SslRecordTest, SixteenRowsAreStoredAndNoMore) {
     EXPECT_STREQ("10.0.0.16", stRecord.gateways[15].address);
 }
 
-TEST(SslRecordTest, AReadRecordListsItsValidGatewaysOnceAndKeepsTheDefaultByListedRow) {
+TEST(SslRecordTest, AReadRecordListsItsValidGatewaysOnceAndKeepsTheDefaultOnItsGateway) {
     struct Case {
         const char *pscName;
         int32_t iDefault;
         int iWantedDefault;
     };
-    // Entry 2 repeats entry 0 and entry 3 is no address, so only two rows are listed.
+    // Entry 2 repeats entry 0 and entries 3 and 4 are no address, so only two rows are listed.
     const Case kCases[] = {
-        {"default names a listed row", 1, 1},
-        {"default names a row that was left out", 2, -1},
+        {"default on a listed entry", 1, 1},
+        {"default on a repeated entry: the row of its address", 2, 0},
+        {"default on an entry that is no address", 3, -1},
+        {"default on an empty entry", 4, -1},
         {"no default", -1, -1},
         {"default beyond the count", 40, -1},
     };
@@ -120,6 +122,44 @@ TEST(SslRecordTest, AReadRecordListsItsValidGatewaysOnceAndKeepsTheDefaultByList
             {QStringLiteral("gw.example.org"), QStringLiteral("443")}};
         EXPECT_EQ(vecWanted, stPage.vecGateways);
         EXPECT_EQ(stCase.iWantedDefault, stPage.iDefaultGateway);
+    }
+}
+
+// What the editor does with a profile opened and saved unchanged: the saved record names the same
+// default gateway as the read one, whichever entries before it were left out.
+TEST(SslRecordTest, ReadThenSaveKeepsTheDefaultGateway) {
+    const char *const kAddresses[] = {"",         "10.0.0.1", "bad_host!", "gw.example.org",
+                                      "10.0.0.1", "",         "10.0.0.9"};
+    const struct {
+        int32_t iDefault;
+        const char *pscWanted;  // the default's address after the save; null for none
+    } kCases[] = {{1, "10.0.0.1"}, {3, "gw.example.org"}, {4, "10.0.0.1"},
+                  {6, "10.0.0.9"}, {0, nullptr},          {2, nullptr},
+                  {5, nullptr},    {-1, nullptr},         {7, nullptr}};
+    for (const auto &stCase : kCases) {
+        SCOPED_TRACE(stCase.iDefault);
+        SSLProfileRecord stRead = {};
+        stRead.gatewayCount = 7;
+        for (int i = 0; i < 7; ++i) {
+            stRead.gateways[i] = Entry(kAddresses[i], 443);
+        }
+        stRead.defaultGateway = stCase.iDefault;
+
+        SSLProfileRecord stSaved;
+        FillSslRecord(SslPageOf(stRead), &stSaved);
+
+        ASSERT_EQ(3, stSaved.gatewayCount);
+        if (stCase.pscWanted == nullptr) {
+            EXPECT_EQ(-1, stSaved.defaultGateway);
+            continue;
+        }
+        ASSERT_GE(stSaved.defaultGateway, 0);
+        ASSERT_LT(stSaved.defaultGateway, stSaved.gatewayCount);
+        EXPECT_STREQ(stCase.pscWanted, stSaved.gateways[stSaved.defaultGateway].address);
+        // Saved again, it stays.
+        SSLProfileRecord stAgain;
+        FillSslRecord(SslPageOf(stSaved), &stAgain);
+        EXPECT_EQ(stSaved.defaultGateway, stAgain.defaultGateway);
     }
 }
 

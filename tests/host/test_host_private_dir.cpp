@@ -1,0 +1,109 @@
+// Folders of one user alone below a shared folder, their removal, and a path's kind as the file
+// system reports it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/file_text.h"
+#include "common/temp_dir.h"
+#include "host/host_private_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostPrivateDirTest : public TempDirTest {};
+
+TEST_F(HostPrivateDirTest, ANewFolderIsTheUsersAloneWhateverTheUmask) {
+    const mode_t uiOld = umask(0);
+    char acFolder[4096];
+    const int32_t iMade =
+        HostPrivateDirCreate(m_strDir.c_str(), "norvane-update-", acFolder, sizeof(acFolder));
+    umask(uiOld);
+    ASSERT_EQ(0, iMade);
+    const std::string strFolder(acFolder);
+    EXPECT_EQ(m_strDir + "/norvane-update-", strFolder.substr(0, strFolder.size() - 6));
+    HostPathInfo stInfo;
+    ASSERT_EQ(0, HostPathInfoGet(acFolder, &stInfo));
+    EXPECT_EQ(HostPathKind::DIRECTORY, stInfo.eKind);
+    EXPECT_EQ(0700u, stInfo.uiMode);
+    EXPECT_EQ(HostEffectiveUserGet(), stInfo.uiOwner);
+    // Never the same name twice.
+    char acSecond[4096];
+    ASSERT_EQ(
+        0, HostPrivateDirCreate(m_strDir.c_str(), "norvane-update-", acSecond, sizeof(acSecond)));
+    EXPECT_NE(strFolder, std::string(acSecond));
+}
+
+TEST_F(HostPrivateDirTest, AFolderThatCannotBeMadeOrNamedLeavesTheBufferEmpty) {
+    char acSmall[8] = "x";
+    EXPECT_EQ(-1,
+              HostPrivateDirCreate(m_strDir.c_str(), "norvane-update-", acSmall, sizeof(acSmall)));
+    EXPECT_STREQ("", acSmall);
+    char acFolder[4096] = "x";
+    EXPECT_EQ(-1,
+              HostPrivateDirCreate((m_strDir + "/none").c_str(), "p-", acFolder, sizeof(acFolder)));
+    EXPECT_STREQ("", acFolder);
+    EXPECT_EQ(-1, HostPrivateDirCreate(m_strDir.c_str(), "a/b-", acFolder, sizeof(acFolder)));
+    EXPECT_EQ(-1, HostPrivateDirCreate(nullptr, "p-", acFolder, sizeof(acFolder)));
+    EXPECT_TRUE(fs::is_empty(m_strDir));
+}
+
+TEST_F(HostPrivateDirTest, RemovalTakesOnlyTheUsersOwnFoldersAndNeverFollowsALink) {
+    const auto fnFolder = [this](const std::string &strName, mode_t uiMode) {
+        const std::string strPath = Path(strName);
+        fs::create_directories(strPath + "/inner");
+        WriteAll(strPath + "/inner/file", "x");
+        EXPECT_EQ(0, chmod(strPath.c_str(), uiMode));
+        return strPath;
+    };
+    WriteAll(Path("outside"), "stays");
+    const std::string strOurs = fnFolder("p-aaaaaa", 0700);
+    fs::create_symlink(Path("outside"), strOurs + "/inner/link");
+    const std::string strKept = fnFolder("p-bbbbbb", 0700);
+    const std::string strOpen = fnFolder("p-cccccc", 0755);
+    const std::string strLong = fnFolder("p-ddddddd", 0700);
+    fs::create_directory_symlink(strKept, Path("p-linked"));
+
+    EXPECT_EQ(1, HostPrivateDirsRemove(m_strDir.c_str(), "p-", strKept.c_str()));
+
+    EXPECT_FALSE(fs::exists(strOurs));
+    EXPECT_EQ("stays", ReadAll(Path("outside")));
+    for (const std::string &strStays : {strKept, strOpen, strLong}) {
+        EXPECT_TRUE(fs::exists(strStays + "/inner/file")) << strStays;
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("p-linked")));
+    EXPECT_EQ(-1, HostPrivateDirsRemove(Path("none").c_str(), "p-", nullptr));
+}
+
+TEST_F(HostPrivateDirTest, APathIsReportedAsItIsWithoutFollowingALinkAtItsEnd) {
+    WriteAll(Path("file"), "x");
+    ASSERT_EQ(0, chmod(Path("file").c_str(), 0640));
+    fs::create_symlink(Path("file"), Path("link"));
+    ASSERT_EQ(0, mkfifo(Path("pipe").c_str(), 0600));
+    const struct {
+        const char *pscName;
+        HostPathKind eKind;
+        int32_t iResult;
+    } astCases[] = {
+        {"file", HostPathKind::REGULAR, 0},  {"link", HostPathKind::LINK, 0},
+        {"pipe", HostPathKind::OTHER, 0},    {"", HostPathKind::DIRECTORY, 0},
+        {"none", HostPathKind::MISSING, -1},
+    };
+    for (const auto &stCase : astCases) {
+        HostPathInfo stInfo;
+        EXPECT_EQ(stCase.iResult, HostPathInfoGet(Path(stCase.pscName).c_str(), &stInfo))
+            << stCase.pscName;
+        EXPECT_EQ(stCase.eKind, stInfo.eKind) << stCase.pscName;
+    }
+    HostPathInfo stFile;
+    ASSERT_EQ(0, HostPathInfoGet(Path("file").c_str(), &stFile));
+    EXPECT_EQ(0640u, stFile.uiMode);
+    EXPECT_EQ(static_cast<uint32_t>(geteuid()), stFile.uiOwner);
+}
+
+}  // namespace
