@@ -19,6 +19,7 @@
 #include "client/core/bubbling_widget.h"
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
+#include "client/core/request_wait.h"
 #include "client/core/system_profile.h"
 #include "client/core/tray_presence.h"
 #include "client/core/uicontext.h"
@@ -284,7 +285,19 @@ bool MainUI::questionOpen() const {
 }
 
 bool MainUI::trayActionRefused(QAction *pstSender) {
-    if (pstSender == nullptr || !questionOpen()) {
+    if (pstSender == nullptr) {
+        return false;
+    }
+    // A tray menu that the desktop serves over its session bus hands the choice over as a queued
+    // call, which the event loop of a request's wait delivers: it would start a second request
+    // beside the waiting one, which the service link refuses.
+    const RequestWait *pstWait = RequestWait::instance();
+    if (pstWait != nullptr && pstWait->waiting()) {
+        Log(kLogWarn, QStringLiteral("[main ui][a request is waiting, tray action ignored: ") +
+                          pstSender->text() + QStringLiteral("]"));
+        return true;
+    }
+    if (!questionOpen()) {
         return false;
     }
     Log(kLogWarn, QStringLiteral("[main ui][a dialog is open, tray action ignored: ") +

@@ -34,6 +34,7 @@
 #include "client/common/when_modal.h"
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
+#include "client/core/request_wait.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
 #include "client/core/tray_presence.h"
@@ -41,6 +42,7 @@
 #include "client/core/user_message.h"
 #include "client/core/worker_threads.h"
 #include "client/mainwindow/changepwd.h"
+#include "client/mainwindow/loginkeyui.h"
 #include "client/mainwindow/mainui.h"
 #include "client/profiles/profileinfoui.h"
 #include "common/env_guard.h"
@@ -51,6 +53,7 @@
 #include "linkup/link_up_test.h"
 #include "main_window_fixture.h"
 #include "servicelink/cfm_requests.h"
+#include "servicelink/link_wait.h"
 #include "servicelink/local_helpers.h"
 #include "servicelink/local_helpers_internal.h"
 #include "servicelink/packet_head.h"
@@ -726,6 +729,29 @@ TEST_F(MainUiTest, TheTraysConnectionActionsWaitWhileADialogIsOpen) {
     emit m_pstWindow->trayMenu()->aboutToShow();
     EXPECT_EQ("10", TrayState());
     EXPECT_FALSE(m_pstWindow->trayAction(MainUI::TRAY_CHANGE_PASSWORD)->isEnabled());
+}
+
+TEST_F(MainUiTest, TheTraysConnectionActionsWaitWhileARequestWaits) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->show();
+    RequestWait stWait;
+    const size_t uvBefore = SentCount();
+    // A tray menu served over the desktop's session bus hands its choice over as a queued call,
+    // which a request's wait delivers while it turns the event loop.
+    for (MainUI::TrayAction eAction :
+         {MainUI::TRAY_CONNECT, MainUI::TRAY_DISCONNECT, MainUI::TRAY_CHANGE_PASSWORD}) {
+        QMetaObject::invokeMethod(m_pstWindow->trayAction(eAction), "trigger",
+                                  Qt::QueuedConnection);
+    }
+    LinkWaitHookRun();
+    EXPECT_TRUE(LinkLogHolds("[main ui][a request is waiting, tray action ignored: "));
+    EXPECT_FALSE(LinkLogHolds("inside another request of the engine connection"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(uvBefore, SentCount());
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+    EXPECT_FALSE(UIContext::instance()->isOnline());
+    EXPECT_TRUE(m_pstWindow->findChildren<ChangePwd *>().isEmpty());
+    EXPECT_TRUE(m_pstWindow->findChildren<LoginKeyUI *>().isEmpty());
 }
 
 }  // namespace
