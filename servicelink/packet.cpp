@@ -314,25 +314,36 @@ int32_t PubSendPacket(QEL_SOCKET iSock, const void *pvPacket, uint32_t uiLen) {
 
 namespace {
 
+// The queue owns its own copy, with a terminating zero so that a reader may treat text packets
+// as strings; the reader frees it.
+bool MakeQueueMsg(const void *pvPacket, uint32_t uiLen, uint32_t uiMark, QueueMsg *pstMsg) {
+    uint8_t *pucCopy = static_cast<uint8_t *>(QEL_Malloc(LINK_MEM_MID, uiLen + 1u));
+    if (pucCopy == nullptr) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Fail to Malloc Memory");
+        return false;
+    }
+    std::memcpy(pucCopy, pvPacket, uiLen);
+    pucCopy[uiLen] = '\0';
+    *pstMsg = QueueMsg{};
+    pstMsg->pvPacket = pucCopy;
+    pstMsg->uiLength = uiLen;
+    pstMsg->uiReserved = uiMark;
+    return true;
+}
+
 uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
                         uint32_t uiFlags) {
     if (pvPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Input NULL pinter");
         return 1;
     }
-    uint8_t *pucCopy = static_cast<uint8_t *>(QEL_Malloc(LINK_MEM_MID, uiLen + 1u));
-    if (pucCopy == nullptr) {
-        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Fail to Malloc Memory");
+    QueueMsg stMsg = {};
+    if (!MakeQueueMsg(pvPacket, uiLen, 0, &stMsg)) {
         return 1;
     }
-    std::memcpy(pucCopy, pvPacket, uiLen);
-    pucCopy[uiLen] = '\0';
-    QueueMsg stMsg = {};
-    stMsg.pvPacket = pucCopy;
-    stMsg.uiLength = uiLen;
     if (QEL_V1QueueWrite(uiQueueId, &stMsg, uiFlags, 0) != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Fail to write msg queue");
-        (void)QEL_Free(pucCopy);
+        (void)QEL_Free(stMsg.pvPacket);
         return 1;
     }
     return 0;
@@ -372,17 +383,10 @@ uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t 
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Input NULL pinter");
         return 1;
     }
-    uint8_t *pucCopy = static_cast<uint8_t *>(QEL_Malloc(LINK_MEM_MID, uiLen + 1u));
-    if (pucCopy == nullptr) {
-        (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Fail to Malloc Memory");
+    QueueMsg stMsg = {};
+    if (!MakeQueueMsg(pvPacket, uiLen, uiMark, &stMsg)) {
         return 1;
     }
-    std::memcpy(pucCopy, pvPacket, uiLen);
-    pucCopy[uiLen] = '\0';
-    QueueMsg stMsg = {};
-    stMsg.pvPacket = pucCopy;
-    stMsg.uiLength = uiLen;
-    stMsg.uiReserved = uiMark;
     constexpr uint32_t kSliceMs = 50;
     for (;;) {
         const uint32_t uiRet = QEL_V1QueueWrite(uiQueueId, &stMsg, QEL_WAIT, kSliceMs);
@@ -397,7 +401,7 @@ uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t 
             break;
         }
     }
-    (void)QEL_Free(pucCopy);
+    (void)QEL_Free(stMsg.pvPacket);
     return 1;
 }
 

@@ -187,30 +187,55 @@ TEST_F(HostCommand, WhatAnOverrunningProgramStartedEndsWithIt) {
     EXPECT_TRUE(WaitFor([&] { return !Running(iSleeper); }));
 }
 
-TEST_F(HostCommand, TheProgramInheritsOnlyItsStandardDescriptorsAndDefaultSignals) {
-    // A descriptor of ours that is not closed on exec, SIGPIPE ignored and SIGUSR1 blocked here.
-    const int iLeaky = open("/dev/null", O_RDONLY);
-    ASSERT_GE(iLeaky, 0);
-    struct sigaction stIgnore = {};
-    stIgnore.sa_handler = SIG_IGN;
-    struct sigaction stOldPipe = {};
-    ASSERT_EQ(0, sigaction(SIGPIPE, &stIgnore, &stOldPipe));
-    sigset_t stUsr1;
-    sigset_t stOldMask;
-    sigemptyset(&stUsr1);
-    sigaddset(&stUsr1, SIGUSR1);
-    ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &stUsr1, &stOldMask));
+// While alive: a descriptor of ours that is not closed on exec, SIGPIPE ignored and SIGUSR1
+// blocked, none of which a started program may inherit; all put back on destruction.
+class InheritanceBait {
+public:
+    InheritanceBait() {
+        m_iLeaky = open("/dev/null", O_RDONLY);
+        struct sigaction stIgnore = {};
+        stIgnore.sa_handler = SIG_IGN;
+        m_bPipeSet = sigaction(SIGPIPE, &stIgnore, &m_stOldPipe) == 0;
+        sigset_t stUsr1;
+        sigemptyset(&stUsr1);
+        sigaddset(&stUsr1, SIGUSR1);
+        m_bMaskSet = pthread_sigmask(SIG_BLOCK, &stUsr1, &m_stOldMask) == 0;
+    }
+    ~InheritanceBait() {
+        if (m_bMaskSet) {
+            pthread_sigmask(SIG_SETMASK, &m_stOldMask, nullptr);
+        }
+        if (m_bPipeSet) {
+            sigaction(SIGPIPE, &m_stOldPipe, nullptr);
+        }
+        if (m_iLeaky >= 0) {
+            close(m_iLeaky);
+        }
+    }
+    InheritanceBait(const InheritanceBait &) = delete;
+    InheritanceBait &operator=(const InheritanceBait &) = delete;
 
+    bool Set() const { return m_iLeaky >= 0 && m_bPipeSet && m_bMaskSet; }
+
+private:
+    int m_iLeaky = -1;
+    struct sigaction m_stOldPipe = {};
+    sigset_t m_stOldMask = {};
+    bool m_bPipeSet = false;
+    bool m_bMaskSet = false;
+};
+
+TEST_F(HostCommand, TheProgramInheritsOnlyItsStandardDescriptorsAndDefaultSignals) {
     EnvGuard stRole(kChildVar, "1");
     const std::string strOut = Path("report.txt");
     const char *const apscSelf[] = {"/proc/self/exe", nullptr};
     int32_t iStatus = -1;
-    const int32_t iResult =
-        HostCommandRun(apscSelf, strOut.c_str(), HOST_COMMAND_REPLACE, 30000, &iStatus);
-
-    pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
-    sigaction(SIGPIPE, &stOldPipe, nullptr);
-    close(iLeaky);
+    int32_t iResult = -1;
+    {
+        const InheritanceBait stBait;
+        ASSERT_TRUE(stBait.Set());
+        iResult = HostCommandRun(apscSelf, strOut.c_str(), HOST_COMMAND_REPLACE, 30000, &iStatus);
+    }
     ASSERT_EQ(HOST_COMMAND_FINISHED, iResult);
     EXPECT_EQ(0, iStatus);
     EXPECT_EQ("fd 0 /dev/null\nfd 1 " + strOut + "\nfd 2 " + strOut +
@@ -221,26 +246,15 @@ TEST_F(HostCommand, TheProgramInheritsOnlyItsStandardDescriptorsAndDefaultSignal
 // Started and left: not our child, on /dev/null, in a session of its own, with default signals
 // and nothing of ours; the arguments reach it as they are.
 TEST_F(HostCommand, ADetachedProgramIsNoChildOfOursAndHoldsNothingOfOurs) {
-    const int iLeaky = open("/dev/null", O_RDONLY);
-    ASSERT_GE(iLeaky, 0);
-    struct sigaction stIgnore = {};
-    stIgnore.sa_handler = SIG_IGN;
-    struct sigaction stOldPipe = {};
-    ASSERT_EQ(0, sigaction(SIGPIPE, &stIgnore, &stOldPipe));
-    sigset_t stUsr1;
-    sigset_t stOldMask;
-    sigemptyset(&stUsr1);
-    sigaddset(&stUsr1, SIGUSR1);
-    ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &stUsr1, &stOldMask));
-
     const std::string strReport = Path("report.txt");
     EnvGuard stRole(kChildVar, strReport.c_str());
     const char *const apscSelf[] = {"/proc/self/exe", nullptr};
-    const int32_t iResult = HostCommandStart(apscSelf);
-
-    pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
-    sigaction(SIGPIPE, &stOldPipe, nullptr);
-    close(iLeaky);
+    int32_t iResult = -1;
+    {
+        const InheritanceBait stBait;
+        ASSERT_TRUE(stBait.Set());
+        iResult = HostCommandStart(apscSelf);
+    }
     ASSERT_EQ(HOST_COMMAND_FINISHED, iResult);
     EXPECT_TRUE(NoChildLeft());
     ASSERT_TRUE(

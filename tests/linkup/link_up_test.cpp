@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "platform/sched/qel_queue.h"
+#include "servicelink/link_overrides.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_state.h"
 #include "servicelink/recv_task.h"
@@ -50,6 +52,23 @@ uint32_t LinkUpTest::NextUrgentType() const {
     uint32_t uiShow = 0;
     EXPECT_EQ(0u, ProcessUrgentEventProcess(&uiType, acKey, &uiShow));
     return uiType;
+}
+
+void LinkUpTest::Reply(uint32_t uiModule, uint32_t uiCode, StandinPacket stPacket) {
+    StandinPlan stPlan;
+    stPlan.vPackets.push_back(std::move(stPacket));
+    m_stStandin.Script(uiModule, uiCode, stPlan);
+}
+
+void LinkUpTest::NoReply(uint32_t uiModule, uint32_t uiCode) {
+    StandinPlan stPlan;
+    stPlan.eAction = StandinAction::NO_REPLY;
+    m_stStandin.Script(uiModule, uiCode, stPlan);
+}
+
+void LinkUpTest::ReplyWait(uint32_t uiMs) {
+    setenv("NORVANE_TEST_REPLY_WAIT_MS", std::to_string(uiMs).c_str(), 1);
+    LinkOverridesLoad();
 }
 
 void PluginLinkUpTest::SetUp() {

@@ -29,6 +29,12 @@ protected:
     // Waits until "FAST" holds a packet and decodes it: its event type (99 when the decoding
     // failed).
     uint32_t NextUrgentType() const;
+    // How the stand-in engine answers the requests of one module and code from now on: with this
+    // packet, or not at all.
+    void Reply(uint32_t uiModule, uint32_t uiCode, StandinPacket stPacket);
+    void NoReply(uint32_t uiModule, uint32_t uiCode);
+    // The link's reply wait from now on.
+    static void ReplyWait(uint32_t uiMs);
 
     Standin m_stStandin;
 };

@@ -183,21 +183,6 @@ protected:
         return v.empty() ? StandinRecvPacket() : v.back();
     }
     size_t SyncCount() const { return m_stStandin.Packets(StandinConn::ENGINE_SYNC).size(); }
-    void Reply(uint32_t uiModule, uint32_t uiCode, StandinPacket stPacket) {
-        StandinPlan stPlan;
-        stPlan.vPackets.push_back(std::move(stPacket));
-        m_stStandin.Script(uiModule, uiCode, stPlan);
-    }
-    void NoReply(uint32_t uiModule, uint32_t uiCode) {
-        StandinPlan stPlan;
-        stPlan.eAction = StandinAction::NO_REPLY;
-        m_stStandin.Script(uiModule, uiCode, stPlan);
-    }
-    // The link's reply wait from now on.
-    static void ReplyWait(uint32_t uiMs) {
-        setenv("NORVANE_TEST_REPLY_WAIT_MS", std::to_string(uiMs).c_str(), 1);
-        LinkOverridesLoad();
-    }
 };
 
 struct RequestCase {

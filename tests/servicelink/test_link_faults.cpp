@@ -47,23 +47,18 @@ protected:
         LinkUpTest::TearDown();
         unsetenv("NORVANE_TEST_LOGOUT_WAIT_MS");
     }
-    static void ReplyWait(uint32_t uiMs) {
-        setenv("NORVANE_TEST_REPLY_WAIT_MS", std::to_string(uiMs).c_str(), 1);
-        LinkOverridesLoad();
-    }
     static void LogoutWait(uint32_t uiMs) {
         setenv("NORVANE_TEST_LOGOUT_WAIT_MS", std::to_string(uiMs).c_str(), 1);
         LinkOverridesLoad();
     }
-    void Reply(uint32_t uiModule, uint32_t uiCode, StandinPacket stPacket) {
-        StandinPlan stPlan;
-        stPlan.vPackets.push_back(std::move(stPacket));
-        m_stStandin.Script(uiModule, uiCode, stPlan);
-    }
-    void NoReply(uint32_t uiModule, uint32_t uiCode) {
-        StandinPlan stPlan;
-        stPlan.eAction = StandinAction::NO_REPLY;
-        m_stStandin.Script(uiModule, uiCode, stPlan);
+    // A host check that fails and leaves the key and flag it was given as they were.
+    static void ExpectHostCheckFailsUntouched() {
+        char acKey[256] = {};
+        std::strcpy(acKey, kUntouched);
+        int32_t iFlag = kUnset;
+        EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
+        EXPECT_EQ(kUnset, iFlag);
+        EXPECT_STREQ(kUntouched, acKey);
     }
     // Takes one packet out of "FAST" as the urgent-event thread does: its event type.
     static uint32_t TakeUrgent() {
@@ -148,12 +143,9 @@ TEST_F(LinkFaultTest, ARefusedReplyNeverHandsWhatItHoldsToTheNextRequest) {
     const std::vector<uint8_t> vHidden = HiddenLoginSuccess();
     std::memcpy(vBody.data(), vHidden.data(), vHidden.size());
     Reply(MSG_MODULE_EPS, 12, StandinPacketOf(0x50000, vBody));
+    ExpectHostCheckFailsUntouched();
     char acKey[256] = {};
-    std::strcpy(acKey, kUntouched);
     int32_t iFlag = kUnset;
-    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
-    EXPECT_EQ(kUnset, iFlag);
-    EXPECT_STREQ(kUntouched, acKey);
 
     // The engine refuses the password of the next login.
     Reply(MSG_MODULE_AUTH, 5, StandinPacketOf(0x30004, std::vector<uint8_t>(32, 0)));
@@ -349,12 +341,9 @@ TEST_F(LinkFaultTest, ARequestWaitsItsTurnOnlyWithinItsOwnWait) {
         uiLogout = ProcessSslLogout(acKey, &iFlag);
     });
     ASSERT_TRUE(WaitFor([this] { return Requests(MSG_MODULE_AUTH, 8).size() == 1; }));
+    ExpectHostCheckFailsUntouched();
     char acKey[256] = {};
-    std::strcpy(acKey, kUntouched);
     int32_t iFlag = kUnset;
-    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
-    EXPECT_EQ(kUnset, iFlag);
-    EXPECT_STREQ(kUntouched, acKey);
     thLogout.join();
     EXPECT_EQ(1u, uiLogout);
     EXPECT_TRUE(Requests(MSG_MODULE_EPS, 12).empty());

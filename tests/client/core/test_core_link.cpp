@@ -26,18 +26,23 @@ protected:
         EXPECT_EQ(1, iFlag);
         return stConfig;
     }
+    // The session write of one SSL VPN connection, which is where the engine turns its name to
+    // GBK.
+    void WriteSession(const QString &strName) {
+        SessionEntry stEntry{};
+        stEntry.ConnectionType = 1;
+        TextFieldSet(stEntry.ProfileName, sizeof(stEntry.ProfileName), strName);
+        char acKey[256] = {};
+        int32_t iFlag = 0;
+        ASSERT_EQ(0u, CfmSystemConfigWriteSession(&stEntry, 1, acKey, &iFlag));
+        ASSERT_EQ(1, iFlag);
+    }
 };
 
 TEST_F(ProfileNameTest, ChineseSessionNameIsFoundAgainAfterTheEngineStoredItInGbk) {
     Connect();
     const QString strName = Util::toProfileFileName(QStringLiteral("北京办公室"));
-    SessionEntry stEntry{};
-    stEntry.ConnectionType = 1;
-    TextFieldSet(stEntry.ProfileName, sizeof(stEntry.ProfileName), strName);
-    char acKey[256] = {};
-    int32_t iFlag = 0;
-    ASSERT_EQ(0u, CfmSystemConfigWriteSession(&stEntry, 1, acKey, &iFlag));
-    ASSERT_EQ(1, iFlag);
+    ASSERT_NO_FATAL_FAILURE(WriteSession(strName));
 
     const SystemConfig stConfig = ReadSettings();
     const char *pscStored = stConfig.Sessions[0].ProfileName;
@@ -73,13 +78,7 @@ TEST_F(ProfileNameTest, EverySessionNameTheEngineStoresInGbkIsShownAndFoundAsItW
         const Case &stCase = astCases[i];
         SCOPED_TRACE(stCase.pscName);
         const QString strName = QString::fromUtf8(stCase.pscName);
-        SessionEntry stEntry{};
-        stEntry.ConnectionType = 1;
-        TextFieldSet(stEntry.ProfileName, sizeof(stEntry.ProfileName), strName);
-        char acKey[256] = {};
-        int32_t iFlag = 0;
-        ASSERT_EQ(0u, CfmSystemConfigWriteSession(&stEntry, 1, acKey, &iFlag));
-        ASSERT_EQ(1, iFlag);
+        ASSERT_NO_FATAL_FAILURE(WriteSession(strName));
 
         const SystemConfig stConfig = ReadSettings();
         const SessionEntry &stStored = stConfig.Sessions[i];

@@ -18,6 +18,27 @@
 #include "client/mainwindow/startup.h"
 #include "main_window_fixture.h"
 
+// The shipped texts of one language and the platform's look, as a person would see them.
+inline void ShowShippedTexts(int iLcid) {
+    ApplyPlatformSettings();
+    const QString strProgramDir = ProgramDir();
+    LanguageSetting::instance()->load(iLcid, strProgramDir);
+    UIContext::instance()->setAppDir(strProgramDir);
+}
+
+// The engine holds the SSL VPN connection "office", to vpn.example.com on port 443.
+inline void HoldOfficeProfile() {
+    SSLProfileRecord stProfile{};
+    stProfile.profileType = 1;
+    stProfile.reserved8 = 1;
+    TextFieldSet(stProfile.serverAddress, QStringLiteral("vpn.example.com"));
+    stProfile.serverPort = 443;
+    stProfile.defaultGateway = -1;
+    char acKey[256] = {};
+    int32_t iStatus = 0;
+    ASSERT_EQ(0u, CfmProfileWrite("office.ini", 1, &stProfile, acKey, &iStatus));
+}
+
 class ShippedWindowTest : public MainUiTest, public ::testing::WithParamInterface<ShippedLanguage> {
 protected:
     // The settings record the window starts with, before the language is set in it; a test may
@@ -26,10 +47,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MainUiTest::SetUp());
-        ApplyPlatformSettings();
-        const QString strProgramDir = ProgramDir();
-        LanguageSetting::instance()->load(GetParam().iLcid, strProgramDir);
-        UIContext::instance()->setAppDir(strProgramDir);
+        ShowShippedTexts(GetParam().iLcid);
 
         SystemConfig stConfig = Config();
         stConfig.LanguageID = GetParam().iLcid;

@@ -78,6 +78,17 @@ protected:
         m_pstWindow->initialize();
         m_pstWindow->show();
     }
+    // The window with "office" and a second SSL VPN session whose stored name is baStoredName, in
+    // the engine's bytes; pscLast is the last used connection.
+    void OpenWithSessionStoredAs(const QByteArray &baStoredName, const char *pscLast) {
+        SystemConfig stConfig = Record({{"office.ini", 1}}, pscLast);
+        TextFieldCopy(stConfig.Sessions[1].ProfileName, baStoredName);
+        stConfig.Sessions[1].ConnectionType = 1;
+        ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+        m_pstWindow = std::make_unique<MainUI>();
+        m_pstWindow->initialize();
+        m_pstWindow->show();
+    }
     void PressConnect() {
         QTest::mouseClick(m_pstWindow->findChild<QPushButton *>("pb_connect"), Qt::LeftButton);
     }
@@ -180,13 +191,8 @@ TEST_F(ConnectFlowTest, AChineseNameStoredInGbkIsShownAndConnectsEvenWhenItsByte
     char acKey[256] = {};
     int32_t iStatus = 0;
     ASSERT_EQ(0u, CfmProfileWrite("学院.ini", 1, &m_stProfile, acKey, &iStatus));
-    SystemConfig stConfig = Record({{"office.ini", 1}}, "学院.ini");
-    TextFieldCopy(stConfig.Sessions[1].ProfileName, QByteArray("\xD1\xA7\xD4\xBA.ini"));
-    stConfig.Sessions[1].ConnectionType = 1;
-    ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
-    m_pstWindow = std::make_unique<MainUI>();
-    m_pstWindow->initialize();
-    m_pstWindow->show();
+    ASSERT_NO_FATAL_FAILURE(
+        OpenWithSessionStoredAs(QByteArray("\xD1\xA7\xD4\xBA.ini"), "学院.ini"));
     ASSERT_EQ(3, m_pstWindow->listView()->count());
     EXPECT_EQ(QStringLiteral("学院"), m_pstWindow->rowWidget(2)->text());
     EXPECT_EQ(QStringLiteral("学院"), UIContext::instance()->connectionName());  // the last one
@@ -200,13 +206,7 @@ TEST_F(ConnectFlowTest, AChineseNameStoredInGbkIsShownAndConnectsEvenWhenItsByte
 
 TEST_F(ConnectFlowTest, ANameWithoutAGbkFormIsSaidToBeSoAndNothingIsSent) {
     // Not GBK, so read as UTF-8: a Thai letter, which the engine's GBK cannot carry.
-    SystemConfig stConfig = Record({{"office.ini", 1}}, "");
-    TextFieldCopy(stConfig.Sessions[1].ProfileName, QByteArray("\xE0\xB8\x81.ini"));
-    stConfig.Sessions[1].ConnectionType = 1;
-    ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
-    m_pstWindow = std::make_unique<MainUI>();
-    m_pstWindow->initialize();
-    m_pstWindow->show();
+    ASSERT_NO_FATAL_FAILURE(OpenWithSessionStoredAs(QByteArray("\xE0\xB8\x81.ini"), ""));
     ASSERT_EQ(3, m_pstWindow->listView()->count());
     EXPECT_EQ(QString::fromUtf8("\xE0\xB8\x81"), m_pstWindow->rowWidget(2)->text());
     // The row chosen as a click on it would.

@@ -15,6 +15,7 @@
 #include "client/mainwindow/startup.h"
 #include "common/wait_for.h"
 #include "main_window_fixture.h"
+#include "shipped_window_fixture.h"
 #include "xvfb/xvfb_app_env.h"
 
 namespace {
@@ -25,19 +26,8 @@ class LoginOnADisplayTest : public MainUiTest {};
 
 TEST_F(LoginOnADisplayTest, TypingAndPressingLoginConnects) {
     // The shipped English texts, as a person would see them.
-    ApplyPlatformSettings();
-    const QString strProgramDir = ProgramDir();
-    LanguageSetting::instance()->load(1033, strProgramDir);
-    UIContext::instance()->setAppDir(strProgramDir);
-    SSLProfileRecord stProfile{};
-    stProfile.profileType = 1;
-    stProfile.reserved8 = 1;
-    TextFieldSet(stProfile.serverAddress, QStringLiteral("vpn.example.com"));
-    stProfile.serverPort = 443;
-    stProfile.defaultGateway = -1;
-    char acKey[256] = {};
-    int32_t iStatus = 0;
-    ASSERT_EQ(0u, CfmProfileWrite("office.ini", 1, &stProfile, acKey, &iStatus));
+    ShowShippedTexts(1033);
+    ASSERT_NO_FATAL_FAILURE(HoldOfficeProfile());
     ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}}, "office.ini"));
     m_pstWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));

@@ -24,6 +24,7 @@
 #include "linkup/engine_bytes.h"
 #include "main_window_fixture.h"
 #include "servicelink/packet_head.h"
+#include "shipped_window_fixture.h"
 #include "xvfb/xvfb_app_env.h"
 
 namespace {
@@ -97,20 +98,8 @@ TEST_P(NoticesOnADisplayTest, TheConnectedBalloonAndTheExpiryBubbleShowOneAfterT
         m_stShown.vecTexts.append(stMessage.strText);
         return 0;
     });
-    ApplyPlatformSettings();
-    const QString strProgramDir = ProgramDir();
-    LanguageSetting::instance()->load(iLcid, strProgramDir);
-    UIContext::instance()->setAppDir(strProgramDir);
-
-    SSLProfileRecord stProfile{};
-    stProfile.profileType = 1;
-    stProfile.reserved8 = 1;
-    TextFieldSet(stProfile.serverAddress, QStringLiteral("vpn.example.com"));
-    stProfile.serverPort = 443;
-    stProfile.defaultGateway = -1;
-    char acKey[256] = {};
-    int32_t iStatus = 0;
-    ASSERT_EQ(0u, CfmProfileWrite("office.ini", 1, &stProfile, acKey, &iStatus));
+    ShowShippedTexts(iLcid);
+    ASSERT_NO_FATAL_FAILURE(HoldOfficeProfile());
     // The login succeeds, with a password that may be changed and expires in five days.
     std::vector<uint8_t> vReply(sizeof(SslLoginReply), 0);
     PutBig(vReply.data() + 24, 1);

@@ -61,6 +61,17 @@ protected:
     }
 };
 
+// A release of an address that no block of ours starts at: refused with EINVAL, and said once.
+void ExpectReleaseRefusedAsForeign(void *pvAddr) {
+    KeltaCapture cap;
+    EXPECT_EQ(QEL_MemFree(0, pvAddr), 22u);
+    EXPECT_EQ(QEL_ErrnoGet(), 22u);
+    ASSERT_EQ(cap.Lines().size(), 1u);
+    char acText[128];
+    QEL_sprintf_s(acText, sizeof(acText), "[KELTA-QEL_MemFree]: Inval Param pAddr(0x%p).", pvAddr);
+    EXPECT_EQ(cap.Lines()[0].text, acText);
+}
+
 // A partition of its own for a test, deleted at the end.
 class ScopedPartition {
 public:
@@ -203,14 +214,7 @@ TEST_F(MemPt, ReleaseOfForeignPointersIsRefused) {
         reinterpret_cast<void *>(16),  // the same, with room for both headers in front
     };
     for (void *pvForeign : apvForeign) {
-        KeltaCapture cap;
-        EXPECT_EQ(QEL_MemFree(0, pvForeign), 22u);
-        EXPECT_EQ(QEL_ErrnoGet(), 22u);
-        ASSERT_EQ(cap.Lines().size(), 1u);
-        char acText[128];
-        QEL_sprintf_s(acText, sizeof(acText), "[KELTA-QEL_MemFree]: Inval Param pAddr(0x%p).",
-                      pvForeign);
-        EXPECT_EQ(cap.Lines()[0].text, acText);
+        ASSERT_NO_FATAL_FAILURE(ExpectReleaseRefusedAsForeign(pvForeign));
     }
     KeltaCapture cap;
     EXPECT_EQ(QEL_MemFree(0, nullptr), 22u);
@@ -1348,14 +1352,7 @@ TEST_F(MemPt, SecondReleaseAfterThePieceLeftIsRefused) {
             free(pvPiece);
         }
         ASSERT_EQ(QEL_MemPtTotalSizeGet(pt.No()), 200000u);  // the piece is gone
-        KeltaCapture cap;
-        EXPECT_EQ(QEL_MemFree(0, pvBlock), 22u);
-        EXPECT_EQ(QEL_ErrnoGet(), 22u);
-        ASSERT_EQ(cap.Lines().size(), 1u);
-        char acText[128];
-        QEL_sprintf_s(acText, sizeof(acText), "[KELTA-QEL_MemFree]: Inval Param pAddr(0x%p).",
-                      pvBlock);
-        EXPECT_EQ(cap.Lines()[0].text, acText);
+        ASSERT_NO_FATAL_FAILURE(ExpectReleaseRefusedAsForeign(pvBlock));
         EXPECT_EQ(QEL_MemBlockCheck(pvBlock), 22u);
     }
 }
