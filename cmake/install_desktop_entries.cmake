@@ -1,7 +1,7 @@
 # Run by `cmake --install`: writes the desktop entries of the two programs into the applications
 # folder, each starting its program by the absolute path it was installed to (the prefix given to
 # the install, which may differ from the one the build was configured with), quoted and escaped as
-# the Desktop Entry Specification asks when the path holds a character it reserves.
+# desktop entries' Exec key needs when the path holds a character that key reserves.
 # Expects NV_PROGRAM_DIR (relative to the prefix, or absolute) and NV_APPLICATIONS_DIR (likewise).
 function(nv_absolute _out _dir)
     if(IS_ABSOLUTE "${_dir}")

@@ -53,7 +53,7 @@ bool entryPath(const char *pscName, std::string *pstrPath) {
     return true;
 }
 
-// Each missing folder of the path made, user-only as the base directory specification asks.
+// Each missing folder of the path made, user-only, as desktops expect of the XDG folders.
 bool makeFolders(const std::string &strDir) {
     for (size_t uiAt = 1; uiAt <= strDir.size(); ++uiAt) {
         if (uiAt != strDir.size() && strDir[uiAt] != '/') {
@@ -112,7 +112,7 @@ bool validUtf8(const std::string &strText) {
 }
 
 // The Exec value that starts the program at the path, or false for a path an entry cannot hold.
-// The path stands as it is unless it holds a character the specification reserves; then it is
+// The path stands as it is unless it holds a character the Exec key reserves; then it is
 // quoted, with """, "`", "$" and "\" escaped inside the quotes. "%" is doubled (it starts a field
 // code), and last the file format's own string escape writes every "\" as "\\".
 bool execOf(const std::string &strProgram, std::string *pstrExec) {
@@ -149,7 +149,7 @@ bool execOf(const std::string &strProgram, std::string *pstrExec) {
     return true;
 }
 
-// The first argument of an Exec value, as execOf writes it and as the specification reads it
+// The first argument of an Exec value, as execOf writes it and as a desktop reads it
 // (string escapes first, then quoting, then field codes).
 std::string programOf(const std::string &strExec) {
     std::string strValue;

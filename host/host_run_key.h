@@ -5,7 +5,7 @@
 // path) or else ~/.config/autostart, which every XDG desktop reads when the user logs in.
 //
 // The entry written starts one program, given by its absolute path, without arguments; its Exec
-// line quotes and escapes the path as the Desktop Entry Specification asks, so a folder with a
+// line quotes and escapes the path as the desktop-entry format asks, so a folder with a
 // blank, a quote or a "%" in its name still names the program. Names are texts without "/";
 // paths and names are UTF-8. Every call reads the folder afresh. A failure also becomes the
 // thread's last error (HostLastErrorSet).

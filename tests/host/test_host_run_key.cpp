@@ -54,8 +54,8 @@ protected:
 };
 
 // Whatever the path holds comes back as it was set, through an Exec line the desktop's checker
-// accepts; the one path with reserved characters is quoted and escaped as the specification
-// shows.
+// accepts; the one path with reserved characters is quoted and escaped as the desktop-entry
+// format shows.
 TEST_F(RunKeyTest, AProgramComesBackAsSetThroughAValidEntry) {
     struct Case {
         const char *pscProgram;
