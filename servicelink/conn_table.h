@@ -107,17 +107,12 @@ public:
     }
     // Lets a held slot go; the last holder of a broken one closes its socket.
     void Release(QEL_SOCKET iSock);
-    // A mark that belongs to the live slot's connection (an unanswered request on it, say).
-    bool Unclean(uint32_t i) const { return m_astUse[i].bUnclean; }
-    void UncleanSet(uint32_t i, bool bUnclean) { m_astUse[i].bUnclean = bUnclean; }
 
 private:
-    // Per slot, beside the record: how many users hold it, whether its connection is broken, and
-    // the connection's mark.
+    // Per slot, beside the record: how many users hold it and whether its connection is broken.
     struct SlotUse {
         uint32_t uiHolds;
         bool bDead;
-        bool bUnclean;
     };
 
     // Closes the slot's socket and empties the slot; nobody holds it.

@@ -1,5 +1,7 @@
 #include "servicelink/engine_exchange.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -49,21 +51,70 @@ bool OwnReply(uint32_t uiReplyModules, const uint8_t *pucPacket) {
 // wait (the skipping included) are one turn, or two threads would read one byte stream and take
 // each other's replies. A caller waits for its turn within its own wait; a thread that is inside
 // a request already (its wait hook started another) is refused at once, since it would wait for
-// the turn it holds itself.
+// the turn it holds itself. An exchange of several packets (a login followed by its statuses)
+// keeps the turn across its requests through an EngineTurnHold on its thread.
 std::mutex g_muTurn;
 std::condition_variable g_cvTurn;
 bool g_bTurnTaken = false;
 thread_local bool t_bInRequest = false;
+thread_local uint32_t t_uiHolds = 0;
+// A packet went out on the synchronous connection whose answers are read by later calls (the
+// L2TP/IPSec login and its statuses) and the exchange has not reached its last one: what is
+// still to come belongs to nobody else. Changed only by the turn's holder.
+std::atomic<bool> g_bExchangeOpen{false};
+
+// Waits for the turn until the monotonic deadline, calling the thread's wait hook between
+// slices: whether it came (a log line with the tag when not).
+bool TurnTake(const char *pscTag, uint64_t ullDeadline) {
+    std::unique_lock<std::mutex> stLock(g_muTurn);
+    uint64_t ullHookAt = HostClockMonoMs();
+    while (g_bTurnTaken) {
+        const uint64_t ullNow = HostClockMonoMs();
+        if (ullNow >= ullDeadline) {
+            stLock.unlock();
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "%s[the engine connection stayed busy with another request]", pscTag);
+            return false;
+        }
+        if (ullNow - ullHookAt >= LINK_WAIT_SLICE_MS) {
+            stLock.unlock();
+            LinkWaitHookRun();
+            stLock.lock();
+            ullHookAt = HostClockMonoMs();
+            continue;
+        }
+        uint64_t ullSlice = LINK_WAIT_SLICE_MS - (ullNow - ullHookAt);
+        ullSlice = ullSlice < ullDeadline - ullNow ? ullSlice : ullDeadline - ullNow;
+        (void)g_cvTurn.wait_for(stLock, std::chrono::milliseconds(ullSlice));
+    }
+    g_bTurnTaken = true;
+    return true;
+}
+
+void TurnGive(void) {
+    {
+        std::lock_guard<std::mutex> stLock(g_muTurn);
+        g_bTurnTaken = false;
+    }
+    g_cvTurn.notify_one();
+}
+
+bool RefusedInsideRequest(const char *pscTag) {
+    if (!t_bInRequest) {
+        return false;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                      "%s[refused: this thread is inside another request of the engine "
+                      "connection]",
+                      pscTag);
+    return true;
+}
 
 class EngineTurn {
 public:
     // Refuses (Entered false, with a log line) when the thread is inside a request already.
     explicit EngineTurn(const char *pscTag) {
-        if (t_bInRequest) {
-            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                              "%s[refused: this thread is inside another request of the engine "
-                              "connection]",
-                              pscTag);
+        if (RefusedInsideRequest(pscTag)) {
             return;
         }
         t_bInRequest = true;
@@ -71,11 +122,7 @@ public:
     }
     ~EngineTurn() {
         if (m_bTaken) {
-            {
-                std::lock_guard<std::mutex> stLock(g_muTurn);
-                g_bTurnTaken = false;
-            }
-            g_cvTurn.notify_one();
+            TurnGive();
         }
         if (m_bEntered) {
             t_bInRequest = false;
@@ -86,34 +133,13 @@ public:
 
     bool Entered() const { return m_bEntered; }
 
-    // Waits for the turn until the monotonic deadline, calling the thread's wait hook between
-    // slices: whether it came (a log line with the tag when not).
+    // The turn until the deadline; a thread that holds it across an exchange has it already.
     bool Take(const char *pscTag, uint64_t ullDeadline) {
-        std::unique_lock<std::mutex> stLock(g_muTurn);
-        uint64_t ullHookAt = HostClockMonoMs();
-        while (g_bTurnTaken) {
-            const uint64_t ullNow = HostClockMonoMs();
-            if (ullNow >= ullDeadline) {
-                stLock.unlock();
-                (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                                  "%s[the engine connection stayed busy with another request]",
-                                  pscTag);
-                return false;
-            }
-            if (ullNow - ullHookAt >= LINK_WAIT_SLICE_MS) {
-                stLock.unlock();
-                LinkWaitHookRun();
-                stLock.lock();
-                ullHookAt = HostClockMonoMs();
-                continue;
-            }
-            uint64_t ullSlice = LINK_WAIT_SLICE_MS - (ullNow - ullHookAt);
-            ullSlice = ullSlice < ullDeadline - ullNow ? ullSlice : ullDeadline - ullNow;
-            (void)g_cvTurn.wait_for(stLock, std::chrono::milliseconds(ullSlice));
+        if (t_uiHolds != 0) {
+            return true;
         }
-        g_bTurnTaken = true;
-        m_bTaken = true;
-        return true;
+        m_bTaken = TurnTake(pscTag, ullDeadline);
+        return m_bTaken;
     }
 
 private:
@@ -121,84 +147,110 @@ private:
     bool m_bTaken = false;
 };
 
-// What a request logs when its wait ended inside a packet.
+// Drops the synchronous engine connection (the next request opens a fresh one), with the line
+// that says why. Whatever exchange was open on it is over.
+void SyncDrop(QEL_SOCKET iSock, const char *pscWhy, const char *pscTag) {
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, pscWhy, pscTag);
+    ProcessEngineSyncDrop(iSock);
+    g_bExchangeOpen = false;
+}
+
 const char *const kCutText =
     "%s[the wait ended inside a packet: the engine connection is dropped and opened again for the "
     "next request]";
+const char *const kGaveUpText =
+    "%s[the request gave up on its reply: the engine connection is dropped and opened again for "
+    "the next request]";
+const char *const kStrayText =
+    "%s[the engine connection held bytes nobody asked for, or the engine closed it: it is dropped "
+    "and the request goes on a fresh one]";
+const char *const kForeignText =
+    "%s[the reply taken belongs to no request of this kind, and its own may still come: the "
+    "engine connection is dropped and opened again for the next request]";
+const char *const kOpenText =
+    "%s[an exchange ended before its last packet: the engine connection is dropped and opened "
+    "again for the next request]";
 
-// What a request that got no usable packet leaves behind. A wait that ended inside a packet
-// leaves a stream that can no longer be read packet by packet: the connection goes, and the next
-// request opens a fresh one. Anything else leaves the stream whole, but the request's reply may
-// still come: the connection is unclean.
+// A request that got no usable packet gives its connection up: whatever it waited for may still
+// come, and a later request must never read it as its own answer.
 void GiveUp(QEL_SOCKET iSock, PubRecvEnd eEnd, const char *pscTag) {
-    if (eEnd == PubRecvEnd::CUT) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, kCutText, pscTag);
-        ProcessEngineSyncDrop(iSock);
-    } else {
-        ProcessConnectUncleanSet(iSock, true);
+    SyncDrop(iSock, eEnd == PubRecvEnd::CUT ? kCutText : kGaveUpText, pscTag);
+}
+
+// Whether the held connection has something to read before anything was asked of it: a packet
+// nobody asked for, or the engine's close.
+bool HoldsStrayInput(QEL_SOCKET iSock) {
+    QEL_FD_SET stSet;
+    QEL_FdZero(&stSet);
+    (void)QEL_FdSet(iSock, &stSet);
+    struct timeval stNoWait = {0, 0};
+    return QEL_Select(iSock + 1, &stSet, nullptr, nullptr, &stNoWait) != 0;
+}
+
+// Opens the synchronous engine connection again when the link dropped it. When it cannot be
+// opened the engine is out of reach as surely as when the service goes, and the client hears of
+// it the same way.
+void ReopenIfDropped(const char *pscTag) {
+    if (!ProcessEngineSyncReopenTake() || ProcessEngineSyncReopen() == 0) {
+        return;
+    }
+    if (LinkLostNoticePost()) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "%s[the engine connection cannot be opened again: the link is lost]",
+                          pscTag);
     }
 }
 
-// Holds the synchronous engine connection, first opening it again when the link dropped it.
-uint32_t HoldSync(QEL_SOCKET *piSock) {
-    if (ProcessEngineSyncReopenTake() && ProcessEngineSyncReopen() != 0) {
-        ProcessEngineSyncReopenMark();
+// How a call uses the synchronous connection: a request starts an exchange, a read goes on with
+// the one that is open.
+enum class SyncUse : uint32_t { REQUEST, READ };
+
+// Holds the synchronous engine connection for the turn's holder, first opening it again when the
+// link dropped it. A request never starts on a stream that already holds something: it would
+// take that for its reply.
+uint32_t HoldSync(const char *pscTag, SyncUse eUse, QEL_SOCKET *piSock) {
+    ReopenIfDropped(pscTag);
+    if (ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, piSock) != 0) {
+        return 1;
     }
+    if (eUse == SyncUse::READ) {
+        return 0;
+    }
+    if (!g_bExchangeOpen && !HoldsStrayInput(*piSock)) {
+        return 0;
+    }
+    SyncDrop(*piSock, g_bExchangeOpen ? kOpenText : kStrayText, pscTag);
+    ProcessConnectRelease(*piSock);
+    ReopenIfDropped(pscTag);
     return ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, piSock);
 }
 
-// How a request treats the packets that are not its reply.
-struct SkipRule {
-    const char *pscTag;
-    const char *pscSkipped;  // the line of a skipped packet, with its code; null: the tag's own
+// A logout skips every packet that is not a logout reply, and its whole wait has one end.
+struct LogoutSkip {
+    const char *pscSkipped;  // the line of a skipped packet, with its code
     uint32_t uiReplyModules;
-    // A logout skips them even on a clean connection, and awaits each packet after the first
-    // within the logout wait; any other request only on an unclean one, within its own wait.
-    bool bLogout;
     uint64_t ullDeadline;
 };
 
-void LogSkipped(const SkipRule &stRule, uint32_t uiCode) {
-    if (stRule.pscSkipped != nullptr) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, stRule.pscSkipped, uiCode);
-    } else {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
-                          "%s[skipped a packet that is not this request's reply, message code "
-                          "is 0x%x]",
-                          stRule.pscTag, uiCode);
-    }
-}
-
-// Reads on from a first packet until one that the request may take: PACKET with it in
-// *ppucPacket, or how the reading ended (nothing handed out). The connection's unclean mark
-// follows what was found; the caller handles a failed read (GiveUp).
-PubRecvEnd SkipForeign(QEL_SOCKET iSock, const SkipRule &stRule, uint8_t **ppucPacket) {
+// Reads on from a first packet until the logout's reply: PACKET with it in *ppucPacket, or how
+// the reading ended (nothing handed out).
+PubRecvEnd LogoutSkipForeign(QEL_SOCKET iSock, const LogoutSkip &stRule, uint8_t **ppucPacket) {
     uint8_t *pucPacket = *ppucPacket;
     *ppucPacket = nullptr;
-    while (pucPacket == nullptr || !OwnReply(stRule.uiReplyModules, pucPacket)) {
-        if (pucPacket != nullptr) {
-            if (!stRule.bLogout && !ProcessConnectUncleanGet(iSock)) {
-                // Taken as the reply, as on any clean connection; the request's own reply may
-                // still come, so the next request must not trust the first packet it sees.
-                ProcessConnectUncleanSet(iSock, true);
-                *ppucPacket = pucPacket;
-                return PubRecvEnd::PACKET;
-            }
-            LogSkipped(stRule, PubHeadGet(pucPacket).uiMsgCode);
-            (void)QEL_Free(pucPacket);
-            pucPacket = nullptr;
-        }
-        const uint64_t ullDeadline =
-            stRule.bLogout ? HostClockMonoMs() + LinkLogoutWaitMs() : stRule.ullDeadline;
-        const PubRecvEnd eEnd = PubRecvPacketUntil(iSock, ullDeadline, &pucPacket);
-        if (eEnd == PubRecvEnd::DROPPED) {
-            continue;  // read whole and refused: skipped like any packet that is not the reply
+    while (!OwnReply(stRule.uiReplyModules, pucPacket)) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, stRule.pscSkipped,
+                          PubHeadGet(pucPacket).uiMsgCode);
+        (void)QEL_Free(pucPacket);
+        pucPacket = nullptr;
+        PubRecvEnd eEnd = PubRecvEnd::DROPPED;
+        while (eEnd == PubRecvEnd::DROPPED) {
+            // read whole and refused: skipped like any packet that is not the reply
+            eEnd = PubRecvPacketUntil(iSock, stRule.ullDeadline, &pucPacket);
         }
         if (eEnd != PubRecvEnd::PACKET) {
             return eEnd;
         }
     }
-    ProcessConnectUncleanSet(iSock, false);
     *ppucPacket = pucPacket;
     return PubRecvEnd::PACKET;
 }
@@ -240,14 +292,19 @@ uint32_t EngineExchange(const EngineRequestRow &stRow, const EngineSend &stSend,
     if (!stTurn.Entered()) {
         return 1;
     }
-    // The request's wait covers its wait for the turn as well.
-    const uint64_t ullDeadline = HostClockMonoMs() + FirstWaitMs(stRow.eWait);
+    // The request's wait covers its wait for the turn as well; a logout's whole wait, its skipping
+    // included, ends at the later of its first wait and the logout wait.
+    const uint64_t ullStart = HostClockMonoMs();
+    const uint64_t ullDeadline = ullStart + FirstWaitMs(stRow.eWait);
+    const bool bLogout = stRow.pstLogout != nullptr;
+    const uint64_t ullLogoutEnd =
+        bLogout ? std::max(ullDeadline, ullStart + LinkLogoutWaitMs()) : ullDeadline;
     if (!stTurn.Take(stRow.pscTag, ullDeadline)) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s", stRow.pscFailed);
         return 1;
     }
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-    if (HoldSync(&iSock) != 0) {
+    if (HoldSync(stRow.pscTag, SyncUse::REQUEST, &iSock) != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s", stRow.pscNoConn);
         return 1;
     }
@@ -262,31 +319,29 @@ uint32_t EngineExchange(const EngineRequestRow &stRow, const EngineSend &stSend,
     }
     uint8_t *pucReply = nullptr;
     uint32_t uiReplyLen = 0;
-    const PubRecvEnd eSent =
+    PubRecvEnd eEnd =
         PubSyncSendRecvUntil(iSock, pucRequest, uiTotal, ullDeadline, &pucReply, &uiReplyLen);
     (void)QEL_Free(pucRequest);
-    if (eSent != PubRecvEnd::PACKET) {
-        GiveUp(iSock, eSent, stRow.pscTag);
-        ProcessConnectRelease(iSock);
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s", stRow.pscFailed);
-        return 1;
+    if (eEnd == PubRecvEnd::PACKET && bLogout) {
+        const LogoutSkip stRule = {stRow.pstLogout->pscSkipped, stRow.uiReplyModules, ullLogoutEnd};
+        eEnd = LogoutSkipForeign(iSock, stRule, &pucReply);
     }
-    const bool bLogout = stRow.pstLogout != nullptr;
-    const SkipRule stRule = {stRow.pscTag, bLogout ? stRow.pstLogout->pscSkipped : nullptr,
-                             stRow.uiReplyModules, bLogout, ullDeadline};
-    const PubRecvEnd eSkip = SkipForeign(iSock, stRule, &pucReply);
-    if (eSkip != PubRecvEnd::PACKET) {
-        GiveUp(iSock, eSkip, stRow.pscTag);
+    if (eEnd != PubRecvEnd::PACKET) {
+        GiveUp(iSock, eEnd, stRow.pscTag);
         ProcessConnectRelease(iSock);
         // A logout that waited out its wait fails as its first wait does; a broken read has its
         // own text.
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s",
-                          bLogout && eSkip != PubRecvEnd::NONE ? stRow.pstLogout->pscRecvFailed
-                                                               : stRow.pscFailed);
+        (void)DdmLogPrint(
+            DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s",
+            bLogout && eEnd != PubRecvEnd::NONE ? stRow.pstLogout->pscRecvFailed : stRow.pscFailed);
         return 1;
     }
     if (bLogout) {
         (void)ProcessFlushRecvBuffer(iSock);
+    } else if (!OwnReply(stRow.uiReplyModules, pucReply)) {
+        // Taken as the reply, as the engine's first answer always is; but the request's own
+        // reply may still be on its way.
+        SyncDrop(iSock, kForeignText, stRow.pscTag);
     }
     ProcessConnectRelease(iSock);
 
@@ -317,17 +372,17 @@ uint32_t EngineSendOnly(uint32_t uiDstMark, uint32_t uiConnType, uint32_t uiModu
     // On the synchronous engine connection a send is a request's turn of its own, so that its
     // bytes never go out in the middle of another request.
     const bool bSync = uiDstMark == CONNECT_MARK_VUZA && uiConnType == CONNECT_TYPE_SYNC;
+    static const char kTag[] = "[Engine send]";
     std::unique_ptr<EngineTurn> pTurn;
     if (bSync) {
-        static const char kTag[] = "[Engine send]";
         pTurn = std::make_unique<EngineTurn>(kTag);
         if (!pTurn->Entered() || !pTurn->Take(kTag, HostClockMonoMs() + LinkReplyWaitMs())) {
             return 1;
         }
     }
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-    const uint32_t uiHeld =
-        bSync ? HoldSync(&iSock) : ProcessConnectHold(uiDstMark, uiConnType, &iSock);
+    const uint32_t uiHeld = bSync ? HoldSync(kTag, SyncUse::REQUEST, &iSock)
+                                  : ProcessConnectHold(uiDstMark, uiConnType, &iSock);
     if (uiHeld != 0) {
         LogIf(stTexts.pscNoConn);
         return 1;
@@ -342,6 +397,15 @@ uint32_t EngineSendOnly(uint32_t uiDstMark, uint32_t uiConnType, uint32_t uiModu
         return 1;
     }
     const int32_t iSent = PubSendPacket(iSock, pucPacket, uiTotal);
+    if (bSync) {
+        // Its answers come to later reads; a send that stopped half-way leaves a stream nobody can
+        // read packet by packet.
+        if (iSent == static_cast<int32_t>(uiTotal)) {
+            g_bExchangeOpen = true;
+        } else {
+            SyncDrop(iSock, kGaveUpText, kTag);
+        }
+    }
     ProcessConnectRelease(iSock);
     (void)QEL_Free(pucPacket);
     if (iSent != static_cast<int32_t>(uiTotal)) {
@@ -351,8 +415,7 @@ uint32_t EngineSendOnly(uint32_t uiDstMark, uint32_t uiConnType, uint32_t uiModu
     return 0;
 }
 
-uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint32_t uiReplyModules,
-                       uint8_t **ppucPacket) {
+uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint8_t **ppucPacket) {
     *ppucPacket = nullptr;
     EngineTurn stTurn(pscTag);
     if (!stTurn.Entered()) {
@@ -363,22 +426,58 @@ uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint32_t uiRep
         return 1;
     }
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-    if (HoldSync(&iSock) != 0) {
+    if (HoldSync(pscTag, SyncUse::READ, &iSock) != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s", pscNoConn);
         return 1;
     }
     uint8_t *pucPacket = nullptr;
-    PubRecvEnd eEnd = PubRecvPacketUntil(iSock, ullDeadline, &pucPacket);
-    if (eEnd == PubRecvEnd::PACKET) {
-        const SkipRule stRule = {pscTag, nullptr, uiReplyModules, false, ullDeadline};
-        eEnd = SkipForeign(iSock, stRule, &pucPacket);
-    }
+    const PubRecvEnd eEnd = PubRecvPacketUntil(iSock, ullDeadline, &pucPacket);
     if (eEnd != PubRecvEnd::PACKET) {
         GiveUp(iSock, eEnd, pscTag);
     }
     ProcessConnectRelease(iSock);
     *ppucPacket = pucPacket;
     return eEnd == PubRecvEnd::PACKET ? 0u : 1u;
+}
+
+void EngineExchangeSettled(void) {
+    g_bExchangeOpen = false;
+}
+
+EngineTurnHold::EngineTurnHold(const char *pscTag) : m_pscTag(pscTag) {
+    if (RefusedInsideRequest(pscTag)) {
+        return;
+    }
+    if (t_uiHolds != 0) {
+        ++t_uiHolds;
+        m_bHeld = true;
+        return;
+    }
+    // Inside the wait for the turn the hook runs; a request it starts must be refused.
+    t_bInRequest = true;
+    m_bTook = TurnTake(pscTag, HostClockMonoMs() + LinkReplyWaitMs());
+    t_bInRequest = false;
+    if (m_bTook) {
+        ++t_uiHolds;
+        m_bHeld = true;
+    }
+}
+
+EngineTurnHold::~EngineTurnHold() {
+    if (!m_bHeld) {
+        return;
+    }
+    --t_uiHolds;
+    if (!m_bTook) {
+        return;
+    }
+    QEL_SOCKET iSock = QEL_INVALID_SOCKET;
+    if (g_bExchangeOpen && ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSock) == 0) {
+        SyncDrop(iSock, kOpenText, m_pscTag);
+        ProcessConnectRelease(iSock);
+    }
+    g_bExchangeOpen = false;
+    TurnGive();
 }
 
 bool EngineArgsNull(const char *pscText, std::initializer_list<const void *> ilPointers) {

@@ -10,13 +10,12 @@
 // waits for its turn within its own wait. A thread that is inside a request already (its wait
 // hook, link_wait.h, started another) is refused at once with a log line.
 //
-// A request that gives up while the stream is still at a packet boundary (time-out, a reply the
-// link refused and read to its end, a broken read) marks the connection unclean: its reply may
-// still arrive. The next request on an unclean connection skips, within its own wait, the packets
-// whose result module is not one of its own, so that a late login success is never taken as the
-// answer to a password change. A wait that ends inside a packet leaves a stream that cannot be
-// read packet by packet any more: the connection is dropped, and the next request opens a fresh
-// one.
+// Nothing that a request did not wait for may ever be read as the answer to a later one. A request
+// that gives up on its reply (time-out, a cut or unreadable stream, a reply the link refused and
+// read to its end) drops the connection; so does a request whose reply was of another kind than
+// its own (its own may still come), and a request that finds the stream holding bytes before it
+// has asked anything (or the engine's close). The next request opens a fresh connection at the
+// announced port; when that cannot be done the link is lost, as when the service goes.
 #ifndef NORVANE_SERVICELINK_ENGINE_EXCHANGE_H
 #define NORVANE_SERVICELINK_ENGINE_EXCHANGE_H
 
@@ -65,10 +64,12 @@ enum class EngineWait : uint32_t {
 // fails as if no reply had come).
 using EngineReader = uint32_t (*)(const EngineReply &stReply, const EngineOuts &stOuts);
 
-// A logout's row carries these: it skips every packet that is not a logout reply, on a clean
-// connection too, and awaits each packet after the first within the logout wait (it fails as
-// after its first wait when one does not come). They are what it logs of the packets it skips
-// (with their code, "%x") and of a broken read of one.
+// A logout's row carries these: it skips every packet that is not a logout reply (the engine
+// reports the tunnel's going meanwhile). Its whole wait, the skipping included, ends at the later
+// of its first wait and the logout wait, however many packets come, so that an engine that keeps
+// talking cannot hold the logout (and the exit behind it); it then fails as after its first wait.
+// They are what it logs of the packets it skips (with their code, "%x") and of a broken read of
+// one.
 struct EngineLogoutTexts {
     const char *pscSkipped;
     const char *pscRecvFailed;
@@ -127,12 +128,34 @@ uint32_t EngineSendOnly(uint32_t uiDstMark, uint32_t uiConnType, uint32_t uiModu
                         const EngineSendTexts &stTexts);
 
 // One packet read on the synchronous engine connection within the reply wait (its turn
-// included), skipping on an unclean connection the packets whose result module is not in
-// uiReplyModules: 0 with the packet (freed by the caller with QEL_Free), 1 when none came. The
-// connection is unclean afterwards unless a packet of its own module arrived.
+// included), the next answer of the exchange that EngineSendOnly opened: 0 with the packet
+// (freed by the caller with QEL_Free), 1 when none came (the connection is dropped then).
 // pscNoConn is logged when there is no engine connection.
-uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint32_t uiReplyModules,
-                       uint8_t **ppucPacket);
+uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint8_t **ppucPacket);
+// The exchange that EngineSendOnly opened on the synchronous connection has had its last answer.
+// Until then a request that is not part of it starts on a fresh connection.
+void EngineExchangeSettled(void);
+
+// Holds the synchronous engine connection's turn for the calling thread across several calls, so
+// that no other thread's request comes between the packets of one exchange (a login's send and
+// its statuses). Taken within the reply wait (the thread's wait hook runs meanwhile); a thread
+// inside a request's wait is refused (Held false, with a log line). The thread's own requests
+// while it holds go on without waiting. An exchange that is still open when the hold ends is cut
+// off: its connection is dropped. Holds on one thread nest.
+class EngineTurnHold {
+public:
+    explicit EngineTurnHold(const char *pscTag);
+    ~EngineTurnHold();
+    EngineTurnHold(const EngineTurnHold &) = delete;
+    EngineTurnHold &operator=(const EngineTurnHold &) = delete;
+
+    bool Held() const { return m_bHeld; }
+
+private:
+    const char *m_pscTag;
+    bool m_bHeld = false;
+    bool m_bTook = false;  // the outermost hold, which took the turn
+};
 
 // A request's argument check: true, with its text logged (null: no text), when any is null.
 bool EngineArgsNull(const char *pscText, std::initializer_list<const void *> ilPointers);

@@ -203,7 +203,7 @@ uint32_t ProcessIpsecLoginReceive(char *pscKey, int32_t *piContinue, int32_t *pi
     uint8_t *pucPacket = nullptr;
     if (EngineReceive("[Process ipsec login recvive]",
                       "[Process ipsec login recvive][login connect fd get failed!]",
-                      EngineModuleBit(kIpsecStatusModule), &pucPacket) != 0) {
+                      &pucPacket) != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process ipsec login recvive][ui recv packet failed!]");
         return 1;
@@ -226,6 +226,9 @@ uint32_t ProcessIpsecLoginReceive(char *pscKey, int32_t *piContinue, int32_t *pi
         }
         if (uiIndex == kIpsecConnected) {
             *piDone = 1;
+        }
+        if (*piContinue == 0 || *piDone == 1) {
+            EngineExchangeSettled();
         }
     }
     MsgCodeKeyCopy(MsgCodeKeyGet(MSG_KEYS_IPSEC, uiCode), pscKey);

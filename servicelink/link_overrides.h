@@ -6,7 +6,8 @@
 //   NORVANE_TEST_SERVICE_PORT   the background service's port (1 to 65535)
 //   NORVANE_TEST_PLUGIN_PORT    the first port the plug-in channel tries (1 to 65535)
 //   NORVANE_TEST_REPLY_WAIT_MS  the wait for a reply (1 to 3,600,000)
-//   NORVANE_TEST_LOGOUT_WAIT_MS the wait for the first reply of the SSL logout (1 to 3,600,000)
+//   NORVANE_TEST_LOGOUT_WAIT_MS the logout wait: the SSL logout's first reply, and both logouts'
+//                               whole wait (1 to 3,600,000)
 //   NORVANE_TEST_FREE_DISK_BYTES the free space the update's disk check sees (0 or more), in
 //                               place of the temporary folder's disk
 //   NORVANE_TEST_MUTEX_SCOPE    a prefix of the named client mutexes (ProcessMutexScopeSet)

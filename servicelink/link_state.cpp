@@ -134,20 +134,6 @@ void ProcessConnectRelease(QEL_SOCKET iSock) {
     g_stTable.Release(iSock);
 }
 
-void ProcessConnectUncleanSet(QEL_SOCKET iSock, bool bUnclean) {
-    TableLock stLock;
-    const int32_t iSlot = g_stTable.SlotOf(iSock);
-    if (iSlot >= 0) {
-        g_stTable.UncleanSet(static_cast<uint32_t>(iSlot), bUnclean);
-    }
-}
-
-bool ProcessConnectUncleanGet(QEL_SOCKET iSock) {
-    TableLock stLock;
-    const int32_t iSlot = g_stTable.SlotOf(iSock);
-    return iSlot >= 0 && g_stTable.Unclean(static_cast<uint32_t>(iSlot));
-}
-
 void ProcessConnectClose(QEL_SOCKET iSock) {
     TableLock stLock;
     const int32_t iSlot = g_stTable.SlotOf(iSock);
@@ -270,10 +256,6 @@ void ProcessEngineSyncDrop(QEL_SOCKET iSock) {
 
 bool ProcessEngineSyncReopenTake(void) {
     return g_bSyncReopen.exchange(false);
-}
-
-void ProcessEngineSyncReopenMark(void) {
-    g_bSyncReopen.store(true);
 }
 
 bool LinkWakeUpPost(LinkQueue eQueue) {

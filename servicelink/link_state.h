@@ -45,11 +45,6 @@ uint32_t ProcessConnectHoldType(uint32_t uiConnType, SocketConnect *pstHeld);
 // Holds the slot of a socket known to be in the table (a live one): 0, or 1.
 uint32_t ProcessConnectHoldSocket(QEL_SOCKET iSock);
 void ProcessConnectRelease(QEL_SOCKET iSock);
-// A request that gave up waiting (time-out, failed read) leaves its reply possibly still on the
-// way; the connection is then unclean and the next request skips what is not its own. The mark
-// belongs to the slot, so it goes with the connection.
-void ProcessConnectUncleanSet(QEL_SOCKET iSock, bool bUnclean);
-bool ProcessConnectUncleanGet(QEL_SOCKET iSock);
 // Breaks one connection of the table (shut down now, closed once let go).
 void ProcessConnectClose(QEL_SOCKET iSock);
 // Breaks every connection of the table.
@@ -107,14 +102,14 @@ bool LinkLostGet(void);
 // connection that the link opens again.
 uint16_t LinkEnginePortGet(void);
 void LinkEnginePortSet(uint16_t usPort);
-// Breaks the synchronous engine connection because its stream can no longer be read packet by
-// packet (a wait that ended inside a packet), and marks it for opening again: the next request
-// starts on a fresh connection. The socket closes once its holders let it go.
+// Breaks the synchronous engine connection because nothing that may still come on it can be
+// trusted as the answer to a later request (a request gave up on its reply, or its stream holds
+// bytes nobody asked for), and marks it for opening again: the next request starts on a fresh
+// connection. The socket closes once its holders let it go.
 void ProcessEngineSyncDrop(QEL_SOCKET iSock);
 // Whether a dropped synchronous engine connection waits to be opened again; taking the mark
 // clears it.
 bool ProcessEngineSyncReopenTake(void);
-void ProcessEngineSyncReopenMark(void);
 
 // The code of the wake-up packet: result module 11 with an index no event has, so both readers
 // decode it as nothing (urgent event type 0, plug-in request type 0).

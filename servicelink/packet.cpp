@@ -90,21 +90,23 @@ public:
     }
 
 private:
-    // 1 readable, 0 deadline passed, -1 select failed.
+    // 1 readable, 0 deadline passed, -1 select failed. The socket is always looked at once more
+    // after the deadline: a hook that ran long (a dialog's own loop) must not turn a reply that
+    // came meanwhile into a time-out.
     int32_t WaitReadable() {
         for (;;) {
             const uint64_t ullNow = HostClockMonoMs();
-            if (ullNow - m_ullHookAt >= LINK_WAIT_SLICE_MS) {
+            if (ullNow - m_ullHookAt >= LINK_WAIT_SLICE_MS && ullNow < m_ullDeadline) {
                 LinkWaitHookRun();
                 m_ullHookAt = HostClockMonoMs();
                 continue;
             }
-            if (ullNow >= m_ullDeadline) {
-                return 0;
-            }
-            uint64_t ullSlice = LINK_WAIT_SLICE_MS - (ullNow - m_ullHookAt);
-            if (m_ullDeadline - ullNow < ullSlice) {
-                ullSlice = m_ullDeadline - ullNow;
+            uint64_t ullSlice = 0;
+            if (ullNow < m_ullDeadline) {
+                ullSlice = LINK_WAIT_SLICE_MS - (ullNow - m_ullHookAt);
+                if (m_ullDeadline - ullNow < ullSlice) {
+                    ullSlice = m_ullDeadline - ullNow;
+                }
             }
             QEL_FD_SET stSet;
             QEL_FdZero(&stSet);
@@ -113,6 +115,9 @@ private:
             const int32_t iRet = QEL_Select(m_iSock + 1, &stSet, nullptr, nullptr, &stWait);
             if (iRet != 0) {
                 return iRet > 0 ? 1 : -1;
+            }
+            if (ullNow >= m_ullDeadline) {
+                return 0;
             }
         }
     }

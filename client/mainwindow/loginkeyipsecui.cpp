@@ -18,6 +18,7 @@
 #include "client/mainwindow/engine_certificates.h"
 #include "client/mainwindow/ipsec_login_records.h"
 #include "client/mainwindow/loginkey_records.h"
+#include "servicelink/engine_exchange.h"
 #include "servicelink/engine_requests.h"
 #include "ui_loginkeyipsecui.h"
 
@@ -349,7 +350,21 @@ void LoginKeyIPSECUI::LoginKeyIPSECUI_Login() {
     FillLoginRequest(stFields, &stRequest);
     rememberSession(&stEntry);
 
-    if (ProcessIpsecLogin(&stRequest) != 0) {
+    // The login's send and its statuses are one exchange on the engine connection: no other
+    // request may come between them, and no box may open before it has ended (the box's own loop
+    // could start one).
+    bool bSent = false;
+    StatusStep eEnd = StatusStep::TIMED_OUT;
+    char acKey[kKeyLen] = {};
+    {
+        EngineTurnHold stHold("[IPSEC login]");
+        bSent = stHold.Held() && ProcessIpsecLogin(&stRequest) == 0;
+        if (bSent) {
+            emit signal_setLoginSuccessIPSEC(true);
+            eEnd = followStatuses(acKey);
+        }
+    }
+    if (!bSent) {
         Log(kLogError, QStringLiteral("[IPSEC get login ret is failed!]"));
         ShowBox(OvertimeText());
         if (bothHidden()) {
@@ -362,11 +377,21 @@ void LoginKeyIPSECUI::LoginKeyIPSECUI_Login() {
         }
         return;
     }
-    emit signal_setLoginSuccessIPSEC(true);
-    followStatuses();
+    switch (eEnd) {
+        case StatusStep::CONNECTED:
+            Util::showBubble(KeyText(acKey));
+            break;
+        case StatusStep::REFUSED:
+            endFailed(KeyText(acKey));
+            break;
+        case StatusStep::NEXT:
+        case StatusStep::TIMED_OUT:
+            endFailed(Text("UI_LOGINKEYIPSEC/UI_LOGINKEYIPSEC_CONNECT_TIMEOUT"));
+            break;
+    }
 }
 
-void LoginKeyIPSECUI::followStatuses() {
+StatusStep LoginKeyIPSECUI::followStatuses(char *pscLastKey) {
     // The engine answers every status within the reply wait, but nothing bounds how many it
     // sends: a login that goes on past its deadline is ended as one that timed out.
     const QDeadlineTimer stDeadline(LoginDeadlineMs());
@@ -380,22 +405,16 @@ void LoginKeyIPSECUI::followStatuses() {
                                QString::fromLocal8Bit(TextFieldBytes(acKey, kKeyLen)) +
                                QStringLiteral("]"));
         }
-        switch (NextStatusStep(uiReceived, iContinue, iDone, stDeadline.hasExpired())) {
-            case StatusStep::NEXT:
-                break;
-            case StatusStep::CONNECTED:
-                Util::showBubble(KeyText(acKey));
-                return;
-            case StatusStep::REFUSED:
-                endFailed(KeyText(acKey));
-                return;
-            case StatusStep::TIMED_OUT:
-                if (uiReceived == 0) {
-                    Log(kLogWarn, QStringLiteral("[IPSEC login deadline passed]"));
-                }
-                endFailed(Text("UI_LOGINKEYIPSEC/UI_LOGINKEYIPSEC_CONNECT_TIMEOUT"));
-                return;
+        const StatusStep eStep =
+            NextStatusStep(uiReceived, iContinue, iDone, stDeadline.hasExpired());
+        if (eStep == StatusStep::NEXT) {
+            continue;
         }
+        if (eStep == StatusStep::TIMED_OUT && uiReceived == 0) {
+            Log(kLogWarn, QStringLiteral("[IPSEC login deadline passed]"));
+        }
+        std::memcpy(pscLastKey, acKey, kKeyLen);
+        return eStep;
     }
 }
 

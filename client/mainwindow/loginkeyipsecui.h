@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "client/core/basewidget.h"
+#include "client/mainwindow/ipsec_login_records.h"
 #include "servicelink/engine_records.h"
 
 class QComboBox;
@@ -86,8 +87,9 @@ private:
     void showGateway();
     // Both windows hidden (the login under way, or an automatic login).
     bool bothHidden() const;
-    // The statuses after the request went out, until the login ends.
-    void followStatuses();
+    // Reads the statuses after the request went out, until the login ends: how it ended, with
+    // the key of its last status in pscLastKey (kKeyLen bytes). Nothing is shown meanwhile.
+    IpsecLoginRecords::StatusStep followStatuses(char *pscLastKey);
     // The failed or timed-out end: the box, the main window told, the fields cleared, the form
     // shown.
     void endFailed(const QString &strText);

@@ -706,7 +706,8 @@ TEST_F(EngineRequestTest, ALateReplyIsNeverTakenForTheNextRequests) {
         EXPECT_TRUE(Untouched(stGaveUp.stLogin));
 
         ReplyWait(kWaitMs);
-        ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, stCase.uiLateCode));
+        // The reply comes late, on a connection the request has given up.
+        (void)m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, stCase.uiLateCode);
         Reply(3, 11, StandinPacketOf(0x40002, PolicyReply()));
         Outs stOuts;
         EXPECT_EQ(0u, ProcessSslPwdModify(&stPwd, stOuts.acKey, &stOuts.iResult, &stOuts.stPolicy));
@@ -715,46 +716,45 @@ TEST_F(EngineRequestTest, ALateReplyIsNeverTakenForTheNextRequests) {
                      stOuts.acKey);
         EXPECT_EQ(10, stOuts.stPolicy.minLength);
 
-        // The connection is clean again: the next reply is read as it comes.
         Outs stNext;
         EXPECT_EQ(0u, ProcessSslHostCheck(stNext.acKey, &stNext.iResult));
         EXPECT_EQ(1, stNext.iResult);
     }
-    EXPECT_TRUE(
-        LinkLogHolds("[Process ssl pwd modify][skipped a packet that is not this "
-                     "request's reply, message code is 0x20000]"));
     EXPECT_TRUE(LinkLogHolds("[Process ssl login][norvane ssl login packet send failed!]"));
 }
 
-// A late reply of the very request that follows cannot be told from its own; a late reply that
-// never comes costs the next request nothing but its own wait.
-TEST_F(EngineRequestTest, AnUncleanConnectionWithoutLateRepliesServesTheNextRequest) {
+// A request that gave up costs the next one nothing but a fresh connection, even when the late
+// reply never comes.
+TEST_F(EngineRequestTest, AGivenUpRequestLeavesTheNextAFreshConnection) {
     ReplyWait(300);
     NoReply(8, 12);
     Outs stGaveUp;
     EXPECT_EQ(1u, ProcessSslHostCheck(stGaveUp.acKey, &stGaveUp.iResult));
+    const uint32_t uiAccepts = m_stStandin.AcceptCount(StandinListener::ENGINE);
     ReplyWait(kWaitMs);
     Outs stOuts;
     EXPECT_EQ(0u, ProcessSslCnemStart(0, stOuts.acKey, &stOuts.iResult));
     EXPECT_EQ(1, stOuts.iResult);
+    EXPECT_EQ(uiAccepts + 1, m_stStandin.AcceptCount(StandinListener::ENGINE));
 }
 
-// Skipping on an unclean connection stays within the request's own wait.
-TEST_F(EngineRequestTest, SkippingForeignPacketsEndsWithTheRequestsWait) {
-    ReplyWait(300);
-    NoReply(8, 12);
-    Outs stGaveUp;
-    EXPECT_EQ(1u, ProcessSslHostCheck(stGaveUp.acKey, &stGaveUp.iResult));
-    // Only foreign packets come: the request gives up when its wait is over.
-    StandinPlan stPlan;
-    stPlan.eAction = StandinAction::NO_REPLY;
-    m_stStandin.Script(5, 10, stPlan);
-    ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, 0x50000));
+// The engine's first answer is the reply, whatever its kind; when it is of another kind the
+// request's own may still come, so its connection goes and nothing of it answers the next one.
+TEST_F(EngineRequestTest, AReplyOfAnotherKindIsTakenAndItsConnectionGiven) {
+    StandinPacket stReply = StandinPacketOf(0x50000);
+    stReply.vForeign = {StandinPacketOf(0x70000)};
+    Reply(8, 12, stReply);
+    const uint32_t uiAccepts = m_stStandin.AcceptCount(StandinListener::ENGINE);
+    Outs stHostCheck;
+    EXPECT_EQ(0u, ProcessSslHostCheck(stHostCheck.acKey, &stHostCheck.iResult));
+    EXPECT_EQ(kUnset, stHostCheck.iResult);
+    Reply(5, 10, StandinPacketOf(0x70001));
     Outs stOuts;
-    EXPECT_EQ(1u, ProcessSslCnemStart(0, stOuts.acKey, &stOuts.iResult));
+    EXPECT_EQ(0u, ProcessSslCnemStart(0, stOuts.acKey, &stOuts.iResult));
     EXPECT_EQ(kUnset, stOuts.iResult);
-    EXPECT_STREQ(kUntouched, stOuts.acKey);
-    EXPECT_TRUE(LinkLogHolds("[Process ssl cnem start][ui start cnem failed!]"));
+    EXPECT_STREQ("/RETURN_CNEM_MSGCODE/CNEM_MSGCODE_START_FAIL", stOuts.acKey);
+    EXPECT_EQ(uiAccepts + 1, m_stStandin.AcceptCount(StandinListener::ENGINE));
+    EXPECT_TRUE(LinkLogHolds("[Process ssl host check][the reply taken belongs to no request"));
 }
 
 TEST_F(EngineRequestTest, NullArgumentsFailWithTheirTextAndSendNothing) {
@@ -900,15 +900,6 @@ TEST_F(EngineRequestTest, UpdateStartHandsTheRecordToTheServiceWithoutWaiting) {
     EXPECT_TRUE(vWant == stSent.vPayload);
     const std::vector<uint8_t> vBytes = m_stStandin.Bytes(StandinConn::SERVICE);
     EXPECT_GE(vBytes.size(), 834u);
-}
-
-TEST_F(EngineRequestTest, RequestsAfterTheEngineIsGoneFailAtOnce) {
-    ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::ENGINE_SYNC));
-    ASSERT_TRUE(WaitFor([this] { return !m_stStandin.Connected(StandinConn::ENGINE_SYNC); }));
-    Outs stOuts;
-    EXPECT_EQ(1u, ProcessSslHostCheck(stOuts.acKey, &stOuts.iResult));
-    EXPECT_EQ(kUnset, stOuts.iResult);
-    EXPECT_STREQ(kUntouched, stOuts.acKey);
 }
 
 TEST(EngineLocalChecks, VersionComparison) {

@@ -159,11 +159,12 @@ TEST_F(LinkFaultTest, ARefusedReplyNeverHandsWhatItHoldsToTheNextRequest) {
     EXPECT_STREQ("/RETURN_AUTH_MSGCODE/AUTH_MSGCODE_LOGIN_USERPASSWD_ERROR", acKey);
     EXPECT_EQ(0, stReply.hostCheck);
 
-    // The refused reply was read to its end on the same connection, which still serves.
+    // The refused reply was read to its end and its connection given up: the login went on a
+    // fresh one, which still serves.
     iFlag = kUnset;
     EXPECT_EQ(0u, ProcessSslHostCheck(acKey, &iFlag));
     EXPECT_EQ(1, iFlag);
-    EXPECT_EQ(uiAccepts, m_stStandin.AcceptCount(StandinListener::ENGINE));
+    EXPECT_EQ(uiAccepts + 1, m_stStandin.AcceptCount(StandinListener::ENGINE));
     EXPECT_TRUE(LinkLogHolds("[PUB recv packet][payload length 70000 above 65536 refused"));
 }
 

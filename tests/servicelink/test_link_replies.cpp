@@ -1,0 +1,348 @@
+// A reply is taken only by the request it answers: a request that gives up leaves nothing of its
+// reply for a later one, a reply already there when the wait runs out is taken, a logout's wait
+// has one end, a synchronous connection the engine closed is replaced (and its loss reported when
+// it cannot be), and an L2TP/IPSec login keeps the connection's turn across its statuses.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/loopback.h"
+#include "common/wait_for.h"
+#include "host/host_clock.h"
+#include "linkup/link_fixture.h"
+#include "linkup/link_up_test.h"
+#include "platform/core/yrx_mem.h"
+#include "servicelink/engine_exchange.h"
+#include "servicelink/engine_requests.h"
+#include "servicelink/link_overrides.h"
+#include "servicelink/link_startup.h"
+#include "servicelink/link_state.h"
+#include "servicelink/link_wait.h"
+#include "servicelink/packet.h"
+#include "servicelink/recv_task.h"
+
+namespace {
+
+constexpr int32_t kUnset = -77;
+// Long enough for anything the link does here on a busy machine; only a hang runs into it.
+constexpr std::chrono::seconds kHang(10);
+
+constexpr char kHostCheckOk[] = "/RETURN_EPS_MSGCODE/EPS_MSGCODE_HOSTCHECK_SUCCESS";
+constexpr char kCacheClearOk[] = "/RETURN_EPS_MSGCODE/EPS_MSGCODE_CACHECLEAN_SUCCESS";
+constexpr char kTunnelOk[] = "/RETURN_CNEM_MSGCODE/CNEM_INDEX_START_SUCCESS";
+constexpr char kWrongPassword[] = "/RETURN_AUTH_MSGCODE/AUTH_MSGCODE_LOGIN_USERPASSWD_ERROR";
+
+class LinkReplyTest : public LinkUpTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(Connect());
+    }
+    void TearDown() override {
+        LinkWaitHookSet(nullptr, nullptr);
+        ProcessShutdown();
+        DrainFast();
+        LinkUpTest::TearDown();
+        unsetenv("NORVANE_TEST_LOGOUT_WAIT_MS");
+    }
+    static void LogoutWait(uint32_t uiMs) {
+        setenv("NORVANE_TEST_LOGOUT_WAIT_MS", std::to_string(uiMs).c_str(), 1);
+        LinkOverridesLoad();
+    }
+    void DrainFast() const {
+        const uint32_t uiQueue = LinkQueueIdGet(LINK_QUEUE_FAST);
+        while (uiQueue != 0 && FastCount() != 0) {
+            uint8_t *pucPacket = nullptr;
+            if (PubQueueRead(uiQueue, &pucPacket) != 0) {
+                break;
+            }
+            (void)QEL_Free(pucPacket);
+        }
+    }
+    // Whether the client's end of the synchronous engine connection has something to read (bytes
+    // or the engine's close) within the bound: what a request would find there.
+    static bool SyncReadable(std::chrono::milliseconds msBound = kHang) {
+        QEL_SOCKET iSock = QEL_INVALID_SOCKET;
+        if (ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSock) != 0) {
+            return false;
+        }
+        pollfd stPoll = {iSock, POLLIN, 0};
+        const int iReady = poll(&stPoll, 1, static_cast<int>(msBound.count()));
+        ProcessConnectRelease(iSock);
+        return iReady == 1;
+    }
+    static void Login(const char *pscPassword, uint32_t uiRet, int32_t iResult,
+                      const char *pscKey) {
+        SslLoginRequest stLogin = {};
+        std::strcpy(stLogin.userName, "alice");
+        std::strcpy(stLogin.password, pscPassword);
+        SslLoginReply stReply = {};
+        char acKey[256] = {};
+        int32_t iGot = kUnset;
+        EXPECT_EQ(uiRet, ProcessSslLogin(&stLogin, acKey, &iGot, &stReply));
+        EXPECT_EQ(iResult, iGot);
+        if (pscKey != nullptr) {
+            EXPECT_STREQ(pscKey, acKey);
+        }
+    }
+    // Host check, cache clear and tunnel start, each with its own reply.
+    static void EachTakesItsOwnReply() {
+        struct Case {
+            const char *pscName;
+            std::function<uint32_t(char *, int32_t *)> fnRequest;
+            const char *pscKey;
+        };
+        const Case astCases[] = {
+            {"host check", ProcessSslHostCheck, kHostCheckOk},
+            {"cache clear", [](char *k, int32_t *f) { return ProcessSslCacheClear(1, k, f); },
+             kCacheClearOk},
+            {"tunnel start", [](char *k, int32_t *f) { return ProcessSslCnemStart(0, k, f); },
+             kTunnelOk},
+        };
+        for (const Case &stCase : astCases) {
+            SCOPED_TRACE(stCase.pscName);
+            char acKey[256] = {};
+            int32_t iFlag = kUnset;
+            EXPECT_EQ(0u, stCase.fnRequest(acKey, &iFlag));
+            EXPECT_EQ(1, iFlag);
+            EXPECT_STREQ(stCase.pscKey, acKey);
+        }
+    }
+    // Sends packets on the synchronous engine connection until the call returns: whether it
+    // returned before kHang (it is released by the engine's close when it did not).
+    bool ReturnsWhileTrickling(const std::function<void()> &fnCall, uint32_t uiCode) {
+        std::atomic<bool> bDone{false};
+        std::thread thCall([&] {
+            fnCall();
+            bDone = true;
+        });
+        const auto tEnd = std::chrono::steady_clock::now() + kHang;
+        while (!bDone.load() && std::chrono::steady_clock::now() < tEnd) {
+            (void)m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, uiCode);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const bool bInTime = bDone.load();
+        while (!bDone.load()) {
+            (void)m_stStandin.CloseConn(StandinConn::ENGINE_SYNC, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        thCall.join();
+        return bInTime;
+    }
+};
+
+// The login success the engine would have sent a login that was given up on.
+std::vector<uint8_t> LateLoginSuccess() {
+    const PacketHead stHead = {CONNECT_MARK_VUZA, CONNECT_MARK_UI, CONNECT_TYPE_SYNC,
+                               MSG_MODULE_AUTH,   0x20000,         32};
+    return StandinEncode(stHead, std::vector<uint8_t>(32, 0));
+}
+
+TEST_F(LinkReplyTest, ALateReplyIsNeverTakenByALaterRequest) {
+    ReplyWait(300);
+    NoReply(MSG_MODULE_AUTH, 5);
+    Login("first", 1, kUnset, nullptr);
+    // The engine's success for that login comes only now.
+    (void)m_stStandin.SendRaw(StandinConn::ENGINE_SYNC, LateLoginSuccess());
+    ReplyWait(kWaitMs);
+    // The next login's password is refused.
+    Reply(MSG_MODULE_AUTH, 5, StandinPacketOf(0x30004, std::vector<uint8_t>(32, 0)));
+    Login("second", 0, kUnset, kWrongPassword);
+    EachTakesItsOwnReply();
+    EXPECT_TRUE(LinkLogHolds("[Process ssl login][the request gave up on its reply"));
+}
+
+TEST_F(LinkReplyTest, ARequestNeverTakesWhatCameBeforeIt) {
+    struct Case {
+        const char *pscName;
+        std::function<void(Standin &)> fnBefore;
+    };
+    const Case astCases[] = {
+        {"a stray host check success",
+         [](Standin &st) { (void)st.SendEvent(StandinConn::ENGINE_SYNC, 0x50000); }},
+        {"the engine closed the connection",
+         [](Standin &st) { (void)st.CloseConn(StandinConn::ENGINE_SYNC); }},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        const uint32_t uiAccepts = m_stStandin.AcceptCount(StandinListener::ENGINE);
+        stCase.fnBefore(m_stStandin);
+        ASSERT_TRUE(SyncReadable());
+        // The engine refuses this host check; what came before it must not answer it.
+        Reply(MSG_MODULE_EPS, 12, StandinPacketOf(0x50001));
+        char acKey[256] = {};
+        int32_t iFlag = kUnset;
+        EXPECT_EQ(0u, ProcessSslHostCheck(acKey, &iFlag));
+        EXPECT_EQ(kUnset, iFlag);
+        EXPECT_EQ(uiAccepts + 1, m_stStandin.AcceptCount(StandinListener::ENGINE));
+        EachTakesItsOwnReply();
+    }
+    EXPECT_FALSE(LinkLogHolds("[Process engine sync reopen][ui can't connect VUZA!]"));
+}
+
+// The hook of a window thread whose dialog ran on past the request's deadline: the engine's reply
+// comes while it runs (it has the stand-in send it), and it returns only once the reply is there
+// and the deadline has passed.
+struct LongHook {
+    Standin *pstStandin = nullptr;
+    uint64_t ullDeadline = 0;
+    std::atomic<uint32_t> uiCalls{0};
+};
+
+void RunPastTheDeadline(void *pvHook) {
+    LongHook *pstHook = static_cast<LongHook *>(pvHook);
+    if (pstHook->uiCalls++ != 0) {
+        return;
+    }
+    (void)pstHook->pstStandin->SendEvent(StandinConn::ENGINE_SYNC, 0x50000);
+    QEL_SOCKET iSock = QEL_INVALID_SOCKET;
+    if (ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSock) == 0) {
+        pollfd stPoll = {iSock, POLLIN, 0};
+        (void)poll(&stPoll, 1, static_cast<int>(std::chrono::milliseconds(kHang).count()));
+        ProcessConnectRelease(iSock);
+    }
+    while (HostClockMonoMs() <= pstHook->ullDeadline + 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(LinkReplyTest, AReplyThatCameWhileTheHookRanPastTheDeadlineIsTaken) {
+    constexpr uint32_t kShortWait = 300;
+    ReplyWait(kShortWait);
+    NoReply(MSG_MODULE_EPS, 12);
+    LongHook stHook;
+    stHook.pstStandin = &m_stStandin;
+    stHook.ullDeadline = HostClockMonoMs() + kShortWait;
+    LinkWaitHookSet(RunPastTheDeadline, &stHook);
+    const uint32_t uiAccepts = m_stStandin.AcceptCount(StandinListener::ENGINE);
+    char acKey[256] = {};
+    int32_t iFlag = kUnset;
+    EXPECT_EQ(0u, ProcessSslHostCheck(acKey, &iFlag));
+    LinkWaitHookSet(nullptr, nullptr);
+    EXPECT_EQ(1, iFlag);
+    EXPECT_STREQ(kHostCheckOk, acKey);
+    // Taken, so nothing was given up: the connection stays.
+    EXPECT_EQ(uiAccepts, m_stStandin.AcceptCount(StandinListener::ENGINE));
+}
+
+TEST_F(LinkReplyTest, ALogoutEndsWithinItsOneWaitWhateverTheEngineTrickles) {
+    struct Case {
+        const char *pscName;
+        uint32_t uiModule;
+        std::function<uint32_t(char *, int32_t *)> fnLogout;
+        const char *pscFailed;
+    };
+    const Case astCases[] = {
+        {"SSL VPN", MSG_MODULE_AUTH, ProcessSslLogout,
+         "[Process ssl logout][ui ssl sync send failed!]"},
+        {"L2TP/IPSec", MSG_MODULE_IPSEC, ProcessIpsecLogout,
+         "[Process ipsec logout][ui ipsec sync send failed!]"},
+    };
+    ReplyWait(300);
+    LogoutWait(1000);
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        NoReply(stCase.uiModule, 8);
+        char acKey[256] = {};
+        int32_t iFlag = kUnset;
+        uint32_t uiRet = 0;
+        // A tunnel status every 100 ms, never the logout's reply.
+        EXPECT_TRUE(
+            ReturnsWhileTrickling([&] { uiRet = stCase.fnLogout(acKey, &iFlag); }, 0x8000B));
+        EXPECT_EQ(1u, uiRet);
+        EXPECT_EQ(kUnset, iFlag);
+        EXPECT_TRUE(LinkLogHolds(stCase.pscFailed));
+    }
+    ReplyWait(kWaitMs);
+    EachTakesItsOwnReply();
+}
+
+TEST_F(LinkReplyTest, AClosedConnectionThatCannotBeOpenedAgainIsTheLinkLost) {
+    // The engine's port refuses from now on: bound, never listening.
+    const int iBound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(iBound, 0);
+    sockaddr_in stAddr = Loopback(0);
+    ASSERT_EQ(0, bind(iBound, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)));
+    socklen_t uiLen = sizeof(stAddr);
+    ASSERT_EQ(0, getsockname(iBound, reinterpret_cast<sockaddr *>(&stAddr), &uiLen));
+    LinkEnginePortSet(ntohs(stAddr.sin_port));
+    ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::ENGINE_SYNC));
+    ASSERT_TRUE(SyncReadable());
+
+    char acKey[256] = {};
+    int32_t iFlag = kUnset;
+    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
+    EXPECT_EQ(kUnset, iFlag);
+    ASSERT_TRUE(WaitFor([this] { return FastCount() != 0; }));
+    EXPECT_EQ(uint32_t{URGENT_EVENT_EXIT}, NextUrgentType());
+    close(iBound);
+}
+
+TEST_F(LinkReplyTest, AnotherThreadsRequestWaitsUntilTheIpsecLoginHasItsLastStatus) {
+    const std::vector<uint32_t> vCodes = {0x80000u, 0x80006u, 0x80008u, 0x8002Fu};
+    m_stStandin.SetIpsecStatusCodes(vCodes);
+    std::atomic<bool> bOtherDone{false};
+    uint32_t uiOtherRet = 99;
+    int32_t iOtherFlag = kUnset;
+    char acOtherKey[256] = {};
+    std::thread thOther;
+    std::vector<uint32_t> vDone;
+    {
+        EngineTurnHold stHold("[test ipsec login]");
+        ASSERT_TRUE(stHold.Held());
+        IpsecLoginRequest stRequest = {};
+        ASSERT_EQ(0u, ProcessIpsecLogin(&stRequest));
+        for (size_t i = 0; i < vCodes.size(); ++i) {
+            char acKey[256] = {};
+            int32_t iContinue = kUnset;
+            int32_t iDone = kUnset;
+            EXPECT_EQ(0u, ProcessIpsecLoginReceive(acKey, &iContinue, &iDone));
+            EXPECT_EQ(1, iContinue);
+            vDone.push_back(static_cast<uint32_t>(iDone));
+            if (i == 0) {
+                // Every status is on its way; another thread asks the engine meanwhile.
+                thOther = std::thread([&] {
+                    uiOtherRet = ProcessSslHostCheck(acOtherKey, &iOtherFlag);
+                    bOtherDone = true;
+                });
+                // It must wait for the login's last status; a request that does not is done here.
+                (void)WaitFor([&] { return bOtherDone.load(); }, std::chrono::milliseconds(500));
+            }
+        }
+    }
+    thOther.join();
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 1}), vDone);
+    EXPECT_EQ(0u, uiOtherRet);
+    EXPECT_EQ(1, iOtherFlag);
+    EXPECT_STREQ(kHostCheckOk, acOtherKey);
+}
+
+TEST_F(LinkReplyTest, AnIpsecLoginLeftBeforeItsLastStatusLeavesNothingBehind) {
+    m_stStandin.SetIpsecStatusCodes({0x80000u, 0x80006u, 0x80008u, 0x8002Fu});
+    const uint32_t uiAccepts = m_stStandin.AcceptCount(StandinListener::ENGINE);
+    {
+        EngineTurnHold stHold("[test ipsec login]");
+        ASSERT_TRUE(stHold.Held());
+        IpsecLoginRequest stRequest = {};
+        ASSERT_EQ(0u, ProcessIpsecLogin(&stRequest));
+        char acKey[256] = {};
+        int32_t iContinue = kUnset;
+        int32_t iDone = kUnset;
+        EXPECT_EQ(0u, ProcessIpsecLoginReceive(acKey, &iContinue, &iDone));
+        ASSERT_TRUE(SyncReadable());
+    }
+    // Three statuses were left unread: none of them answers what follows.
+    EachTakesItsOwnReply();
+    EXPECT_EQ(uiAccepts + 1, m_stStandin.AcceptCount(StandinListener::ENGINE));
+}
+
+}  // namespace
