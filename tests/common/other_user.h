@@ -30,7 +30,8 @@ inline bool OtherUserPossible() {
     return geteuid() == 0;
 }
 constexpr char kOtherUserSkip[] =
-    "only root can run a process under another user id; run as root to see this case";
+    "only root can act as another account (run its processes, give it files); run as root to see "
+    "this case";
 
 // Reads exactly uvLen bytes from the descriptor: whether they all came.
 inline bool OtherUserReadAll(int iFd, void *pvBuf, size_t uvLen) {
