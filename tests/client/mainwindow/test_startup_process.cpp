@@ -33,6 +33,7 @@
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/loopback.h"
+#include "common/other_user.h"
 #include "common/temp_dir.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/local_helpers.h"
@@ -253,6 +254,34 @@ TEST_F(StartProcessTest, WithoutTheServiceTheStartSaysSoAndEnds) {
     const Outcome stOut = Run({}, kRoleStart, std::string(), stClosed.First());
     EXPECT_EQ("box /UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED\nend 0\n", stOut.strReport);
     EXPECT_TRUE(stOut.bEndedWithZero);
+}
+
+// A program of another account on the service's port, or on the engine's port the service
+// announces, is no service: it hears nothing, and the start says the service is not running.
+TEST_F(StartProcessTest, AListenerOfAnotherAccountIsNoService) {
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    for (const bool bService : {true, false}) {
+        SCOPED_TRACE(bService ? "on the service's port" : "on the engine's port");
+        OtherUserListener stImpostor;
+        ASSERT_NE(0, stImpostor.Port());
+        if (!bService) {
+            const uint16_t usPort = stImpostor.Port();
+            m_stStandin.Script(MSG_MODULE_PREF, kEnginePort,
+                               {StandinAction::REPLY,
+                                {StandinPacketOf(0x10008, {0, 0, static_cast<uint8_t>(usPort >> 8),
+                                                           static_cast<uint8_t>(usPort)})}});
+        }
+        const Outcome stOut = Run({}, kRoleStartShown, std::string(),
+                                  bService ? stImpostor.Port() : m_stStandin.ServicePort());
+        EXPECT_EQ("box /UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED\nend 0\n", stOut.strReport);
+        EXPECT_TRUE(stOut.bEndedWithZero);
+        EXPECT_EQ(0, stImpostor.Finish());
+        EXPECT_NE(std::string::npos,
+                  Log().find("[Process connect service][port " + std::to_string(stImpostor.Port()) +
+                             " is held by user " + std::to_string(kOtherUid)));
+    }
 }
 
 // Started from a folder of someone else's (the program's path holds no installation folder), a
