@@ -1,6 +1,8 @@
 #include "host/host_folder.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,18 +86,57 @@ bool qelDirMakeAll(const std::string &strPath) {
            stat(strPath.c_str(), &stInfo) == 0 && S_ISDIR(stInfo.st_mode);
 }
 
-// A folder only the effective user can enter: a folder itself (not a link), owned by the user,
-// with no rights for anyone else (taken away when it has them). Made when missing.
-bool qelPrivateDirMake(const std::string &strPath) {
+// Whether everything in the open folder belongs to the user (links are looked at, not followed).
+bool qelDirHoldsOnlyOwn(int iDirFd, uid_t uiUser) {
+    const int iListFd = dup(iDirFd);
+    DIR *pstDir = iListFd >= 0 ? fdopendir(iListFd) : nullptr;
+    if (pstDir == nullptr) {
+        if (iListFd >= 0) {
+            (void)close(iListFd);
+        }
+        return false;
+    }
+    bool bOwn = true;
+    while (bOwn) {
+        errno = 0;
+        const struct dirent *pstEntry = readdir(pstDir);
+        if (pstEntry == nullptr) {
+            bOwn = errno == 0;
+            break;
+        }
+        if (std::strcmp(pstEntry->d_name, ".") == 0 || std::strcmp(pstEntry->d_name, "..") == 0) {
+            continue;
+        }
+        struct stat stInfo;
+        bOwn = fstatat(iDirFd, pstEntry->d_name, &stInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+               stInfo.st_uid == uiUser;
+    }
+    (void)closedir(pstDir);
+    return bOwn;
+}
+
+// A folder only the effective user can enter, made when missing (user-only). One that exists is
+// taken only as it is: a folder itself (not a link), owned by the user, with no rights for anyone
+// else, holding nothing of another account. It is never changed: made private, it would keep
+// whatever others put into it while it was open. 0, HOST_RUNTIME_DIR_REFUSED, or -1 when it can
+// be neither made nor looked at.
+int32_t qelPrivateDirTake(const std::string &strPath) {
     if (mkdir(strPath.c_str(), kPrivateMode) != 0 && errno != EEXIST) {
-        return false;
+        return -1;
     }
+    // Opened without following a link, so that what is checked is what was opened.
+    const int iFd = open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFd < 0) {
+        struct stat stInfo;
+        return lstat(strPath.c_str(), &stInfo) == 0 ? HOST_RUNTIME_DIR_REFUSED : -1;
+    }
+    const uid_t uiUser = geteuid();
     struct stat stInfo;
-    if (lstat(strPath.c_str(), &stInfo) != 0 || !S_ISDIR(stInfo.st_mode) ||
-        stInfo.st_uid != geteuid()) {
-        return false;
-    }
-    return (stInfo.st_mode & 077) == 0 || chmod(strPath.c_str(), kPrivateMode) == 0;
+    const bool bPrivate = fstat(iFd, &stInfo) == 0 && S_ISDIR(stInfo.st_mode) &&
+                          stInfo.st_uid == uiUser && (stInfo.st_mode & 077) == 0 &&
+                          qelDirHoldsOnlyOwn(iFd, uiUser);
+    (void)close(iFd);
+    return bPrivate ? 0 : HOST_RUNTIME_DIR_REFUSED;
 }
 
 // XDG_RUNTIME_DIR when it names a folder of the user that nobody else may enter, as the desktop
@@ -128,7 +169,16 @@ int32_t HostRuntimeDirGet(char *pscBuf, uint32_t uiSize) {
         }
         strDir = strProgram + "/run";
     }
-    if (pscBuf == nullptr || strDir.size() >= uiSize || !qelPrivateDirMake(strDir)) {
+    if (pscBuf == nullptr || strDir.size() >= uiSize) {
+        return qelFail(pscBuf, uiSize);
+    }
+    const int32_t iTaken = qelPrivateDirTake(strDir);
+    if (iTaken == HOST_RUNTIME_DIR_REFUSED) {
+        // Named, so that the refusal can say which folder is wrong.
+        (void)qelTextPut(pscBuf, uiSize, strDir.c_str(), nullptr);
+        return HOST_RUNTIME_DIR_REFUSED;
+    }
+    if (iTaken != 0) {
         return qelFail(pscBuf, uiSize);
     }
     return qelTextPut(pscBuf, uiSize, strDir.c_str(), nullptr);

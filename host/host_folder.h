@@ -12,12 +12,17 @@
 // else $XDG_CONFIG_HOME when it is an absolute path, else the home folder's ".config" ($HOME, or
 // the password database's home folder).
 int32_t HostAppDataDirGet(char *pscBuf, uint32_t uiSize);
+// Result of HostRuntimeDirGet for a folder that is there but not the user's alone.
+constexpr int32_t HOST_RUNTIME_DIR_REFUSED = -2;
 // The user's runtime folder of this program, where its lock files and local sockets live, out of
 // every other account's reach: "$XDG_RUNTIME_DIR/Norvane" when XDG_RUNTIME_DIR is an absolute path
 // of a folder of the user that nobody else may enter, else "Norvane/run" below the
 // application-data folder (see HostAppDataDirGet). Made when missing (user-only, with whatever
-// folders above it are missing); one that exists must be a folder of the user, not a link, and
-// is made user-only. -1 (and nothing made) when that cannot be had.
+// folders above it are missing). One that exists is taken only as it is: a folder (not a link) of
+// the user with no rights for anyone else, holding nothing of another account. Otherwise
+// HOST_RUNTIME_DIR_REFUSED with the folder's path in the buffer (when it fits), and the folder is
+// left as it was: making it private would keep what others put into it while it was open. -1 (and
+// nothing made) when no folder can be had at all.
 int32_t HostRuntimeDirGet(char *pscBuf, uint32_t uiSize);
 // The user's home folder, without a trailing "/" (unless it is "/"): $HOME when it is an absolute
 // path, else the password database's home folder when that is one.

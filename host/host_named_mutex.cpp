@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,8 +66,10 @@ int32_t HostNamedMutexPathGet(const char *pscName, char *pscBuf, uint32_t uiSize
     if (pscName == nullptr || pscName[0] == '\0' || pscBuf == nullptr) {
         return -1;
     }
-    if (HostRuntimeDirGet(pscBuf, uiSize) != 0) {
-        return -1;
+    const int32_t iRuntime = HostRuntimeDirGet(pscBuf, uiSize);
+    if (iRuntime != 0) {
+        pscBuf[0] = '\0';
+        return iRuntime == HOST_RUNTIME_DIR_REFUSED ? HOST_NAMED_MUTEX_REFUSED : -1;
     }
     const std::string strPath = std::string(pscBuf) + "/" + hostMutexFileName(pscName);
     if (strPath.size() >= uiSize) {
@@ -87,12 +90,27 @@ int32_t HostNamedMutexCreate(const char *pscName, HostNamedMutex *phMutex) {
         return HOST_NAMED_MUTEX_FAILED;
     }
     char acPath[4096];
-    if (HostNamedMutexPathGet(pscName, acPath, sizeof(acPath)) != 0) {
-        return HOST_NAMED_MUTEX_FAILED;
+    const int32_t iPath = HostNamedMutexPathGet(pscName, acPath, sizeof(acPath));
+    if (iPath != 0) {
+        return iPath == HOST_NAMED_MUTEX_REFUSED ? HOST_NAMED_MUTEX_REFUSED
+                                                 : HOST_NAMED_MUTEX_FAILED;
     }
     const int iFd = open(acPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (iFd < 0) {
-        return HOST_NAMED_MUTEX_FAILED;
+        // Something that is no file of the user is in its place: a link, a folder.
+        const int iErr = errno;
+        struct stat stInfo;
+        const bool bRefused =
+            lstat(acPath, &stInfo) == 0 && (!S_ISREG(stInfo.st_mode) || stInfo.st_uid != geteuid());
+        errno = iErr;
+        return bRefused ? HOST_NAMED_MUTEX_REFUSED : HOST_NAMED_MUTEX_FAILED;
+    }
+    // Another account's file (one it made while the folder was open to it) could be locked by that
+    // account whenever it likes: never taken for this user's name.
+    struct stat stInfo;
+    if (fstat(iFd, &stInfo) != 0 || !S_ISREG(stInfo.st_mode) || stInfo.st_uid != geteuid()) {
+        (void)close(iFd);
+        return HOST_NAMED_MUTEX_REFUSED;
     }
     int iRet = 0;
     while ((iRet = flock(iFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {

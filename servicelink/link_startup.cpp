@@ -59,6 +59,14 @@ bool WaitTasks(std::initializer_list<LinkTask> lstTasks, uint64_t ullEnd) {
     }
 }
 
+// A program of another account on the engine's port means the engine is not there: the check
+// ends as without a service.
+void EngineRefusedState(uint32_t uiConnect, uint32_t *puiState) {
+    if (uiConnect == LINK_CONNECT_REFUSED) {
+        *puiState = LINK_CHECK_NO_SERVICE;
+    }
+}
+
 void DeleteQueue(LinkQueue eQueue) {
     const uint32_t uiQueueId = LinkQueueIdGet(eQueue);
     if (uiQueueId != 0) {
@@ -212,16 +220,21 @@ uint32_t ProcessMainSocketConnectRpc(char *pscKey, uint32_t *puiState) {
     const uint16_t usPort = static_cast<uint16_t>(uiPort);
     LinkEnginePortSet(usPort);
     QEL_SOCKET iSync = QEL_INVALID_SOCKET;
-    if (ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSync) != 0) {
+    uint32_t uiConnect =
+        ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSync);
+    if (uiConnect != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process main socket connect RPC][ui can't connect VUZA!]");
+        EngineRefusedState(uiConnect, puiState);
         return 1;
     }
     SendGreeting(iSync, CONNECT_TYPE_SYNC);
     QEL_SOCKET iAsync = QEL_INVALID_SOCKET;
-    if (ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_ASYNC, &iAsync) != 0) {
+    uiConnect = ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_ASYNC, &iAsync);
+    if (uiConnect != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process main socket connect RPC][ui can't connect VUZA!]");
+        EngineRefusedState(uiConnect, puiState);
         ProcessConnectClose(iSync);
         return 1;
     }

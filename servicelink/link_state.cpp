@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "host/host_peer_owner.h"
+#include "host/host_private_dir.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/packet.h"
 
@@ -59,7 +61,49 @@ int32_t FindByHead(const void *pvHead) {
         stHead.uiSrcMark, stHead.uiDstMark, stHead.uiConnType);
 }
 
+// Whether the program at the other end of a new connection may hear the link: its side of the
+// connection must belong to root or to this user. Any account may listen on a loopback port that
+// is free (the service stopped or restarting), and the link's first words carry the user's name,
+// a login's the password; so nothing is sent before this holds.
+bool PeerIsTrusted(QEL_SOCKET iSock, uint16_t usPort) {
+    uint32_t uiOwner = 0;
+    const int32_t iFound = HostSocketPeerOwnerGet(iSock, &uiOwner);
+    if (iFound == HOST_PEER_OWNER_NO_TABLE) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process connect service][the socket table cannot be read, the owner "
+                          "of port %u is unknown: nothing sent]",
+                          usPort);
+        return false;
+    }
+    if (iFound == HOST_PEER_OWNER_BAD_SOCKET) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process connect service][the connection to port %u has no addresses, "
+                          "its owner is unknown: nothing sent]",
+                          usPort);
+        return false;
+    }
+    if (iFound < 0) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process connect service][port %u has no entry in the socket table, "
+                          "its owner is unknown: nothing sent]",
+                          usPort);
+        return false;
+    }
+    if (!ProcessPeerOwnerTrusted(uiOwner)) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process connect service][port %u is held by user %u, neither root nor "
+                          "this user: nothing sent]",
+                          usPort, uiOwner);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ProcessPeerOwnerTrusted(uint32_t uiOwner) {
+    return uiOwner == 0 || uiOwner == HostEffectiveUserGet();
+}
 
 void ProcessStateClear(void) {
     TableLock stLock;
@@ -88,6 +132,10 @@ uint32_t ProcessConnectService(uint16_t usPort, uint32_t uiDstMark, uint32_t uiC
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
     if (piSock == nullptr || PubConnectLocal(usPort, &iSock) != 0) {
         return 1;
+    }
+    if (!PeerIsTrusted(iSock, usPort)) {
+        (void)QEL_CloseSocket(iSock);
+        return LINK_CONNECT_REFUSED;
     }
     if (ProcessConnectTableAdd(iSock, uiDstMark, uiConnType) != 0) {
         (void)QEL_CloseSocket(iSock);

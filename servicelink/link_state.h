@@ -27,9 +27,16 @@ void ProcessStateClear(void);
 // Adds {2, destination, type, socket} in the first free slot: 0, or 1 (with a log line) when the
 // table is full or the socket is not valid; the caller keeps the socket then.
 uint32_t ProcessConnectTableAdd(QEL_SOCKET iSock, uint32_t uiDstMark, uint32_t uiConnType);
-// Connects to 127.0.0.1:port and adds the connection: 0 and the socket, or 1 (nothing added).
+// Result of ProcessConnectService when the listener there is neither root's nor this user's.
+constexpr uint32_t LINK_CONNECT_REFUSED = 2;
+// Connects to 127.0.0.1:port and adds the connection: 0 and the socket; 1 (nothing added); or
+// LINK_CONNECT_REFUSED with a log line naming the port and the listener's owner when the peer's
+// side of the connection is not root's or this user's, or its owner cannot be told (the socket
+// table unreadable, no entry): that connection is closed before anything is sent on it.
 uint32_t ProcessConnectService(uint16_t usPort, uint32_t uiDstMark, uint32_t uiConnType,
                                QEL_SOCKET *piSock);
+// Whether a peer of that user id may hear the link: root's or this (effective) user's.
+bool ProcessPeerOwnerTrusted(uint32_t uiOwner);
 // The socket of the first live slot of that type between the client and the mark (either
 // direction), or -1 with a log line.
 QEL_SOCKET SupportGetConnectFdByDest(uint32_t uiMark, uint32_t uiConnType);

@@ -96,14 +96,24 @@ uint32_t ProcessClientEnableMutex(void) {
     for (uint32_t i = 0; i < kClientMutexNum; ++i) {
         int32_t iResult = processMutexCreate(kClientMutexes[i].pscName, &ahTaken[i]);
         if (iResult != HOST_NAMED_MUTEX_CREATED) {
-            (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "%s",
-                              iResult == HOST_NAMED_MUTEX_EXISTS
-                                  ? kClientMutexes[i].pscExists
-                                  : kClientMutexes[i].pscCreateFailed);
+            if (iResult == HOST_NAMED_MUTEX_REFUSED) {
+                // No other copy runs: the folder is wrong, and the start must say which it is.
+                char acRuntime[PROCESS_PATH_LEN] = {};
+                (void)ProcessGetRuntimePath(acRuntime);
+                (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR,
+                                  "[Process client enable mutex][runtime folder %s refused: not a "
+                                  "folder of this user alone]",
+                                  acRuntime);
+            } else {
+                (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "%s",
+                                  iResult == HOST_NAMED_MUTEX_EXISTS
+                                      ? kClientMutexes[i].pscExists
+                                      : kClientMutexes[i].pscCreateFailed);
+            }
             for (uint32_t j = 0; j < i; ++j) {
                 processMutexClose(&ahTaken[j]);
             }
-            return 1;
+            return iResult == HOST_NAMED_MUTEX_REFUSED ? PROCESS_RUNTIME_DIR_REFUSED : 1;
         }
     }
     for (uint32_t i = 0; i < kClientMutexNum; ++i) {
@@ -155,7 +165,11 @@ uint32_t ProcessGetRuntimePath(char *pscBuf) {
     if (pscBuf == nullptr) {
         return 1;
     }
-    return HostRuntimeDirGet(pscBuf, PROCESS_PATH_LEN) == 0 ? 0 : 1;
+    const int32_t iRuntime = HostRuntimeDirGet(pscBuf, PROCESS_PATH_LEN);
+    if (iRuntime == HOST_RUNTIME_DIR_REFUSED) {
+        return PROCESS_RUNTIME_DIR_REFUSED;
+    }
+    return iRuntime == 0 ? 0 : 1;
 }
 
 const char *ProcessGetProfilePath(void) {

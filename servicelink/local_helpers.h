@@ -19,8 +19,14 @@ constexpr char PROCESS_CLIENT_MUTEX_3[] = "Global\\ZRTCMgrControl";
 // The browser agent's mutex; the client takes it only to see whether an agent runs.
 constexpr char PROCESS_BROWSER_MUTEX[] = "Global\\ZRT_FB_AgentControl";
 
+// Result of ProcessClientEnableMutex and ProcessGetRuntimePath when the user's runtime folder (or a
+// lock file in it) is there but not the user's alone: what is wrong is that folder, not another
+// copy of the client.
+constexpr uint32_t PROCESS_RUNTIME_DIR_REFUSED = 2;
+
 // Takes the three client mutexes: 0 with all three held; 1 when one cannot be created or another
-// instance holds it, with none of the ones this call took kept.
+// instance holds it, PROCESS_RUNTIME_DIR_REFUSED when the runtime folder is refused; with none of
+// the ones this call took kept.
 uint32_t ProcessClientEnableMutex(void);
 // Releases each held client mutex.
 void ProcessClientDisableMutex(void);
@@ -41,7 +47,8 @@ const char *ProcessGetProfilePath(void);
 uint32_t ProcessGetLogDir(char *pscBuf, uint32_t uiSize);
 // The user's runtime folder of the program (HostRuntimeDirGet: its lock files and local sockets,
 // out of every other account's reach), made if missing, into a buffer of PROCESS_PATH_LEN bytes:
-// 0, or 1 (null buffer, or no such folder can be had within the buffer).
+// 0; PROCESS_RUNTIME_DIR_REFUSED with the refused folder in the buffer (empty when it does not
+// fit); or 1 (null buffer, or no such folder can be had within the buffer).
 uint32_t ProcessGetRuntimePath(char *pscBuf);
 // The user's interface language as a language identifier, reduced to the client's languages:
 // 1031, 1034, 1036, 1040, 1041, 1042, 1049, 2052, 2070 and 14337 stay, 3076 gives 1028, anything

@@ -1,6 +1,7 @@
 #include "client/mainwindow/startup.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QRegularExpression>
 
@@ -253,7 +254,17 @@ int NorvaneMain(int argc, char **argv) {
                           QString::number(stArgs.iProxyPort) + QStringLiteral("]"));
     }
 
-    if (ProcessClientEnableMutex() != 0) {
+    const uint32_t uiMutex = ProcessClientEnableMutex();
+    if (uiMutex == PROCESS_RUNTIME_DIR_REFUSED) {
+        // No other copy runs: the user must learn which folder is wrong to put it right.
+        char acRuntime[PROCESS_PATH_LEN] = {};
+        (void)ProcessGetRuntimePath(acRuntime);
+        Util::showMessage(
+            Text("UI_MAIN/UI_MAIN_RUNTIME_DIR_REFUSED").arg(QFile::decodeName(acRuntime)),
+            QStringLiteral("main"), -1);
+        return EndStart();
+    }
+    if (uiMutex != 0) {
         Util::showMessage(Text("UI_MAIN/UI_MAIN_OLD_CLIENT_OPEN"), QStringLiteral("main"), -1);
         return EndStart();
     }

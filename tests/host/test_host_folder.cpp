@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/env_guard.h"
+#include "common/other_user.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -53,6 +57,17 @@ TEST(HostFolder, AppDataFolderTooLongForTheBufferIsRefused) {
 mode_t ModeOf(const std::string &strPath) {
     struct stat stInfo;
     return lstat(strPath.c_str(), &stInfo) == 0 ? (stInfo.st_mode & 07777) : 0;
+}
+
+// The file type bits of the path itself (a link is a link); 0 when it is missing.
+mode_t KindOf(const std::string &strPath) {
+    struct stat stInfo;
+    return lstat(strPath.c_str(), &stInfo) == 0 ? (stInfo.st_mode & S_IFMT) : 0;
+}
+
+uid_t OwnerOf(const std::string &strPath) {
+    struct stat stInfo;
+    return lstat(strPath.c_str(), &stInfo) == 0 ? stInfo.st_uid : static_cast<uid_t>(-1);
 }
 
 // What XDG_RUNTIME_DIR is, and where the runtime folder must then be.
@@ -96,30 +111,87 @@ TEST(HostFolder, RuntimeFolderIsTheUsersOwnAndNobodyElsesToEnter) {
     }
 }
 
-TEST(HostFolder, ARuntimeFolderOthersCouldReachIsMadePrivateOrRefused) {
+// A runtime folder that is not the user's alone is refused as it is, and named: making it private
+// would keep whatever another account put into it while it was open (a socket that answers the
+// single-instance probe, a lock file another account holds).
+TEST(HostFolder, ARuntimeFolderThatIsNotTheUsersAloneIsRefusedUnchanged) {
     TempDir stDir("runtime");
     ASSERT_TRUE(stDir.Made());
+    // The other account must reach its file below this folder.
+    ASSERT_EQ(0, chmod(stDir.Dir().c_str(), 0755));
     EnvGuard stX("XDG_RUNTIME_DIR", nullptr);
     EnvGuard stA("APPDATA", stDir.Path("appdata").c_str());
     const std::string strRun = stDir.Path("appdata/Norvane/run");
     ASSERT_EQ(0, mkdir(stDir.Path("appdata").c_str(), 0755));
     ASSERT_EQ(0, mkdir(stDir.Path("appdata/Norvane").c_str(), 0755));
-    // A folder of the user that others may enter loses their rights.
+    ASSERT_EQ(0, mkdir(stDir.Path("elsewhere").c_str(), 0700));
+    const bool bRoot = OtherUserPossible();
+    struct Case {
+        const char *pscWhat;
+        bool bOnlyRoot;  // needs a file of another account
+        std::function<void()> fnMake;
+        std::function<bool()> fnUnchanged;
+    };
+    auto privateFolder = [&] { ASSERT_EQ(0, mkdir(strRun.c_str(), 0700)); };
+    const Case astCases[] = {
+        {"a folder others may enter", false,
+         [&] {
+             privateFolder();
+             ASSERT_EQ(0, chmod(strRun.c_str(), 0750));
+         },
+         [&] { return ModeOf(strRun) == 0750; }},
+        {"a folder others may write", false,
+         [&] {
+             privateFolder();
+             ASSERT_EQ(0, chmod(strRun.c_str(), 0777));
+         },
+         [&] { return ModeOf(strRun) == 0777; }},
+        {"a link in its place, to a private folder of the user", false,
+         [&] { ASSERT_EQ(0, symlink(stDir.Path("elsewhere").c_str(), strRun.c_str())); },
+         [&] {
+             return (ModeOf(stDir.Path("elsewhere")) & 07777) == 0700 && S_ISLNK(KindOf(strRun));
+         }},
+        {"a file in its place", false,
+         [&] { ASSERT_EQ(0, close(open(strRun.c_str(), O_CREAT | O_WRONLY, 0600))); },
+         [&] { return S_ISREG(KindOf(strRun)); }},
+        {"a folder of another account", true,
+         [&] {
+             privateFolder();
+             ASSERT_EQ(0, chown(strRun.c_str(), kOtherUid, kOtherGid));
+         },
+         [&] { return OwnerOf(strRun) == kOtherUid; }},
+        {"a private folder that holds a file of another account", true,
+         [&] {
+             privateFolder();
+             const std::string strFile = strRun + "/mutex-x.lock";
+             ASSERT_EQ(0, close(open(strFile.c_str(), O_CREAT | O_WRONLY, 0666)));
+             ASSERT_EQ(0, chown(strFile.c_str(), kOtherUid, kOtherGid));
+         },
+         [&] { return OwnerOf(strRun + "/mutex-x.lock") == kOtherUid; }},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        if (stCase.bOnlyRoot && !bRoot) {
+            std::printf("skipped \"%s\": %s\n", stCase.pscWhat, kOtherUserSkip);
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(stCase.fnMake());
+        char acDir[PATH_MAX] = "old";
+        EXPECT_EQ(HOST_RUNTIME_DIR_REFUSED, HostRuntimeDirGet(acDir, sizeof(acDir)));
+        // Named, so that the refusal can say which folder it is.
+        EXPECT_EQ(strRun, acDir);
+        EXPECT_TRUE(stCase.fnUnchanged());
+        std::error_code stErr;
+        std::filesystem::remove_all(strRun, stErr);
+        ASSERT_FALSE(stErr) << stErr.message();
+    }
+    // The user's own private folder with the user's own files is taken as it is.
     ASSERT_EQ(0, mkdir(strRun.c_str(), 0700));
-    ASSERT_EQ(0, chmod(strRun.c_str(), 0777));
+    ASSERT_EQ(0, close(open((strRun + "/mutex-x.lock").c_str(), O_CREAT | O_WRONLY, 0600)));
     char acDir[PATH_MAX];
     ASSERT_EQ(0, HostRuntimeDirGet(acDir, sizeof(acDir)));
-    EXPECT_EQ(0700u, ModeOf(strRun));
-    // A link in its place (to a folder others share, say) is never taken, nor a file.
-    ASSERT_EQ(0, rmdir(strRun.c_str()));
-    ASSERT_EQ(0, symlink(stDir.Dir().c_str(), strRun.c_str()));
-    EXPECT_EQ(-1, HostRuntimeDirGet(acDir, sizeof(acDir)));
-    EXPECT_STREQ("", acDir);
-    ASSERT_EQ(0, unlink(strRun.c_str()));
-    ASSERT_EQ(0, close(open(strRun.c_str(), O_CREAT | O_WRONLY, 0600)));
-    EXPECT_EQ(-1, HostRuntimeDirGet(acDir, sizeof(acDir)));
+    EXPECT_EQ(strRun, acDir);
     // Too long for the buffer.
-    ASSERT_EQ(0, unlink(strRun.c_str()));
     char acShort[8] = "old";
     EXPECT_EQ(-1, HostRuntimeDirGet(acShort, sizeof(acShort)));
     EXPECT_STREQ("", acShort);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "common/child_process.h"
 #include "common/env_guard.h"
+#include "common/other_user.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -132,64 +134,58 @@ TEST(HostNamedMutex, NameIsFreedWhenTheHolderIsKilled) {
     EXPECT_EQ(HostNamedMutexClose(hMutex), 0);
 }
 
-// Another account: "nobody", as Debian has it.
-constexpr uid_t kOtherUid = 65534;
-constexpr gid_t kOtherGid = 65534;
-
-// A process of another account, forked from this one (only root can make one): runs fnAct as that
-// user, reports its result, then holds whatever it took until the object goes.
-class OtherUserChild {
-public:
-    explicit OtherUserChild(const std::function<int32_t()> &fnAct) {
-        int aiReport[2];
-        int aiHold[2];
-        if (pipe2(aiReport, O_CLOEXEC) != 0 || pipe2(aiHold, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
+// The name's file must be the user's own file: a link in its place, or a file another account
+// made while the folder was open to it (and may hold a lock on), is refused, never taken for a
+// copy that runs; so is a runtime folder that is not the user's alone.
+TEST(HostNamedMutex, AFileOrFolderThatIsNotTheUsersAloneIsRefused) {
+    const std::string strName = UniqueName("refused");
+    char acPath[PATH_MAX];
+    ASSERT_EQ(0, HostNamedMutexPathGet(strName.c_str(), acPath, sizeof(acPath)));
+    const std::string strPath = acPath;
+    const std::string strFolder = std::filesystem::path(strPath).parent_path().string();
+    const std::string strTarget = strFolder + "/target";
+    ASSERT_EQ(0, close(open(strTarget.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)));
+    struct Case {
+        const char *pscWhat;
+        bool bOnlyRoot;
+        std::function<void()> fnMake;
+        std::function<void()> fnUndo;
+    };
+    const Case astCases[] = {
+        {"a link in place of the file", false,
+         [&] { ASSERT_EQ(0, symlink(strTarget.c_str(), strPath.c_str())); },
+         [&] { ASSERT_EQ(0, unlink(strPath.c_str())); }},
+        {"a folder in place of the file", false,
+         [&] { ASSERT_EQ(0, mkdir(strPath.c_str(), 0700)); },
+         [&] { ASSERT_EQ(0, rmdir(strPath.c_str())); }},
+        {"a file of another account", true,
+         [&] {
+             ASSERT_EQ(0, close(open(strPath.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666)));
+             ASSERT_EQ(0, chown(strPath.c_str(), kOtherUid, kOtherGid));
+         },
+         [&] { ASSERT_EQ(0, unlink(strPath.c_str())); }},
+        {"a runtime folder others may write", false,
+         [&] { ASSERT_EQ(0, chmod(strFolder.c_str(), 0777)); },
+         [&] { ASSERT_EQ(0, chmod(strFolder.c_str(), 0700)); }},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        if (stCase.bOnlyRoot && !OtherUserPossible()) {
+            std::printf("skipped \"%s\": %s\n", stCase.pscWhat, kOtherUserSkip);
+            continue;
         }
-        m_iPid = fork();
-        if (m_iPid == 0) {
-            close(aiReport[0]);
-            close(aiHold[1]);
-            int32_t iResult = HOLDING_CHILD_NO_REPORT;
-            if (setgroups(0, nullptr) == 0 && setgid(kOtherGid) == 0 && setuid(kOtherUid) == 0) {
-                iResult = fnAct();
-            }
-            (void)!write(aiReport[1], &iResult, sizeof(iResult));
-            char cByte = 0;
-            while (read(aiHold[0], &cByte, 1) > 0) {
-            }
-            _exit(0);
-        }
-        close(aiReport[1]);
-        close(aiHold[0]);
-        m_iReport = aiReport[0];
-        m_iHold = aiHold[1];
+        ASSERT_NO_FATAL_FAILURE(stCase.fnMake());
+        HostNamedMutex hMutex = 7;
+        EXPECT_EQ(HOST_NAMED_MUTEX_REFUSED, HostNamedMutexCreate(strName.c_str(), &hMutex));
+        EXPECT_EQ(HOST_NAMED_MUTEX_NONE, hMutex);
+        ASSERT_NO_FATAL_FAILURE(stCase.fnUndo());
     }
-    ~OtherUserChild() {
-        close(m_iReport);
-        close(m_iHold);
-        if (m_iPid > 0) {
-            int iStatus = 0;
-            (void)waitpid(m_iPid, &iStatus, 0);
-        }
-    }
-    OtherUserChild(const OtherUserChild &) = delete;
-    OtherUserChild &operator=(const OtherUserChild &) = delete;
-
-    int32_t Result() {
-        int32_t iResult = HOLDING_CHILD_NO_REPORT;
-        if (read(m_iReport, &iResult, sizeof(iResult)) != sizeof(iResult)) {
-            return HOLDING_CHILD_NO_REPORT;
-        }
-        return iResult;
-    }
-
-private:
-    pid_t m_iPid = -1;
-    int m_iReport = -1;
-    int m_iHold = -1;
-};
+    // The user's own file again: taken.
+    HostNamedMutex hMutex = HOST_NAMED_MUTEX_NONE;
+    ASSERT_EQ(HOST_NAMED_MUTEX_CREATED, HostNamedMutexCreate(strName.c_str(), &hMutex));
+    EXPECT_EQ(0, HostNamedMutexClose(hMutex));
+    EXPECT_EQ(0, unlink(strTarget.c_str()));
+}
 
 // A folder the other account owns, for its own runtime folder.
 std::string OtherUsersFolder(const TempDir &stDir, const char *pscName) {
@@ -202,9 +198,8 @@ std::string OtherUsersFolder(const TempDir &stDir, const char *pscName) {
 class HostNamedMutexOtherUser : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "only root can run a process under another user id; run as root to "
-                            "see that another user's process cannot hold this user's mutexes";
+        if (!OtherUserPossible()) {
+            GTEST_SKIP() << kOtherUserSkip;
         }
         ASSERT_TRUE(m_stDir.Create("other-user"));
         // The other account must reach its folders below this one.

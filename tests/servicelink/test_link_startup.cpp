@@ -13,6 +13,7 @@
 
 #include "common/file_text.h"
 #include "common/loopback.h"
+#include "common/other_user.h"
 #include "common/wait_for.h"
 #include "host/host_folder.h"
 #include "linkup/link_fixture.h"
@@ -152,6 +153,76 @@ TEST_F(LinkStartupTest, NothingListeningGivesStateTwoAndAnEmptyTable) {
     ProcessLinkStateGet(&stState);
     EXPECT_EQ(0u, stState.uiCount);
     EXPECT_TRUE(LinkLogHolds("[Process main socket connect RPC][ui can't connect RPC!]"));
+}
+
+// The announced engine port as the service's reply carries it.
+StandinPlan PortReply(uint16_t usPort) {
+    StandinPlan stPlan;
+    stPlan.vPackets.push_back(StandinPacketOf(
+        0x10008, {0, 0, static_cast<uint8_t>(usPort >> 8), static_cast<uint8_t>(usPort)}));
+    return stPlan;
+}
+
+// The log line of a connection refused for its listener's owner.
+std::string RefusedLine(uint16_t usPort) {
+    return "[Process connect service][port " + std::to_string(usPort) + " is held by user " +
+           std::to_string(kOtherUid) + ", neither root nor this user: nothing sent]";
+}
+
+// The engine-port request carries the user's name and a login the password: a program of another
+// account that listens on the service's or the engine's port (the service stopped, say) hears
+// nothing, and the check ends as without a service.
+TEST_F(LinkStartupTest, AListenerOfAnotherAccountHearsNothing) {
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    for (const bool bService : {true, false}) {
+        SCOPED_TRACE(bService ? "on the service's port" : "on the engine's port it announces");
+        OtherUserListener stImpostor;
+        ASSERT_NE(0, stImpostor.Port());
+        const uint16_t usService = bService ? stImpostor.Port() : m_stStandin.ServicePort();
+        setenv("NORVANE_TEST_SERVICE_PORT", std::to_string(usService).c_str(), 1);
+        LinkOverridesLoad();
+        if (!bService) {
+            m_stStandin.Script(1, 0x10006, PortReply(stImpostor.Port()));
+        }
+        char acKey[256] = {};
+        uint32_t uiState = 9;
+        EXPECT_EQ(1u, ProcessMainSocketConnectRpc(acKey, &uiState));
+        EXPECT_EQ(uint32_t{LINK_CHECK_NO_SERVICE}, uiState);
+        EXPECT_STREQ("", acKey);
+        EXPECT_EQ(0, stImpostor.Finish());
+        EXPECT_TRUE(LinkLogHolds(RefusedLine(stImpostor.Port())));
+        // Nothing of the impostor's is kept: at most the real service's connection.
+        ProcessLinkState stState;
+        ProcessLinkStateGet(&stState);
+        EXPECT_EQ(bService ? 0u : 1u, stState.uiCount);
+        ProcessSocketClose();
+    }
+}
+
+// The same for the synchronous engine connection that the link opens again later.
+TEST_F(LinkStartupTest, AnEngineConnectionOpenedAgainHearsOnlyTheEngine) {
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    OtherUserListener stImpostor;
+    ASSERT_NE(0, stImpostor.Port());
+    LinkEnginePortSet(stImpostor.Port());
+    EXPECT_EQ(1u, ProcessEngineSyncReopen());
+    EXPECT_EQ(0, stImpostor.Finish());
+    EXPECT_TRUE(LinkLogHolds(RefusedLine(stImpostor.Port())));
+}
+
+// The service and the engine run as root or as the user: a listener of either is heard (every test
+// against the stand-in, which runs as this user, connects through the same check).
+TEST(LinkStartupPlainTest, TheListenersOfRootAndOfThisUserAreHeard) {
+    const uint32_t uiSelf = geteuid();
+    const uint32_t uiOther = uiSelf == kOtherUid ? kOtherUid + 1 : kOtherUid;
+    EXPECT_TRUE(ProcessPeerOwnerTrusted(0));
+    EXPECT_TRUE(ProcessPeerOwnerTrusted(uiSelf));
+    EXPECT_FALSE(ProcessPeerOwnerTrusted(uiOther));
 }
 
 TEST(LinkTableTest, FullTableRefusesTheAddAndKeepsTheSlots) {

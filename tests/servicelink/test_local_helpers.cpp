@@ -1,5 +1,6 @@
 #include "servicelink/local_helpers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -142,6 +143,23 @@ TEST(ClientMutex, SecondCallKeepsTheFirstCallsMutexes) {
     for (const char *pscName : kClientNames) {
         EXPECT_FALSE(Held(pscName)) << pscName;
     }
+}
+
+// A runtime folder the client cannot trust is no copy that runs: the start must be able to say
+// which folder is wrong instead of sending the user after another copy.
+TEST(ClientMutex, ARefusedRuntimeFolderIsToldApartFromARunningCopy) {
+    char acRun[PROCESS_PATH_LEN];
+    ASSERT_EQ(0u, ProcessGetRuntimePath(acRun));
+    ASSERT_EQ(0, chmod(acRun, 0777));
+    EXPECT_EQ(PROCESS_RUNTIME_DIR_REFUSED, ProcessClientEnableMutex());
+    EXPECT_TRUE(LogHas(std::string("[Process client enable mutex][runtime folder ") + acRun +
+                       " refused: not a folder of this user alone]"));
+    char acNamed[PROCESS_PATH_LEN] = "old";
+    EXPECT_EQ(PROCESS_RUNTIME_DIR_REFUSED, ProcessGetRuntimePath(acNamed));
+    EXPECT_STREQ(acRun, acNamed);
+    ASSERT_EQ(0, chmod(acRun, 0700));
+    ASSERT_EQ(0u, ProcessClientEnableMutex());
+    ProcessClientDisableMutex();
 }
 
 TEST(BrowserMutex, ProbeAndRelease) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -20,16 +21,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "client/common/case_child.h"
 #include "client/common/language_fixture.h"
+#include "client/common/shipped_languages.h"
 #include "client/core/user_message.h"
 #include "client/mainwindow/startup.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/loopback.h"
+#include "common/other_user.h"
 #include "common/temp_dir.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/local_helpers.h"
@@ -175,7 +179,7 @@ protected:
                 "TMPDIR=" + m_stDir.Path("tmp"),
                 "XDG_RUNTIME_DIR",
                 "QT_QPA_PLATFORM=offscreen",
-                "LANG=C",
+                m_strLang,
                 "LC_ALL",
                 "LC_MESSAGES",
                 "NORVANE_TEST_SERVICE_PORT=" + std::to_string(usServicePort),
@@ -214,6 +218,7 @@ protected:
     }
 
     TempDir m_stDir;
+    std::string m_strLang = "LANG=C";
     std::string m_strProgram;
     std::string m_strScope;
     Standin m_stStandin;
@@ -249,6 +254,34 @@ TEST_F(StartProcessTest, WithoutTheServiceTheStartSaysSoAndEnds) {
     const Outcome stOut = Run({}, kRoleStart, std::string(), stClosed.First());
     EXPECT_EQ("box /UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED\nend 0\n", stOut.strReport);
     EXPECT_TRUE(stOut.bEndedWithZero);
+}
+
+// A program of another account on the service's port, or on the engine's port the service
+// announces, is no service: it hears nothing, and the start says the service is not running.
+TEST_F(StartProcessTest, AListenerOfAnotherAccountIsNoService) {
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    for (const bool bService : {true, false}) {
+        SCOPED_TRACE(bService ? "on the service's port" : "on the engine's port");
+        OtherUserListener stImpostor;
+        ASSERT_NE(0, stImpostor.Port());
+        if (!bService) {
+            const uint16_t usPort = stImpostor.Port();
+            m_stStandin.Script(MSG_MODULE_PREF, kEnginePort,
+                               {StandinAction::REPLY,
+                                {StandinPacketOf(0x10008, {0, 0, static_cast<uint8_t>(usPort >> 8),
+                                                           static_cast<uint8_t>(usPort)})}});
+        }
+        const Outcome stOut = Run({}, kRoleStartShown, std::string(),
+                                  bService ? stImpostor.Port() : m_stStandin.ServicePort());
+        EXPECT_EQ("box /UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED\nend 0\n", stOut.strReport);
+        EXPECT_TRUE(stOut.bEndedWithZero);
+        EXPECT_EQ(0, stImpostor.Finish());
+        EXPECT_NE(std::string::npos,
+                  Log().find("[Process connect service][port " + std::to_string(stImpostor.Port()) +
+                             " is held by user " + std::to_string(kOtherUid)));
+    }
 }
 
 // Started from a folder of someone else's (the program's path holds no installation folder), a
@@ -322,6 +355,91 @@ TEST_F(StartProcessTest, HeldClientMutexesRefuseTheStartWithABoxOrAPluginTip) {
     }
     ProcessClientDisableMutex();
 }
+
+// A runtime folder the start cannot trust (a link in its place, a folder others may write) is
+// refused unchanged, with a text of its own that names it, in the start's language (the shipped
+// language files beside the program); in plug-in mode that text is a tip for the plug-in.
+class RefusedRuntimeFolderTest : public StartProcessTest,
+                                 public ::testing::WithParamInterface<ShippedLanguage> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartProcessTest::SetUp());
+        const int iLcid = GetParam().iLcid;
+        const QString strShipped = LanguageFilePath(ProgramDir(), iLcid);
+        const std::string strHere = m_stDir.Path("app/language/" + std::to_string(iLcid));
+        std::error_code stErr;
+        ASSERT_TRUE(fs::copy_file(strShipped.toStdString(), strHere + "/l_UILabel.ini",
+                                  fs::copy_options::overwrite_existing, stErr))
+            << stErr.message();
+        m_strLang = iLcid == 2052 ? "LANG=zh_CN.UTF-8" : "LANG=en_US.UTF-8";
+        QSettings stFile(strShipped, QSettings::IniFormat);
+        stFile.setIniCodec("UTF-8");
+        m_strText = stFile.value(QStringLiteral("UI_MAIN/UI_MAIN_RUNTIME_DIR_REFUSED")).toString();
+        ASSERT_TRUE(m_strText.contains(QStringLiteral("%1"))) << strShipped.toStdString();
+    }
+
+    // The shipped text with the folder in it.
+    std::string TextFor(const std::string &strFolder) const {
+        return m_strText.arg(QString::fromStdString(strFolder)).toStdString();
+    }
+
+    QString m_strText;
+};
+
+TEST_P(RefusedRuntimeFolderTest, TheStartNamesTheFolderAndLeavesItAsItWas) {
+    const std::string strRun = m_stDir.Path("appdata/Norvane/run");
+    fs::create_directories(m_stDir.Path("appdata/Norvane"));
+    const std::string strElsewhere = m_stDir.Path("shared");
+    ASSERT_TRUE(fs::create_directory(strElsewhere));
+    struct Case {
+        const char *pscWhat;
+        std::function<void()> fnMake;
+        std::function<bool()> fnUnchanged;
+    };
+    const Case astCases[] = {
+        {"a link in place of the folder",
+         [&] { fs::create_directory_symlink(strElsewhere, strRun); },
+         [&] { return fs::is_symlink(strRun) && fs::is_empty(strElsewhere); }},
+        {"a folder others may write",
+         [&] {
+             ASSERT_EQ(0, mkdir(strRun.c_str(), 0700));
+             ASSERT_EQ(0, chmod(strRun.c_str(), 0777));
+         },
+         [&] {
+             struct stat stInfo = {};
+             return lstat(strRun.c_str(), &stInfo) == 0 && (stInfo.st_mode & 07777) == 0777 &&
+                    fs::is_empty(strRun);
+         }},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        ASSERT_NO_FATAL_FAILURE(stCase.fnMake());
+        // A start that went on to its event loop would say so there and leave it.
+        const Outcome stOut = Run({}, kRoleStartShown);
+        EXPECT_EQ("box " + TextFor(strRun) + "\nend 0\n", stOut.strReport);
+        EXPECT_TRUE(stOut.bEndedWithZero);
+        EXPECT_TRUE(stCase.fnUnchanged());
+        if (GetParam().iLcid == 1033) {
+            const size_t uvLogBefore = Log().size();
+            const Outcome stPlugin =
+                Run({"-p", "/usr/bin/browser", "vpn.example.com:443"}, kRoleStartShown);
+            EXPECT_EQ("end 0\n", stPlugin.strReport);
+            EXPECT_TRUE(stPlugin.bEndedWithZero);
+            // No plug-in is there to take it: the log tells that it went its way.
+            const std::string strLog = Log().substr(uvLogBefore);
+            EXPECT_NE(std::string::npos, strLog.find("[util show waring][UI send tip to plugin"))
+                << strLog;
+            EXPECT_NE(std::string::npos,
+                      strLog.find("[Process client enable mutex][runtime folder " + strRun +
+                                  " refused: not a folder of this user alone]"));
+            EXPECT_TRUE(stCase.fnUnchanged());
+        }
+        fs::remove(strRun);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, RefusedRuntimeFolderTest,
+                         ::testing::ValuesIn(kShippedLanguages), ShippedLanguageName);
 
 TEST_F(StartProcessTest, ASettingsRecordThatCannotBeReadEndsTheStartWithALogLine) {
     m_stStandin.Script(MSG_MODULE_CFM, kSettingsRead,

@@ -1,0 +1,309 @@
+#include "host/host_peer_owner.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/host_clock.h"
+
+namespace {
+
+constexpr char kTcpTable[] = "/proc/net/tcp";
+constexpr char kTcp6Table[] = "/proc/net/tcp6";
+// The kernel's TCP states as the table writes them.
+constexpr uint32_t kStateTimeWait = 0x06;
+constexpr uint32_t kStateListen = 0x0A;
+// The peer's side of a connection just made is listed as soon as the peer has the connection
+// (still being accepted); these reads cover a table caught in the middle of that.
+constexpr int kTableReads = 3;
+constexpr uint64_t kTableReadPauseNs = 1000000;
+// The fields of an entry: "sl", local end, remote end, state, queues, timer, retransmits, uid.
+constexpr size_t kFieldLocal = 1;
+constexpr size_t kFieldRemote = 2;
+constexpr size_t kFieldState = 3;
+constexpr size_t kFieldUid = 7;
+constexpr size_t kFieldsNeeded = kFieldUid + 1;
+
+struct TableEntry {
+    HostTcpEnd stLocal;
+    HostTcpEnd stRemote;
+    uint32_t uiState;
+    uint32_t uiOwner;
+};
+
+// A text of exactly uvLen hexadecimal digits (at most 8).
+bool hostHexGet(const char *pscText, size_t uvLen, uint32_t *puiValue) {
+    if (uvLen == 0 || uvLen > 8) {
+        return false;
+    }
+    uint32_t uiValue = 0;
+    for (size_t i = 0; i < uvLen; ++i) {
+        const char c = pscText[i];
+        uint32_t uiDigit = 0;
+        if (c >= '0' && c <= '9') {
+            uiDigit = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            uiDigit = static_cast<uint32_t>(c - 'A' + 10);
+        } else if (c >= 'a' && c <= 'f') {
+            uiDigit = static_cast<uint32_t>(c - 'a' + 10);
+        } else {
+            return false;
+        }
+        uiValue = (uiValue << 4) | uiDigit;
+    }
+    *puiValue = uiValue;
+    return true;
+}
+
+// "ADDRESS:PORT": the address as the kernel writes it, each 32-bit word of it in the host's byte
+// order as 8 digits (one word for IPv4, four for IPv6), the port as 4 digits. The words are put
+// back into memory as the host holds them, which gives the address's bytes in network order.
+// *puvWords: 1 or 4.
+bool hostEndGet(const std::string &strText, HostTcpEnd *pstEnd, size_t *puvWords) {
+    const size_t uvColon = strText.find(':');
+    if (uvColon == std::string::npos || (uvColon != 8 && uvColon != 32) ||
+        strText.size() != uvColon + 5) {
+        return false;
+    }
+    uint32_t uiPort = 0;
+    if (!hostHexGet(strText.c_str() + uvColon + 1, 4, &uiPort)) {
+        return false;
+    }
+    const size_t uvWords = uvColon / 8;
+    uint32_t auiWords[4] = {};
+    for (size_t i = 0; i < uvWords; ++i) {
+        if (!hostHexGet(strText.c_str() + i * 8, 8, &auiWords[i])) {
+            return false;
+        }
+    }
+    std::memset(pstEnd->aucAddr, 0, sizeof(pstEnd->aucAddr));
+    if (uvWords == 1) {
+        pstEnd->aucAddr[10] = 0xff;
+        pstEnd->aucAddr[11] = 0xff;
+        std::memcpy(pstEnd->aucAddr + 12, &auiWords[0], 4);
+    } else {
+        std::memcpy(pstEnd->aucAddr, auiWords, 16);
+    }
+    pstEnd->usPort = static_cast<uint16_t>(uiPort);
+    *puvWords = uvWords;
+    return true;
+}
+
+// A user id: decimal digits only, within 32 bits.
+bool hostUidGet(const std::string &strText, uint32_t *puiUid) {
+    if (strText.empty() || strText.size() > 10) {
+        return false;
+    }
+    uint64_t ullValue = 0;
+    for (const char c : strText) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        ullValue = ullValue * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (ullValue > 0xFFFFFFFFull) {
+        return false;
+    }
+    *puiUid = static_cast<uint32_t>(ullValue);
+    return true;
+}
+
+// One line of either table; false for a line that is no entry (the heading, a cut or damaged
+// line).
+bool hostEntryGet(const char *pscLine, size_t uvLen, TableEntry *pstEntry) {
+    std::string astFields[kFieldsNeeded];
+    size_t uvFields = 0;
+    size_t uvAt = 0;
+    while (uvFields < kFieldsNeeded) {
+        while (uvAt < uvLen && (pscLine[uvAt] == ' ' || pscLine[uvAt] == '\t')) {
+            ++uvAt;
+        }
+        if (uvAt == uvLen) {
+            break;
+        }
+        const size_t uvStart = uvAt;
+        while (uvAt < uvLen && pscLine[uvAt] != ' ' && pscLine[uvAt] != '\t') {
+            ++uvAt;
+        }
+        astFields[uvFields++].assign(pscLine + uvStart, uvAt - uvStart);
+    }
+    if (uvFields < kFieldsNeeded) {
+        return false;
+    }
+    // The entry's number: digits and a colon ("sl" in the heading).
+    const std::string &strNumber = astFields[0];
+    if (strNumber.size() < 2 || strNumber.back() != ':' ||
+        strNumber.find_first_not_of("0123456789") != strNumber.size() - 1) {
+        return false;
+    }
+    size_t uvLocalWords = 0;
+    size_t uvRemoteWords = 0;
+    return hostEndGet(astFields[kFieldLocal], &pstEntry->stLocal, &uvLocalWords) &&
+           hostEndGet(astFields[kFieldRemote], &pstEntry->stRemote, &uvRemoteWords) &&
+           uvLocalWords == uvRemoteWords && astFields[kFieldState].size() == 2 &&
+           hostHexGet(astFields[kFieldState].c_str(), 2, &pstEntry->uiState) &&
+           hostUidGet(astFields[kFieldUid], &pstEntry->uiOwner);
+}
+
+bool hostAddrSame(const HostTcpEnd &stA, const HostTcpEnd &stB) {
+    return std::memcmp(stA.aucAddr, stB.aucAddr, sizeof(stA.aucAddr)) == 0;
+}
+
+bool hostEndSame(const HostTcpEnd &stA, const HostTcpEnd &stB) {
+    return stA.usPort == stB.usPort && hostAddrSame(stA, stB);
+}
+
+bool hostAddrIsV4(const HostTcpEnd &stEnd) {
+    static const uint8_t s_aucPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(stEnd.aucAddr, s_aucPrefix, sizeof(s_aucPrefix)) == 0;
+}
+
+// Whether a listener bound to this address takes connections to the peer's address: the same
+// address, the IPv6 any-address (which may take IPv4 too), or the IPv4 any-address for an IPv4
+// peer.
+bool hostListenerTakes(const HostTcpEnd &stListener, const HostTcpEnd &stPeer) {
+    if (hostAddrSame(stListener, stPeer)) {
+        return true;
+    }
+    static const uint8_t s_aucZero[16] = {};
+    if (std::memcmp(stListener.aucAddr, s_aucZero, sizeof(s_aucZero)) == 0) {
+        return true;
+    }
+    return hostAddrIsV4(stListener) && hostAddrIsV4(stPeer) &&
+           std::memcmp(stListener.aucAddr + 12, s_aucZero, 4) == 0;
+}
+
+// The whole file appended to strText, ending with a line end; false (nothing appended) when it
+// cannot be read to its end, as a line cut short could name a wrong owner.
+bool hostTableRead(const char *pscPath, std::string &strText) {
+    const int iFd = open(pscPath, O_RDONLY | O_CLOEXEC);
+    if (iFd < 0) {
+        return false;
+    }
+    std::string strFile;
+    char acBuf[16384];
+    bool bOk = true;
+    for (;;) {
+        const ssize_t iRead = read(iFd, acBuf, sizeof(acBuf));
+        if (iRead > 0) {
+            strFile.append(acBuf, static_cast<size_t>(iRead));
+        } else if (iRead == 0) {
+            break;
+        } else if (errno != EINTR) {
+            bOk = false;
+            break;
+        }
+    }
+    (void)close(iFd);
+    if (!bOk) {
+        return false;
+    }
+    strText += strFile;
+    if (!strFile.empty() && strFile.back() != '\n') {
+        strText += '\n';
+    }
+    return true;
+}
+
+// A socket address as a table end; false for a family other than IPv4 and IPv6.
+bool hostEndOf(const struct sockaddr_storage &stAddr, HostTcpEnd *pstEnd) {
+    std::memset(pstEnd, 0, sizeof(*pstEnd));
+    if (stAddr.ss_family == AF_INET) {
+        const auto *pstV4 = reinterpret_cast<const struct sockaddr_in *>(&stAddr);
+        pstEnd->aucAddr[10] = 0xff;
+        pstEnd->aucAddr[11] = 0xff;
+        std::memcpy(pstEnd->aucAddr + 12, &pstV4->sin_addr, 4);
+        pstEnd->usPort = ntohs(pstV4->sin_port);
+        return true;
+    }
+    if (stAddr.ss_family == AF_INET6) {
+        const auto *pstV6 = reinterpret_cast<const struct sockaddr_in6 *>(&stAddr);
+        std::memcpy(pstEnd->aucAddr, &pstV6->sin6_addr, 16);
+        pstEnd->usPort = ntohs(pstV6->sin6_port);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t HostTcpTableOwnerFind(const char *pscTable, const HostTcpEnd *pstPeer,
+                              const HostTcpEnd *pstLocal, uint32_t *puiOwner) {
+    if (pscTable == nullptr || pstPeer == nullptr || pstLocal == nullptr || puiOwner == nullptr) {
+        return HOST_PEER_OWNER_NO_ENTRY;
+    }
+    bool bListener = false;
+    bool bListenersDiffer = false;
+    uint32_t uiListenerOwner = 0;
+    const char *pscLine = pscTable;
+    while (*pscLine != '\0') {
+        const char *pscEnd = std::strchr(pscLine, '\n');
+        const size_t uvLen =
+            pscEnd != nullptr ? static_cast<size_t>(pscEnd - pscLine) : std::strlen(pscLine);
+        TableEntry stEntry;
+        if (hostEntryGet(pscLine, uvLen, &stEntry)) {
+            if (stEntry.uiState == kStateListen) {
+                if (stEntry.stLocal.usPort == pstPeer->usPort &&
+                    hostListenerTakes(stEntry.stLocal, *pstPeer)) {
+                    bListenersDiffer =
+                        bListenersDiffer || (bListener && uiListenerOwner != stEntry.uiOwner);
+                    bListener = true;
+                    uiListenerOwner = stEntry.uiOwner;
+                }
+            } else if (stEntry.uiState != kStateTimeWait &&
+                       hostEndSame(stEntry.stLocal, *pstPeer) &&
+                       hostEndSame(stEntry.stRemote, *pstLocal)) {
+                *puiOwner = stEntry.uiOwner;
+                return HOST_PEER_OWNER_CONNECTION;
+            }
+        }
+        pscLine += uvLen;
+        if (*pscLine == '\n') {
+            ++pscLine;
+        }
+    }
+    if (!bListener || bListenersDiffer) {
+        return HOST_PEER_OWNER_NO_ENTRY;
+    }
+    *puiOwner = uiListenerOwner;
+    return HOST_PEER_OWNER_LISTENER;
+}
+
+int32_t HostSocketPeerOwnerFrom(HostSocket iSock, const char *pscTcpTable, const char *pscTcp6Table,
+                                uint32_t *puiOwner) {
+    if (puiOwner == nullptr || iSock < 0) {
+        return HOST_PEER_OWNER_BAD_SOCKET;
+    }
+    struct sockaddr_storage stPeerAddr = {};
+    struct sockaddr_storage stLocalAddr = {};
+    socklen_t uiPeerLen = sizeof(stPeerAddr);
+    socklen_t uiLocalLen = sizeof(stLocalAddr);
+    HostTcpEnd stPeer;
+    HostTcpEnd stLocal;
+    if (getpeername(iSock, reinterpret_cast<struct sockaddr *>(&stPeerAddr), &uiPeerLen) != 0 ||
+        getsockname(iSock, reinterpret_cast<struct sockaddr *>(&stLocalAddr), &uiLocalLen) != 0 ||
+        !hostEndOf(stPeerAddr, &stPeer) || !hostEndOf(stLocalAddr, &stLocal)) {
+        return HOST_PEER_OWNER_BAD_SOCKET;
+    }
+    for (int iRead = 1;; ++iRead) {
+        std::string strTable;
+        const bool bTcp = pscTcpTable != nullptr && hostTableRead(pscTcpTable, strTable);
+        const bool bTcp6 = pscTcp6Table != nullptr && hostTableRead(pscTcp6Table, strTable);
+        if (!bTcp && !bTcp6) {
+            return HOST_PEER_OWNER_NO_TABLE;
+        }
+        const int32_t iFound = HostTcpTableOwnerFind(strTable.c_str(), &stPeer, &stLocal, puiOwner);
+        if (iFound == HOST_PEER_OWNER_CONNECTION || iRead == kTableReads) {
+            return iFound;
+        }
+        HostClockSleepUntilMonoNs(HostClockMonoNs() + kTableReadPauseNs);
+    }
+}
+
+int32_t HostSocketPeerOwnerGet(HostSocket iSock, uint32_t *puiOwner) {
+    return HostSocketPeerOwnerFrom(iSock, kTcpTable, kTcp6Table, puiOwner);
+}
