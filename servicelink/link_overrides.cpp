@@ -14,6 +14,7 @@ std::atomic<uint32_t> g_uiServicePort{LINK_SERVICE_PORT};
 std::atomic<uint32_t> g_uiPluginPort{LINK_PLUGIN_PORT};
 std::atomic<uint32_t> g_uiReplyWaitMs{LINK_REPLY_WAIT_MS};
 std::atomic<uint32_t> g_uiLogoutWaitMs{LINK_LOGOUT_WAIT_MS};
+std::atomic<uint32_t> g_uiPluginQuietMs{LINK_PLUGIN_QUIET_MS};
 std::atomic<bool> g_bFreeDiskSet{false};
 std::atomic<uint64_t> g_ullFreeDisk{0};
 
@@ -91,6 +92,8 @@ void LinkOverridesLoad(void) {
     g_uiPluginPort = ReadOverride("NORVANE_TEST_PLUGIN_PORT", 65535, LINK_PLUGIN_PORT);
     g_uiReplyWaitMs = ReadOverride("NORVANE_TEST_REPLY_WAIT_MS", kWaitMaxMs, LINK_REPLY_WAIT_MS);
     g_uiLogoutWaitMs = ReadOverride("NORVANE_TEST_LOGOUT_WAIT_MS", kWaitMaxMs, LINK_LOGOUT_WAIT_MS);
+    g_uiPluginQuietMs =
+        ReadOverride("NORVANE_TEST_PLUGIN_QUIET_MS", kWaitMaxMs, LINK_PLUGIN_QUIET_MS);
 }
 
 uint16_t LinkServicePort(void) {
@@ -107,6 +110,10 @@ uint32_t LinkReplyWaitMs(void) {
 
 uint32_t LinkLogoutWaitMs(void) {
     return g_uiLogoutWaitMs.load();
+}
+
+uint32_t LinkPluginQuietMs(void) {
+    return g_uiPluginQuietMs.load();
 }
 
 bool LinkFreeDiskOverride(uint64_t *pullBytes) {

@@ -31,6 +31,77 @@ public:
     ClientLock() : ConnTable::Guard(g_stClients) {}
 };
 
+// Beside each slot, under the lock: the serial of its connection, which marks the connection's
+// requests in "PLUF". Serials count up from 1 as connections are accepted, so a request is never
+// taken for one of a later connection that got the same socket number.
+uint32_t g_auiSerial[LINK_CONNECT_MAX] = {};
+uint32_t g_uiSerialLast = 0;
+// Under the lock: the serial of the request the plug-in thread read last, whose connection takes
+// the answers; 0 before the first.
+uint32_t g_uiAnswerSerial = 0;
+
+// The requests of one connection waiting in "PLUF", under the lock. An entry lives while its
+// count is above 0, so there are never more than the queue holds, the one being written and the
+// one being read. A connection closed for flooding leaves its entry marked, and its requests are
+// dropped as they are read.
+struct PluginQueued {
+    uint32_t uiSerial;  // 0: a free entry
+    uint32_t uiCount;
+    bool bDrop;
+};
+PluginQueued g_astQueued[LINK_QUEUE_LENGTH + 2] = {};
+
+uint32_t SerialNext() {
+    if (++g_uiSerialLast == 0) {
+        g_uiSerialLast = 1;
+    }
+    return g_uiSerialLast;
+}
+
+// Under the lock: the serial of the slot holding the socket (a broken one still held included),
+// or 0.
+uint32_t SerialOf(QEL_SOCKET iSock) {
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        if (g_stClients.At(i).iSock == iSock) {
+            return g_auiSerial[i];
+        }
+    }
+    return 0;
+}
+
+// Under the lock: the entry of the serial (not 0); with bTake a free one is taken for a serial
+// that has none. Null when there is none.
+PluginQueued *QueuedOf(uint32_t uiSerial, bool bTake) {
+    PluginQueued *pstFree = nullptr;
+    for (PluginQueued &stQueued : g_astQueued) {
+        if (stQueued.uiSerial == uiSerial) {
+            return &stQueued;
+        }
+        if (stQueued.uiSerial == 0 && pstFree == nullptr) {
+            pstFree = &stQueued;
+        }
+    }
+    if (!bTake || pstFree == nullptr) {
+        return nullptr;
+    }
+    *pstFree = PluginQueued{uiSerial, 0, false};
+    return pstFree;
+}
+
+// Under the lock: one request of the entry has left the queue (read, or never written).
+void QueuedLeave(PluginQueued *pstQueued) {
+    if (pstQueued->uiCount > 0 && --pstQueued->uiCount == 0) {
+        *pstQueued = PluginQueued{};
+    }
+}
+
+void QueuedClearAll() {
+    for (PluginQueued &stQueued : g_astQueued) {
+        stQueued = PluginQueued{};
+    }
+    g_uiAnswerSerial = 0;
+}
+
 // Under the lock: the connections whose first packet came from the plug-in.
 uint32_t PluginCount() {
     uint32_t uiCount = 0;
@@ -50,6 +121,19 @@ int32_t FindBySource(uint32_t uiMark, uint32_t uiConnType) {
         "[Support get connect fd by source][get i socket connect [source mark is %d]:[connet type "
         "is %d]]",
         uiMark, uiConnType);
+}
+
+// Under the lock: the connection of the request read last while it is live and the plug-in's,
+// else the first plug-in connection (with the lookup's line when there is none).
+int32_t FindForAnswer() {
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX && g_uiAnswerSerial != 0; ++i) {
+        const SocketConnect &stSlot = g_stClients.At(i);
+        if (g_stClients.Live(i) && g_auiSerial[i] == g_uiAnswerSerial &&
+            stSlot.uiSrcMark == CONNECT_MARK_PLUGIN && stSlot.uiConnType == CONNECT_TYPE_ASYNC) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return FindBySource(CONNECT_MARK_PLUGIN, CONNECT_TYPE_ASYNC);
 }
 
 int32_t FindByHead(const void *pvHead) {
@@ -82,13 +166,16 @@ int32_t PluginSelect(QEL_FD_SET *pstSet, const struct timeval *pstTimeout) {
 
 // What "PLUR" has of the packet a connection is sending. A packet is taken as its bytes arrive,
 // over any number of passes of the loop, so that a client that stops half-way holds up nobody:
-// every other connection is served meanwhile, and one quiet for PLUGIN_PARTIAL_QUIET_MS in the
-// middle of a packet is closed. Only "PLUR" touches these (and the channel's start and test reset,
-// when it does not run); a connection has one as long as it is held in the loop.
+// every other connection is served meanwhile, and one quiet for LinkPluginQuietMs in the middle of
+// a packet is closed, as is one that has sent nothing for as long since it came. Only "PLUR"
+// touches these (and the channel's start and test reset, when it does not run); a connection has
+// one as long as it is held in the loop.
 struct PluginPartial {
     QEL_SOCKET iSock;    // the connection; 0: a free entry
     uint32_t uiHave;     // bytes of the packet so far
     uint64_t ullLastMs;  // monotonic time of the last of them
+    uint64_t ullCameMs;  // monotonic time of the first pass that held the connection
+    bool bHeard;         // whether any byte has come
     // The packet, and a NUL behind its payload so that a text payload is always terminated.
     uint8_t aucPacket[PACKET_HEAD_LEN + PLUGIN_PAYLOAD_MAX + 1];
 };
@@ -98,6 +185,8 @@ void PartialClear(PluginPartial *pstPartial) {
     pstPartial->iSock = 0;
     pstPartial->uiHave = 0;
     pstPartial->ullLastMs = 0;
+    pstPartial->ullCameMs = 0;
+    pstPartial->bHeard = false;
 }
 
 void PartialClearAll() {
@@ -106,8 +195,9 @@ void PartialClearAll() {
     }
 }
 
-// The entry of the connection, taking a free one for a connection that has none; null when none
-// is free (never, while each entry belongs to a held connection).
+// The entry of the connection, taking a free one for a connection that has none (it came now,
+// as far as the channel knows); null when none is free (never, while each entry belongs to a
+// held connection).
 PluginPartial *PartialOf(QEL_SOCKET iSock) {
     PluginPartial *pstFree = nullptr;
     for (PluginPartial &stPartial : g_astPartial) {
@@ -119,10 +209,20 @@ PluginPartial *PartialOf(QEL_SOCKET iSock) {
         }
     }
     if (pstFree != nullptr) {
+        PartialClear(pstFree);
         pstFree->iSock = iSock;
-        pstFree->uiHave = 0;
+        pstFree->ullCameMs = HostClockMonoMs();
     }
     return pstFree;
+}
+
+const PluginPartial *PartialFind(QEL_SOCKET iSock) {
+    for (const PluginPartial &stPartial : g_astPartial) {
+        if (stPartial.iSock == iSock) {
+            return &stPartial;
+        }
+    }
+    return nullptr;
 }
 
 void PartialForget(QEL_SOCKET iSock) {
@@ -133,7 +233,8 @@ void PartialForget(QEL_SOCKET iSock) {
     }
 }
 
-// Forgets the entries of connections no longer held (broken by others, and closed since).
+// Forgets the entries of connections no longer held (broken by others, and closed since), and
+// gives each held connection one: a connection has its entry from the first pass after it came.
 void PartialKeepHeld(const SocketConnect *pstHeld, uint32_t uiHeld) {
     for (PluginPartial &stPartial : g_astPartial) {
         bool bHeld = false;
@@ -144,15 +245,30 @@ void PartialKeepHeld(const SocketConnect *pstHeld, uint32_t uiHeld) {
             PartialClear(&stPartial);
         }
     }
+    for (uint32_t i = 0; i < uiHeld; ++i) {
+        (void)PartialOf(pstHeld[i].iSock);
+    }
 }
 
-// The select's wait: PLUGIN_SELECT_WAIT_S, or less, so that the loop wakes when the first
-// connection in the middle of a packet has been quiet for PLUGIN_PARTIAL_QUIET_MS.
+// Since when a connection counts as quiet: the last byte of the packet under way, or its coming
+// when nothing has come from it at all. False for one idle between packets, which may stay.
+bool QuietSince(const PluginPartial &stPartial, uint64_t *pullSinceMs) {
+    if (stPartial.iSock == 0 || (stPartial.uiHave == 0 && stPartial.bHeard)) {
+        return false;
+    }
+    *pullSinceMs = stPartial.uiHave != 0 ? stPartial.ullLastMs : stPartial.ullCameMs;
+    return true;
+}
+
+// The select's wait: PLUGIN_SELECT_WAIT_S, or less, so that the loop wakes when the first quiet
+// connection has been quiet for LinkPluginQuietMs.
 struct timeval SelectWait(uint64_t ullNowMs) {
+    const uint64_t ullQuietMs = LinkPluginQuietMs();
     uint64_t ullWaitMs = PLUGIN_SELECT_WAIT_S * 1000ull;
     for (const PluginPartial &stPartial : g_astPartial) {
-        if (stPartial.iSock != 0 && stPartial.uiHave != 0) {
-            const uint64_t ullDue = stPartial.ullLastMs + PLUGIN_PARTIAL_QUIET_MS;
+        uint64_t ullSinceMs = 0;
+        if (QuietSince(stPartial, &ullSinceMs)) {
+            const uint64_t ullDue = ullSinceMs + ullQuietMs;
             const uint64_t ullLeft = ullDue > ullNowMs ? ullDue - ullNowMs : 0;
             ullWaitMs = ullLeft < ullWaitMs ? ullLeft : ullWaitMs;
         }
@@ -163,21 +279,122 @@ struct timeval SelectWait(uint64_t ullNowMs) {
     return stWait;
 }
 
-// Closes the held connections that have been quiet for PLUGIN_PARTIAL_QUIET_MS in the middle of a
-// packet.
-void CloseQuietPartials(QEL_FD_SET *pstSet) {
+// Closes the held connections that have been quiet for LinkPluginQuietMs: in the middle of a
+// packet, or since they came without a byte.
+void CloseQuietClients(QEL_FD_SET *pstSet) {
+    const uint32_t uiQuietMs = LinkPluginQuietMs();
     const uint64_t ullNowMs = HostClockMonoMs();
     for (PluginPartial &stPartial : g_astPartial) {
-        if (stPartial.iSock != 0 && stPartial.uiHave != 0 &&
-            ullNowMs - stPartial.ullLastMs >= PLUGIN_PARTIAL_QUIET_MS) {
-            const SocketConnect stSlot = {0, 0, 0, stPartial.iSock};
+        uint64_t ullSinceMs = 0;
+        if (!QuietSince(stPartial, &ullSinceMs) || ullNowMs - ullSinceMs < uiQuietMs) {
+            continue;
+        }
+        const SocketConnect stSlot = {0, 0, 0, stPartial.iSock};
+        if (stPartial.uiHave != 0) {
             (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
                               "[Process plugin recv thread][%u of a packet's bytes, then quiet for "
                               "%u ms: connection closed] fd : %d",
-                              stPartial.uiHave, PLUGIN_PARTIAL_QUIET_MS, stPartial.iSock);
-            PluginConnectionClose(&stSlot, pstSet);
+                              stPartial.uiHave, uiQuietMs, stPartial.iSock);
+        } else {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                              "[Process plugin recv thread][nothing sent in %u ms since accepted: "
+                              "connection closed] fd : %d",
+                              uiQuietMs, stPartial.iSock);
+        }
+        PluginConnectionClose(&stSlot, pstSet);
+    }
+}
+
+// Under the lock, with every slot taken: closes the connection that came first of those that have
+// sent nothing at all, if there is one, so that the new one takes its slot (otherwise clients
+// that only connect, again as fast as they are closed, would keep the plug-in out): the slot
+// freed, or -1.
+int32_t MakeWay() {
+    int32_t iOldest = -1;
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
+        const PluginPartial *pstPartial =
+            g_stClients.Live(i) ? PartialFind(g_stClients.At(i).iSock) : nullptr;
+        // The serials' difference orders them across a wrap.
+        if (pstPartial != nullptr && !pstPartial->bHeard &&
+            (iOldest < 0 || static_cast<int32_t>(g_auiSerial[i] - g_auiSerial[iOldest]) < 0)) {
+            iOldest = static_cast<int32_t>(i);
         }
     }
+    if (iOldest < 0) {
+        return -1;
+    }
+    const QEL_SOCKET iSock = g_stClients.At(static_cast<uint32_t>(iOldest)).iSock;
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                      "[Process plugin][all %u slots taken: fd %d has sent nothing since it was "
+                      "accepted, closed for the new connection]",
+                      LINK_CONNECT_MAX, iSock);
+    g_stClients.Break(static_cast<uint32_t>(iOldest));
+    PartialForget(iSock);
+    return g_stClients.FreeSlot();
+}
+
+// Queues a whole request in "PLUF", marked with its connection's serial and counted against the
+// connection: 0, or -1 when the connection has PLUGIN_QUEUED_MAX requests waiting already (it is
+// to be closed, and those are dropped as they are read). A packet that is not for the client's
+// queue is dropped.
+int32_t QueueRequest(QEL_SOCKET iSock, const uint8_t *pucPacket, uint32_t uiPayloadLen) {
+    if (!LinkPacketForClient(pucPacket,
+                             "[Process receive plugin packet proc][the packet dest is not ui]")) {
+        return 0;
+    }
+    uint32_t uiSerial = 0;
+    {
+        ClientLock stLock;
+        PluginQueued *pstQueued = nullptr;
+        const uint32_t uiOwn = SerialOf(iSock);
+        if (uiOwn != 0) {
+            pstQueued = QueuedOf(uiOwn, true);
+        }
+        if (pstQueued != nullptr && pstQueued->uiCount >= PLUGIN_QUEUED_MAX) {
+            pstQueued->bDrop = true;
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                              "[Process receive plugin packet proc][%u requests of the connection "
+                              "waiting already: connection closed, they are dropped] fd : %d",
+                              pstQueued->uiCount, iSock);
+            return -1;
+        }
+        // Counted before it is written, so that its reader always finds it counted.
+        if (pstQueued != nullptr) {
+            ++pstQueued->uiCount;
+            uiSerial = uiOwn;
+        }
+    }
+    // Waits while the queue is full (its reader catches up), but not past the shutdown, which must
+    // find the task ended whatever the queue holds.
+    if (PubQueueWriteUnless(LinkQueueIdGet(LINK_QUEUE_PLUF), pucPacket,
+                            PACKET_HEAD_LEN + uiPayloadLen, ProcessExitingGet, uiSerial) != 0 &&
+        uiSerial != 0) {
+        ClientLock stLock;
+        PluginQueued *pstQueued = QueuedOf(uiSerial, false);
+        if (pstQueued != nullptr) {
+            QueuedLeave(pstQueued);
+        }
+    }
+    return 0;
+}
+
+// A request of the serial's connection was read: whether it is to be delivered (its connection
+// was not closed for flooding). The connection of one delivered takes the answers; the link's own
+// packets (serial 0) change nothing.
+bool RequestRead(uint32_t uiSerial) {
+    if (uiSerial == 0) {
+        return true;
+    }
+    ClientLock stLock;
+    PluginQueued *pstQueued = QueuedOf(uiSerial, false);
+    const bool bDrop = pstQueued != nullptr && pstQueued->bDrop;
+    if (pstQueued != nullptr) {
+        QueuedLeave(pstQueued);
+    }
+    if (!bDrop) {
+        g_uiAnswerSerial = uiSerial;
+    }
+    return !bDrop;
 }
 
 void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
@@ -186,10 +403,14 @@ void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
     }
 }
 
-// Sends the message (uiLen bytes; none for a bare header) to the first plug-in connection, the
-// 32-bit integers at the offsets turned big-endian on the way; the slot is held while the packet
-// goes out. The log lines begin with the sender's own part and name what was sent.
-uint32_t SendToPlugin(uint32_t uiCode, const void *pvMsg, uint32_t uiLen,
+// Sends the message (uiLen bytes; none for a bare header) to the plug-in, the 32-bit integers at
+// the offsets turned big-endian on the way: an answer (bAnswer) to the connection of the request
+// read last, anything else to the first plug-in connection. The slot is held while the packet
+// goes out. The sender is the window's thread, which must never wait on a client: the packet goes
+// out whole at once or not at all, and a connection that cannot take it is closed (a part of it
+// would leave the stream cut). The log lines begin with the sender's own part and name what was
+// sent.
+uint32_t SendToPlugin(uint32_t uiCode, const void *pvMsg, uint32_t uiLen, bool bAnswer,
                       std::initializer_list<uint32_t> lstBigEndianAt, const char *pscSender,
                       const char *pscWhat) {
     if (uiLen != 0 && pvMsg == nullptr) {
@@ -199,7 +420,9 @@ uint32_t SendToPlugin(uint32_t uiCode, const void *pvMsg, uint32_t uiLen,
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
     {
         ClientLock stLock;
-        if (g_stClients.Hold(FindBySource(CONNECT_MARK_PLUGIN, CONNECT_TYPE_ASYNC), &iSock) != 0) {
+        const int32_t iSlot =
+            bAnswer ? FindForAnswer() : FindBySource(CONNECT_MARK_PLUGIN, CONNECT_TYPE_ASYNC);
+        if (g_stClients.Hold(iSlot, &iSock) != 0) {
             return 1;
         }
     }
@@ -221,7 +444,19 @@ uint32_t SendToPlugin(uint32_t uiCode, const void *pvMsg, uint32_t uiLen,
         std::memcpy(&uiValue, pucPayload + uiAt, sizeof(uiValue));
         PubPutBe32(pucPayload + uiAt, uiValue);
     }
-    const bool bSent = PubSendPacket(iSock, pucPacket, uiTotal) != -1;
+    const bool bSent = QEL_Send(iSock, pucPacket, uiTotal, MSG_DONTWAIT) != -1;
+    if (!bSent) {
+        const int32_t iErrno = QEL_GetSocketErrno();
+        ClientLock stLock;
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "%s[the answer cannot be written whole at once: connection closed][fd "
+                          "is %d][errno is %d]",
+                          pscSender, iSock, iErrno);
+        const int32_t iSlot = g_stClients.SlotOf(iSock);
+        if (iSlot >= 0) {
+            g_stClients.Break(static_cast<uint32_t>(iSlot));
+        }
+    }
     PluginConnectRelease(iSock);
     (void)QEL_Free(pucPacket);
     (void)DdmLogPrint(DDM_LOG_MOD_UI, bSent ? DDM_LOG_INFO : DDM_LOG_ERROR, "%s[ui send %s %s]",
@@ -243,6 +478,7 @@ uint32_t ProcessCreatePluginThread(void) {
         {
             ClientLock stLock;
             g_stClients.BreakAll();
+            QueuedClearAll();
         }
         PartialClearAll();
         g_uiListenPort.store(0);
@@ -374,7 +610,7 @@ void ProcessPluginRecvThread(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
                 PluginConnectionClose(&astHeld[i], &stSet);
             }
         }
-        CloseQuietPartials(&stSet);
+        CloseQuietClients(&stSet);
         // Let go before accepting, so that a slot freed in this pass takes the next connection.
         ReleaseAll(astHeld, uiHeld);
         iMaxFd = PluginAcceptConnection(iListen, &stSet, iMaxFd);
@@ -416,7 +652,10 @@ QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstR
             }
         } else {
             ClientLock stLock;
-            const int32_t iSlot = g_stClients.FreeSlot();
+            int32_t iSlot = g_stClients.FreeSlot();
+            if (iSlot < 0) {
+                iSlot = MakeWay();
+            }
             if (iSlot < 0) {
                 (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
                                   "Plugin max connections arrive, exit");
@@ -425,6 +664,7 @@ QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstR
                 // The number may be that of a connection closed since the last pass.
                 PartialForget(iSock);
                 g_stClients.Occupy(static_cast<uint32_t>(iSlot), SocketConnect{0, 0, 0, iSock});
+                g_auiSerial[iSlot] = SerialNext();
                 char acPeer[16] = {};
                 QEL_InetNtoa(stPeer.sin_addr.s_addr, acPeer);
                 (void)DdmLogPrint(
@@ -465,6 +705,7 @@ int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot) {
         }
         pstPartial->uiHave += static_cast<uint32_t>(iGot);
         pstPartial->ullLastMs = HostClockMonoMs();
+        pstPartial->bHeard = true;
         if (pstPartial->uiHave < uiTotal) {
             continue;
         }
@@ -485,9 +726,10 @@ int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot) {
         pstPartial->aucPacket[uiTotal] = '\0';
         pstPartial->uiHave = 0;
         (void)SavePluginSocketConnect(pstSlot, pstPartial->aucPacket);
-        LinkPacketForward(pstPartial->aucPacket, static_cast<int32_t>(uiPayloadLen),
-                          LINK_QUEUE_PLUF,
-                          "[Process receive plugin packet proc][the packet dest is not ui]");
+        if (QueueRequest(iSock, pstPartial->aucPacket, uiPayloadLen) != 0) {
+            PartialForget(iSock);
+            return -1;
+        }
         return static_cast<int32_t>(uiPayloadLen);
     }
 }
@@ -552,14 +794,27 @@ uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload) {
     }
     uint8_t *pucPacket = nullptr;
     uint32_t uiLen = 0;
-    if (PubQueueReadMsg(LinkQueueIdGet(LINK_QUEUE_PLUF), &pucPacket, &uiLen) != 0 ||
-        pucPacket == nullptr || uiLen < PACKET_HEAD_LEN) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                          "[Process plugin event process][receive plugin eventqueue failed!]");
-        if (pucPacket != nullptr) {
-            (void)QEL_Free(pucPacket);
+    for (;;) {
+        uint32_t uiSerial = 0;
+        if (PubQueueReadMarked(LinkQueueIdGet(LINK_QUEUE_PLUF), &pucPacket, &uiLen, &uiSerial) !=
+                0 ||
+            pucPacket == nullptr || uiLen < PACKET_HEAD_LEN) {
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "[Process plugin event process][receive plugin eventqueue failed!]");
+            if (pucPacket != nullptr) {
+                (void)QEL_Free(pucPacket);
+            }
+            return 1;
         }
-        return 1;
+        if (RequestRead(uiSerial)) {
+            break;
+        }
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
+                          "[Process plugin event process][request of a connection closed for "
+                          "flooding dropped, message code is 0x%x]",
+                          PubHeadGet(pucPacket).uiMsgCode);
+        (void)QEL_Free(pucPacket);
+        pucPacket = nullptr;
     }
     const PacketHead stHead = PubHeadGet(pucPacket);
     const uint32_t uiCode = stHead.uiMsgCode;
@@ -584,19 +839,19 @@ uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload) {
 }
 
 uint32_t ProcessSendTipToPlugin(uint32_t uiCode, const PluginTipMessage *pstTip) {
-    return SendToPlugin(uiCode, pstTip, sizeof(*pstTip), {offsetof(PluginTipMessage, flag)},
+    return SendToPlugin(uiCode, pstTip, sizeof(*pstTip), true, {offsetof(PluginTipMessage, flag)},
                         "[Process send tip to plugin]", "tip");
 }
 
 uint32_t ProcessSendInfoToPlugin(const PluginInfoMessage *pstInfo) {
-    return SendToPlugin(PLUGIN_MSG_INFO, pstInfo, sizeof(*pstInfo),
+    return SendToPlugin(PLUGIN_MSG_INFO, pstInfo, sizeof(*pstInfo), true,
                         {offsetof(PluginInfoMessage, value1), offsetof(PluginInfoMessage, value2),
                          offsetof(PluginInfoMessage, reserved1004)},
                         "[Process send info to plugin]", "tip");
 }
 
 uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer) {
-    return SendToPlugin(PLUGIN_MSG_LOGIN_ANSWER, pstAnswer, sizeof(*pstAnswer),
+    return SendToPlugin(PLUGIN_MSG_LOGIN_ANSWER, pstAnswer, sizeof(*pstAnswer), true,
                         {offsetof(PluginLoginAnswer, reply) + offsetof(PluginLoginReply, value1),
                          offsetof(PluginLoginAnswer, reply) + offsetof(PluginLoginReply, value2),
                          offsetof(PluginLoginAnswer, result)},
@@ -606,8 +861,8 @@ uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer) {
 uint32_t ProcessSendLoginoutToPlugin(void) {
     (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
                       "[Process send loginout to plugin][ui send loginout start!]");
-    return SendToPlugin(PLUGIN_MSG_LOGOUT, nullptr, 0, {}, "[Process send loginout to plugin]",
-                        "loginout");
+    return SendToPlugin(PLUGIN_MSG_LOGOUT, nullptr, 0, false, {},
+                        "[Process send loginout to plugin]", "loginout");
 }
 
 QEL_SOCKET SupportGetConnectFdBySource(uint32_t uiMark, uint32_t uiConnType) {
@@ -680,6 +935,10 @@ uint32_t PluginCountGet(void) {
 
 void PluginStateTestReset(void) {
     ProcessPluginSocketClose();
+    {
+        ClientLock stLock;
+        QueuedClearAll();
+    }
     PartialClearAll();
     const QEL_SOCKET iListen = g_iListenSock.exchange(0);
     if (iListen > 0) {

@@ -1,8 +1,23 @@
 // The browser plug-in's channel. When the plug-in starts the client, the client serves it over the
 // packet protocol: it listens on 127.0.0.1 from the plug-in port upward, accepts up to 10
 // connections, queues every request of the plug-in in "PLUF" for the plug-in thread of the Qt
-// side, and sends the plug-in its answers (tips, the login answer, the information record, the
-// logout notice) on the first connection whose first packet came from the plug-in.
+// side, and sends the plug-in its answers (tips, the login answer, the information record) on the
+// connection whose request that thread read last, while that connection is open and the
+// plug-in's; those that find it gone, and the logout notice, go on the first connection whose
+// first packet came from the plug-in.
+//
+// Other local programs may connect too, and none of them may keep the plug-in from its client:
+// - a client that holds a slot without sending a whole packet for LinkPluginQuietMs (5 s) is
+//   closed: one silent since it was accepted, or one quiet in the middle of a packet. One that
+//   has sent a whole packet may stay idle for as long as it likes (the plug-in keeps its
+//   connection for the answers).
+// - when every slot is taken, a new connection takes the place of the one silent longest since
+//   it was accepted; only when each has sent something is it refused.
+// - a client may have PLUGIN_QUEUED_MAX requests waiting in "PLUF" at once (the plug-in thread
+//   takes one a second); one more closes it, and what it has waiting is dropped as it is read.
+//   A client that closes by itself keeps what it sent.
+// - answers are sent without waiting for room: a connection that cannot take one whole at once
+//   is closed, and the sender has its failure.
 //
 // The channel is started once, by the short task "PLUG": it creates the queues "PLUS" and "PLUF",
 // the tasks "PLUR" (accepts, receives, closes) and "PLUS" (forwards what is written to "PLUS";
@@ -48,9 +63,8 @@ constexpr uint32_t PLUGIN_SEND_MAX = 8192;
 constexpr int32_t PLUGIN_LISTEN_BACKLOG = 10;
 // "PLUR" wakes at least this often, with nothing to do.
 constexpr uint32_t PLUGIN_SELECT_WAIT_S = 60;
-// A client quiet this long in the middle of a packet is closed: the plug-in sends each request
-// whole, and the channel serves every other client meanwhile.
-constexpr uint32_t PLUGIN_PARTIAL_QUIET_MS = 5000;
+// The most requests of one client that wait in "PLUF" at once.
+constexpr uint32_t PLUGIN_QUEUED_MAX = 8;
 // The task event that releases "PLUR" once the listening socket exists.
 constexpr uint32_t PLUGIN_RECV_START_EVENT = 1;
 
@@ -90,8 +104,9 @@ QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstR
 // Reads what has arrived on a held slot's socket, without waiting, up to the end of the packet
 // under way (its header's length above PLUGIN_PAYLOAD_MAX drops the connection). A packet that is
 // complete names the slot and is queued in "PLUF" when it is an asynchronous packet for the
-// client: its payload length; 0 while the packet is incomplete; -1 when the connection must be
-// dropped.
+// client, marked as its connection's: its payload length; 0 while the packet is incomplete; -1
+// when the connection must be dropped (also one that has PLUGIN_QUEUED_MAX requests waiting
+// already: those are dropped as they are read).
 int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot);
 // Names the slot of pstSlot's socket from the header (pvHead: a packet's 24 bytes) unless it has
 // a connection type already, and copies the slot back to pstSlot. 1 on a null argument.
@@ -104,11 +119,16 @@ void PluginConnectRelease(QEL_SOCKET iSock);
 
 // Waits for one request in "PLUF" and decodes it into its PluginEventType. A login request's
 // payload (at most 768 bytes) is copied to pvPayload (768 bytes) and the rest of it zeroed; a
-// request without payload leaves the buffer alone. 0, or 1 (null argument, failed read).
+// request without payload leaves the buffer alone. The requests of a connection closed for
+// flooding are dropped on the way (each with a log line). The connection of the request read
+// takes the answers from now on. 0, or 1 (null argument, failed read).
 uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload);
 
-// The answers: 0 when the packet went out on the first plug-in connection, 1 otherwise. The
-// records are as the caller filled them, in host order.
+// The answers: 0 when the packet went out whole, 1 otherwise (no plug-in connection, or one that
+// could not take it at once: that connection is closed). The tip, the information and the login
+// answer go to the connection of the request read last while it is live and the plug-in's, else
+// to the first plug-in connection; the logout notice always to the first. The records are as the
+// caller filled them, in host order.
 uint32_t ProcessSendTipToPlugin(uint32_t uiCode, const PluginTipMessage *pstTip);
 uint32_t ProcessSendInfoToPlugin(const PluginInfoMessage *pstInfo);
 uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer);

@@ -54,12 +54,18 @@ uint32_t ProcessSocketInit(QEL_FD_SET *pstSet, QEL_SOCKET *piMaxFd, SocketConnec
     return uiHeld;
 }
 
-void LinkPacketForward(const uint8_t *pucPacket, int32_t iPayloadLen, LinkQueue eQueue,
-                       const char *pscNotForUi) {
+bool LinkPacketForClient(const uint8_t *pucPacket, const char *pscNotForUi) {
     const PacketHead stHead = PubHeadGet(pucPacket);
     if (stHead.uiDstMark != CONNECT_MARK_UI) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_WARN, "%s", pscNotForUi);
-    } else if (stHead.uiConnType == CONNECT_TYPE_ASYNC) {
+        return false;
+    }
+    return stHead.uiConnType == CONNECT_TYPE_ASYNC;
+}
+
+void LinkPacketForward(const uint8_t *pucPacket, int32_t iPayloadLen, LinkQueue eQueue,
+                       const char *pscNotForUi) {
+    if (LinkPacketForClient(pucPacket, pscNotForUi)) {
         // Waits while the queue is full (its reader catches up), but not past the shutdown, which
         // must find the task ended whatever the queue holds.
         const uint32_t uiMark = eQueue == LINK_QUEUE_FAST ? ProcessUrgentArrivalMarkGet() : 0;

@@ -37,6 +37,9 @@ uint32_t ProcessSocketInit(QEL_FD_SET *pstSet, QEL_SOCKET *piMaxFd, SocketConnec
 // Receives one packet on the slot's socket and queues it in "FAST" when it is an asynchronous
 // packet for the client: the payload length, or -1 when the connection must be dropped.
 int32_t ProcessReceivePacketProc(const SocketConnect *pstSlot);
+// Whether a received packet is an asynchronous packet for the client, the kind the link queues;
+// one for someone else is logged with the text.
+bool LinkPacketForClient(const uint8_t *pucPacket, const char *pscNotForUi);
 // Queues a received packet (its payload length) in the queue when it is an asynchronous packet
 // for the client (marked with the arrival mark when the queue is "FAST"); one for someone else is
 // logged with the text and dropped, as is one of another type.

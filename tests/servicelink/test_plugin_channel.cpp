@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,9 +114,22 @@ int32_t CountingSelect(QEL_FD_SET *pstRead, const struct timeval *pstTimeout) {
 
 class PluginChannelTest : public PluginLinkUpTest {
 protected:
+    // The channel closes a client that holds a slot without sending a whole packet for five
+    // seconds. Tests that keep such clients on purpose must not lose them to a slow machine, so
+    // they wait a minute; the tests of the closing itself go back to the real five seconds.
+    static constexpr const char *kQuietVariable = "NORVANE_TEST_PLUGIN_QUIET_MS";
+    void SetUp() override {
+        setenv(kQuietVariable, "60000", 1);
+        PluginLinkUpTest::SetUp();
+    }
     void TearDown() override {
         PluginLinkUpTest::TearDown();
         PluginSelectHookSet(nullptr);
+        unsetenv(kQuietVariable);
+    }
+    static void RealQuietTime() {
+        unsetenv(kQuietVariable);
+        LinkOverridesLoad();
     }
     // Starts the channel and waits until "PLUG" is done with it: the port it listens on.
     uint32_t StartChannel() {
@@ -244,10 +259,15 @@ TEST_F(PluginChannelTest, AnswersGoToTheFirstPluginConnectionInTheirLayout) {
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
     // 0 says nothing; 1 names itself a stranger first; 2 is the plug-in on a synchronous
-    // connection; 3 and 4 are plug-in connections of the asynchronous kind.
+    // connection; 3 and 4 are plug-in connections of the asynchronous kind. The request read last
+    // is the stranger's, which takes no answer: they all go to the first plug-in connection.
     for (int i = 1; i <= 4; ++i) {
         ASSERT_EQ(i, stPlugin.Connect());
     }
+    ASSERT_TRUE(stPlugin.SendRequest(3, 3));
+    ASSERT_TRUE(stPlugin.SendRequest(4, 3));
+    ASSERT_TRUE(
+        WaitFor([] { return PluginCountGet() == 2 && LinkQueueCount(LINK_QUEUE_PLUF) == 2; }));
     StandinPacket stStranger = StandinPacketOf(3);
     stStranger.oSrcMark = 7;
     ASSERT_TRUE(stPlugin.Send(1, stStranger));
@@ -255,8 +275,6 @@ TEST_F(PluginChannelTest, AnswersGoToTheFirstPluginConnectionInTheirLayout) {
     StandinPacket stSync = StandinPacketOf(3);
     stSync.oConnType = 1;
     ASSERT_TRUE(stPlugin.Send(2, stSync));
-    ASSERT_TRUE(stPlugin.SendRequest(3, 3));
-    ASSERT_TRUE(stPlugin.SendRequest(4, 3));
     ASSERT_TRUE(
         WaitFor([] { return PluginCountGet() == 3 && LinkQueueCount(LINK_QUEUE_PLUF) == 4; }));
     DrainPluf();
@@ -436,13 +454,14 @@ TEST_F(PluginChannelTest, TenConnectionsAtMostAndFreedSlotsAreTakenInOrder) {
         ASSERT_EQ(i, stPlugin.Connect());
     }
     ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 10; }));
-    for (int i = 1; i < 10; ++i) {
+    for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(stPlugin.SendRequest(i, 2));
     }
-    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 9; }));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 10; }));
     DrainPluf();
 
-    // The eleventh is accepted, closed at once and logged; the ten stay.
+    // The eleventh is accepted, closed at once and logged (each of the ten has sent something);
+    // the ten stay.
     ASSERT_EQ(10, stPlugin.Connect());
     EXPECT_TRUE(stPlugin.WaitClosedByClient(10));
     EXPECT_TRUE(LinkLogHolds("Plugin max connections arrive, exit"));
@@ -454,23 +473,26 @@ TEST_F(PluginChannelTest, TenConnectionsAtMostAndFreedSlotsAreTakenInOrder) {
     uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
     EXPECT_EQ(6u, NextRequest(aucPayload));
 
-    // Connection 0 never sent anything: its close frees slot 0 without a line of its own kind.
-    const LogSince stLog;
+    // A plug-in connection's close is logged with the plug-in count left.
+    const QEL_SOCKET iFirst = ChannelState().astClient[0].iSock;
     stPlugin.Close(0);
     ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 9; }));
     EXPECT_EQ(0, ChannelState().astClient[0].iSock);
-    EXPECT_FALSE(stLog.Holds("[plugin connection is disconnected from ui]"));
-    EXPECT_FALSE(stLog.Holds("[Unkown connection is closed]"));
+    EXPECT_TRUE(LinkLogHolds("[plugin connection is disconnected from ui][fd is " +
+                             std::to_string(iFirst) + "][9]"));
     // The next connection takes slot 0; connection 1 keeps slot 1.
     ASSERT_EQ(11, stPlugin.Connect());
     ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 10; }));
     EXPECT_EQ(0, SlotOf(stPlugin, 11));
     EXPECT_EQ(1, SlotOf(stPlugin, 1));
-    // A plug-in connection's close is logged with the plug-in count left.
-    stPlugin.Close(1);
+    // Connection 11 never sent anything: its close frees slot 0 without a line of its own kind.
+    const LogSince stLog;
+    stPlugin.Close(11);
     ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 9; }));
-    EXPECT_TRUE(stLog.Holds("[plugin connection is disconnected from ui]"));
-    EXPECT_EQ(8u, PluginCountGet());
+    EXPECT_EQ(0, ChannelState().astClient[0].iSock);
+    EXPECT_FALSE(stLog.Holds("[plugin connection is disconnected from ui]"));
+    EXPECT_FALSE(stLog.Holds("[Unkown connection is closed]"));
+    EXPECT_EQ(9u, PluginCountGet());
 }
 
 TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
@@ -534,6 +556,7 @@ TEST_F(PluginChannelTest, OversizedAndBrokenRequestsDropOnlyTheirConnection) {
 // meanwhile, and it is closed once it has been quiet for five seconds; a slow client whose every
 // pause is shorter gets its packet through.
 TEST_F(PluginChannelTest, AStalledClientHoldsNoOneUpAndIsClosedOnceQuiet) {
+    RealQuietTime();
     ASSERT_EQ(m_usFirst, StartChannel());
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
@@ -599,6 +622,265 @@ TEST_F(PluginChannelTest, AStalledClientHoldsNoOneUpAndIsClosedOnceQuiet) {
     EXPECT_TRUE(stPlugin.WaitPackets(0, 1));
 }
 
+// Clients that send nothing keep no slot from the plug-in: when all ten are taken, a new client
+// takes the place of the one that has been silent longest, and each is closed once it has sent
+// nothing for five seconds since it was accepted. A client that has named itself with a packet
+// stays however long it is idle afterwards.
+TEST_F(PluginChannelTest, SilentClientsMakeWayForThePlugin) {
+    RealQuietTime();
+    ASSERT_EQ(m_usFirst, StartChannel());
+    const auto tFirst = std::chrono::steady_clock::now();
+    StandinPlugin stSilent(m_usFirst);
+    ASSERT_NE(0, stSilent.Port());
+    for (int i = 1; i < 10; ++i) {
+        ASSERT_EQ(i, stSilent.Connect());
+    }
+    ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 10; }));
+
+    // The plug-in comes and is served at once, in the slot of the first silent client.
+    const LogSince stLog;
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_EQ(m_usFirst, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));
+    ASSERT_TRUE(stSilent.WaitClosedByClient(0));
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    EXPECT_EQ(9u, NextRequest(aucPayload));
+    EXPECT_EQ(0, SlotOf(stPlugin, 0));
+    EXPECT_FALSE(stLog.Holds("Plugin max connections arrive, exit"));
+    EXPECT_TRUE(stLog.Holds("[Process plugin][all 10 slots taken: fd "));
+    PluginTipMessage stTip = {};
+    std::strcpy(stTip.text, "info");
+    EXPECT_EQ(0u, ProcessSendTipToPlugin(9, &stTip));
+    ASSERT_TRUE(stPlugin.WaitPackets(0, 1));
+
+    // One more silent client, accepted after the plug-in's request: it too takes the place of
+    // the silent client that came first, and is closed after its five seconds, by which time the
+    // plug-in has been idle for longer.
+    const int iLate = stSilent.Connect();
+    ASSERT_EQ(10, iLate);
+    ASSERT_TRUE(stSilent.WaitClosedByClient(1));
+    ASSERT_TRUE(WaitFor([&] { return SlotOf(stSilent, iLate) == 1; }));
+    for (int i = 2; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(stSilent.WaitClosedByClient(i, StandinPlugin::Bound(30000)));
+    }
+    // Not before their time.
+    EXPECT_GE(std::chrono::steady_clock::now() - tFirst, std::chrono::milliseconds(4900));
+    EXPECT_TRUE(stLog.Holds(
+        "[Process plugin recv thread][nothing sent in 5000 ms since accepted: connection closed]"));
+    ASSERT_TRUE(stSilent.WaitClosedByClient(iLate, StandinPlugin::Bound(30000)));
+    EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
+    EXPECT_EQ(0, SlotOf(stPlugin, 0));
+    EXPECT_EQ(0u, ProcessSendTipToPlugin(9, &stTip));
+    EXPECT_TRUE(stPlugin.WaitPackets(0, 2));
+}
+
+// A client may have PLUGIN_QUEUED_MAX requests waiting in "PLUF"; one more closes it, and what it
+// had waiting is dropped unread, so that a flood neither holds up the plug-in nor reaches the
+// window. A client that closes by itself keeps what it had sent.
+TEST_F(PluginChannelTest, AFloodingClientIsClosedAndItsRequestsDropped) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 1; }));
+    DrainPluf();
+
+    // As many as may wait, then the client's own close: every one is delivered, in order.
+    const int iFull = stPlugin.Connect();
+    ASSERT_GT(iFull, 0);
+    for (uint32_t i = 0; i < PLUGIN_QUEUED_MAX; ++i) {
+        ASSERT_TRUE(stPlugin.SendRequest(iFull, 1 + i % 9));
+    }
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == PLUGIN_QUEUED_MAX; }));
+    EXPECT_GE(SlotOf(stPlugin, iFull), 0);
+    stPlugin.Close(iFull);
+    ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    for (uint32_t i = 0; i < PLUGIN_QUEUED_MAX; ++i) {
+        EXPECT_EQ(1 + i % 9, NextRequest(aucPayload));
+    }
+
+    // The flood: 5,000 requests at once. Its sending ends when the channel closes it.
+    const LogSince stLog;
+    const int iFlood = stPlugin.Connect();
+    ASSERT_GT(iFlood, 0);
+    std::vector<uint8_t> vecFlood;
+    const std::vector<uint8_t> vecRequest = PacketBytes(3, 2, 2, 1, 5);
+    for (int i = 0; i < 5000; ++i) {
+        vecFlood.insert(vecFlood.end(), vecRequest.begin(), vecRequest.end());
+    }
+    (void)stPlugin.SendRaw(iFlood, vecFlood);
+    ASSERT_TRUE(stPlugin.WaitClosedByClient(iFlood, StandinPlugin::Bound(30000)));
+    EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
+    EXPECT_TRUE(
+        stLog.Holds("[Process receive plugin packet proc][8 requests of the connection "
+                    "waiting already: connection closed, they are dropped] fd : "));
+
+    // The plug-in's next request comes first, the flood's dropped on the way.
+    ASSERT_TRUE(stPlugin.SendRequest(0, 3));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == PLUGIN_QUEUED_MAX + 1; }));
+    EXPECT_EQ(3u, NextRequest(aucPayload));
+    EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
+    EXPECT_TRUE(
+        stLog.Holds("[Process plugin event process][request of a connection closed for "
+                    "flooding dropped, message code is 0x5]"));
+    PluginTipMessage stTip = {};
+    EXPECT_EQ(0u, ProcessSendTipToPlugin(3, &stTip));
+    EXPECT_TRUE(stPlugin.WaitPackets(0, 1));
+}
+
+// A socket of the test's own whose receive buffer is as small as the system allows, so that a
+// client that reads nothing is full after a few answers; -1 when it cannot connect.
+int ConnectSmallReceiver(uint16_t usPort) {
+    const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int iSmall = 1;  // raised to the system's least
+    sockaddr_in stAddr = Loopback(usPort);
+    if (iFd < 0 || setsockopt(iFd, SOL_SOCKET, SO_RCVBUF, &iSmall, sizeof(iSmall)) != 0 ||
+        connect(iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0) {
+        if (iFd >= 0) {
+            close(iFd);
+        }
+        return -1;
+    }
+    return iFd;
+}
+
+// Answers go out without waiting: a plug-in connection that reads nothing is closed once an
+// answer no longer fits in whole, the sender has its failure at once, and the plug-in that reads
+// is answered.
+TEST_F(PluginChannelTest, AClientThatReadsNothingIsClosedWithoutHoldingTheSender) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    const int iDeaf = ConnectSmallReceiver(m_usFirst);
+    ASSERT_GE(iDeaf, 0);
+    ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_EQ(m_usFirst, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 5));
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    EXPECT_EQ(5u, NextRequest(aucPayload));
+    // The deaf client is the first plug-in connection and its request is read last: the answers
+    // go to it.
+    const std::vector<uint8_t> vecRequest = PacketBytes(3, 2, 2, 1, 9);
+    ASSERT_EQ(static_cast<ssize_t>(vecRequest.size()),
+              send(iDeaf, vecRequest.data(), vecRequest.size(), MSG_NOSIGNAL));
+    EXPECT_EQ(9u, NextRequest(aucPayload));
+    EXPECT_EQ(1, SlotOf(stPlugin, 0));
+
+    // Should the sender wait on the full connection, the watchdog frees it by closing the deaf
+    // end (the test has failed then).
+    std::mutex stMutex;
+    std::condition_variable stDone;
+    bool bDone = false;
+    bool bFired = false;
+    std::thread stWatchdog([&] {
+        std::unique_lock<std::mutex> stLock(stMutex);
+        if (!stDone.wait_for(stLock, std::chrono::seconds(10), [&] { return bDone; })) {
+            bFired = true;
+            close(iDeaf);
+        }
+    });
+    const LogSince stLog;
+    PluginInfoMessage stInfo = {};
+    std::strcpy(stInfo.userName, "alice");
+    constexpr uint32_t kMost = 100000;  // far more than any socket buffer holds
+    uint32_t uiSent = 0;
+    while (uiSent < kMost && ProcessSendInfoToPlugin(&stInfo) == 0) {
+        ++uiSent;
+    }
+    {
+        std::lock_guard<std::mutex> stLock(stMutex);
+        bDone = true;
+    }
+    stDone.notify_all();
+    stWatchdog.join();
+    EXPECT_FALSE(bFired) << "the sender waited for a client that reads nothing";
+    if (!bFired) {
+        close(iDeaf);
+    }
+    EXPECT_GT(uiSent, 0u);
+    EXPECT_LT(uiSent, kMost);
+    EXPECT_TRUE(
+        stLog.Holds("[Process send info to plugin][the answer cannot be written whole at "
+                    "once: connection closed][fd is "));
+    EXPECT_TRUE(stLog.Holds("[Process send info to plugin][ui send tip failed!]"));
+    EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1 && PluginCountGet() == 1; }));
+
+    // The plug-in that reads gets its answer.
+    EXPECT_EQ(0u, ProcessSendInfoToPlugin(&stInfo));
+    ASSERT_TRUE(stPlugin.WaitPackets(0, 1));
+    EXPECT_EQ(PLUGIN_MSG_INFO, stPlugin.Packets(0)[0].stHead.uiMsgCode);
+}
+
+// Each answer goes to the plug-in connection whose request was read last, while it is open and
+// the plug-in's; the logout notice, and every answer whose connection is not such, goes to the
+// first plug-in connection.
+TEST_F(PluginChannelTest, AnswersGoToTheConnectionWhoseRequestWasReadLast) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    ASSERT_EQ(1, stPlugin.Connect());
+    ASSERT_EQ(2, stPlugin.Connect());
+    // 0 and 1 are plug-in connections; 2 names itself a stranger.
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));
+    ASSERT_TRUE(stPlugin.SendRequest(1, 9));
+    StandinPacket stStranger = StandinPacketOf(9);
+    stStranger.oSrcMark = 7;
+    ASSERT_TRUE(stPlugin.Send(2, stStranger));
+    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 3; }));
+    DrainPluf();
+
+    PluginTipMessage stTip = {};
+    PluginLoginAnswer stAnswer = {};
+    PluginInfoMessage stInfo = {};
+    struct Case {
+        const char *pscWhat;
+        int iRequestOn;  // the connection whose request is read last
+        bool bCloseIt;   // and which closes then
+        int iAnswered;   // the connection that takes the tip, the login answer and the info
+    };
+    const Case astCases[] = {
+        {"the second plug-in connection", 1, false, 1},
+        {"the first plug-in connection", 0, false, 0},
+        {"a stranger", 2, false, 0},
+        {"a plug-in connection closed since", 1, true, 0},
+    };
+    std::vector<size_t> vecHave(3, 0);
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        ASSERT_TRUE(stPlugin.SendRequest(stCase.iRequestOn, 4));
+        uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+        EXPECT_EQ(4u, NextRequest(aucPayload));
+        if (stCase.bCloseIt) {
+            stPlugin.Close(stCase.iRequestOn);
+            ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+        }
+        EXPECT_EQ(0u, ProcessSendTipToPlugin(4, &stTip));
+        EXPECT_EQ(0u, ProcessSendLoginRetToPlugin(&stAnswer));
+        EXPECT_EQ(0u, ProcessSendInfoToPlugin(&stInfo));
+        EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
+        std::vector<std::vector<uint32_t>> vecWant(3);
+        vecWant[stCase.iAnswered] = {4, PLUGIN_MSG_LOGIN_ANSWER, PLUGIN_MSG_INFO};
+        vecWant[0].push_back(PLUGIN_MSG_LOGOUT);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            if (i == stCase.iRequestOn && stCase.bCloseIt) {
+                continue;
+            }
+            if (!vecWant[i].empty()) {
+                ASSERT_TRUE(stPlugin.WaitPackets(i, vecHave[i] + vecWant[i].size()));
+            }
+            const std::vector<StandinRecvPacket> vecPackets = stPlugin.Packets(i);
+            std::vector<uint32_t> vecGot;
+            for (size_t j = vecHave[i]; j < vecPackets.size(); ++j) {
+                vecGot.push_back(vecPackets[j].stHead.uiMsgCode);
+            }
+            EXPECT_EQ(vecWant[i], vecGot);
+            vecHave[i] = vecPackets.size();
+        }
+    }
+}
+
 TEST_F(PluginChannelTest, AFloodLeavesMemoryBoundedAndTheLinkServing) {
     ASSERT_EQ(m_usFirst, StartChannel());
     StandinPlugin stPlugin(m_usFirst);
@@ -620,18 +902,27 @@ TEST_F(PluginChannelTest, AFloodLeavesMemoryBoundedAndTheLinkServing) {
     g_uvLargestAlloc = 0;
     ASSERT_EQ(0u, QEL_MemAllocCheckHookReg(RecordAlloc));
 
-    // A hundred bursts of ten connections, each doing something wrong or nothing at all; with the
-    // six that stay, the last of each burst finds the table full. Each connection is accepted (or
-    // refused) before the next comes, so that every burst ends in the same state.
+    // A hundred bursts of eleven connections, each doing something wrong or nothing at all; with
+    // the six that stay, the last two of each burst find the table full. Each connection is
+    // accepted (or refused) before the next comes, and what it sent is seen, so that every burst
+    // ends in the same state.
     auto settled = [&stPlugin](int iConn) {
         return SlotOf(stPlugin, iConn) >= 0 ||
                stPlugin.WaitClosedByClient(iConn, StandinPlugin::Bound(0));
     };
+    auto named = [&stPlugin](int iConn, uint32_t uiDstMark, uint32_t uiConnType) {
+        return WaitFor([&] {
+            const int iSlot = SlotOf(stPlugin, iConn);
+            return iSlot >= 0 && ChannelState().astClient[iSlot].uiDstMark == uiDstMark &&
+                   ChannelState().astClient[iSlot].uiConnType == uiConnType;
+        });
+    };
     auto staying = [] { return ChannelState().uiClientCount == kStaying; };
     constexpr int kBursts = 100;
-    constexpr int kBurst = 10;
+    constexpr int kBurst = 11;
     for (int iBurst = 0; iBurst < kBursts; ++iBurst) {
         std::vector<int> vecOpen;
+        int iSilent = -1;
         for (int j = 0; j < kBurst; ++j) {
             const int iConn = stPlugin.Connect();
             ASSERT_GE(iConn, 0);
@@ -657,13 +948,32 @@ TEST_F(PluginChannelTest, AFloodLeavesMemoryBoundedAndTheLinkServing) {
                     break;
                 case 5:
                     ASSERT_TRUE(stPlugin.Send(iConn, stPacket));
+                    ASSERT_TRUE(named(iConn, 2, 2));
                     vecOpen.push_back(iConn);
                     break;
-                case kBurst - 1:
-                    EXPECT_TRUE(stPlugin.WaitClosedByClient(iConn));
+                case 6:
+                    iSilent = iConn;
+                    vecOpen.push_back(iConn);
+                    break;
+                case 7:
+                case 8:
+                    // For someone else, or of the synchronous kind: dropped, the client stays.
+                    stPacket.oDstMark = j == 7 ? 4 : 2;
+                    stPacket.oConnType = j == 7 ? 2 : 1;
+                    ASSERT_TRUE(stPlugin.Send(iConn, stPacket));
+                    ASSERT_TRUE(named(iConn, *stPacket.oDstMark, *stPacket.oConnType));
+                    vecOpen.push_back(iConn);
+                    break;
+                case 9:
+                    // The table is full: the one that has sent nothing makes way.
+                    EXPECT_TRUE(stPlugin.WaitClosedByClient(iSilent));
+                    ASSERT_TRUE(stPlugin.SendRequest(iConn, 4));
+                    ASSERT_TRUE(named(iConn, 2, 2));
+                    vecOpen.push_back(iConn);
                     break;
                 default:
-                    vecOpen.push_back(iConn);
+                    // Full, and every client has sent something: refused.
+                    EXPECT_TRUE(stPlugin.WaitClosedByClient(iConn));
                     break;
             }
         }

@@ -297,10 +297,15 @@ protected:
 
 TEST_F(PluginThreadTest, EachRequestBecomesItsSignalWithTheRequestAndItsType) {
     const ClientLogSince stLog(LinkAppData());
-    // Code 12 is no request: nothing is signalled and the type being served stays.
-    for (uint32_t uiCode : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 12u, 8u, 9u}) {
+    // Code 12 is no request: nothing is signalled and the type being served stays. Sent in two
+    // halves, as a client may have only a few requests waiting at once.
+    for (uint32_t uiCode : {1u, 2u, 3u, 4u, 5u}) {
         Send(uiCode,
              uiCode == 1 ? LoginPayload("alice", "secret", "7788") : std::vector<uint8_t>{});
+    }
+    ASSERT_TRUE(WaitSignals(5));
+    for (uint32_t uiCode : {6u, 7u, 12u, 8u, 9u}) {
+        Send(uiCode);
     }
     const std::vector<std::string> vecExpected = {
         "Login type 1 recorded 1",         "Logout type 2 recorded 2",
