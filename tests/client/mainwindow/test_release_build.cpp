@@ -32,6 +32,7 @@ const Variable kVariables[] = {
     {"NORVANE_TEST_REPLY_WAIT_MS", "5"},           {"NORVANE_TEST_LOGOUT_WAIT_MS", "6"},
     {"NORVANE_TEST_IPSEC_LOGIN_DEADLINE_MS", "7"}, {"NORVANE_TEST_WORKER_PACE_MS", "8"},
     {"NORVANE_TEST_MUTEX_SCOPE", "scope-"},        {"NORVANE_TEST_FREE_DISK_BYTES", "9"},
+    {"NORVANE_TEST_PLUGIN_QUIET_MS", "10"},
 };
 
 TEST(ReleaseBuild, TheTestVariablesChangeNothing) {
@@ -50,6 +51,7 @@ TEST(ReleaseBuild, TheTestVariablesChangeNothing) {
     EXPECT_EQ(29192, LinkPluginPort());
     EXPECT_EQ(40000u, LinkReplyWaitMs());
     EXPECT_EQ(90000u, LinkLogoutWaitMs());
+    EXPECT_EQ(5000u, LinkPluginQuietMs());
     uint64_t ullFree = 0;
     EXPECT_FALSE(LinkFreeDiskOverride(&ullFree));
     EXPECT_EQ(IpsecLoginRecords::kLoginDeadlineMs, IpsecLoginRecords::LoginDeadlineMs());
