@@ -112,7 +112,7 @@ uint32_t ProfileOutputNamed(const GbkText &stPath, const char *pscName, uint32_t
     if (uiNameLen >= sizeof(stRequest.profileName)) {
         (void)DdmLogPrint(DDM_LOG_MOD_CFM, DDM_LOG_WARN,
                           "[Cfm profile output][GBK text of %u bytes does not fit]", uiNameLen);
-    } else {
+    } else if (uiNameLen > 0) {
         std::memcpy(stRequest.profileName, pscName, uiNameLen);
     }
     FieldFrom(stRequest.filePath, sizeof(stRequest.filePath), stPath, "[Cfm profile output]");
