@@ -153,6 +153,54 @@ int32_t HostFdReadOpen(const char *pscPath) {
     return iFd;
 }
 
+int32_t HostRegularFileOpen(const char *pscPath, int64_t *pllModified, int32_t *piErr) {
+    int iFd;
+    do {
+        iFd = open(pscPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (iFd < 0 && errno == EINTR);
+    int iError = iFd < 0 ? errno : 0;
+    struct stat stInfo {};
+    // What the path is counts before whether it may be read: a pipe is no file to read for anyone.
+    if (iFd < 0 && iError != ENOENT && stat(pscPath, &stInfo) == 0 && !S_ISREG(stInfo.st_mode)) {
+        iError = EINVAL;
+    }
+    if (iFd >= 0 && fstat(iFd, &stInfo) != 0) {
+        iError = errno;
+    } else if (iFd >= 0 && !S_ISREG(stInfo.st_mode)) {
+        iError = EINVAL;
+    }
+    if (iError != 0) {
+        if (iFd >= 0) {
+            (void)close(iFd);
+        }
+        if (piErr != nullptr) {
+            *piErr = iError;
+        }
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; blocking again is what every reader expects.
+    const int iFlags = fcntl(iFd, F_GETFL);
+    if (iFlags >= 0) {
+        (void)fcntl(iFd, F_SETFL, iFlags & ~O_NONBLOCK);
+    }
+    if (pllModified != nullptr) {
+        *pllModified = static_cast<int64_t>(stInfo.st_mtime);
+    }
+    return iFd;
+}
+
+int32_t HostPathKindGet(const char *pscPath, uint32_t *puiKind) {
+    struct stat stInfo;
+    if (lstat(pscPath, &stInfo) != 0) {
+        return -1;
+    }
+    *puiKind = S_ISREG(stInfo.st_mode)   ? HOST_PATH_FILE
+               : S_ISDIR(stInfo.st_mode) ? HOST_PATH_DIR
+               : S_ISLNK(stInfo.st_mode) ? HOST_PATH_LINK
+                                         : HOST_PATH_OTHER;
+    return 0;
+}
+
 int64_t HostFdRead(int32_t iFd, void *pvBuf, size_t uiLen) {
     for (;;) {
         const ssize_t iGot = read(iFd, pvBuf, uiLen);

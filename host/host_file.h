@@ -47,6 +47,21 @@ int32_t HostFdClose(int32_t iFd);
 int32_t HostFileCreateEmpty(const char *pscPath);
 // A descriptor to read the file: the descriptor, or -1.
 int32_t HostFdReadOpen(const char *pscPath);
+// A descriptor to read the regular file at the path (a link followed), opened without waiting:
+// a pipe would wait for a writer that may never come, a device never end. Anything but a regular
+// file is refused. The descriptor, or -1 with *piErr set (errno; EINVAL for anything other than
+// a regular file). *pllModified, when given, gets the file's modification time (seconds since
+// 1970).
+int32_t HostRegularFileOpen(const char *pscPath, int64_t *pllModified, int32_t *piErr);
+// What a path names, a link itself (not followed).
+enum : uint32_t {
+    HOST_PATH_FILE = 0,   // a regular file
+    HOST_PATH_DIR = 1,    // a folder
+    HOST_PATH_LINK = 2,   // a symbolic link
+    HOST_PATH_OTHER = 3,  // a pipe, socket or device
+};
+// The kind of the path: 0, or -1 (errno set) when it names nothing that can be looked at.
+int32_t HostPathKindGet(const char *pscPath, uint32_t *puiKind);
 // Reads up to uiLen bytes (retrying interrupted reads): the count (0 at the end), or -1.
 int64_t HostFdRead(int32_t iFd, void *pvBuf, size_t uiLen);
 // The offset of the file's end, to which the descriptor is moved: 0, or -1.

@@ -11,6 +11,7 @@
 
 #include "host/host_env.h"
 #include "host/host_errno.h"
+#include "host/host_file.h"
 #include "host/host_folder.h"
 
 namespace {
@@ -202,22 +203,28 @@ std::string programOf(const std::string &strExec) {
     return strProgram;
 }
 
-// The entry's text; false when it cannot be read (ENOENT left in errno for a missing entry).
+// The entry's text; false when it cannot be read (ENOENT left in errno for a missing entry,
+// EINVAL for something other than a regular file). The options window asks on its own thread:
+// opening a pipe put there by anyone would wait for a writer for good, and a device would never
+// end, so the entry is opened without waiting and read only when it is a regular file.
 bool readEntry(const std::string &strPath, std::string *pstrText) {
-    FILE *pstFile = std::fopen(strPath.c_str(), "re");
-    if (pstFile == nullptr) {
+    int32_t iError = 0;
+    const int32_t iFd = HostRegularFileOpen(strPath.c_str(), nullptr, &iError);
+    if (iFd < 0) {
+        errno = iError;
         return false;
     }
     char acChunk[4096];
-    size_t uiRead;
     pstrText->clear();
-    while ((uiRead = std::fread(acChunk, 1, sizeof(acChunk), pstFile)) > 0 &&
-           pstrText->size() < kEntryMax) {
-        pstrText->append(acChunk, uiRead);
+    int64_t llRead = 0;
+    while (pstrText->size() < kEntryMax &&
+           (llRead = HostFdRead(iFd, acChunk, sizeof(acChunk))) > 0) {
+        pstrText->append(acChunk, static_cast<size_t>(llRead));
     }
-    const bool bOk = std::ferror(pstFile) == 0;
-    std::fclose(pstFile);
-    return bOk;
+    iError = errno;
+    (void)HostFdClose(iFd);
+    errno = iError;
+    return llRead >= 0;
 }
 
 // The new entry written beside the old one, flushed to the disk and renamed over it.
@@ -348,7 +355,9 @@ int32_t HostRunValueGet(const char *pscName, char *pscBuf, uint32_t uiSize) {
             bOff = true;
         }
     }
-    if (bOff || !bHasExec) {
+    // A NUL is no text: this store never writes one, and the program it would cut the value to
+    // is not the one the entry names.
+    if (bOff || !bHasExec || strExec.find('\0') != std::string::npos) {
         return runKeyFail(HOST_RUN_KEY_NOT_FOUND);
     }
     const std::string strProgram = programOf(strExec);

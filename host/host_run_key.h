@@ -17,12 +17,14 @@
 // Results.
 enum : int32_t {
     HOST_RUN_KEY_OK = 0,
-    HOST_RUN_KEY_NOT_FOUND = 1,  // no entry, or one the user switched off (Hidden)
+    HOST_RUN_KEY_NOT_FOUND = 1,  // no entry, one the user switched off (Hidden), or one that is
+                                 // not this store's (a NUL in its Exec value)
     HOST_RUN_KEY_MORE_DATA = 2,  // the buffer is too small; it is left empty
     HOST_RUN_KEY_INVALID = 3,    // a null argument, an empty name or one holding "/", a program
                                  // path that is not absolute or not UTF-8, or holds a control
                                  // character
-    HOST_RUN_KEY_IO = 4,         // the folder or the entry cannot be named, read or written
+    HOST_RUN_KEY_IO = 4,         // the folder or the entry cannot be named, read or written, or
+                                 // the entry is not a regular file (never waited for)
 };
 
 // Writes the entry named pscName (created, or replaced whole) that starts the program at

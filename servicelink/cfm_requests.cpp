@@ -78,12 +78,46 @@ uint32_t NameExchange(EngineRequestId eId, const char *pscName, const char *pscF
 // A profile write: a copy of the record turned for the wire, then the GBK name.
 template <typename Rec>
 uint32_t ProfileWriteAs(EngineRequestId eId, uint32_t (*pfnHtonl)(Rec *), const void *pvRecord,
-                        const GbkText &stName, char *pscKey, int32_t *piFlag) {
+                        const char *pscName, uint32_t uiNameLen, char *pscKey, int32_t *piFlag) {
     Rec stWire;
     std::memcpy(&stWire, pvRecord, sizeof(stWire));
     (void)pfnHtonl(&stWire);
-    return Exchange(eId, &stWire, sizeof(stWire), stName.Text(), stName.Len(), pscKey, piFlag,
-                    nullptr);
+    return Exchange(eId, &stWire, sizeof(stWire), pscName, uiNameLen, pscKey, piFlag, nullptr);
+}
+
+// A profile write under the name's engine bytes (GBK already).
+uint32_t ProfileWriteNamed(const char *pscName, uint32_t uiNameLen, int32_t iType,
+                           const void *pvRecord, char *pscKey, int32_t *piFlag) {
+    if (iType == PROFILE_TYPE_SSL) {
+        return ProfileWriteAs<SSLProfileRecord>(EngineRequestId::CFM_SSL_PROFILE_WRITE,
+                                                CfmSslProfileHtonl, pvRecord, pscName, uiNameLen,
+                                                pscKey, piFlag);
+    }
+    if (iType == PROFILE_TYPE_IPSEC) {
+        return ProfileWriteAs<IPSecProfileRecord>(EngineRequestId::CFM_IPSEC_PROFILE_WRITE,
+                                                  CfmIpsecProfileHtonl, pvRecord, pscName,
+                                                  uiNameLen, pscKey, piFlag);
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                      "[Cfm profile write][profile type is invalid]");
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "[Cfm profile write][profile wirte failed]");
+    return 1;
+}
+
+// The export request for a GBK path and the name's engine bytes.
+uint32_t ProfileOutputNamed(const GbkText &stPath, const char *pscName, uint32_t uiNameLen,
+                            char *pscKey, int32_t *piFlag) {
+    ProfileOutputRequest stRequest;
+    std::memset(&stRequest, 0, sizeof(stRequest));
+    if (uiNameLen >= sizeof(stRequest.profileName)) {
+        (void)DdmLogPrint(DDM_LOG_MOD_CFM, DDM_LOG_WARN,
+                          "[Cfm profile output][GBK text of %u bytes does not fit]", uiNameLen);
+    } else if (uiNameLen > 0) {
+        std::memcpy(stRequest.profileName, pscName, uiNameLen);
+    }
+    FieldFrom(stRequest.filePath, sizeof(stRequest.filePath), stPath, "[Cfm profile output]");
+    return Exchange(EngineRequestId::CFM_PROFILE_OUTPUT, &stRequest, sizeof(stRequest), nullptr, 0,
+                    pscKey, piFlag, nullptr);
 }
 
 }  // namespace
@@ -152,20 +186,7 @@ uint32_t CfmProfileWrite(const char *pscName, int32_t iType, const void *pvRecor
     if (!stName.From(pscName, "[Cfm profile write][utf8toGBK failed][%.*s]")) {
         return 1;
     }
-    if (iType == PROFILE_TYPE_SSL) {
-        return ProfileWriteAs<SSLProfileRecord>(EngineRequestId::CFM_SSL_PROFILE_WRITE,
-                                                CfmSslProfileHtonl, pvRecord, stName, pscKey,
-                                                piFlag);
-    }
-    if (iType == PROFILE_TYPE_IPSEC) {
-        return ProfileWriteAs<IPSecProfileRecord>(EngineRequestId::CFM_IPSEC_PROFILE_WRITE,
-                                                  CfmIpsecProfileHtonl, pvRecord, stName, pscKey,
-                                                  piFlag);
-    }
-    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                      "[Cfm profile write][profile type is invalid]");
-    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "[Cfm profile write][profile wirte failed]");
-    return 1;
+    return ProfileWriteNamed(stName.Text(), stName.Len(), iType, pvRecord, pscKey, piFlag);
 }
 
 uint32_t CfmProfileRead(const char *pscName, int32_t iType, void *pvRecord, char *pscKey,
@@ -205,11 +226,7 @@ uint32_t CfmProfileOutput(const char *pscPath, const char *pscName, char *pscKey
         !stPath.From(pscPath, "[Cfm profile output][utf8toGBK failed][%.*s]")) {
         return 1;
     }
-    ProfileOutputRequest stRequest;
-    FieldFrom(stRequest.profileName, sizeof(stRequest.profileName), stName, "[Cfm profile output]");
-    FieldFrom(stRequest.filePath, sizeof(stRequest.filePath), stPath, "[Cfm profile output]");
-    return Exchange(EngineRequestId::CFM_PROFILE_OUTPUT, &stRequest, sizeof(stRequest), nullptr, 0,
-                    pscKey, piFlag, nullptr);
+    return ProfileOutputNamed(stPath, stName.Text(), stName.Len(), pscKey, piFlag);
 }
 
 uint32_t CfmProfileSpecifyLink(const char *pscName, int32_t *piLinkType, char *pscKey,
@@ -229,4 +246,62 @@ uint32_t CfmProfileDelete(const char *pscName, char *pscKey, int32_t *piFlag) {
     }
     return NameExchange(EngineRequestId::CFM_PROFILE_DELETE, pscName,
                         "[Cfm profile delete][utf8toGBK failed][%.*s]", pscKey, piFlag, nullptr);
+}
+
+uint32_t CfmStoredProfileRead(const char *pscStored, uint32_t uiLen, int32_t iType, void *pvRecord,
+                              char *pscKey, int32_t *piFlag) {
+    if (EngineArgsNull("[Cfm profile read][input null Pointer\r\n]",
+                       {pscStored, pvRecord, pscKey, piFlag})) {
+        return 1;
+    }
+    if (iType != PROFILE_TYPE_SSL && iType != PROFILE_TYPE_IPSEC) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Cfm profile read][profile type is invalid\r\n]");
+        return 1;
+    }
+    return Exchange(iType == PROFILE_TYPE_SSL ? EngineRequestId::CFM_SSL_PROFILE_READ
+                                              : EngineRequestId::CFM_IPSEC_PROFILE_READ,
+                    nullptr, 0, pscStored, uiLen, pscKey, piFlag, pvRecord);
+}
+
+uint32_t CfmStoredProfileDelete(const char *pscStored, uint32_t uiLen, char *pscKey,
+                                int32_t *piFlag) {
+    if (EngineArgsNull("[Cfm profile delete][input null pointer\r\n]",
+                       {pscStored, pscKey, piFlag})) {
+        return 1;
+    }
+    return Exchange(EngineRequestId::CFM_PROFILE_DELETE, nullptr, 0, pscStored, uiLen, pscKey,
+                    piFlag, nullptr);
+}
+
+uint32_t CfmStoredProfileWrite(const char *pscStored, uint32_t uiLen, int32_t iType,
+                               const void *pvRecord, char *pscKey, int32_t *piFlag) {
+    if (EngineArgsNull("[Cfm profile write][input null pointer]",
+                       {pscStored, pvRecord, pscKey, piFlag})) {
+        return 1;
+    }
+    return ProfileWriteNamed(pscStored, uiLen, iType, pvRecord, pscKey, piFlag);
+}
+
+uint32_t CfmStoredProfileOutput(const char *pscPath, const char *pscStored, uint32_t uiLen,
+                                char *pscKey, int32_t *piFlag) {
+    if (EngineArgsNull("[Cfm profile output][input null pointer\r\n]",
+                       {pscPath, pscStored, pscKey, piFlag})) {
+        return 1;
+    }
+    GbkText stPath;
+    if (!stPath.From(pscPath, "[Cfm profile output][utf8toGBK failed][%.*s]")) {
+        return 1;
+    }
+    return ProfileOutputNamed(stPath, pscStored, uiLen, pscKey, piFlag);
+}
+
+uint32_t CfmStoredProfileSpecifyLink(const char *pscStored, uint32_t uiLen, int32_t *piLinkType,
+                                     char *pscKey, int32_t *piFlag) {
+    if (EngineArgsNull("[Cfm profile specify link][input null pointer]",
+                       {pscStored, piLinkType, pscKey, piFlag})) {
+        return 1;
+    }
+    return Exchange(EngineRequestId::CFM_PROFILE_SPECIFY_LINK, nullptr, 0, pscStored, uiLen, pscKey,
+                    piFlag, piLinkType);
 }

@@ -36,4 +36,19 @@ uint32_t CfmProfileSpecifyLink(const char *pscName, int32_t *piLinkType, char *p
                                int32_t *piFlag);
 uint32_t CfmProfileDelete(const char *pscName, char *pscKey, int32_t *piFlag);
 
+// The same requests about a profile the engine already keeps a session for: the name goes as the
+// uiLen bytes the engine stored (the session's ProfileName as read), unconverted, whatever their
+// encoding. Converting them from UTF-8 would name another profile, or none.
+uint32_t CfmStoredProfileRead(const char *pscStored, uint32_t uiLen, int32_t iType, void *pvRecord,
+                              char *pscKey, int32_t *piFlag);
+uint32_t CfmStoredProfileDelete(const char *pscStored, uint32_t uiLen, char *pscKey,
+                                int32_t *piFlag);
+uint32_t CfmStoredProfileWrite(const char *pscStored, uint32_t uiLen, int32_t iType,
+                               const void *pvRecord, char *pscKey, int32_t *piFlag);
+// The path is UTF-8 and travels in GBK, as for CfmProfileOutput.
+uint32_t CfmStoredProfileOutput(const char *pscPath, const char *pscStored, uint32_t uiLen,
+                                char *pscKey, int32_t *piFlag);
+uint32_t CfmStoredProfileSpecifyLink(const char *pscStored, uint32_t uiLen, int32_t *piLinkType,
+                                     char *pscKey, int32_t *piFlag);
+
 #endif

@@ -4,6 +4,7 @@
 #ifndef NORVANE_CLIENT_CORE_MCOMBOBOX_ITEM_H
 #define NORVANE_CLIENT_CORE_MCOMBOBOX_ITEM_H
 
+#include <QByteArray>
 #include <QWidget>
 
 #include "client/core/link_type.h"
@@ -25,6 +26,10 @@ public:
     QString text() const;
     void setText(const QString &strText);
     LINK_TYPE linkType() const { return m_eLinkType; }
+    // A profile row's session as the engine stores it (its ProfileName bytes): what the engine's
+    // requests about the row carry, whatever the name shows. Empty when none is known.
+    QByteArray storedName() const { return m_baStoredName; }
+    void setStoredName(const QByteArray &baStored) { m_baStoredName = baStored; }
     // "25ms" for 25; nothing for -1.
     void setDelay(int iDelay);
 
@@ -47,6 +52,7 @@ private:
 
     bool m_bPressed = false;
     LINK_TYPE m_eLinkType = LINK_TYPE_NONE;
+    QByteArray m_baStoredName;
     QPushButton *m_pstIconButton;
     QLabel *m_pstNameLabel;
     QPushButton *m_pstRemoveButton;

@@ -31,38 +31,53 @@ bool Convert(Converter pfnConvert, const QByteArray &baText, QByteArray *pbaOut)
 }
 
 // UTF-8 that keeps a leading byte-order mark as U+FEFF, so that the text's UTF-8 is the bytes
-// again; invalid sequences become replacement letters.
+// again; invalid sequences become replacement letters. The converter holds back a sequence cut
+// at the end, waiting for more input that never comes: it is shown as a replacement letter too,
+// or a name ending in one would look shorter than it is, and one made of it alone empty.
 QString Utf8KeepingMark(const QByteArray &baText, bool *pbValid) {
     QTextCodec::ConverterState stState(QTextCodec::IgnoreHeader);
-    const QString strText =
+    QString strText =
         QTextCodec::codecForMib(106)->toUnicode(baText.constData(), baText.size(), &stState);
+    if (stState.remainingChars != 0) {
+        strText += QChar(QChar::ReplacementCharacter);
+    }
     if (pbValid != nullptr) {
         *pbValid = stState.invalidChars == 0 && stState.remainingChars == 0;
     }
     return strText;
 }
 
+// The GBK reading of the bytes (a leading mark kept as its letter), when they are GBK: only if
+// the decoded name turns back into the same bytes.
+bool GbkName(const QByteArray &baField, QString *pstrName) {
+    const bool bMark = baField.startsWith(kMark);
+    const QByteArray baStored = bMark ? baField.mid(kMark.size()) : baField;
+    QByteArray baUtf8;
+    QByteArray baBack;
+    if (!Convert(ProcessGbkToUtf8, baStored, &baUtf8) ||
+        !Convert(ProcessUtf8ToGbk, baUtf8, &baBack) || baBack != baStored) {
+        return false;
+    }
+    bool bValid = false;
+    const QString strName = Utf8KeepingMark(baUtf8, &bValid);
+    if (!bValid) {
+        return false;
+    }
+    *pstrName = bMark ? QString(QChar(kMarkLetter)) + strName : strName;
+    return true;
+}
+
 }  // namespace
 
 QString StoredProfileName(const char *pscField, size_t uiWidth) {
-    const QByteArray baField = TextFieldBytes(pscField, uiWidth);
+    return StoredProfileName(TextFieldBytes(pscField, uiWidth));
+}
+
+QString StoredProfileName(const QByteArray &baStored) {
     // A byte-order mark in front is no part of the GBK text; it stays in the name as its letter,
     // and ProfileNameToGbk puts it back in front.
-    const bool bMark = baField.startsWith(kMark);
-    const QByteArray baStored = bMark ? baField.mid(kMark.size()) : baField;
-    const QString strMark = bMark ? QString(QChar(kMarkLetter)) : QString();
-    QByteArray baUtf8;
-    QByteArray baBack;
-    // GBK only when it is GBK: the bytes must come back from the decoded name.
-    if (Convert(ProcessGbkToUtf8, baStored, &baUtf8) &&
-        Convert(ProcessUtf8ToGbk, baUtf8, &baBack) && baBack == baStored) {
-        bool bValid = false;
-        const QString strName = Utf8KeepingMark(baUtf8, &bValid);
-        if (bValid) {
-            return strMark + strName;
-        }
-    }
-    return Utf8KeepingMark(baField, nullptr);
+    QString strName;
+    return GbkName(baStored, &strName) ? strName : Utf8KeepingMark(baStored, nullptr);
 }
 
 bool IsStoredProfileName(const char *pscField, size_t uiWidth, const QString &strName) {
@@ -71,6 +86,11 @@ bool IsStoredProfileName(const char *pscField, size_t uiWidth, const QString &st
 
 QString StoredLastSessionName(const char *pscField, size_t uiWidth) {
     return Utf8KeepingMark(TextFieldBytes(pscField, uiWidth), nullptr);
+}
+
+QByteArray LastSessionBytes(const QByteArray &baStored) {
+    QString strName;
+    return GbkName(baStored, &strName) ? strName.toUtf8() : baStored;
 }
 
 bool ProfileNameToGbk(const QString &strName, QByteArray *pbaGbk) {

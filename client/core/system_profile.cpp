@@ -158,8 +158,67 @@ SessionEntry *SystemProfile::findSession(const QString &strName) {
     return iIndex < 0 ? nullptr : &m_stConfig.Sessions[iIndex];
 }
 
+SessionEntry *SystemProfile::findStoredSession(const QByteArray &baStored) {
+    if (!m_bRead || baStored.isEmpty()) {
+        return nullptr;
+    }
+    for (SessionEntry &stEntry : m_stConfig.Sessions) {
+        if (TextFieldBytes(stEntry.ProfileName) == baStored) {
+            return &stEntry;
+        }
+    }
+    return nullptr;
+}
+
+QByteArray SystemProfile::storedName(const QString &strName) const {
+    const int iIndex = sessionIndex(strName);
+    return iIndex < 0 ? QByteArray() : TextFieldBytes(m_stConfig.Sessions[iIndex].ProfileName);
+}
+
+QByteArray SystemProfile::storedNameOf(const QString &strName, const QByteArray &baStored) const {
+    // Compared as the list shows names, without the part from the last ".": a stored name that
+    // does not end in ".ini" (one cut at its field's end) is still the row's.
+    if (m_bRead && !baStored.isEmpty() &&
+        Util::leftOfLastDot(StoredProfileName(baStored)) == Util::leftOfLastDot(strName)) {
+        for (const SessionEntry &stEntry : m_stConfig.Sessions) {
+            if (TextFieldBytes(stEntry.ProfileName) == baStored) {
+                return baStored;
+            }
+        }
+    }
+    return storedName(strName);
+}
+
+int SystemProfile::lastSessionIndex() const {
+    const QByteArray baLast = TextFieldBytes(m_stConfig.LastAccessSession);
+    if (!m_bRead || baLast.isEmpty()) {
+        return -1;
+    }
+    for (int i = 0; i < static_cast<int>(SESSION_MAX); ++i) {
+        if (LastSessionBytes(TextFieldBytes(m_stConfig.Sessions[i].ProfileName)) == baLast) {
+            return i;
+        }
+    }
+    // Written by an earlier client as the UTF-8 of the name it showed.
+    for (int i = 0; i < static_cast<int>(SESSION_MAX); ++i) {
+        const QByteArray baStored = TextFieldBytes(m_stConfig.Sessions[i].ProfileName);
+        if (!baStored.isEmpty() && StoredProfileName(baStored).toUtf8() == baLast) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void SystemProfile::setLastSession(const QByteArray &baStored) {
+    TextFieldCopy(m_stConfig.LastAccessSession, LastSessionBytes(baStored));
+}
+
 void SystemProfile::updateSession(const SessionEntry *pstEntry, const QString &strName) {
-    SessionEntry *pstHeld = pstEntry == nullptr ? nullptr : findSession(strName);
+    updateSession(pstEntry, storedName(strName));
+}
+
+void SystemProfile::updateSession(const SessionEntry *pstEntry, const QByteArray &baStored) {
+    SessionEntry *pstHeld = pstEntry == nullptr ? nullptr : findStoredSession(baStored);
     if (pstHeld == nullptr || pstHeld == pstEntry) {
         return;
     }

@@ -35,9 +35,25 @@ public:
     int sessionIndex(const QString &strName) const;
     // The entry inside the held copy, valid until the process ends; null when none.
     SessionEntry *findSession(const QString &strName);
-    // Copies the entry's three numbers and three texts into the held entry of that name; its
-    // name stays as the engine stored it.
+    // The entry whose ProfileName holds exactly these bytes; null when none (or empty bytes).
+    SessionEntry *findStoredSession(const QByteArray &baStored);
+    // The bytes of the first entry shown as the name: what the engine's requests about it carry.
+    // Empty when no entry bears the name.
+    QByteArray storedName(const QString &strName) const;
+    // The bytes of the session a connection names: baStored when a held entry has exactly them
+    // and shows the name (as the list does, without the part from its last "."; so they still
+    // mean that connection), else storedName(strName).
+    QByteArray storedNameOf(const QString &strName, const QByteArray &baStored) const;
+    // Copies the entry's three numbers and three texts into the held entry stored under those
+    // bytes; its name stays as the engine stored it.
+    void updateSession(const SessionEntry *pstEntry, const QByteArray &baStored);
+    // The same for the first entry shown under the name.
     void updateSession(const SessionEntry *pstEntry, const QString &strName);
+    // The entry LastAccessSession names (see LastSessionBytes; a name an earlier client wrote
+    // in UTF-8 of its replacement letters is found too); -1 when none.
+    int lastSessionIndex() const;
+    // Makes the session stored under these bytes the last used connection (in memory).
+    void setLastSession(const QByteArray &baStored);
     SystemConfig *config() { return &m_stConfig; }
     // Takes over a whole record as if it had been read.
     void setConfig(const SystemConfig *pstConfig);

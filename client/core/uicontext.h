@@ -10,6 +10,7 @@
 #ifndef NORVANE_CLIENT_CORE_UICONTEXT_H
 #define NORVANE_CLIENT_CORE_UICONTEXT_H
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -40,7 +41,19 @@ public:
     int linkType() const { return m_iLinkType; }
     void setLinkType(int iType) { m_iLinkType = iType; }
     QString connectionName() const { return m_strConnectionName; }
-    void setConnectionName(const QString &strName) { m_strConnectionName = strName; }
+    // A name alone: the connection is the first session shown under it.
+    void setConnectionName(const QString &strName) {
+        m_strConnectionName = strName;
+        m_baConnectionStored.clear();
+    }
+    // The stored session that the name shows (its ProfileName bytes): two sessions may show
+    // the same name, and a name read from undecodable bytes does not lead back to them.
+    void setConnection(const QString &strName, const QByteArray &baStored) {
+        m_strConnectionName = strName;
+        m_baConnectionStored = baStored;
+    }
+    // Empty when the connection was named alone.
+    QByteArray connectionStoredName() const { return m_baConnectionStored; }
     bool isDisconnected() const { return m_bDisconnected; }
     void setDisconnected(bool bDisconnected) { m_bDisconnected = bDisconnected; }
     int authType() const { return m_iAuthType; }
@@ -97,6 +110,7 @@ private:
     bool m_bFirstLogin = false;
     int m_iLinkType = LINK_TYPE_NONE;
     QString m_strConnectionName;
+    QByteArray m_baConnectionStored;
     bool m_bDisconnected = true;
     int m_iAuthType = 0;
     bool m_bOnline = false;

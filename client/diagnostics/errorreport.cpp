@@ -21,6 +21,7 @@
 #include "client/core/user_message.h"
 #include "client/core/window_texts.h"
 #include "client/diagnostics/fault_archive.h"
+#include "host/host_file.h"
 #include "ui_errorreport.h"
 
 using namespace WindowTexts;
@@ -42,6 +43,8 @@ constexpr char kFeedbackFile[] = "error_detail.txt";
 // single read takes more, however long a line is: the window stays responsive while a log of any
 // size comes in.
 constexpr int kSliceChars = 256 * 1024;
+// The name cell's second datum: the path's bytes, which its text (escaped) may not lead back to.
+constexpr int kPathBytesRole = Qt::UserRole + 1;
 
 // Crash dumps are binary; they go into the report but are never shown as text. Known by the
 // name the dump writer gives them, not by the type text, which a language file may leave empty.
@@ -190,33 +193,39 @@ bool ErrorReport::listFiles() {
         Log(kLogDebug, QStringLiteral("[Initialize  error report][ dir list ") +
                            QString::number(i) + QLatin1Char(':') + stFolders[i] + QLatin1Char(']'));
     }
-    QStringList stFiles;
-    if (!Util::listFilesRecursive(stFolders, QStringList(), stFiles)) {
+    // The files the archive will carry, by their bytes: hidden ones and names that are not UTF-8
+    // too.
+    QList<QByteArray> stFiles;
+    if (!FaultArchiveFiles(stFolders, QString(), stFiles)) {
         return false;
     }
-    QStringList stRows;
-    for (const QString &strPath : stFiles) {
-        if (QFileInfo(strPath).fileName() != QLatin1String(kFeedbackFile)) {
-            stRows.append(strPath);
+    QList<QByteArray> stRows;
+    for (const QByteArray &baPath : stFiles) {
+        if (baPath.mid(baPath.lastIndexOf('/') + 1) != kFeedbackFile) {
+            stRows.append(baPath);
         }
     }
 
     QTableWidget *pstTable = m_pstUi->tw_error;
     pstTable->setRowCount(stRows.size());
     for (int iRow = 0; iRow < stRows.size(); ++iRow) {
-        const QString &strPath = stRows[iRow];
-        const QFileInfo stInfo(strPath);
-        QTableWidgetItem *pstName = NewCell(stInfo.fileName(), kColumnName);
+        const QByteArray &baPath = stRows[iRow];
+        const QString strPath = FaultArchiveShownPath(baPath);
+        const QString strName = FaultArchiveShownPath(baPath.mid(baPath.lastIndexOf('/') + 1));
+        uint64_t ullSize = 0;
+        (void)HostFileSizeGet(baPath.constData(), &ullSize);
+        QTableWidgetItem *pstName = NewCell(strName, kColumnName);
         pstName->setToolTip(strPath);
         pstTable->setItem(iRow, kColumnName, pstName);
         pstTable->setItem(iRow, kColumnDetail, NewCell(QString(), kColumnDetail));
         pstTable->setItem(iRow, kColumnType,
-                          NewCell(fileTypeText(stInfo.completeSuffix()), kColumnType));
+                          NewCell(fileTypeText(QFileInfo(strName).completeSuffix()), kColumnType));
         pstTable->setItem(iRow, kColumnSize,
-                          NewCell(QString::number(stInfo.size()) + QLatin1Char('B'), kColumnSize));
+                          NewCell(QString::number(ullSize) + QLatin1Char('B'), kColumnSize));
         Log(kLogDebug, QStringLiteral("[Initialize  error report][file name item set data is ") +
                            strPath + QLatin1Char(']'));
         pstName->setData(Qt::UserRole, strPath);
+        pstName->setData(kPathBytesRole, baPath);
     }
     return true;
 }
@@ -283,7 +292,10 @@ void ErrorReport::ItemChangedSlot() {
         return;
     }
     const QString strPath = pstName->data(Qt::UserRole).toString();
-    if (QFile::encodeName(strPath).size() > kMaxPathBytes) {
+    const QVariant stBytes = pstName->data(kPathBytesRole);
+    const QByteArray baPath =
+        stBytes.isValid() ? stBytes.toByteArray() : QFile::encodeName(strPath);
+    if (baPath.size() > kMaxPathBytes) {
         return;
     }
     const QTableWidgetItem *pstDetail = pstTable->item(iRow, kColumnDetail);
@@ -299,12 +311,19 @@ void ErrorReport::ItemChangedSlot() {
         ShowBox(Text("UI_ERRORREPORT/UI_ERRORREPORT_DUMP_FORBID"));
         return;
     }
-    showFile(strPath);
+    showFile(baPath);
 }
 
-void ErrorReport::showFile(const QString &strPath) {
-    auto pstFile = std::make_unique<QFile>(strPath);
-    if (!pstFile->open(QIODevice::ReadOnly | QIODevice::Text)) {
+void ErrorReport::showFile(const QByteArray &baPath) {
+    // Only a regular file, opened without waiting: a pipe would hold the window for good.
+    int32_t iError = 0;
+    const int32_t iFd = HostRegularFileOpen(baPath.constData(), nullptr, &iError);
+    if (iFd < 0) {
+        return;
+    }
+    auto pstFile = std::make_unique<QFile>();
+    if (!pstFile->open(iFd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        (void)HostFdClose(iFd);
         return;
     }
     m_pstLoad = std::make_unique<ViewerLoad>(m_pstUi->plainTextEdit, std::move(pstFile));

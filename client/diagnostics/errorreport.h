@@ -9,6 +9,8 @@
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_ERRORREPORT_H
 #define NORVANE_CLIENT_DIAGNOSTICS_ERRORREPORT_H
 
+#include <QByteArray>
+
 #include <memory>
 
 #include "client/core/basewidget.h"
@@ -39,9 +41,9 @@ private:
     void hideEvent(QHideEvent *pstEvent) override;
     // Whether some folder of the report existed; the rows of their files.
     bool listFiles();
-    // Starts reading the file at the path into the empty viewer; nothing when it cannot be
-    // opened.
-    void showFile(const QString &strPath);
+    // Starts reading the file at the path (its bytes) into the empty viewer; nothing when it
+    // cannot be opened or is no regular file.
+    void showFile(const QByteArray &baPath);
     // The path label's text, shortened in the middle to the label's width.
     void paintPathElided();
 

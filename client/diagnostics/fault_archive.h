@@ -5,7 +5,9 @@
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_FAULT_ARCHIVE_H
 #define NORVANE_CLIENT_DIAGNOSTICS_FAULT_ARCHIVE_H
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -23,30 +25,38 @@ QString FaultArchiveFolder(int iSystemType, const QString &strLogDir, const QStr
 // folder.
 QString FaultArchivePath(const QString &strFolder, int iSystemType, const QDateTime &stNow);
 
-// Appends the absolute path of every file below the folders (first folder first), except the
-// archive itself; false when none of the folders exists.
+// Appends the path of every entry below the folders that is no folder and no symbolic link
+// (first folder first, each folder's names in byte order, hidden ones too), except the archive
+// itself; false when none of the folders exists. Paths are the bytes the file system names them
+// by: a name that is not UTF-8 is kept as it is, not dropped or turned into another.
 bool FaultArchiveFiles(const QStringList &stFolders, const QString &strZipPath,
-                       QStringList &stFiles);
+                       QList<QByteArray> &stFiles);
 
-// A file the archive left out, and why.
+// A path as a line of text names it: UTF-8 as it is, "\" doubled, a line break, tab or carriage
+// return as "\n", "\t", "\r", and any other control byte or byte that is not UTF-8 as "\xNN" (two
+// hex digits), so that every path is one line and the line leads back to its bytes.
+QString FaultArchiveShownPath(const QByteArray &baPath);
+
+// A file the archive left out (its path's bytes), and why.
 struct FaultArchiveSkip {
-    QString strPath;
+    QByteArray baPath;
     QString strReason;
 };
 
 // The note entry that names the files left out; only an archive that left some out holds it.
 extern const char kFaultArchiveSkippedEntry[];
 
-// The entry name of a file: its name alone, every "\" written as "_", so that no extractor
-// reads a folder into it.
-QString FaultArchiveEntryName(const QString &strPath);
+// The entry name of a file: its name alone (its bytes), every "\" written as "_", so that no
+// extractor reads a folder into it.
+QByteArray FaultArchiveEntryName(const QByteArray &baPath);
 
 // Writes the archive at the path (created, or replaced): one entry per file, in order. A file that
 // cannot be read (vanished, no regular file, refused, a read error) is left out, logged and named
-// with its reason in *pvecSkipped and in the note entry at the end; one whose read failed half
-// way is kept as far as it was read and named too. True when the archive was written; an archive
-// whose writing failed is removed, so a file at the path afterwards is a whole archive.
-bool FaultArchiveWrite(const QStringList &stFiles, const QString &strZipPath,
+// with its reason in *pvecSkipped and in the note entry at the end (one line per file, its path
+// as FaultArchiveShownPath writes it); one whose read failed half way is kept as far as it was
+// read and named too. True when the archive was written; an archive whose writing failed is
+// removed, so a file at the path afterwards is a whole archive.
+bool FaultArchiveWrite(const QList<QByteArray> &stFiles, const QString &strZipPath,
                        QVector<FaultArchiveSkip> *pvecSkipped = nullptr);
 
 #endif

@@ -41,7 +41,7 @@ void SaveErroeReportWidget::setDefaultZipPath(const QString &strFolder) {
 bool SaveErroeReportWidget::compressDirectories(const QStringList &stFolders,
                                                 const QString &strZipPath, int *piLeftOut) {
     Log(kLogInfo, QStringLiteral("[To compress errorreport][start windows zip]"));
-    QStringList stFiles;
+    QList<QByteArray> stFiles;
     if (!FaultArchiveFiles(stFolders, strZipPath, stFiles)) {
         ShowBox(Text("/UI_SAVEERRORREPORT/UI_SAVEERRORREPORT_FILE_PATH_INVAILD"));
         return false;

@@ -1,6 +1,7 @@
 #include "client/mainwindow/current_connection.h"
 
 #include "client/core/system_profile.h"
+#include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
@@ -12,21 +13,32 @@ QString CurrentProfileFileName() {
     return Util::toProfileFileName(UIContext::instance()->connectionName());
 }
 
+QByteArray CurrentProfileStoredName() {
+    return SystemProfile::instance()->storedNameOf(CurrentProfileFileName(),
+                                                   UIContext::instance()->connectionStoredName());
+}
+
 SessionEntry *CurrentSession() {
-    return SystemProfile::instance()->findSession(CurrentProfileFileName());
+    return SystemProfile::instance()->findStoredSession(CurrentProfileStoredName());
 }
 
 namespace {
 
 bool ReadCurrentProfile(int32_t iType, void *pvRecord, const QString &strCategory) {
     const QString strName = CurrentProfileFileName();
-    if (!SystemProfile::nameReachesEngine(strName, strCategory)) {
+    const QByteArray baStored = CurrentProfileStoredName();
+    if (baStored.isEmpty() && !SystemProfile::nameReachesEngine(strName, strCategory)) {
         return false;
     }
     const QByteArray baName = strName.toUtf8();
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
-    if (CfmProfileRead(baName.constData(), iType, pvRecord, acKey, &iStatus) != 0) {
+    const uint32_t uiSent =
+        baStored.isEmpty()
+            ? CfmProfileRead(baName.constData(), iType, pvRecord, acKey, &iStatus)
+            : CfmStoredProfileRead(baStored.constData(), static_cast<uint32_t>(baStored.size()),
+                                   iType, pvRecord, acKey, &iStatus);
+    if (uiSent != 0) {
         Util::showMessage(OvertimeText(), strCategory, -1);
         return false;
     }
@@ -49,7 +61,24 @@ bool ReadCurrentIpsecProfile(IPSecProfileRecord *pstRecord, const QString &strCa
 
 void StoreCurrentSession(SessionEntry *pstEntry) {
     SystemProfile *pstProfile = SystemProfile::instance();
-    pstProfile->updateSession(pstEntry, CurrentProfileFileName());
-    (void)SystemProfile::writeSession(pstEntry, 1);
+    const QByteArray baStored = CurrentProfileStoredName();
+    if (baStored.isEmpty()) {
+        (void)SystemProfile::writeSession(pstEntry, 1);
+    } else {
+        // The login's entry names the connection in UTF-8; the session keeps its own bytes.
+        TextFieldCopy(pstEntry->ProfileName, baStored);
+        pstProfile->updateSession(pstEntry, baStored);
+        (void)SystemProfile::writeSession(pstEntry, 0);
+    }
     (void)pstProfile->read();
+}
+
+void RememberCurrentConnection() {
+    SystemProfile *pstProfile = SystemProfile::instance();
+    const QByteArray baStored = CurrentProfileStoredName();
+    if (baStored.isEmpty()) {
+        pstProfile->setLastAccessSession(CurrentProfileFileName());
+    } else {
+        pstProfile->setLastSession(baStored);
+    }
 }

@@ -318,7 +318,7 @@ void LoginKeyIPSECUI::LoginKeyIPSECUI_Login() {
     }
 
     const QString strFileName = CurrentProfileFileName();
-    SystemProfile::instance()->setLastAccessSession(strFileName);
+    RememberCurrentConnection();
     Log(kLogDebug, QStringLiteral("[IPSEC to remeber    last connect name ][connect name is ") +
                        strFileName + QStringLiteral("]"));
 

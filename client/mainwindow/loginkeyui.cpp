@@ -584,7 +584,7 @@ void LoginKeyUI::sslLogin() {
                        QStringLiteral("]"));
 
     SystemProfile *pstSettings = SystemProfile::instance();
-    pstSettings->setLastAccessSession(strFileName);
+    RememberCurrentConnection();
     Log(kLogDebug, QStringLiteral("[Loginkey ui send the last connect name is ") +
                        pstSettings->lastAccessSession() + QStringLiteral("]"));
 

@@ -55,8 +55,12 @@ public:
 
     // The connection list (rows built from the settings record's session entries) and the tray.
     void initConnectList();
-    void insertConnectItem(const QString &strName, int iKind);
-    void deleteProfile(const QString &strName);
+    // The row of a stored session (its ProfileName bytes); without them, of the first session
+    // shown under the name.
+    void insertConnectItem(const QString &strName, int iKind,
+                           const QByteArray &baStored = QByteArray());
+    // Deletes the profile the engine stores under the bytes (without them: the name's).
+    void deleteProfile(const QString &strName, const QByteArray &baStored);
     void createTrayMenu();
     void updateTrayState();
 
@@ -226,8 +230,11 @@ private:
     void fitListPopup();
     // The row of the profile of that name (never the add row), or -1.
     int profileRow(const QString &strName) const;
-    // Makes the profile's row the combobox's current one.
-    void selectConnectionRow(const QString &strName);
+    // Makes the profile's row the combobox's current one: the row of that session when the
+    // stored bytes are given and a row of the name has them, else the first row of the name.
+    void selectConnectionRow(const QString &strName, const QByteArray &baStored = QByteArray());
+    // The profile row that sent the signal being handled; null when no row did.
+    MComboboxItem *senderRow() const;
     // The window out of the way while online: hidden where a tray icon calls it back, else
     // minimized, so that it stays in the task bar.
     void putAway();

@@ -326,9 +326,9 @@ void MainUI::MainUI_SysTrayIcon_CancelAutoLogin() {}
 
 void MainUI::MainUI_SysTrayIcon_DisAutoLogin() {
     Log(kLogInfo, QStringLiteral("[Start cancle auto login]"));
-    const QString strFileName = CurrentProfileFileName();
     SystemProfile *pstProfile = SystemProfile::instance();
-    SessionEntry *pstEntry = pstProfile->findSession(strFileName);
+    const QByteArray baStored = CurrentProfileStoredName();
+    SessionEntry *pstEntry = pstProfile->findStoredSession(baStored);
     if (pstEntry == nullptr) {
         Util::showMessage(Text("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL"),
                           QStringLiteral("MainUI"), -1);
@@ -350,10 +350,10 @@ void MainUI::MainUI_SysTrayIcon_DisAutoLogin() {
 
     // The engine keeps the entry without the password; this run keeps it in memory, so a login
     // in this run still finds it.
-    pstProfile->updateSession(&stCopy, strFileName);
+    pstProfile->updateSession(&stCopy, baStored);
     SystemProfile::writeSession(&stCopy, 0);
     TextFieldCopy(stCopy.Password, baPassword);
-    pstProfile->updateSession(&stCopy, strFileName);
+    pstProfile->updateSession(&stCopy, baStored);
     emit signal_Main_DisAutoLogin(false);
     Log(kLogInfo, QStringLiteral("[Finish cancle auto login]"));
 }

@@ -15,6 +15,7 @@
 #include "client/core/profile_name.h"
 #include "client/core/shared_ui_constants.h"
 #include "client/core/system_profile.h"
+#include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
@@ -60,29 +61,38 @@ void MainUI::initConnectList() {
                        QStringLiteral(",text is   ") + strAddText + QStringLiteral("]"));
 
     SystemConfig *pstConfig = SystemProfile::instance()->config();
+    // By the session, not by the name: two sessions may show the same one. A name that leads to
+    // no session exactly is still compared as the rows show names, without the part from its
+    // last ".".
+    const int iLast = SystemProfile::instance()->lastSessionIndex();
     const QString strLast = Util::leftOfLastDot(SystemProfile::instance()->lastAccessSession());
     int iCount = 0;
-    for (const SessionEntry &stEntry : pstConfig->Sessions) {
+    for (int i = 0; i < static_cast<int>(SESSION_MAX); ++i) {
+        const SessionEntry &stEntry = pstConfig->Sessions[i];
         const QString strName = ShownName(stEntry);
         if (strName.isEmpty() || (stEntry.ConnectionType != LINK_TYPE_SSL &&
                                   stEntry.ConnectionType != LINK_TYPE_IPSEC)) {
             continue;
         }
         ++iCount;
-        if (strLast == strName) {
+        if (iLast >= 0 ? i == iLast : strLast == strName) {
             m_iLastConnectionRow = iCount;
         }
-        insertConnectItem(strName, stEntry.ConnectionType == LINK_TYPE_SSL ? 0 : 1);
+        insertConnectItem(strName, stEntry.ConnectionType == LINK_TYPE_SSL ? 0 : 1,
+                          TextFieldBytes(stEntry.ProfileName));
     }
     Log(kLogInfo, QStringLiteral("[Finish connect list init]"));
 }
 
-void MainUI::insertConnectItem(const QString &strName, int iKind) {
+void MainUI::insertConnectItem(const QString &strName, int iKind, const QByteArray &baStored) {
     if (iKind != 0 && iKind != 1) {
         Log(kLogError, QStringLiteral("[Connect List Insert failed][new item is null]"));
         return;
     }
     auto *pstRow = new MComboboxItem(strName, iKind, 0);
+    pstRow->setStoredName(
+        baStored.isEmpty() ? SystemProfile::instance()->storedName(Util::toProfileFileName(strName))
+                           : baStored);
     connect(pstRow, SIGNAL(signal_showItem(QString, LINK_TYPE)), this,
             SLOT(MainUI_ConnectName_Show(QString, LINK_TYPE)));
     connect(pstRow, SIGNAL(signal_removeItem(QString)), this,
@@ -147,13 +157,31 @@ int MainUI::profileRow(const QString &strName) const {
     return -1;
 }
 
-void MainUI::selectConnectionRow(const QString &strName) {
-    const int iRow = profileRow(strName);
+void MainUI::selectConnectionRow(const QString &strName, const QByteArray &baStored) {
+    int iRow = -1;
+    for (int i = 1; i < m_pstListView->count() && !baStored.isEmpty(); ++i) {
+        const MComboboxItem *pstRow = rowWidget(i);
+        if (pstRow != nullptr && pstRow->text() == strName && pstRow->storedName() == baStored) {
+            iRow = i;
+            break;
+        }
+    }
+    iRow = iRow > 0 ? iRow : profileRow(strName);
     if (iRow > 0) {
         m_pstUi->cb_linkname->setCurrentIndex(iRow);
     } else {
         m_pstUi->cb_linkname->setCurrentText(strName);
     }
+}
+
+MComboboxItem *MainUI::senderRow() const {
+    auto *pstRow = qobject_cast<MComboboxItem *>(sender());
+    for (int iRow = 1; pstRow != nullptr && iRow < m_pstListView->count(); ++iRow) {
+        if (rowWidget(iRow) == pstRow) {
+            return pstRow;
+        }
+    }
+    return nullptr;
 }
 
 MComboboxItem *MainUI::rowWidget(int iRow) const {
@@ -163,9 +191,12 @@ MComboboxItem *MainUI::rowWidget(int iRow) const {
 }
 
 void MainUI::MainUI_Connection_ListItem_Delete(QString strName) {
+    // The row whose remove button was pressed, when one was; else the first of the name.
+    MComboboxItem *pstSender = senderRow();
     for (int iRow = 0; iRow < m_pstListView->count(); ++iRow) {
         MComboboxItem *pstRow = rowWidget(iRow);
-        if (pstRow != nullptr && pstRow->text() == strName) {
+        if (pstRow != nullptr &&
+            (pstSender == nullptr ? pstRow->text() == strName : pstRow == pstSender)) {
             QListWidgetItem *pstItem = m_pstListView->takeItem(iRow);
             // The row may be the one whose button called us: it goes once its signal returned.
             pstRow->deleteLater();
@@ -176,10 +207,22 @@ void MainUI::MainUI_Connection_ListItem_Delete(QString strName) {
 }
 
 void MainUI::MainUI_ConnectName_Show(QString strName, LINK_TYPE eType) {
-    selectConnectionRow(strName);
+    UIContext *pstContext = UIContext::instance();
+    // The session is the clicked row's, or the one the context already names under that name
+    // (the list is built anew before each opening), else the first row's of the name.
+    const MComboboxItem *pstSender = senderRow();
+    QByteArray baStored =
+        pstSender != nullptr && pstSender->text() == strName ? pstSender->storedName()
+        : pstContext->connectionName() == strName            ? pstContext->connectionStoredName()
+                                                             : QByteArray();
+    selectConnectionRow(strName, baStored);
+    const MComboboxItem *pstRow = rowWidget(m_pstUi->cb_linkname->currentIndex());
+    if (pstRow != nullptr && pstRow->text() == strName) {
+        baStored = pstRow->storedName();
+    }
     m_pstUi->cb_linkname->hidePopup();
-    UIContext::instance()->setLinkType(eType);
-    UIContext::instance()->setConnectionName(strName);
+    pstContext->setLinkType(eType);
+    pstContext->setConnection(strName, baStored);
     updateTrayState();
 }
 
@@ -232,7 +275,7 @@ void MainUI::runProfileEditor(bool bNewProfile) {
         // row shown is taken over first.
         const MComboboxItem *pstRow = rowWidget(m_pstUi->cb_linkname->currentIndex());
         if (pstRow != nullptr && pstRow->text() == m_pstUi->cb_linkname->currentText()) {
-            UIContext::instance()->setConnectionName(pstRow->text());
+            UIContext::instance()->setConnection(pstRow->text(), pstRow->storedName());
             UIContext::instance()->setLinkType(pstRow->linkType());
         }
     }
@@ -276,8 +319,14 @@ void MainUI::MainUI_Connection_Delete(QString strName) {
                            strName + QStringLiteral("  ?   "))) {
         return;
     }
+    // The session of the row whose button was pressed (a row added before its session was read
+    // has none yet: the first of the name then).
+    const MComboboxItem *pstSender = senderRow();
+    const QByteArray baStored = SystemProfile::instance()->storedNameOf(
+        Util::toProfileFileName(strName),
+        pstSender != nullptr ? pstSender->storedName() : QByteArray());
     MainUI_Connection_ListItem_Delete(strName);
-    deleteProfile(strName);
+    deleteProfile(strName, baStored);
     MComboboxItem *pstFirst = m_pstListView->count() < 2 ? nullptr : rowWidget(1);
     if (pstFirst == nullptr) {
         MainUI_ConnectName_Show(QString(), LINK_TYPE_NONE);
@@ -287,11 +336,16 @@ void MainUI::MainUI_Connection_Delete(QString strName) {
     updateTrayState();
 }
 
-void MainUI::deleteProfile(const QString &strName) {
+void MainUI::deleteProfile(const QString &strName, const QByteArray &baStored) {
     const QByteArray baName = Util::toProfileFileName(strName).toUtf8();
     char acKey[kKeyLen] = {};
     int32_t iResult = 0;
-    if (CfmProfileDelete(baName.constData(), acKey, &iResult) != 0) {
+    const uint32_t uiSent =
+        baStored.isEmpty()
+            ? CfmProfileDelete(baName.constData(), acKey, &iResult)
+            : CfmStoredProfileDelete(baStored.constData(), static_cast<uint32_t>(baStored.size()),
+                                     acKey, &iResult);
+    if (uiSent != 0) {
         Util::showMessage(OvertimeText(), QStringLiteral("MainUI"), -1);
         return;
     }

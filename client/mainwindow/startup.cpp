@@ -166,7 +166,8 @@ bool StartMainWindow(MainUI *pstWindow) {
         pstWindow->show();
         return true;
     }
-    const SessionEntry *pstSession = pstProfile->findSession(strLast);
+    const int iLast = pstProfile->lastSessionIndex();
+    const SessionEntry *pstSession = iLast < 0 ? nullptr : &pstProfile->config()->Sessions[iLast];
     if (pstSession == nullptr) {
         Util::showMessage(Text("/RETURN_CFM_MSGCODE/CFM_MSGCODE_SYSCONFIG_READ_SESSION_FAIL"),
                           QStringLiteral("main"), -1);

@@ -60,8 +60,15 @@ void OptionSetUI::loadOptions() {
     if (KeepsAutostartEntry(iSystem)) {
         // What starts at log-on is what the entry says, whoever wrote or removed it since.
         char acProgram[kProgramPathMax];
-        m_pstUi->cb_startUp->setChecked(HostRunValueGet(EntryName().constData(), acProgram,
-                                                        sizeof(acProgram)) == HOST_RUN_KEY_OK);
+        const int32_t iEntry =
+            HostRunValueGet(EntryName().constData(), acProgram, sizeof(acProgram));
+        if (iEntry != HOST_RUN_KEY_OK && iEntry != HOST_RUN_KEY_NOT_FOUND) {
+            // Unchecked like no entry, but not in silence: something is there that is not ours.
+            Log(kLogWarn, QStringLiteral("[Option ui init][start with the system entry cannot be "
+                                         "read, taken as not set][result ") +
+                              QString::number(iEntry) + QStringLiteral("]"));
+        }
+        m_pstUi->cb_startUp->setChecked(iEntry == HOST_RUN_KEY_OK);
     } else {
         m_pstUi->cb_startUp->setChecked(stBoxes.bStartUp);
     }

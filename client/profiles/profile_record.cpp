@@ -12,11 +12,21 @@
 using namespace WindowTexts;
 
 bool ProfileInfoUI::writeProfile(const char *pscName, int iType, const void *pvRecord) {
+    return writeProfile(pscName, QByteArray(), iType, pvRecord);
+}
+
+bool ProfileInfoUI::writeProfile(const char *pscName, const QByteArray &baStored, int iType,
+                                 const void *pvRecord) {
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
     Log(kLogDebug, QStringLiteral("[Profile ui write profile][profile name is  ") +
                        QString::fromUtf8(pscName) + QStringLiteral("]"));
-    if (CfmProfileWrite(pscName, iType, pvRecord, acKey, &iStatus) != 0) {
+    const uint32_t uiSent =
+        baStored.isEmpty()
+            ? CfmProfileWrite(pscName, iType, pvRecord, acKey, &iStatus)
+            : CfmStoredProfileWrite(baStored.constData(), static_cast<uint32_t>(baStored.size()),
+                                    iType, pvRecord, acKey, &iStatus);
+    if (uiSent != 0) {
         ShowBox(OvertimeText());
         return false;
     }

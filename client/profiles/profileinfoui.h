@@ -17,6 +17,7 @@
 #ifndef NORVANE_CLIENT_PROFILES_PROFILEINFOUI_H
 #define NORVANE_CLIENT_PROFILES_PROFILEINFOUI_H
 
+#include <QByteArray>
 #include <QPixmap>
 #include <QString>
 
@@ -85,6 +86,10 @@ public:
     // plug-in mode as well; a refusal shows the engine's message only outside plug-in mode,
     // where the plug-in's own page reports the outcome.
     static bool writeProfile(const char *pscName, int iType, const void *pvRecord);
+    // The same for a profile the engine keeps a session for: under the bytes that session is
+    // stored under (baStored, unconverted) when they are given, else under pscName.
+    static bool writeProfile(const char *pscName, const QByteArray &baStored, int iType,
+                             const void *pvRecord);
 
     // Whether a record read back can be shown: at most GATEWAY_MAX gateways. Otherwise the user
     // is told that the profile cannot be opened.
@@ -202,6 +207,9 @@ private:
 
     // The flows (profileinfoui_flows.cpp).
     bool readProfile(const QString &strName, int iType);
+    // The bytes the engine stores the edited profile's session under, when a profile is edited
+    // (not created) and a session bears the file name; else empty, and requests carry the name.
+    static QByteArray editedStoredName(const QString &strFileName);
     bool checkConnectionName(const QString &strName);
     bool validateSslPage(bool bSkipName);
     bool validateIpsecPage(bool bSkipName);

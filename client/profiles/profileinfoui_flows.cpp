@@ -39,12 +39,26 @@ bool MarkUnless(bool bGood, QWidget *pstField) {
 
 // ---- Reading the edited profile ----------------------------------------------------------------
 
+QByteArray ProfileInfoUI::editedStoredName(const QString &strFileName) {
+    const UIContext *pstContext = UIContext::instance();
+    if (pstContext->isNewProfile()) {
+        return QByteArray();
+    }
+    return SystemProfile::instance()->storedNameOf(strFileName, pstContext->connectionStoredName());
+}
+
 void ProfileInfoUI::ProfileInfoUI_Connect_ReadInit(QString strName) {
     const QByteArray baName = strName.toUtf8();
+    const QByteArray baStored = editedStoredName(strName);
     int32_t iType = 0;
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
-    if (CfmProfileSpecifyLink(baName.constData(), &iType, acKey, &iStatus) != 0) {
+    const uint32_t uiSent =
+        baStored.isEmpty() ? CfmProfileSpecifyLink(baName.constData(), &iType, acKey, &iStatus)
+                           : CfmStoredProfileSpecifyLink(baStored.constData(),
+                                                         static_cast<uint32_t>(baStored.size()),
+                                                         &iType, acKey, &iStatus);
+    if (uiSent != 0) {
         if (!PluginMode()) {
             ShowBox(OvertimeText());
         }
@@ -70,9 +84,15 @@ bool ProfileInfoUI::readProfile(const QString &strName, int iType) {
     IPSecProfileRecord stIpsec{};
     void *pvRecord = iType == PROFILE_TYPE_IPSEC ? static_cast<void *>(&stIpsec) : &stSsl;
     const QByteArray baName = strName.toUtf8();
+    const QByteArray baStored = editedStoredName(strName);
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
-    if (CfmProfileRead(baName.constData(), iType, pvRecord, acKey, &iStatus) != 0) {
+    const uint32_t uiSent =
+        baStored.isEmpty()
+            ? CfmProfileRead(baName.constData(), iType, pvRecord, acKey, &iStatus)
+            : CfmStoredProfileRead(baStored.constData(), static_cast<uint32_t>(baStored.size()),
+                                   iType, pvRecord, acKey, &iStatus);
+    if (uiSent != 0) {
         ShowBox(OvertimeText());
         return false;
     }
@@ -437,9 +457,15 @@ void ProfileInfoUI::ProfileInfoUI_MenuOutput_Click() {
     }
     const QByteArray baPath = strPath.toUtf8();
     const QByteArray baName = stPrivate.profileFileName.toUtf8();
+    const QByteArray baStored = editedStoredName(stPrivate.profileFileName);
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
-    if (CfmProfileOutput(baPath.constData(), baName.constData(), acKey, &iStatus) != 0) {
+    const uint32_t uiSent =
+        baStored.isEmpty()
+            ? CfmProfileOutput(baPath.constData(), baName.constData(), acKey, &iStatus)
+            : CfmStoredProfileOutput(baPath.constData(), baStored.constData(),
+                                     static_cast<uint32_t>(baStored.size()), acKey, &iStatus);
+    if (uiSent != 0) {
         ShowBox(OvertimeText());
     } else if (iStatus == 1) {
         backToEditedEntry();

@@ -434,7 +434,8 @@ bool ProfileInfoUI::ProfileInfoUI_IPSECConnect_WriteInit(QString strName) {
 
     IPSecProfileRecord stRecord;
     IpsecRecord::FillIpsecRecord(stPage, &stRecord);
-    return writeProfile(strName.toUtf8().constData(), PROFILE_TYPE_IPSEC, &stRecord);
+    return writeProfile(strName.toUtf8().constData(), editedStoredName(strName), PROFILE_TYPE_IPSEC,
+                        &stRecord);
 }
 
 namespace {

@@ -171,7 +171,8 @@ bool ProfileInfoUI::ProfileInfoUI_SSLConnect_WriteInit(QString strName) {
     stPage.iDefaultGateway = m_pstPrivate->defaultGatewayIndex;
     SSLProfileRecord stRecord;
     SslRecord::FillSslRecord(stPage, &stRecord);
-    return writeProfile(strName.toUtf8().constData(), PROFILE_TYPE_SSL, &stRecord);
+    return writeProfile(strName.toUtf8().constData(), editedStoredName(strName), PROFILE_TYPE_SSL,
+                        &stRecord);
 }
 
 void ProfileInfoUI::fillSslPage(const SSLProfileRecord *pstRecord) {

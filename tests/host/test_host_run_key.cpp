@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/env_guard.h"
+#include "common/fifo_rescue.h"
 #include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "host/host_command.h"
@@ -147,6 +150,61 @@ TEST_F(RunKeyTest, TheFolderFollowsTheBaseDirectoryRules) {
     }
     ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "/bin/Norvane"));
     EXPECT_EQ(0, access(Entry().c_str(), F_OK));
+}
+
+// What lies at the entry's path is outside bytes. Something other than a regular file is not
+// read at all (a pipe would keep the options window waiting for good) and is no entry; a NUL in
+// the Exec value makes the entry none of ours, rather than a program cut at the NUL (empty, or
+// too long for a buffer that holds what the NUL leaves).
+TEST_F(RunKeyTest, AnEntryThatIsNoRegularFileOrHoldsANulIsNotSet) {
+    using namespace std::string_literals;
+    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "/bin/Norvane"));  // makes the folder
+    ASSERT_EQ(0, unlink(Entry().c_str()));
+    struct Case {
+        const char *pscWhat;
+        std::function<bool()> fnMake;  // puts the case at the entry's path
+        int32_t iResult;
+    };
+    const std::vector<Case> vCases = {
+        {"a pipe", [this] { return FifoRescue::Make(Entry()); }, HOST_RUN_KEY_IO},
+        {"a folder", [this] { return mkdir(Entry().c_str(), 0700) == 0; }, HOST_RUN_KEY_IO},
+        {"a link to a device", [this] { return symlink("/dev/zero", Entry().c_str()) == 0; },
+         HOST_RUN_KEY_IO},
+        {"a NUL before the program",
+         [this] {
+             WriteAll(Entry(), "[Desktop Entry]\nExec=\0/bin/Norvane\n"s);
+             return true;
+         },
+         HOST_RUN_KEY_NOT_FOUND},
+        {"a NUL within the program",
+         [this] {
+             WriteAll(Entry(), "[Desktop Entry]\nExec=/bin/x\0"s + std::string(600, 'y') + "\n");
+             return true;
+         },
+         HOST_RUN_KEY_NOT_FOUND},
+        {"a NUL after the program",
+         [this] {
+             WriteAll(Entry(), "[Desktop Entry]\nExec=/bin/Norvane\0 --evil\n"s);
+             return true;
+         },
+         HOST_RUN_KEY_NOT_FOUND},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        ASSERT_TRUE(stCase.fnMake());
+        int32_t iResult = -1;
+        std::string strGot;
+        {
+            const FifoRescue stRescue(Entry());
+            strGot = Get(kName, &iResult);
+        }
+        EXPECT_EQ(stCase.iResult, iResult);
+        EXPECT_EQ("", strGot);
+        ASSERT_EQ(0, remove(Entry().c_str()));
+    }
+    // A regular file there again is read as before.
+    ASSERT_EQ(HOST_RUN_KEY_OK, HostRunValueSet(kName, "/bin/Norvane"));
+    EXPECT_EQ("/bin/Norvane", Get(kName));
 }
 
 TEST_F(RunKeyTest, ABufferTooSmallStaysEmpty) {

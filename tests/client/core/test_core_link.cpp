@@ -178,6 +178,45 @@ TEST(ProfileNameCompareTest, NamesCompareExactlyAndWithinTheirField) {
     EXPECT_FALSE(IsStoredProfileName(acField, sizeof(acField), QStringLiteral("Office.ini")));
 }
 
+// Bytes that cannot be decoded show as replacement letters, never as a shorter name (a sequence
+// cut at the field's end used to vanish, and a field of it alone read as no name at all); the
+// readings of GBK and of whole UTF-8 stay as they were.
+TEST(ProfileNameCompareTest, BytesThatCannotBeDecodedShowAsReplacementLetters) {
+    LinkRuntimeUp();  // the GBK reading comes from the runtime's code pages
+    const QString strBad(QChar(QChar::ReplacementCharacter));
+    const struct Case {
+        const char *pscWhat;
+        QByteArray baStored;
+        QString strShown;
+    } astCases[] = {
+        {"cut at the field's end", QByteArray("ab\xE4"), QStringLiteral("ab") + strBad},
+        // Its first two bytes alone would be GBK (and read so); after a whole letter they are not.
+        {"two bytes of three after a whole letter", QByteArray("ab\xE4\xB8\xAD\xE4\xB8"),
+         QStringLiteral("ab中") + strBad},
+        {"nothing but a cut sequence", QByteArray("\xE4"), strBad},
+        {"a byte that is no UTF-8", QByteArray("ab\xE4.ini"),
+         QStringLiteral("ab") + strBad + QStringLiteral(".ini")},
+        {"whole UTF-8 that is no GBK", QByteArray("\xE4\xB8\xAD.ini"), QStringLiteral("中.ini")},
+        {"GBK", QByteArray("\xD6\xD0.ini"), QStringLiteral("中.ini")},
+        {"GBK that reads as UTF-8 too", QByteArray("\xD1\xA7\xD4\xBA.ini"),
+         QStringLiteral("学院.ini")},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        char acField[133] = {};
+        std::memcpy(acField, stCase.baStored.constData(),
+                    static_cast<size_t>(stCase.baStored.size()));
+        EXPECT_EQ(stCase.strShown, StoredProfileName(acField, sizeof(acField)));
+        EXPECT_TRUE(IsStoredProfileName(acField, sizeof(acField), stCase.strShown));
+    }
+    // A field filled to its very end, without a terminator.
+    const char acFull[3] = {'a', 'b', '\xE4'};
+    EXPECT_EQ(QStringLiteral("ab") + strBad, StoredProfileName(acFull, sizeof(acFull)));
+    // The last used connection is read as UTF-8 alone, the same way.
+    const char acLast[] = "ab\xE4";
+    EXPECT_EQ(QStringLiteral("ab") + strBad, StoredLastSessionName(acLast, sizeof(acLast)));
+}
+
 using PluginStartTest = PluginLinkUpTest;
 
 TEST_F(PluginStartTest, ThePluginChannelStartsOnceAndTakesAPlugin) {

@@ -274,6 +274,41 @@ TEST_F(SystemProfileTest, AnUpdateFromALoginsEntryKeepsTheNameAsTheEngineStoredI
               TextFieldBytes(pstHeld->ProfileName));
 }
 
+// The last used connection leads back to its session whatever its name's bytes: a name read as
+// GBK is remembered in UTF-8 as before, any other by its own bytes (the only form that leads back
+// to bytes that cannot be decoded); what an earlier client wrote is still found.
+TEST_F(SystemProfileTest, TheLastUsedConnectionLeadsBackToItsSession) {
+    const QByteArray abaStored[] = {QByteArray("\xD6\xD0.ini"), QByteArray("ab\xE4.ini"),
+                                    QByteArray("\xE0\xB8\x81.ini"), QByteArray("office.ini")};
+    SystemConfig stConfig{};
+    for (int i = 0; i < 4; ++i) {
+        TextFieldCopy(stConfig.Sessions[i].ProfileName, abaStored[i]);
+        stConfig.Sessions[i].ConnectionType = 1;
+    }
+    m_pstProfile->setConfig(&stConfig);
+    const struct Case {
+        int iSession;
+        QByteArray baLast;  // LastAccessSession as written
+    } astCases[] = {
+        {0, QByteArray("\xE4\xB8\xAD.ini")},
+        {1, QByteArray("ab\xE4.ini")},
+        {2, QByteArray("\xE0\xB8\x81.ini")},
+        {3, QByteArray("office.ini")},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.iSession);
+        m_pstProfile->setLastSession(abaStored[stCase.iSession]);
+        EXPECT_EQ(stCase.baLast, TextFieldBytes(m_pstProfile->config()->LastAccessSession));
+        EXPECT_EQ(stCase.iSession, m_pstProfile->lastSessionIndex());
+    }
+    // As an earlier client wrote it: the UTF-8 of the name it showed.
+    m_pstProfile->setLastAccessSession(QStringLiteral("ab") + QChar(QChar::ReplacementCharacter) +
+                                       QStringLiteral(".ini"));
+    EXPECT_EQ(1, m_pstProfile->lastSessionIndex());
+    m_pstProfile->setLastAccessSession(QStringLiteral("gone.ini"));
+    EXPECT_EQ(-1, m_pstProfile->lastSessionIndex());
+}
+
 TEST_F(SystemProfileTest, TextsThatDoNotFitTheirFieldLeaveItEmpty) {
     ASSERT_NO_FATAL_FAILURE(ReadSample());
     const struct {

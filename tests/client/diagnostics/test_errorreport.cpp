@@ -47,6 +47,8 @@
 #include "client/core/user_message.h"
 #include "client/diagnostics/errorreport.h"
 #include "common/client_log.h"
+#include "common/fifo_rescue.h"
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -472,6 +474,37 @@ TEST_F(ErrorReportTest, AVanishedFileShowsItsPathAndNoText) {
     Click(InLogs("gone.log"));
     EXPECT_EQ(InLogs("gone.log"), PathLabel());
     EXPECT_TRUE(DetailLabel().isEmpty());
+    LoopTurns stTurns;
+    ASSERT_TRUE(stTurns.WaitFor(5));
+    EXPECT_TRUE(Shown().isEmpty());
+    EXPECT_TRUE(m_stShown.vecMessages.isEmpty());
+}
+
+// The list holds what the archive takes: hidden files, names that are not UTF-8 (shown escaped,
+// read by their bytes) and pipes, whose click shows nothing and never waits for a writer.
+TEST_F(ErrorReportTest, TheRowsAreWhatTheArchiveTakesHiddenFilesRawNamesAndPipesToo) {
+    ASSERT_TRUE(WriteBytes(InLogs(".hidden.log"), "hidden\n"));
+    const std::string strRaw = m_strLogDir.toStdString() + "/ab\xE4.log";
+    WriteAll(strRaw, "raw\n");
+    ASSERT_EQ(0, mkfifo(InLogs("pipe").toUtf8().constData(), 0600));
+    Make();
+    ASSERT_EQ(3, Table()->rowCount());
+    const QString strRawShown = InLogs(QStringLiteral("ab\\xe4.log"));
+    const int iRawRow = RowOf(strRawShown);
+    ASSERT_GE(iRawRow, 0);
+    EXPECT_EQ(QStringLiteral("ab\\xe4.log"), Table()->item(iRawRow, 0)->text());
+    EXPECT_EQ(QStringLiteral("4B"), Table()->item(iRawRow, 3)->text());
+
+    Click(InLogs(".hidden.log"));
+    ExpectShownEventually(QStringLiteral("hidden\n"));
+    Click(strRawShown);
+    EXPECT_EQ(strRawShown, PathLabel());
+    ExpectShownEventually(QStringLiteral("raw\n"));
+    {
+        const FifoRescue stRescue(InLogs("pipe").toStdString());
+        Click(InLogs("pipe"));
+    }
+    EXPECT_EQ(InLogs("pipe"), PathLabel());
     LoopTurns stTurns;
     ASSERT_TRUE(stTurns.WaitFor(5));
     EXPECT_TRUE(Shown().isEmpty());

@@ -54,6 +54,11 @@ QString Q(const std::string &strText) {
     return QString::fromStdString(strText);
 }
 
+// A path as the archive's file list holds it: its bytes.
+QByteArray B(const std::string &strPath) {
+    return QByteArray::fromStdString(strPath);
+}
+
 // Bytes that deflate cannot shrink, the same for the same seed.
 std::string NoiseBytes(size_t uvLen, uint64_t ulSeed) {
     std::string strOut(uvLen, '\0');
@@ -224,22 +229,22 @@ TEST_F(FaultArchiveTest, TheArchiveHoldsEveryFileOfBothFoldersAsOutsideReadersSe
     const std::string strZip = Path("out/NorvaneFaultReport2024030514070905.zip");
     ASSERT_TRUE(QDir().mkpath(Q(Path("out"))));
 
-    QStringList stFiles;
+    QList<QByteArray> stFiles;
     ASSERT_TRUE(FaultArchiveFiles({Q(Path("log")), Q(Path("app/log"))}, Q(strZip), stFiles));
     // Every file once, the log folder's before the other's.
     ASSERT_EQ(8, stFiles.size());
     for (int i = 0; i < stFiles.size(); ++i) {
-        EXPECT_EQ(i == 7, stFiles[i].startsWith(Q(Path("app/")))) << stFiles[i].toStdString();
+        EXPECT_EQ(i == 7, stFiles[i].startsWith(B(Path("app/")))) << stFiles[i].toStdString();
     }
     std::vector<const Source *> vInOrder;
-    for (const QString &strFile : stFiles) {
+    for (const QByteArray &baFile : stFiles) {
         const Source *pstFound = nullptr;
         for (const Source &stSource : kSources) {
-            if (strFile == Q(Path(stSource.pscPath))) {
+            if (baFile == B(Path(stSource.pscPath))) {
                 pstFound = &stSource;
             }
         }
-        ASSERT_NE(nullptr, pstFound) << strFile.toStdString();
+        ASSERT_NE(nullptr, pstFound) << baFile.toStdString();
         vInOrder.push_back(pstFound);
     }
 
@@ -272,9 +277,9 @@ TEST_F(FaultArchiveTest, AnArchiveInsideAListedFolderDoesNotHoldItself) {
         // The earlier file is big enough that reading it while it is rewritten would show.
         ASSERT_NO_FATAL_FAILURE(
             MakeFile(strLog + "/report.zip", NoiseBytes(200000, 3), 1709618830));
-        QStringList stFiles;
+        QList<QByteArray> stFiles;
         ASSERT_TRUE(FaultArchiveFiles({Q(strLog)}, Q(strZip), stFiles));
-        EXPECT_EQ(QStringList{Q(strLog + "/client.log")}, stFiles);
+        EXPECT_EQ(QList<QByteArray>{B(strLog + "/client.log")}, stFiles);
         ASSERT_TRUE(FaultArchiveWrite(stFiles, Q(strZip)));
         ExpectUnzipAccepts(strZip);
         const std::vector<std::string> vLines = ReadWithPython(strZip);
@@ -319,11 +324,11 @@ TEST_F(FaultArchiveTest, AFileThatCannotBeReadIsLeftOutAndNamedInTheArchive) {
                     {strLog + "/pipe", "not a regular file"},
                     {strLog + "/dangling.log", "the file no longer exists"},
                     {strLog + "/locked.log", "Permission denied"}};
-    QStringList stFiles = {Q(strLog + "/client.log")};
+    QList<QByteArray> stFiles = {B(strLog + "/client.log")};
     for (const auto &stLeft : kLeftOut) {
-        stFiles << Q(stLeft.strPath);
+        stFiles << B(stLeft.strPath);
     }
-    stFiles << Q(strLog + "/last.log");
+    stFiles << B(strLog + "/last.log");
     ASSERT_EQ(0, unlink((strLog + "/gone.log").c_str()));  // after it was listed
     const std::string strZip = Path("report.zip");
     const ClientLogSince stLog;
@@ -339,7 +344,7 @@ TEST_F(FaultArchiveTest, AFileThatCannotBeReadIsLeftOutAndNamedInTheArchive) {
     ASSERT_EQ(5, vecSkipped.size());
     std::string strNote = "Files left out of this fault report:\n";
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(kLeftOut[i].strPath, vecSkipped[i].strPath.toStdString());
+        EXPECT_EQ(kLeftOut[i].strPath, vecSkipped[i].baPath.toStdString());
         EXPECT_EQ(kLeftOut[i].pscReason, vecSkipped[i].strReason.toStdString());
         EXPECT_TRUE(stLog.HasLine("UI", "WARN",
                                   "[To compress errorreport][file left out][" +
@@ -368,12 +373,12 @@ TEST_F(FaultArchiveTest, EntryNamesCarryNoBackslash) {
     } kCases[] = {{"x\\..\\..\\evil.bat", "x_.._.._evil.bat"},
                   {"\\root.log", "_root.log"},
                   {"plain.log", "plain.log"}};
-    QStringList stFiles;
+    QList<QByteArray> stFiles;
     for (const auto &stCase : kCases) {
         const std::string strFile = Path(std::string("log/") + stCase.pscFile);
         ASSERT_NO_FATAL_FAILURE(MakeFile(strFile, stCase.pscEntry, 1709618830));
-        stFiles << Q(strFile);
-        EXPECT_EQ(stCase.pscEntry, FaultArchiveEntryName(Q(strFile)).toStdString());
+        stFiles << B(strFile);
+        EXPECT_EQ(stCase.pscEntry, FaultArchiveEntryName(B(strFile)).toStdString());
     }
     const std::string strZip = Path("report.zip");
     QVector<FaultArchiveSkip> vecSkipped;
@@ -393,6 +398,29 @@ TEST_F(FaultArchiveTest, EntryNamesCarryNoBackslash) {
     EXPECT_EQ(0, RunTool({"unzip", "-q", "-d", strOut, strZip}, strReport)) << ReadAll(strReport);
     EXPECT_EQ(3u, QDir(Q(strOut)).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
     EXPECT_FALSE(Exists(Path("evil.bat")));
+}
+
+// The note names each file on a line of its own that leads back to the file's bytes, whatever
+// its name holds.
+TEST(FaultArchiveShownPathTest, EveryPathIsOneLineThatLeadsBackToItsBytes) {
+    const struct Case {
+        QByteArray baPath;
+        const char *pscShown;  // UTF-8
+    } kCases[] = {
+        {QByteArray("/log/client.log"), "/log/client.log"},
+        {QByteArray("/log/.hidden"), "/log/.hidden"},
+        {QByteArray("/log/日志.log"), "/log/日志.log"},
+        {QByteArray("/log/line\nbreak"), "/log/line\\nbreak"},
+        {QByteArray("/log/cr\rtab\t"), "/log/cr\\rtab\\t"},
+        {QByteArray("/log/back\\slash\\n"), "/log/back\\\\slash\\\\n"},
+        {QByteArray("/log/ab\xE4\xFF.log"), "/log/ab\\xe4\\xff.log"},
+        {QByteArray("/log/cut\xE4\xB8"), "/log/cut\\xe4\\xb8"},
+        {QByteArray("/log/\x01\x7F"), "/log/\\x01\\x7f"},
+    };
+    for (const Case &stCase : kCases) {
+        SCOPED_TRACE(stCase.pscShown);
+        EXPECT_EQ(QString::fromUtf8(stCase.pscShown), FaultArchiveShownPath(stCase.baPath));
+    }
 }
 
 TEST_F(FaultArchiveTest, AFailureLeavesNoArchiveAndIsLogged) {
@@ -416,9 +444,9 @@ TEST_F(FaultArchiveTest, AFailureLeavesNoArchiveAndIsLogged) {
     };
     for (const Case &stCase : kCases) {
         SCOPED_TRACE(stCase.pscWhat);
-        QStringList stFiles;
+        QList<QByteArray> stFiles;
         for (const std::string &strFile : stCase.vFiles) {
-            stFiles << Q(strFile);
+            stFiles << B(strFile);
         }
         const ClientLogSince stLog;
         EXPECT_FALSE(FaultArchiveWrite(stFiles, Q(stCase.strZip)));
@@ -433,11 +461,11 @@ TEST_F(FaultArchiveTest, AFailureLeavesNoArchiveAndIsLogged) {
 // The disk fills up while the archive is written: a child process limited to 64 KiB per file
 // writes a few hundred KiB that deflate cannot shrink.
 TEST_F(FaultArchiveTest, AFullDiskLeavesNoArchive) {
-    QStringList stFiles;
+    QList<QByteArray> stFiles;
     for (int i = 0; i < 3; ++i) {
         const std::string strFile = Path("log/noise" + std::to_string(i) + ".bin");
         ASSERT_NO_FATAL_FAILURE(MakeFile(strFile, NoiseBytes(128 * 1024, 21 + i), 1709618830));
-        stFiles << Q(strFile);
+        stFiles << B(strFile);
     }
     const std::string strZip = Path("report.zip");
     const ClientLogSince stLog;

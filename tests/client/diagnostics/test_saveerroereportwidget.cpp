@@ -370,6 +370,70 @@ TEST_F(SaveReportTest, ACommitWithFilesThatCannotBeReadSavesTheRestAndSaysHowMan
               ArchiveNames(strZip.toStdString()));
 }
 
+// Every file below the report's folders is in the archive (hidden ones, and names that are not
+// UTF-8, as their bytes) or named in the note, each on one line, however its name reads: a
+// report that leaves out a file in silence looks complete.
+TEST_F(SaveReportTest, EveryFileBelowTheFoldersIsArchivedOrNamedInTheNote) {
+    using namespace std::string_literals;
+    const std::string strLogDir = m_strLogDir.toStdString();
+    const struct Kept {
+        std::string strName;  // below the log folder
+        std::string strBytes;
+    } kKept[] = {
+        {"client.log", "[ UI     INFO   ] started\n"},
+        {"error_detail.txt", "Version: 1.60\r\n\n\n"},
+        {".hidden.log", "hidden"},
+        {"ab\xE4\xFF.log", "not UTF-8"},
+        {"line\nbreak.log", "two lines"},
+        {"sub/.cache/deep.log", "deep"},
+    };
+    for (const Kept &stKept : kKept) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(Q(strLogDir + "/" + stKept.strName)).absolutePath()));
+        WriteAll(strLogDir + "/" + stKept.strName, stKept.strBytes);
+    }
+    // Pipes are no files to read: named in the note, their names escaped.
+    for (const std::string &strPipe : {"odd\npipe"s, "\xE4pipe"s}) {
+        ASSERT_EQ(0, mkfifo((strLogDir + "/" + strPipe).c_str(), 0600));
+    }
+    const std::string strZip = Path("report.zip");
+    int iLeftOut = -1;
+    ASSERT_TRUE(SaveErroeReportWidget::compressDirectories({m_strLogDir}, Q(strZip), &iLeftOut));
+    EXPECT_EQ(2, iLeftOut);
+
+    // Each entry as its name's bytes and its contents, in hex.
+    const std::string strReport = Path("entries.txt");
+    ASSERT_EQ(0, RunTool({"python3", "-c", R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        name = i.filename.encode("utf-8" if i.flag_bits & 0x800 else "cp437")
+        print(name.hex(), z.read(i).hex())
+)PY",
+                          strZip},
+                         strReport))
+        << ReadAll(strReport);
+    const auto Hex = [](const std::string &strBytes) {
+        return QByteArray::fromStdString(strBytes).toHex().toStdString();
+    };
+    std::vector<std::string> vExpected;
+    for (const Kept &stKept : kKept) {
+        const std::string strEntry = stKept.strName.substr(stKept.strName.rfind('/') + 1);
+        vExpected.push_back(Hex(strEntry) + " " + Hex(stKept.strBytes));
+    }
+    const std::string strNote = "Files left out of this fault report:\n" + strLogDir +
+                                "/odd\\npipe: not a regular file\n" + strLogDir +
+                                "/\\xe4pipe: not a regular file\n";
+    vExpected.push_back(Hex("skipped_files.txt") + " " + Hex(strNote));
+    std::sort(vExpected.begin(), vExpected.end());
+    std::vector<std::string> vGot;
+    for (const QString &strLine :
+         Q(ReadAll(strReport)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        vGot.push_back(strLine.toStdString());
+    }
+    std::sort(vGot.begin(), vGot.end());
+    EXPECT_EQ(vExpected, vGot);
+}
+
 // The shipped text names the count and the note.
 TEST_F(SaveReportTest, TheLeftOutCountIsInTheShippedTexts) {
     for (const int iLanguage : {1033, 2052}) {

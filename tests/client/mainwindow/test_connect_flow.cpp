@@ -22,6 +22,7 @@
 #include "client/mainwindow/loginkeyui.h"
 #include "linkup/link_fixture.h"
 #include "main_window_fixture.h"
+#include "servicelink/cfm_convert.h"
 #include "servicelink/packet_head.h"
 
 namespace {
@@ -32,6 +33,7 @@ constexpr uint32_t kSitePref = 4;
 constexpr uint32_t kSessionWrite = 3;
 constexpr uint32_t kLogout = 8;
 constexpr uint32_t kCacheClearOff = 14;
+constexpr uint32_t kSslProfileRead = 6;
 
 // The first-connect reply's 412 bytes with a best gateway, integers big-endian.
 Bytes SitePrefReply(const char *pscBest, int32_t iPort, int32_t iDelay) {
@@ -85,6 +87,23 @@ protected:
         TextFieldCopy(stConfig.Sessions[1].ProfileName, baStoredName);
         stConfig.Sessions[1].ConnectionType = 1;
         ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+        m_pstWindow = std::make_unique<MainUI>();
+        m_pstWindow->initialize();
+        m_pstWindow->show();
+    }
+    // The window whose last used connection is a second SSL VPN session stored under baStored
+    // (LastAccessSession holding baLast), the engine keeping its profile under the same bytes.
+    void OpenWithLastSessionStoredAs(const QByteArray &baStored, const QByteArray &baLast) {
+        SystemConfig stConfig = Record({{"office.ini", 1}}, "");
+        TextFieldCopy(stConfig.LastAccessSession, baLast);
+        TextFieldCopy(stConfig.Sessions[1].ProfileName, baStored);
+        stConfig.Sessions[1].ConnectionType = 1;
+        ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+        SSLProfileRecord stWire = m_stProfile;
+        ASSERT_EQ(0u, CfmSslProfileHtonl(&stWire));
+        const auto *pucWire = reinterpret_cast<const uint8_t *>(&stWire);
+        m_stStandin.SetProfile(baStored.toStdString(), PROFILE_TYPE_SSL,
+                               Bytes(pucWire, pucWire + sizeof(stWire)));
         m_pstWindow = std::make_unique<MainUI>();
         m_pstWindow->initialize();
         m_pstWindow->show();
@@ -204,13 +223,104 @@ TEST_F(ConnectFlowTest, AChineseNameStoredInGbkIsShownAndConnectsEvenWhenItsByte
     EXPECT_NE(nullptr, qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm()));
 }
 
-TEST_F(ConnectFlowTest, ANameWithoutAGbkFormIsSaidToBeSoAndNothingIsSent) {
-    // Not GBK, so read as UTF-8: a Thai letter, which the engine's GBK cannot carry.
-    ASSERT_NO_FATAL_FAILURE(OpenWithSessionStoredAs(QByteArray("\xE0\xB8\x81.ini"), ""));
+// Whatever a stored session's name reads as, the engine knows it by the bytes it stored: the
+// profile read of the connect and the delete of its row carry those, not the name turned into
+// GBK again (which named another profile, or none, or could not be made at all).
+TEST_F(ConnectFlowTest, TheRequestsAboutAStoredSessionCarryTheBytesItIsStoredUnder) {
+    const QString strBad(QChar(QChar::ReplacementCharacter));
+    const struct Case {
+        const char *pscWhat;
+        QByteArray baStored;
+        QByteArray baLast;  // as LastAccessSession holds it
+        QString strShown;
+    } astCases[] = {
+        {"UTF-8", QByteArray("\xE4\xB8\xAD.ini"), QByteArray("\xE4\xB8\xAD.ini"),
+         QStringLiteral("中")},
+        {"GBK, as the session write stores it", QByteArray("\xD6\xD0.ini"),
+         QByteArray("\xE4\xB8\xAD.ini"), QStringLiteral("中")},
+        {"GBK that reads as UTF-8 too", QByteArray("\xD1\xA7\xD4\xBA.ini"),
+         QStringLiteral("学院.ini").toUtf8(), QStringLiteral("学院")},
+        {"UTF-8 without a GBK form", QByteArray("\xE0\xB8\x81.ini"), QByteArray("\xE0\xB8\x81.ini"),
+         QString::fromUtf8("\xE0\xB8\x81")},
+        {"a byte that is no UTF-8", QByteArray("ab\xE4.ini"), QByteArray("ab\xE4.ini"),
+         QStringLiteral("ab") + strBad},
+        {"cut at the field's end", QByteArray("ab\xE4"), QByteArray("ab\xE4"),
+         QStringLiteral("ab") + strBad},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        UIContext::instance()->setConnectionName(QString());
+        ASSERT_NO_FATAL_FAILURE(OpenWithLastSessionStoredAs(stCase.baStored, stCase.baLast));
+        ASSERT_EQ(3, m_pstWindow->listView()->count());
+        EXPECT_EQ(stCase.strShown, m_pstWindow->rowWidget(2)->text());
+        EXPECT_EQ(stCase.strShown, UIContext::instance()->connectionName());
+
+        const size_t uvReads = CfmRequests(kSslProfileRead).size();
+        ScriptSitePref(0x10000);
+        PressConnect();
+        EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(' ').toStdString();
+        // The window and the login form each read it.
+        const std::vector<Bytes> vReads = CfmRequests(kSslProfileRead);
+        ASSERT_LT(uvReads, vReads.size());
+        for (size_t i = uvReads; i < vReads.size(); ++i) {
+            EXPECT_EQ(stCase.baStored.toStdString(),
+                      std::string(vReads[i].begin(), vReads[i].end()));
+        }
+        EXPECT_NE(nullptr, qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm()));
+
+        const size_t uvDeletes = CfmRequests(kProfileDelete).size();
+        m_stShown.vecTexts.clear();
+        ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->rowWidget(2)));
+        const std::vector<Bytes> vDeletes = CfmRequests(kProfileDelete);
+        ASSERT_EQ(uvDeletes + 1, vDeletes.size());
+        EXPECT_EQ(stCase.baStored.toStdString(),
+                  std::string(vDeletes.back().begin(), vDeletes.back().end()));
+        m_stShown.vecTexts.clear();
+        m_pstWindow.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Two sessions may show the same name (one stored in GBK, one in UTF-8): the row chosen is the
+// session its requests name.
+TEST_F(ConnectFlowTest, OfTwoSessionsShownAlikeTheChosenRowIsTheOneItsRequestsName) {
+    SystemConfig stConfig = Record({{"\xD6\xD0.ini", 1}, {"\xE4\xB8\xAD.ini", 1}}, "");
+    ASSERT_NO_FATAL_FAILURE(HoldRecord(stConfig));
+    m_pstWindow = std::make_unique<MainUI>();
+    m_pstWindow->initialize();
+    m_pstWindow->show();
     ASSERT_EQ(3, m_pstWindow->listView()->count());
-    EXPECT_EQ(QString::fromUtf8("\xE0\xB8\x81"), m_pstWindow->rowWidget(2)->text());
-    // The row chosen as a click on it would.
-    UIContext::instance()->setConnectionName(m_pstWindow->rowWidget(2)->text());
+    ASSERT_EQ(QStringLiteral("中"), m_pstWindow->rowWidget(1)->text());
+    ASSERT_EQ(QStringLiteral("中"), m_pstWindow->rowWidget(2)->text());
+
+    // A click on the second row (its signal, as the row sends it), then the connect.
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_pstWindow->rowWidget(2), "signal_showItem",
+                                          Q_ARG(QString, QStringLiteral("中")),
+                                          Q_ARG(LINK_TYPE, LINK_TYPE_SSL)));
+    EXPECT_EQ(2, Combo()->currentIndex());
+    const size_t uvReads = CfmRequests(kSslProfileRead).size();
+    ScriptSitePref(0x10000);
+    PressConnect();
+    const std::vector<Bytes> vReads = CfmRequests(kSslProfileRead);
+    ASSERT_LT(uvReads, vReads.size());
+    for (size_t i = uvReads; i < vReads.size(); ++i) {
+        EXPECT_EQ(std::string("\xE4\xB8\xAD.ini"), std::string(vReads[i].begin(), vReads[i].end()));
+    }
+    // The second row's remove button deletes that session's profile.
+    m_stShown.vecTexts.clear();
+    ASSERT_NO_FATAL_FAILURE(ClickButton(m_pstWindow->rowWidget(2)));
+    const std::vector<Bytes> vDeletes = CfmRequests(kProfileDelete);
+    ASSERT_EQ(1u, vDeletes.size());
+    EXPECT_EQ(std::string("\xE4\xB8\xAD.ini"), std::string(vDeletes[0].begin(), vDeletes[0].end()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A name no stored session bears (one typed for a new profile) still reaches the engine only in
+// GBK: one without a GBK form is refused before anything is sent.
+TEST_F(ConnectFlowTest, ANameWithoutAGbkFormIsSaidToBeSoAndNothingIsSent) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(0, 0, ""));
+    // A Thai letter, which the engine's GBK cannot carry, and which no session is stored under.
+    UIContext::instance()->setConnectionName(QString::fromUtf8("\xE0\xB8\x81"));
     UIContext::instance()->setLinkType(LINK_TYPE_SSL);
 
     const size_t uvSent = SentCount();

@@ -178,6 +178,57 @@ TEST_F(LoginKeyLoginTest, ARememberedLoginSendsNoPasswordAndGoesOnlineThroughThe
     EXPECT_EQ(0u, Count(MSG_MODULE_AUTH, kLogoutCode));
 }
 
+// The session written at a login is the stored one, under its own bytes: its name turned into
+// GBK again would write another session (a name stored in UTF-8) or none (undecodable bytes).
+TEST_F(LoginKeyLoginTest, TheSessionWrittenAtALoginKeepsTheBytesItIsStoredUnder) {
+    const struct Case {
+        const char *pscWhat;
+        QByteArray baStored;
+        QString strShown;
+    } astCases[] = {
+        {"UTF-8", QByteArray("\xE4\xB8\xAD.ini"), QStringLiteral("中")},
+        {"GBK", QByteArray("\xD6\xD0.ini"), QStringLiteral("中")},
+        {"a byte that is no UTF-8", QByteArray("ab\xE4.ini"),
+         QStringLiteral("ab") + QChar(QChar::ReplacementCharacter)},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        SystemConfig stConfig{};
+        stConfig.ServerCheck = 1;
+        stConfig.LanguageID = 1033;
+        SessionEntry &stEntry = stConfig.Sessions[0];
+        TextFieldCopy(stEntry.ProfileName, stCase.baStored);
+        stEntry.ConnectionType = LINK_TYPE_SSL;
+        stEntry.RemPwd = 1;
+        TextFieldSet(stEntry.UserName, QStringLiteral("alice"));
+        TextFieldSet(stEntry.Password, QStringLiteral("stored-secret"));
+        m_stStandin.SetSettingsRecord(SettingsWire(stConfig));
+        ASSERT_TRUE(SystemProfile::instance()->read());
+        SSLProfileRecord stWire = ServerProfile();
+        ASSERT_EQ(0u, CfmSslProfileHtonl(&stWire));
+        const auto *pucWire = reinterpret_cast<const uint8_t *>(&stWire);
+        m_stStandin.SetProfile(stCase.baStored.toStdString(), PROFILE_TYPE_SSL,
+                               std::vector<uint8_t>(pucWire, pucWire + sizeof(stWire)));
+        UIContext::instance()->setConnectionName(stCase.strShown);
+        const size_t uvWrites = Count(MSG_MODULE_CFM, kSessionWriteCode);
+
+        ASSERT_NO_FATAL_FAILURE(Open());
+        Spy();
+        AnswerLinkSelect("10.9.8.7", 8443);
+        Login();
+
+        EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(' ').toStdString();
+        EXPECT_EQ(std::vector<bool>{true}, Results());
+        const auto vSessions = Requests(MSG_MODULE_CFM, kSessionWriteCode);
+        ASSERT_EQ(uvWrites + 1, vSessions.size());
+        const SessionEntry stWritten = RecordOf<SessionEntry>(vSessions.back());
+        EXPECT_EQ(stCase.baStored, TextFieldBytes(stWritten.ProfileName));
+        EXPECT_EQ("alice", TextFieldBytes(stWritten.UserName).toStdString());
+        m_stShown.vecTexts.clear();
+        m_pstMain.reset();
+    }
+}
+
 TEST_F(LoginKeyLoginTest, ATypedPasswordIsSentAndTheBestGatewaySwitchGoesAlong) {
     ASSERT_NO_FATAL_FAILURE(OpenRemembered());
     QLineEdit *pstPassword = Edit("le_password");

@@ -42,6 +42,7 @@ size_t HeapInUseWithoutPixmaps() {
 
 constexpr uint32_t kIpsecProfileWrite = 7;
 constexpr uint32_t kLinkType = 11;
+constexpr uint32_t kSslProfileRead = 6;
 
 // A payload's text up to its first zero.
 std::string TextOf(const std::vector<uint8_t> &vBytes) {
@@ -207,6 +208,41 @@ TEST_F(MainUiProfilesTest, TheShownConnectionOpensForEditingAndItsSavedProfileRe
         EXPECT_TRUE(Editors().empty());
         m_pstWindow.reset();
     }
+}
+
+// The editor of a stored connection names it to the engine by the bytes its session is stored
+// under: of two sessions shown alike (中 in GBK and in UTF-8), the chosen row's.
+TEST_F(MainUiProfilesTest, TheEditorNamesTheChosenSessionByItsStoredBytes) {
+    const std::string strUtf8 = "\xE4\xB8\xAD.ini";
+    ASSERT_NO_FATAL_FAILURE(KeepSsl("\xD6\xD0.ini"));
+    ASSERT_NO_FATAL_FAILURE(KeepSsl(strUtf8));
+    ASSERT_NO_FATAL_FAILURE(Open({{"\xD6\xD0.ini", 1}, {strUtf8.c_str(), 1}}, ""));
+    QTest::mouseClick(m_pstWindow->rowWidget(2), Qt::LeftButton);
+    ASSERT_EQ(2, Combo()->currentIndex());
+    const size_t uvLinks = CfmRequests(kLinkType).size();
+    const size_t uvReads = CfmRequests(kSslProfileRead).size();
+
+    ASSERT_NO_FATAL_FAILURE(WhileEditorOpen([this] { ClickDetail(); },
+                                            [&](ProfileInfoUI *pstEditor) {
+                                                EXPECT_FALSE(UIContext::instance()->isNewProfile());
+                                                ClickOn(pstEditor, "pb_save");
+                                            }));
+
+    for (const auto &stAsked :
+         {std::make_pair(kLinkType, uvLinks), std::make_pair(kSslProfileRead, uvReads)}) {
+        SCOPED_TRACE(stAsked.first);
+        const std::vector<Bytes> vSent = CfmRequests(stAsked.first);
+        ASSERT_LT(stAsked.second, vSent.size());
+        for (size_t i = stAsked.second; i < vSent.size(); ++i) {
+            EXPECT_EQ(strUtf8, std::string(vSent[i].begin(), vSent[i].end()));
+        }
+    }
+    const std::vector<Bytes> vWrites = CfmRequests(kSslProfileWrite);
+    ASSERT_FALSE(vWrites.empty());
+    ASSERT_GT(vWrites.back().size(), sizeof(SSLProfileRecord));
+    EXPECT_EQ(strUtf8,
+              std::string(vWrites.back().begin() + sizeof(SSLProfileRecord), vWrites.back().end()));
+    EXPECT_TRUE(Editors().empty());
 }
 
 TEST_F(MainUiProfilesTest, AConnectionChosenWithTheKeyboardIsTheOneThatOpens) {

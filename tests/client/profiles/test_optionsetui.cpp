@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "client/profiles/option_rules.h"
 #include "client/profiles/optionsetui.h"
 #include "common/env_guard.h"
+#include "common/fifo_rescue.h"
 #include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "host/host_command.h"
@@ -610,6 +612,38 @@ TEST_F(OptionSetUITest, TheStartUpBoxIsTheProgramsAutostartEntry) {
         WriteAll(Entry(), ReadAll(Entry()) + "Hidden=true\n");
         Make();
         EXPECT_FALSE(Child<QCheckBox>("cb_startUp")->isChecked());
+        m_pstDialog.reset();
+        ASSERT_EQ(0, std::remove(Entry().c_str()));
+    }
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+}
+
+// Whatever else lies where the entry would be is not read (a pipe kept the window's thread
+// waiting for good): the box is unchecked and the log says why.
+TEST_F(OptionSetUITest, AnEntryThatIsNoRegularFileIsNotSetAndLogged) {
+    UIContext::instance()->setSystemType(1);
+    ASSERT_NO_FATAL_FAILURE(HoldRecord(SampleRecord()));
+    SystemProfile::instance()->config()->AutoBoot = 1;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(Entry())).absolutePath()));
+    struct Case {
+        const char *pscWhat;
+        std::function<bool()> fnMake;
+    };
+    const std::vector<Case> vCases = {
+        {"a pipe", [this] { return FifoRescue::Make(Entry()); }},
+        {"a folder", [this] { return QDir().mkdir(QString::fromStdString(Entry())); }},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        ASSERT_TRUE(stCase.fnMake());
+        {
+            const FifoRescue stRescue(Entry());
+            Make();
+        }
+        EXPECT_FALSE(Child<QCheckBox>("cb_startUp")->isChecked());
+        EXPECT_TRUE(
+            LinkLogHolds("[Option ui init][start with the system entry cannot be read, "
+                         "taken as not set][result 4]"));
         m_pstDialog.reset();
         ASSERT_EQ(0, std::remove(Entry().c_str()));
     }

@@ -1,0 +1,45 @@
+// A pipe (FIFO) where code under test expects a file. Code that opens it to read without care
+// waits in open() for a writer that never comes, and the test with it. For the scope of one
+// object a helper thread keeps opening the pipe to write (without waiting: that succeeds only
+// while some reader has it open) and closes it again at once, so such a reader gets the end of
+// the file and the test goes on to fail on what it got, instead of hanging. Code that never waits
+// is not touched by it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+class FifoRescue {
+public:
+    explicit FifoRescue(std::string strPath) : m_strPath(std::move(strPath)) {
+        m_stThread = std::thread([this] {
+            while (!m_bDone.load()) {
+                const int iFd = open(m_strPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (iFd >= 0) {
+                    (void)close(iFd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~FifoRescue() {
+        m_bDone.store(true);
+        m_stThread.join();
+    }
+    FifoRescue(const FifoRescue &) = delete;
+    FifoRescue &operator=(const FifoRescue &) = delete;
+
+    // Makes the pipe at the path (user-only): whether it was made.
+    static bool Make(const std::string &strPath) { return mkfifo(strPath.c_str(), 0600) == 0; }
+
+private:
+    std::string m_strPath;
+    std::atomic<bool> m_bDone{false};
+    std::thread m_stThread;
+};
