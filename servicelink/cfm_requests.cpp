@@ -120,6 +120,18 @@ uint32_t ProfileOutputNamed(const GbkText &stPath, const char *pscName, uint32_t
                     pscKey, piFlag, nullptr);
 }
 
+// The profile read of the type's row; false, with a log line, for a type that has none.
+bool ProfileReadId(int32_t iType, EngineRequestId *peId) {
+    if (iType != PROFILE_TYPE_SSL && iType != PROFILE_TYPE_IPSEC) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Cfm profile read][profile type is invalid\r\n]");
+        return false;
+    }
+    *peId = iType == PROFILE_TYPE_SSL ? EngineRequestId::CFM_SSL_PROFILE_READ
+                                      : EngineRequestId::CFM_IPSEC_PROFILE_READ;
+    return true;
+}
+
 }  // namespace
 
 uint32_t CfmSystemConfigWrite(const SystemConfig *pstConfig, char *pscKey, int32_t *piFlag) {
@@ -195,14 +207,11 @@ uint32_t CfmProfileRead(const char *pscName, int32_t iType, void *pvRecord, char
                        {pscName, pvRecord, pscKey, piFlag})) {
         return 1;
     }
-    if (iType != PROFILE_TYPE_SSL && iType != PROFILE_TYPE_IPSEC) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                          "[Cfm profile read][profile type is invalid\r\n]");
+    EngineRequestId eId = EngineRequestId::CFM_SSL_PROFILE_READ;
+    if (!ProfileReadId(iType, &eId)) {
         return 1;
     }
-    return NameExchange(iType == PROFILE_TYPE_SSL ? EngineRequestId::CFM_SSL_PROFILE_READ
-                                                  : EngineRequestId::CFM_IPSEC_PROFILE_READ,
-                        pscName, "[Cfm profile read][utf8toGBK failed][%.*s]", pscKey, piFlag,
+    return NameExchange(eId, pscName, "[Cfm profile read][utf8toGBK failed][%.*s]", pscKey, piFlag,
                         pvRecord);
 }
 
@@ -254,14 +263,11 @@ uint32_t CfmStoredProfileRead(const char *pscStored, uint32_t uiLen, int32_t iTy
                        {pscStored, pvRecord, pscKey, piFlag})) {
         return 1;
     }
-    if (iType != PROFILE_TYPE_SSL && iType != PROFILE_TYPE_IPSEC) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                          "[Cfm profile read][profile type is invalid\r\n]");
+    EngineRequestId eId = EngineRequestId::CFM_SSL_PROFILE_READ;
+    if (!ProfileReadId(iType, &eId)) {
         return 1;
     }
-    return Exchange(iType == PROFILE_TYPE_SSL ? EngineRequestId::CFM_SSL_PROFILE_READ
-                                              : EngineRequestId::CFM_IPSEC_PROFILE_READ,
-                    nullptr, 0, pscStored, uiLen, pscKey, piFlag, pvRecord);
+    return Exchange(eId, nullptr, 0, pscStored, uiLen, pscKey, piFlag, pvRecord);
 }
 
 uint32_t CfmStoredProfileDelete(const char *pscStored, uint32_t uiLen, char *pscKey,

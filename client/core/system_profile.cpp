@@ -282,3 +282,13 @@ QString SystemProfile::proxyPassword() const {
 void SystemProfile::setProxyPassword(const QString &strPassword) {
     TextFieldSet(m_stConfig.ProxyPassword, strPassword);
 }
+
+uint32_t ProfileReadRequest(const QString &strName, const QByteArray &baStored, int32_t iType,
+                            void *pvRecord, char *pscKey, int32_t *piFlag) {
+    if (!baStored.isEmpty()) {
+        return CfmStoredProfileRead(baStored.constData(), static_cast<uint32_t>(baStored.size()),
+                                    iType, pvRecord, pscKey, piFlag);
+    }
+    const QByteArray baName = strName.toUtf8();
+    return CfmProfileRead(baName.constData(), iType, pvRecord, pscKey, piFlag);
+}

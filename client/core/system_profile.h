@@ -101,4 +101,10 @@ private:
     bool m_bRead = false;
 };
 
+// Reads a profile from the engine: by the bytes of its stored session when there are any (sent
+// as they are), else by its name (sent in GBK). The request's result: 0 once a reply came, with
+// its key and flag.
+uint32_t ProfileReadRequest(const QString &strName, const QByteArray &baStored, int32_t iType,
+                            void *pvRecord, char *pscKey, int32_t *piFlag);
+
 #endif

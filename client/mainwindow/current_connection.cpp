@@ -5,7 +5,6 @@
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
-#include "servicelink/cfm_requests.h"
 
 using namespace WindowTexts;
 
@@ -30,15 +29,9 @@ bool ReadCurrentProfile(int32_t iType, void *pvRecord, const QString &strCategor
     if (baStored.isEmpty() && !SystemProfile::nameReachesEngine(strName, strCategory)) {
         return false;
     }
-    const QByteArray baName = strName.toUtf8();
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
-    const uint32_t uiSent =
-        baStored.isEmpty()
-            ? CfmProfileRead(baName.constData(), iType, pvRecord, acKey, &iStatus)
-            : CfmStoredProfileRead(baStored.constData(), static_cast<uint32_t>(baStored.size()),
-                                   iType, pvRecord, acKey, &iStatus);
-    if (uiSent != 0) {
+    if (ProfileReadRequest(strName, baStored, iType, pvRecord, acKey, &iStatus) != 0) {
         Util::showMessage(OvertimeText(), strCategory, -1);
         return false;
     }

@@ -83,16 +83,10 @@ bool ProfileInfoUI::readProfile(const QString &strName, int iType) {
     SSLProfileRecord stSsl{};
     IPSecProfileRecord stIpsec{};
     void *pvRecord = iType == PROFILE_TYPE_IPSEC ? static_cast<void *>(&stIpsec) : &stSsl;
-    const QByteArray baName = strName.toUtf8();
-    const QByteArray baStored = editedStoredName(strName);
     char acKey[kKeyLen] = {};
     int32_t iStatus = 0;
-    const uint32_t uiSent =
-        baStored.isEmpty()
-            ? CfmProfileRead(baName.constData(), iType, pvRecord, acKey, &iStatus)
-            : CfmStoredProfileRead(baStored.constData(), static_cast<uint32_t>(baStored.size()),
-                                   iType, pvRecord, acKey, &iStatus);
-    if (uiSent != 0) {
+    if (ProfileReadRequest(strName, editedStoredName(strName), iType, pvRecord, acKey, &iStatus) !=
+        0) {
         ShowBox(OvertimeText());
         return false;
     }

@@ -6,10 +6,13 @@
 
 #include "common/wait_for.h"
 #include "linkup/link_fixture.h"
+#include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_queue.h"
 #include "servicelink/link_overrides.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_state.h"
+#include "servicelink/link_wait.h"
+#include "servicelink/packet.h"
 #include "servicelink/recv_task.h"
 
 void LinkUpTest::SetUp() {
@@ -21,7 +24,10 @@ void LinkUpTest::SetUp() {
 }
 
 void LinkUpTest::TearDown() {
+    LinkWaitHookSet(nullptr, nullptr);
     ProcessShutdown();
+    // Whatever the urgent queue holds once nothing more comes is freed, as its reader would.
+    DrainFast();
     // Every task of the link, the plug-in channel's included, ended by itself.
     for (uint32_t i = 0; i < LINK_TASK_NUM; ++i) {
         SCOPED_TRACE(i);
@@ -31,6 +37,7 @@ void LinkUpTest::TearDown() {
     ProcessLinkTestReset();
     unsetenv("NORVANE_TEST_SERVICE_PORT");
     unsetenv("NORVANE_TEST_REPLY_WAIT_MS");
+    unsetenv("NORVANE_TEST_LOGOUT_WAIT_MS");
 }
 
 void LinkUpTest::Connect() {
@@ -69,6 +76,27 @@ void LinkUpTest::NoReply(uint32_t uiModule, uint32_t uiCode) {
 void LinkUpTest::ReplyWait(uint32_t uiMs) {
     setenv("NORVANE_TEST_REPLY_WAIT_MS", std::to_string(uiMs).c_str(), 1);
     LinkOverridesLoad();
+}
+
+void LinkUpTest::LogoutWait(uint32_t uiMs) {
+    setenv("NORVANE_TEST_LOGOUT_WAIT_MS", std::to_string(uiMs).c_str(), 1);
+    LinkOverridesLoad();
+}
+
+void LinkUpTest::DrainFast() const {
+    const uint32_t uiQueue = LinkQueueIdGet(LINK_QUEUE_FAST);
+    while (uiQueue != 0 && FastCount() != 0) {
+        uint8_t *pucPacket = nullptr;
+        if (PubQueueRead(uiQueue, &pucPacket) != 0) {
+            break;
+        }
+        (void)QEL_Free(pucPacket);
+    }
+}
+
+void ConnectedLinkTest::SetUp() {
+    ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(Connect());
 }
 
 void PluginLinkUpTest::SetUp() {

@@ -35,8 +35,18 @@ protected:
     void NoReply(uint32_t uiModule, uint32_t uiCode);
     // The link's reply wait from now on.
     static void ReplyWait(uint32_t uiMs);
+    // The link's logout wait from now on (back to the link's own after the test).
+    static void LogoutWait(uint32_t uiMs);
+    // Frees what "FAST" holds, as its reader would.
+    void DrainFast() const;
 
     Standin m_stStandin;
+};
+
+// The link up and connected (the service check passed).
+class ConnectedLinkTest : public LinkUpTest {
+protected:
+    void SetUp() override;
 };
 
 // The link up, with the browser plug-in channel's first port on a run of free loopback ports

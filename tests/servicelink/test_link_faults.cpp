@@ -1,8 +1,8 @@
 // The service link against a broken or hostile engine, with the link up against the stand-in: a
 // reply the link refuses never hands its body to the next request, a wait that ends inside a
 // packet costs the next request nothing but a fresh connection, a loss behind a full urgent queue
-// blocks nobody, a logout that never ends ends after its wait, and requests from several threads
-// each get their own reply.
+// blocks nobody, a logout ends within its one wait whatever the engine sends, and requests from
+// several threads each get their own reply.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,23 +34,22 @@ constexpr uint32_t kFastLength = LINK_QUEUE_LENGTH;
 // Long enough for anything the link does here on a busy machine; only a hang runs into it.
 constexpr std::chrono::seconds kHang(10);
 
-class LinkFaultTest : public LinkUpTest {
+// The two logouts, and the line each logs when its wait is over.
+struct LogoutCase {
+    const char *pscName;
+    uint32_t uiModule;
+    std::function<uint32_t(char *, int32_t *)> fnLogout;
+    const char *pscTimeOut;
+};
+const LogoutCase kLogoutCases[] = {
+    {"SSL VPN", MSG_MODULE_AUTH, ProcessSslLogout,
+     "[Process ssl logout][ui ssl sync send failed!]"},
+    {"L2TP/IPSec", MSG_MODULE_IPSEC, ProcessIpsecLogout,
+     "[Process ipsec logout][ui ipsec sync send failed!]"},
+};
+
+class LinkFaultTest : public ConnectedLinkTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(Connect());
-    }
-    void TearDown() override {
-        // Whatever the urgent queue holds once nothing more comes is freed, as its reader would.
-        ProcessShutdown();
-        DrainFast();
-        LinkUpTest::TearDown();
-        unsetenv("NORVANE_TEST_LOGOUT_WAIT_MS");
-    }
-    static void LogoutWait(uint32_t uiMs) {
-        setenv("NORVANE_TEST_LOGOUT_WAIT_MS", std::to_string(uiMs).c_str(), 1);
-        LinkOverridesLoad();
-    }
     // A host check that fails and leaves the key and flag it was given as they were.
     static void ExpectHostCheckFailsUntouched() {
         char acKey[256] = {};
@@ -68,16 +67,6 @@ protected:
         EXPECT_EQ(0u, ProcessUrgentEventProcess(&uiType, acKey, &uiShow));
         return uiType;
     }
-    void DrainFast() const {
-        const uint32_t uiQueue = LinkQueueIdGet(LINK_QUEUE_FAST);
-        while (uiQueue != 0 && FastCount() != 0) {
-            uint8_t *pucPacket = nullptr;
-            if (PubQueueRead(uiQueue, &pucPacket) != 0) {
-                break;
-            }
-            (void)QEL_Free(pucPacket);
-        }
-    }
     // Runs fnCall on a thread of its own: whether it returned before kHang. When it did not,
     // fnUnblock (if given) releases it, so that the test ends either way.
     static bool ReturnsInTime(const std::function<void()> &fnCall,
@@ -90,6 +79,27 @@ protected:
         const bool bInTime = WaitFor([&] { return bDone.load(); }, kHang);
         while (!bInTime && fnUnblock && !bDone.load()) {
             fnUnblock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        thCall.join();
+        return bInTime;
+    }
+    // Sends a packet on the synchronous engine connection every 100 ms until the call returns:
+    // whether it returned before kHang (the engine's close releases it when it did not).
+    bool ReturnsWhileTrickling(const std::function<void()> &fnCall, uint32_t uiCode) {
+        std::atomic<bool> bDone{false};
+        std::thread thCall([&] {
+            fnCall();
+            bDone = true;
+        });
+        const auto tEnd = std::chrono::steady_clock::now() + kHang;
+        while (!bDone.load() && std::chrono::steady_clock::now() < tEnd) {
+            (void)m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, uiCode);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const bool bInTime = bDone.load();
+        while (!bDone.load()) {
+            (void)m_stStandin.CloseConn(StandinConn::ENGINE_SYNC, true);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         thCall.join();
@@ -248,20 +258,8 @@ TEST_F(LinkFaultTest, ShutdownReturnsWhileEventsWaitForRoomInTheUrgentQueue) {
 }
 
 TEST_F(LinkFaultTest, ALogoutThatNeverEndsFailsAfterItsWait) {
-    struct Case {
-        const char *pscName;
-        uint32_t uiModule;
-        std::function<uint32_t(char *, int32_t *)> fnLogout;
-        const char *pscTimeOut;
-    };
-    const Case astCases[] = {
-        {"SSL VPN", MSG_MODULE_AUTH, ProcessSslLogout,
-         "[Process ssl logout][ui ssl sync send failed!]"},
-        {"L2TP/IPSec", MSG_MODULE_IPSEC, ProcessIpsecLogout,
-         "[Process ipsec logout][ui ipsec sync send failed!]"},
-    };
     LogoutWait(400);
-    for (const Case &stCase : astCases) {
+    for (const LogoutCase &stCase : kLogoutCases) {
         SCOPED_TRACE(stCase.pscName);
         // A tunnel status, and then silence.
         Reply(stCase.uiModule, 8, StandinPacketOf(0x8000B));
@@ -277,6 +275,30 @@ TEST_F(LinkFaultTest, ALogoutThatNeverEndsFailsAfterItsWait) {
         EXPECT_TRUE(LinkLogHolds(stCase.pscTimeOut));
     }
     // The connection still serves; a late logout reply would be skipped.
+    char acKey[256] = {};
+    int32_t iFlag = kUnset;
+    EXPECT_EQ(0u, ProcessSslHostCheck(acKey, &iFlag));
+    EXPECT_EQ(1, iFlag);
+}
+
+TEST_F(LinkFaultTest, ALogoutEndsWithinItsOneWaitWhateverTheEngineTrickles) {
+    ReplyWait(300);
+    LogoutWait(1000);
+    for (const LogoutCase &stCase : kLogoutCases) {
+        SCOPED_TRACE(stCase.pscName);
+        NoReply(stCase.uiModule, 8);
+        char acKey[256] = {};
+        int32_t iFlag = kUnset;
+        uint32_t uiRet = 0;
+        // A tunnel status every 100 ms, never the logout's reply.
+        EXPECT_TRUE(
+            ReturnsWhileTrickling([&] { uiRet = stCase.fnLogout(acKey, &iFlag); }, 0x8000B));
+        EXPECT_EQ(1u, uiRet);
+        EXPECT_EQ(kUnset, iFlag);
+        EXPECT_TRUE(LinkLogHolds(stCase.pscTimeOut));
+    }
+    // Given up, the connection went; the next request has a fresh one.
+    ReplyWait(kWaitMs);
     char acKey[256] = {};
     int32_t iFlag = kUnset;
     EXPECT_EQ(0u, ProcessSslHostCheck(acKey, &iFlag));

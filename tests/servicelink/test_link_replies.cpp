@@ -1,7 +1,7 @@
 // A reply is taken only by the request it answers: a request that gives up leaves nothing of its
-// reply for a later one, a reply already there when the wait runs out is taken, a logout's wait
-// has one end, a synchronous connection the engine closed is replaced (and its loss reported when
-// it cannot be), and an L2TP/IPSec login keeps the connection's turn across its statuses.
+// reply for a later one, a reply already there when the wait runs out is taken, a synchronous
+// connection the engine closed is replaced (and its loss reported when it cannot be), and an
+// L2TP/IPSec login keeps the connection's turn across its statuses.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -41,33 +41,8 @@ constexpr char kCacheClearOk[] = "/RETURN_EPS_MSGCODE/EPS_MSGCODE_CACHECLEAN_SUC
 constexpr char kTunnelOk[] = "/RETURN_CNEM_MSGCODE/CNEM_INDEX_START_SUCCESS";
 constexpr char kWrongPassword[] = "/RETURN_AUTH_MSGCODE/AUTH_MSGCODE_LOGIN_USERPASSWD_ERROR";
 
-class LinkReplyTest : public LinkUpTest {
+class LinkReplyTest : public ConnectedLinkTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(Connect());
-    }
-    void TearDown() override {
-        LinkWaitHookSet(nullptr, nullptr);
-        ProcessShutdown();
-        DrainFast();
-        LinkUpTest::TearDown();
-        unsetenv("NORVANE_TEST_LOGOUT_WAIT_MS");
-    }
-    static void LogoutWait(uint32_t uiMs) {
-        setenv("NORVANE_TEST_LOGOUT_WAIT_MS", std::to_string(uiMs).c_str(), 1);
-        LinkOverridesLoad();
-    }
-    void DrainFast() const {
-        const uint32_t uiQueue = LinkQueueIdGet(LINK_QUEUE_FAST);
-        while (uiQueue != 0 && FastCount() != 0) {
-            uint8_t *pucPacket = nullptr;
-            if (PubQueueRead(uiQueue, &pucPacket) != 0) {
-                break;
-            }
-            (void)QEL_Free(pucPacket);
-        }
-    }
     // Whether the client's end of the synchronous engine connection has something to read (bytes
     // or the engine's close) within the bound: what a request would find there.
     static bool SyncReadable(std::chrono::milliseconds msBound = kHang) {
@@ -116,27 +91,6 @@ protected:
             EXPECT_EQ(1, iFlag);
             EXPECT_STREQ(stCase.pscKey, acKey);
         }
-    }
-    // Sends packets on the synchronous engine connection until the call returns: whether it
-    // returned before kHang (it is released by the engine's close when it did not).
-    bool ReturnsWhileTrickling(const std::function<void()> &fnCall, uint32_t uiCode) {
-        std::atomic<bool> bDone{false};
-        std::thread thCall([&] {
-            fnCall();
-            bDone = true;
-        });
-        const auto tEnd = std::chrono::steady_clock::now() + kHang;
-        while (!bDone.load() && std::chrono::steady_clock::now() < tEnd) {
-            (void)m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, uiCode);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        const bool bInTime = bDone.load();
-        while (!bDone.load()) {
-            (void)m_stStandin.CloseConn(StandinConn::ENGINE_SYNC, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        thCall.join();
-        return bInTime;
     }
 };
 
@@ -232,38 +186,6 @@ TEST_F(LinkReplyTest, AReplyThatCameWhileTheHookRanPastTheDeadlineIsTaken) {
     EXPECT_STREQ(kHostCheckOk, acKey);
     // Taken, so nothing was given up: the connection stays.
     EXPECT_EQ(uiAccepts, m_stStandin.AcceptCount(StandinListener::ENGINE));
-}
-
-TEST_F(LinkReplyTest, ALogoutEndsWithinItsOneWaitWhateverTheEngineTrickles) {
-    struct Case {
-        const char *pscName;
-        uint32_t uiModule;
-        std::function<uint32_t(char *, int32_t *)> fnLogout;
-        const char *pscFailed;
-    };
-    const Case astCases[] = {
-        {"SSL VPN", MSG_MODULE_AUTH, ProcessSslLogout,
-         "[Process ssl logout][ui ssl sync send failed!]"},
-        {"L2TP/IPSec", MSG_MODULE_IPSEC, ProcessIpsecLogout,
-         "[Process ipsec logout][ui ipsec sync send failed!]"},
-    };
-    ReplyWait(300);
-    LogoutWait(1000);
-    for (const Case &stCase : astCases) {
-        SCOPED_TRACE(stCase.pscName);
-        NoReply(stCase.uiModule, 8);
-        char acKey[256] = {};
-        int32_t iFlag = kUnset;
-        uint32_t uiRet = 0;
-        // A tunnel status every 100 ms, never the logout's reply.
-        EXPECT_TRUE(
-            ReturnsWhileTrickling([&] { uiRet = stCase.fnLogout(acKey, &iFlag); }, 0x8000B));
-        EXPECT_EQ(1u, uiRet);
-        EXPECT_EQ(kUnset, iFlag);
-        EXPECT_TRUE(LinkLogHolds(stCase.pscFailed));
-    }
-    ReplyWait(kWaitMs);
-    EachTakesItsOwnReply();
 }
 
 TEST_F(LinkReplyTest, AClosedConnectionThatCannotBeOpenedAgainIsTheLinkLost) {

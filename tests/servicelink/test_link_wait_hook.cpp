@@ -21,17 +21,8 @@ namespace {
 
 constexpr int32_t kUnset = -77;
 
-class LinkWaitHookTest : public LinkUpTest {
+class LinkWaitHookTest : public ConnectedLinkTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LinkUpTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(Connect());
-    }
-    void TearDown() override {
-        LinkWaitHookSet(nullptr, nullptr);
-        LinkUpTest::TearDown();
-        unsetenv("NORVANE_TEST_LOGOUT_WAIT_MS");
-    }
     // The host check's reply comes after a pause long enough for several of the hook's slices.
     void SlowHostCheckReply() {
         StandinPacket stReply = StandinPacketOf(0x50000);
@@ -185,8 +176,7 @@ void WatchTurn(void *pvWatch) {
 
 TEST_F(LinkWaitHookTest, AThreadWaitingForItsTurnRunsItsHook) {
     // Another thread's logout holds the engine connection until its wait is over.
-    setenv("NORVANE_TEST_LOGOUT_WAIT_MS", "600", 1);
-    LinkOverridesLoad();
+    LogoutWait(600);
     StandinPlan stSilent;
     stSilent.eAction = StandinAction::NO_REPLY;
     m_stStandin.Script(MSG_MODULE_AUTH, 8, stSilent);
