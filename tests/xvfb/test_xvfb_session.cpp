@@ -116,6 +116,26 @@ TEST(XvfbSession, FindsAWindowByTitleAndPhotographsIt) {
     EXPECT_TRUE(ProcessGone(iServer));
 }
 
+// A fresh machine has no locale: the tests then run under C, where a Chinese title cannot be
+// written in the locale's encoding, and must still be found by its letters.
+TEST(XvfbSession, FindsAWindowByATitleInChineseUnderTheCLocale) {
+    TempDir stTmp("xvfb-test");
+    ASSERT_TRUE(stTmp.Made());
+    const EnvGuard stAll("LC_ALL", "C");
+    const EnvGuard stLang("LANG", nullptr);
+    XvfbSession stX;
+    ASSERT_TRUE(stX.Start()) << stX.Error();
+    const std::string strTitle = "\xe8\xaf\xba\xe5\x87\xa1 \xe5\x8d\x87\xe7\xba\xa7";
+    ChildProcess stProbe;
+    const std::string strProbeOut = stTmp.Path("probe.out");
+    ASSERT_TRUE(stProbe.Start(stX.ProgramSpec({NORVANE_XVFB_PROBE_PROGRAM, strTitle},
+                                              {"TMPDIR=" + stTmp.Dir()}, strProbeOut)))
+        << stProbe.Error();
+    EXPECT_TRUE(stX.WaitForWindow(strTitle, kLimit)) << stX.Error() << "\nthe probe's output:\n"
+                                                     << ReadAll(strProbeOut);
+    stProbe.Stop(std::chrono::seconds(10));
+}
+
 TEST(XvfbSession, ParallelSessionsHaveDisplaysOfTheirOwn) {
     XvfbSession stFirst;
     XvfbSession stSecond;

@@ -26,6 +26,10 @@ constexpr std::chrono::milliseconds kToolBound = std::chrono::seconds(30);
 constexpr std::chrono::milliseconds kStopGrace = std::chrono::seconds(10);
 // The pause between two looks at the window tree.
 constexpr std::chrono::milliseconds kPollPause(20);
+// xwininfo writes titles in the encoding of its locale, and a title it cannot write there (any
+// Chinese one under the C locale of a fresh machine) never matches: the C library's own UTF-8
+// locale, which needs nothing installed, makes the titles UTF-8 whatever the tests run in.
+const std::vector<std::string> kTitlesInUtf8 = {"LC_ALL=C.UTF-8"};
 
 // A value of xwininfo's window report ("  Width: 400"); false when the line is missing.
 bool ReportValue(const std::string &strReport, const std::string &strLabel,
@@ -194,14 +198,15 @@ ChildSpec XvfbSession::ProgramSpec(std::vector<std::string> vArgv, std::vector<s
     return stSpec;
 }
 
-bool XvfbSession::Run(const std::vector<std::string> &vArgv, std::string *pstrOutput, Ms msBound) {
+bool XvfbSession::Run(const std::vector<std::string> &vArgv, std::string *pstrOutput, Ms msBound,
+                      std::vector<std::string> vEnv) {
     m_strError.clear();
     if (m_strDisplay.empty()) {
         return Fail("the session's server is not running");
     }
     const std::string strOutput = m_stTmp.Path("run.out");
     ChildProcess stChild;
-    if (!stChild.Start(ProgramSpec(vArgv, {}, strOutput))) {
+    if (!stChild.Start(ProgramSpec(vArgv, std::move(vEnv), strOutput))) {
         return Fail(stChild.Error());
     }
     const bool bEnded = stChild.WaitExit(msBound);
@@ -227,13 +232,13 @@ std::optional<XvfbWindow> XvfbSession::FindWindow(const std::string &strTitle) {
         return std::nullopt;
     }
     std::string strTree;
-    if (!Run({"xwininfo", "-root", "-tree"}, &strTree, kToolBound)) {
+    if (!Run({"xwininfo", "-root", "-tree"}, &strTree, kToolBound, kTitlesInUtf8)) {
         return std::nullopt;
     }
     for (const std::string &strId : WindowsTitled(strTree, strTitle)) {
         std::string strReport;
         // A window may go between the two looks.
-        if (!Run({"xwininfo", "-id", strId}, &strReport, kToolBound)) {
+        if (!Run({"xwininfo", "-id", strId}, &strReport, kToolBound, kTitlesInUtf8)) {
             continue;
         }
         std::string strMapState;

@@ -75,10 +75,11 @@ public:
     // vEnv's edits (APPDATA, TMPDIR, ports...) applied after the display's.
     ChildSpec ProgramSpec(std::vector<std::string> vArgv, std::vector<std::string> vEnv = {},
                           std::string strOutput = std::string()) const;
-    // Runs a program on this display to its end, at most msBound; whether it ended with status 0.
-    // Its standard output and error land in *pstrOutput when given, and in Error() on failure.
+    // Runs a program on this display to its end, at most msBound, with vEnv's edits; whether it
+    // ended with status 0. Its standard output and error land in *pstrOutput when given, and in
+    // Error() on failure.
     bool Run(const std::vector<std::string> &vArgv, std::string *pstrOutput = nullptr,
-             Ms msBound = std::chrono::seconds(30));
+             Ms msBound = std::chrono::seconds(30), std::vector<std::string> vEnv = {});
 
     // The viewable window whose title is exactly strTitle, looked for once; nullopt when there is
     // none (or xwininfo failed: see Error()).
