@@ -158,16 +158,21 @@ SessionEntry *SystemProfile::findSession(const QString &strName) {
     return iIndex < 0 ? nullptr : &m_stConfig.Sessions[iIndex];
 }
 
-SessionEntry *SystemProfile::findStoredSession(const QByteArray &baStored) {
+int SystemProfile::storedSessionIndex(const QByteArray &baStored) const {
     if (!m_bRead || baStored.isEmpty()) {
-        return nullptr;
+        return -1;
     }
-    for (SessionEntry &stEntry : m_stConfig.Sessions) {
-        if (TextFieldBytes(stEntry.ProfileName) == baStored) {
-            return &stEntry;
+    for (int i = 0; i < static_cast<int>(SESSION_MAX); ++i) {
+        if (TextFieldBytes(m_stConfig.Sessions[i].ProfileName) == baStored) {
+            return i;
         }
     }
-    return nullptr;
+    return -1;
+}
+
+SessionEntry *SystemProfile::findStoredSession(const QByteArray &baStored) {
+    const int iIndex = storedSessionIndex(baStored);
+    return iIndex < 0 ? nullptr : &m_stConfig.Sessions[iIndex];
 }
 
 QByteArray SystemProfile::storedName(const QString &strName) const {
@@ -178,13 +183,9 @@ QByteArray SystemProfile::storedName(const QString &strName) const {
 QByteArray SystemProfile::storedNameOf(const QString &strName, const QByteArray &baStored) const {
     // Compared as the list shows names, without the part from the last ".": a stored name that
     // does not end in ".ini" (one cut at its field's end) is still the row's.
-    if (m_bRead && !baStored.isEmpty() &&
+    if (storedSessionIndex(baStored) >= 0 &&
         Util::leftOfLastDot(StoredProfileName(baStored)) == Util::leftOfLastDot(strName)) {
-        for (const SessionEntry &stEntry : m_stConfig.Sessions) {
-            if (TextFieldBytes(stEntry.ProfileName) == baStored) {
-                return baStored;
-            }
-        }
+        return baStored;
     }
     return storedName(strName);
 }

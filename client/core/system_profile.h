@@ -96,6 +96,9 @@ public:
 private:
     SystemProfile();
     void logRecord() const;
+    // The index of the entry whose ProfileName holds exactly these bytes; -1 when none (or empty
+    // bytes, or nothing read yet).
+    int storedSessionIndex(const QByteArray &baStored) const;
 
     SystemConfig m_stConfig{};
     bool m_bRead = false;

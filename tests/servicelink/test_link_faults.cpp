@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,7 +18,6 @@
 #include "linkup/link_up_test.h"
 #include "platform/core/yrx_mem.h"
 #include "servicelink/engine_requests.h"
-#include "servicelink/link_overrides.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_state.h"
 #include "servicelink/packet.h"

@@ -8,10 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,14 +18,10 @@
 #include "host/host_clock.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
-#include "platform/core/yrx_mem.h"
 #include "servicelink/engine_exchange.h"
 #include "servicelink/engine_requests.h"
-#include "servicelink/link_overrides.h"
-#include "servicelink/link_startup.h"
 #include "servicelink/link_state.h"
 #include "servicelink/link_wait.h"
-#include "servicelink/packet.h"
 #include "servicelink/recv_task.h"
 
 namespace {
@@ -41,20 +35,21 @@ constexpr char kCacheClearOk[] = "/RETURN_EPS_MSGCODE/EPS_MSGCODE_CACHECLEAN_SUC
 constexpr char kTunnelOk[] = "/RETURN_CNEM_MSGCODE/CNEM_INDEX_START_SUCCESS";
 constexpr char kWrongPassword[] = "/RETURN_AUTH_MSGCODE/AUTH_MSGCODE_LOGIN_USERPASSWD_ERROR";
 
+// Whether the client's end of the synchronous engine connection has something to read (bytes or
+// the engine's close) within the bound: what a request would find there.
+bool SyncReadable(std::chrono::milliseconds msBound = kHang) {
+    QEL_SOCKET iSock = QEL_INVALID_SOCKET;
+    if (ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSock) != 0) {
+        return false;
+    }
+    pollfd stPoll = {iSock, POLLIN, 0};
+    const int iReady = poll(&stPoll, 1, static_cast<int>(msBound.count()));
+    ProcessConnectRelease(iSock);
+    return iReady == 1;
+}
+
 class LinkReplyTest : public ConnectedLinkTest {
 protected:
-    // Whether the client's end of the synchronous engine connection has something to read (bytes
-    // or the engine's close) within the bound: what a request would find there.
-    static bool SyncReadable(std::chrono::milliseconds msBound = kHang) {
-        QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-        if (ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSock) != 0) {
-            return false;
-        }
-        pollfd stPoll = {iSock, POLLIN, 0};
-        const int iReady = poll(&stPoll, 1, static_cast<int>(msBound.count()));
-        ProcessConnectRelease(iSock);
-        return iReady == 1;
-    }
     static void Login(const char *pscPassword, uint32_t uiRet, int32_t iResult,
                       const char *pscKey) {
         SslLoginRequest stLogin = {};
@@ -158,12 +153,7 @@ void RunPastTheDeadline(void *pvHook) {
         return;
     }
     (void)pstHook->pstStandin->SendEvent(StandinConn::ENGINE_SYNC, 0x50000);
-    QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-    if (ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSock) == 0) {
-        pollfd stPoll = {iSock, POLLIN, 0};
-        (void)poll(&stPoll, 1, static_cast<int>(std::chrono::milliseconds(kHang).count()));
-        ProcessConnectRelease(iSock);
-    }
+    (void)SyncReadable();
     while (HostClockMonoMs() <= pstHook->ullDeadline + 50) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
 #include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
 #include "servicelink/engine_requests.h"
-#include "servicelink/link_overrides.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_wait.h"
 
