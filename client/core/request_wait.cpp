@@ -56,11 +56,13 @@ RequestWait::RequestWait() {
     m_stEndCheck.setSingleShot(true);
     m_stEndCheck.setInterval(0);
     connect(&m_stEndCheck, &QTimer::timeout, this, &RequestWait::checkEnd);
-    // The hook's own turn of the event loop never blocks; a dialog's loop started inside it does.
+    // The hook's own turn of the event loop never blocks; a dialog's loop started inside it does,
+    // and it waits for the user, not for the program.
     if (QAbstractEventDispatcher *pstDispatcher = QAbstractEventDispatcher::instance()) {
         connect(pstDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (m_iPumpDepth > 0) {
+            if (m_iPumpDepth > 0 && !m_bNestedLoop) {
                 m_bNestedLoop = true;
+                setBusyCursor(false);
             }
         });
     }
@@ -73,9 +75,7 @@ RequestWait::~RequestWait() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeEventFilter(this);
     }
-    if (m_bWaiting) {
-        QApplication::restoreOverrideCursor();
-    }
+    setBusyCursor(false);
     if (!m_lstPutOff.isEmpty()) {
         Log(kLogWarn, QStringLiteral("[Request wait][") + QString::number(m_lstPutOff.size()) +
                           QStringLiteral(" pieces of work put off by a wait never ran]"));
@@ -85,25 +85,69 @@ RequestWait::~RequestWait() {
     }
 }
 
+RequestWait::Busy::Busy() : m_pstWait(g_pstInstance) {
+    if (m_pstWait != nullptr) {
+        ++m_pstWait->m_iBusy;
+    }
+}
+
+RequestWait::Busy::~Busy() {
+    // The RequestWait it counted on may be gone (its test ended under it): nothing to resume.
+    if (m_pstWait == nullptr || m_pstWait != g_pstInstance) {
+        return;
+    }
+    if (--m_pstWait->m_iBusy == 0 && !m_pstWait->m_lstPutOff.isEmpty() &&
+        !m_pstWait->m_stEndCheck.isActive()) {
+        m_pstWait->m_stEndCheck.start();
+    }
+}
+
 RequestWait *RequestWait::instance() {
     return g_pstInstance;
 }
 
 bool RequestWait::deferring() {
-    return g_pstInstance != nullptr && (LinkWaitInHook() || !g_pstInstance->m_lstPutOff.isEmpty());
+    return g_pstInstance != nullptr && (LinkWaitInHook() || g_pstInstance->m_iBusy > 0 ||
+                                        !g_pstInstance->m_lstPutOff.isEmpty());
 }
 
-bool RequestWait::afterWait(QObject *pstContext, std::function<void()> fnWork) {
+bool RequestWait::keeps(const QString &strKind, Repeat eRepeat) const {
+    if (m_lstPutOff.size() >= kAfterWaitCeiling) {
+        Log(kLogWarn, QStringLiteral("[Request wait][") + QString::number(kAfterWaitCeiling) +
+                          QStringLiteral(" pieces of work wait already, ") + strKind +
+                          QStringLiteral(" dropped]"));
+        return false;
+    }
+    if (strKind.isEmpty()) {
+        return true;
+    }
+    if (eRepeat == Repeat::Once) {
+        for (const Work &stWork : m_lstPutOff) {
+            if (stWork.strKind == strKind) {
+                Log(kLogInfo, QStringLiteral("[Request wait][") + strKind +
+                                  QStringLiteral(" waits already, chosen again: dropped]"));
+                return false;
+            }
+        }
+        return true;
+    }
+    // Only the same thing again and again in a long queue: a change of state is never lost.
+    if (m_lstPutOff.size() >= kAfterWaitMax && m_lstPutOff.last().strKind == strKind) {
+        Log(kLogWarn, QStringLiteral("[Request wait][a flood of ") + strKind +
+                          QStringLiteral(" waits for the request under way, this repeat is "
+                                         "dropped]"));
+        return false;
+    }
+    return true;
+}
+
+bool RequestWait::afterWait(QObject *pstContext, std::function<void()> fnWork,
+                            const QString &strKind, Repeat eRepeat) {
     RequestWait *pstSelf = g_pstInstance;
-    if (pstSelf == nullptr) {
+    if (pstSelf == nullptr || !pstSelf->keeps(strKind, eRepeat)) {
         return false;
     }
-    if (pstSelf->m_lstPutOff.size() >= kAfterWaitMax) {
-        Log(kLogWarn, QStringLiteral("[Request wait][too much work waits for the request under "
-                                     "way, this one is dropped]"));
-        return false;
-    }
-    pstSelf->m_lstPutOff.append(Work{QPointer<QObject>(pstContext), std::move(fnWork)});
+    pstSelf->m_lstPutOff.append(Work{QPointer<QObject>(pstContext), std::move(fnWork), strKind});
     if (!pstSelf->m_stEndCheck.isActive()) {
         pstSelf->m_stEndCheck.start();
     }
@@ -132,38 +176,55 @@ void RequestWait::Hook(void *pvContext) {
 void RequestWait::pump() {
     if (!m_bWaiting) {
         m_bWaiting = true;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    if (!m_stEndCheck.isActive()) {
-        m_stEndCheck.start();
+        setBusyCursor(true);
     }
     ++m_iPumpDepth;
     // All events, input included: the filter throws the input away. Excluding it here would only
     // keep it for the loop after the wait, where a click would act late.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     --m_iPumpDepth;
-    m_bNestedLoop = false;
+    if (m_bNestedLoop) {
+        m_bNestedLoop = false;
+        setBusyCursor(true);
+    }
+    // Seen by the thread's own loop once the link turns no more for this wait. Armed only here,
+    // at the end of a turn, so that a dialog's loop inside a turn sleeps instead of spinning on it.
+    if (!m_stEndCheck.isActive()) {
+        m_stEndCheck.start();
+    }
 }
 
 void RequestWait::checkEnd() {
     if (LinkWaitInHook()) {
-        m_stEndCheck.start();
         return;
     }
     if (m_bWaiting) {
         m_bWaiting = false;
-        QApplication::restoreOverrideCursor();
+        setBusyCursor(false);
     }
     runPutOff();
 }
 
+void RequestWait::setBusyCursor(bool bBusy) {
+    if (bBusy == m_bCursorBusy) {
+        return;
+    }
+    m_bCursorBusy = bBusy;
+    if (bBusy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
 void RequestWait::runPutOff() {
-    // A piece that opens a dialog turns the loop again; the pieces after it wait for it.
-    if (m_bRunningPutOff) {
+    // A piece that opens a dialog turns the loop again; the pieces after it wait for it, and for
+    // an event whose box is open.
+    if (m_bRunningPutOff || m_iBusy > 0) {
         return;
     }
     m_bRunningPutOff = true;
-    while (!m_lstPutOff.isEmpty()) {
+    while (!m_lstPutOff.isEmpty() && m_iBusy == 0) {
         const Work stWork = m_lstPutOff.takeFirst();
         if (!stWork.pstContext.isNull()) {
             stWork.fnWork();

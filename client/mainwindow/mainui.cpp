@@ -284,25 +284,75 @@ bool MainUI::questionOpen() const {
     return pstModal != nullptr && pstModal != m_pstLoginForm.data();
 }
 
-bool MainUI::trayActionRefused(QAction *pstSender) {
-    if (pstSender == nullptr) {
-        return false;
+void MainUI::trayChoice(TrayAction eAction) {
+    QAction *pstAction = m_apstTrayActions[eAction];
+    const QString strName = pstAction != nullptr ? pstAction->text() : QString();
+    const bool bConnection =
+        eAction == TRAY_CONNECT || eAction == TRAY_DISCONNECT || eAction == TRAY_CHANGE_PASSWORD;
+    if (bConnection && questionOpen()) {
+        Log(kLogWarn,
+            QStringLiteral("[main ui][a dialog is open, tray action ignored: ") + strName + ']');
+        return;
     }
-    // A tray menu that the desktop serves over its session bus hands the choice over as a queued
-    // call, which the event loop of a request's wait delivers: it would start a second request
-    // beside the waiting one, which the service link refuses.
-    const RequestWait *pstWait = RequestWait::instance();
-    if (pstWait != nullptr && pstWait->waiting()) {
+    // Showing the window starts nothing; Exit waits its turn as the service's events do.
+    if (!RequestWait::deferring() || eAction == TRAY_SHOW_MAIN) {
+        runTrayChoice(eAction);
+        return;
+    }
+    if (bConnection) {
         Log(kLogWarn, QStringLiteral("[main ui][a request is waiting, tray action ignored: ") +
-                          pstSender->text() + QStringLiteral("]"));
-        return true;
+                          strName + ']');
+        showTrayMessage(Text("/UI_MAIN/UI_MAIN_REQUEST_IN_PROGRESS"));
+        return;
     }
-    if (!questionOpen()) {
-        return false;
+    if (eAction == TRAY_EXIT) {
+        runTrayChoice(eAction);
+        return;
     }
-    Log(kLogWarn, QStringLiteral("[main ui][a dialog is open, tray action ignored: ") +
-                      pstSender->text() + QStringLiteral("]"));
-    return true;
+    if (RequestWait::afterWait(
+            this, [this, eAction] { runTrayChoice(eAction); },
+            QStringLiteral("tray choice ") + QString::number(eAction), RequestWait::Repeat::Once)) {
+        Log(kLogInfo,
+            QStringLiteral("[main ui][a request is waiting, tray action runs after it: ") +
+                strName + ']');
+    }
+}
+
+void MainUI::runTrayChoice(TrayAction eAction) {
+    switch (eAction) {
+        case TRAY_SHOW_MAIN:
+            MainUI_SysTrayIcon_ShowMain();
+            break;
+        case TRAY_CONNECT:
+            MainUI_LoginKey_Show();
+            break;
+        case TRAY_DISCONNECT:
+            MainUI_Connection_Stop();
+            break;
+        case TRAY_CHANGE_PASSWORD:
+            MainUI_SysTrayIcon_ShowChangePwd();
+            break;
+        case TRAY_OPTIONS:
+            MainUI_Option_Show();
+            break;
+        case TRAY_ABOUT:
+            MainUI_SysTrayIcon_ShowAbout();
+            break;
+        case TRAY_EXIT:
+            MainUI_SysTrayIcon_ExitMain_Pre();
+            break;
+        case TRAY_CANCEL_AUTO_LOGIN:
+            MainUI_SysTrayIcon_DisAutoLogin();
+            break;
+        case TRAY_FAULT_REPORT:
+            MainUI_SysTrayIcon_ErrorReport();
+            break;
+        case TRAY_HELP:
+            MainUI_SysTrayIcon_Help();
+            break;
+        case TRAY_ACTION_COUNT:
+            break;
+    }
 }
 
 void MainUI::holdConnectionActions() {
@@ -368,7 +418,7 @@ void MainUI::clearSslCache() {
 
 void MainUI::MainUI_SysTrayIcon_ExitMain_Pre() {
     // The lost service's exit comes as an event: it waits for the box of one being handled.
-    runEvent([this] {
+    runEvent(QStringLiteral("exit"), [this] {
         if (PluginMode()) {
             // A running browser agent holds its mutex: the plug-in is only told of the logout
             // and the client stays for the agent.

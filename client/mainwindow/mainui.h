@@ -194,10 +194,8 @@ private:
     void runProfileEditor(bool bNewProfile);
     // Runs an event of the service or the plug-in now, or, while another one is being handled
     // (its box runs a nested event loop) or a request waits, after it, in the order they came.
-    void runEvent(std::function<void()> fnEvent);
-    // The same once no request waits (the events put off by a wait come back through it: asking
-    // again would put each behind the ones still put off, for ever).
-    void runEventAfterWait(std::function<void()> fnEvent);
+    // strKind names the event for the repeats of a flood that the queue may drop (empty: never).
+    void runEvent(const QString &strKind, std::function<void()> fnEvent);
     // A tunnel event of the service (forced logout, reconnection failure, adapter or DHCP
     // error), as its slot describes it.
     struct TunnelEvent;
@@ -240,10 +238,14 @@ private:
     void putAway();
     // A tray balloon with the product's name as title; the notice bubble where there is no tray.
     void showTrayMessage(const QString &strText);
-    // A tray action that starts, stops or changes the connection, triggered while a modal dialog
-    // (a question of a flow under way) is open, is ignored with a log line: it would start a
-    // second road beside the one waiting for the answer.
-    bool trayActionRefused(QAction *pstSender);
+    // A choice from the tray menu. Chosen while a request waits (a menu that the desktop serves
+    // over its session bus delivers it inside the wait) or while an event's box is open, one
+    // that opens a window or makes a request runs after it, in the order chosen; one that starts,
+    // stops or changes the connection is dropped and the user told why. While a modal dialog (a
+    // question of a flow under way) is open, those are ignored with a log line: they would start
+    // a second road beside the one waiting for the answer.
+    void trayChoice(TrayAction eAction);
+    void runTrayChoice(TrayAction eAction);
     // A modal dialog other than the login form is open.
     bool questionOpen() const;
     // The tray menu about to open: its connection actions greyed while a modal dialog is open.
@@ -265,8 +267,6 @@ private:
     std::unique_ptr<SSLProfileRecord> m_pstSslProfile;
     // Plug-in logins that came while no login form existed (at most kPendingPluginMax).
     QList<PluginRequest> m_lstPendingPluginRequests;
-    bool m_bEventRunning = false;
-    QList<std::function<void()>> m_lstDeferredEvents;
     bool m_bLoginFormExists = false;
     // The login form the last connect made, either kind.
     QPointer<QDialog> m_pstLoginForm;

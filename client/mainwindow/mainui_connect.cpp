@@ -141,9 +141,6 @@ bool MainUI::buildFirstConnect(UISSL_FIRST_CONN *pstRequest) {
 
 void MainUI::MainUI_LoginKey_Show() {
     Log(kLogInfo, QStringLiteral("[main ui ][into main ui loginkey show]"));
-    if (trayActionRefused(qobject_cast<QAction *>(sender()))) {
-        return;
-    }
     // A connect asked for while the current form's login waits in one of its dialogs or boxes
     // (the tray stays usable then) would delete that form under its own running login.
     auto *pstSslForm = qobject_cast<LoginKeyUI *>(m_pstLoginForm.data());
@@ -275,9 +272,6 @@ void MainUI::applyConnectState() {
 }
 
 void MainUI::MainUI_Connection_Stop() {
-    if (trayActionRefused(qobject_cast<QAction *>(sender()))) {
-        return;
-    }
     clearSslCache();
     UIContext *pstContext = UIContext::instance();
     char acKey[kKeyLen] = {};

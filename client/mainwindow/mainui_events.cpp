@@ -31,8 +31,6 @@ namespace {
 
 // Logins of the plug-in that wait for a login form; more are refused with a log line.
 constexpr int kPendingPluginMax = 16;
-// Events that wait for the one being handled; a flood beyond this is dropped with a log line.
-constexpr int kDeferredEventMax = 64;
 // The plug-in's tunnel is always started in this mode.
 constexpr int32_t kPluginTunnelMode = 2;
 constexpr int kFlagSuccess = 0;
@@ -57,35 +55,25 @@ struct MainUI::TunnelEvent {
     const char *pscCategory;  // the box's category
 };
 
-void MainUI::runEvent(std::function<void()> fnEvent) {
-    // Delivered while a request of this thread waits for its reply: the event's own requests
-    // would be refused, and its box would open under the waiting slot. It runs after the wait.
+void MainUI::runEvent(const QString &strKind, std::function<void()> fnEvent) {
+    // Delivered while a request of this thread waits for its reply, or while the box of an event
+    // being handled is open: the event's own requests would be refused, its box would open under
+    // the waiting slot, or it would log out under the open box. It runs after them, in order.
     if (RequestWait::deferring()) {
-        if (RequestWait::afterWait(this, [this, fnEvent] { runEventAfterWait(fnEvent); })) {
-            Log(kLogInfo, QStringLiteral("[Main ui][an event waits for the request under way]"));
+        if (RequestWait::afterWait(
+                this,
+                [fnEvent] {
+                    const RequestWait::Busy stBusy;
+                    fnEvent();
+                },
+                strKind)) {
+            Log(kLogInfo, QStringLiteral("[Main ui][an event waits for the work under way: ") +
+                              strKind + QStringLiteral("]"));
         }
         return;
     }
-    runEventAfterWait(std::move(fnEvent));
-}
-
-void MainUI::runEventAfterWait(std::function<void()> fnEvent) {
-    if (m_bEventRunning) {
-        if (m_lstDeferredEvents.size() >= kDeferredEventMax) {
-            Log(kLogWarn, QStringLiteral("[Main ui][too many events wait, this one is dropped]"));
-            return;
-        }
-        Log(kLogInfo, QStringLiteral("[Main ui][an event waits for the one being handled]"));
-        m_lstDeferredEvents.append(std::move(fnEvent));
-        return;
-    }
-    m_bEventRunning = true;
+    const RequestWait::Busy stBusy;
     fnEvent();
-    while (!m_lstDeferredEvents.isEmpty()) {
-        const std::function<void()> fnNext = m_lstDeferredEvents.takeFirst();
-        fnNext();
-    }
-    m_bEventRunning = false;
 }
 
 // ---- The service's events ------------------------------------------------------------------
@@ -121,21 +109,21 @@ void MainUI::MainUI_UrgentLogout_Message() {
     static const TunnelEvent kEvent = {
         "MainUI_UrgentLogout_Message", "[Main ui received urgent logout message]",
         "/UI_MAIN/UI_MAIN_OFFLINE_FORCED", "/UI_MAIN/UI_MAIN_OFFLINE_FORCED", ""};
-    runEvent([this] { tunnelEvent(kEvent); });
+    runEvent(QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); });
 }
 
 void MainUI::MainUI_VnicError_Message() {
     static const TunnelEvent kEvent = {"MainUI_VnicError_Message",
                                        "[Main ui received vnicError message]", nullptr,
                                        "/UI_MAIN/UI_MAIN_CNEM_VNIC_ERROR", kMainCategory};
-    runEvent([this] { tunnelEvent(kEvent); });
+    runEvent(QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); });
 }
 
 void MainUI::MainUI_DhcpError_Message() {
     static const TunnelEvent kEvent = {"MainUI_DhcpError_Message",
                                        "[Main ui received dhcpError message]", nullptr,
                                        "/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR", kMainCategory};
-    runEvent([this] { tunnelEvent(kEvent); });
+    runEvent(QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); });
 }
 
 void MainUI::MainUI_CnemReconn_Fail_Message() {
@@ -143,11 +131,14 @@ void MainUI::MainUI_CnemReconn_Fail_Message() {
         "MainUI_CnemReconn_Fail_Message", "[Main ui received ccnemReconn fail message]",
         "/UI_MAIN/UI_MAIN_CNEM_RECONNENT_FAIL", "/UI_MAIN/UI_MAIN_CNEM_RECONNENT_FAIL_LOGIN_AGAIN",
         kMainCategory};
-    runEvent([this] { tunnelEvent(kEvent); });
+    runEvent(QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); });
 }
 
 void MainUI::MainUI_UI_Show_Style(int showType, QString str) {
-    runEvent([this, showType, str] {
+    // The same status again is a repeat; another status or text is news.
+    const QString strKind =
+        QStringLiteral("status ") + QString::number(showType) + QStringLiteral(" ") + str;
+    runEvent(strKind, [this, showType, str] {
         Log(kLogInfo, QStringLiteral("[Main ui received the show style singal][show type is ") +
                           QString::number(showType) + QStringLiteral(",str is ") + str +
                           QStringLiteral("]"));
@@ -179,7 +170,8 @@ void MainUI::pluginInit() {
 }
 
 void MainUI::runPluginRequest(const PluginRequest &stRequest, std::function<void()> fnServe) {
-    runEvent([stRequest, fnServe = std::move(fnServe)] {
+    // The plug-in channel bounds what each of its clients may have waiting: none is dropped here.
+    runEvent(QString(), [stRequest, fnServe = std::move(fnServe)] {
         PluginThread::takeRequest(stRequest);
         fnServe();
     });
@@ -191,7 +183,7 @@ void MainUI::startPluginLogin(const PluginRequest &stRequest) {
 }
 
 void MainUI::MainUI_Plugin_Login(PluginRequest stRequest) {
-    runEvent([this, stRequest] {
+    runEvent(QString(), [this, stRequest] {
         if (m_bLoginFormExists) {
             Log(kLogInfo,
                 QStringLiteral("[Main ui plugin login][emit login signal to loginkey ui]"));

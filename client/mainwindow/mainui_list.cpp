@@ -400,26 +400,10 @@ void MainUI::createTrayMenu() {
 
     connect(m_pstTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
             SLOT(MainUI_SysTrayIcon_Active(QSystemTrayIcon::ActivationReason)));
-    connect(m_apstTrayActions[TRAY_SHOW_MAIN], SIGNAL(triggered()), this,
-            SLOT(MainUI_SysTrayIcon_ShowMain()));
-    connect(m_apstTrayActions[TRAY_CONNECT], SIGNAL(triggered()), this,
-            SLOT(MainUI_LoginKey_Show()));
-    connect(m_apstTrayActions[TRAY_DISCONNECT], SIGNAL(triggered()), this,
-            SLOT(MainUI_Connection_Stop()));
-    connect(m_apstTrayActions[TRAY_CHANGE_PASSWORD], SIGNAL(triggered()), this,
-            SLOT(MainUI_SysTrayIcon_ShowChangePwd()));
-    connect(m_apstTrayActions[TRAY_ABOUT], SIGNAL(triggered()), this,
-            SLOT(MainUI_SysTrayIcon_ShowAbout()));
-    connect(m_apstTrayActions[TRAY_EXIT], SIGNAL(triggered()), this,
-            SLOT(MainUI_SysTrayIcon_ExitMain_Pre()));
-    connect(m_apstTrayActions[TRAY_HELP], SIGNAL(triggered()), this,
-            SLOT(MainUI_SysTrayIcon_Help()));
-    connect(m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN], SIGNAL(triggered()), this,
-            SLOT(MainUI_SysTrayIcon_DisAutoLogin()));
-    connect(m_apstTrayActions[TRAY_FAULT_REPORT], SIGNAL(triggered()), this,
-            SLOT(MainUI_SysTrayIcon_ErrorReport()));
-    connect(m_apstTrayActions[TRAY_OPTIONS], SIGNAL(triggered(bool)), this,
-            SLOT(MainUI_Option_Show()));
+    for (TrayAction eAction : kCreationOrder) {
+        connect(m_apstTrayActions[eAction], &QAction::triggered, this,
+                [this, eAction] { trayChoice(eAction); });
+    }
 
     m_apstTrayActions[TRAY_CHANGE_PASSWORD]->setEnabled(false);
     m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN]->setEnabled(false);
@@ -550,9 +534,6 @@ void MainUI::MainUI_SysTrayIcon_ShowAbout() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ShowChangePwd() {
-    if (trayActionRefused(qobject_cast<QAction *>(sender()))) {
-        return;
-    }
     RunModalChild<ChangePwd>(this);
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "client/common/qt_app.h"
 #include "client/common/wait_qt.h"
@@ -272,6 +274,171 @@ TEST(RequestWaitTest, ADialogOpenedInsideTheWaitStillTakesItsAnswer) {
     });
     WaitLikeTheLink(std::chrono::milliseconds(100));
     EXPECT_EQ(QDialog::Accepted, iResult);
+}
+
+TEST(RequestWaitTest, AHundredPiecesPutOffByOneWaitAllRunInOrder) {
+    RequestWait stWait;
+    QObject stContext;
+    std::vector<int> vecRan;
+    DuringTheWait([&] {
+        for (int i = 0; i < 100; ++i) {
+            // Each one a change of state of its own kind: none may be lost.
+            EXPECT_TRUE(RequestWait::afterWait(
+                &stContext, [&vecRan, i] { vecRan.push_back(i); },
+                QStringLiteral("event ") + QString::number(i % 3)));
+        }
+    });
+    WaitLikeTheLink(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitQt([&] { return vecRan.size() == 100; })) << vecRan.size();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(i, vecRan[static_cast<size_t>(i)]);
+    }
+}
+
+// A flood of one event: past the queue's bound only its repeats go; whatever else comes is kept,
+// and so is the same event once another came between.
+TEST(RequestWaitTest, AFloodDropsOnlyRepeatsOfTheLastKindPastTheBound) {
+    RequestWait stWait;
+    QObject stContext;
+    QStringList lstRan;
+    const auto fnQueue = [&](const QString &strKind) {
+        return RequestWait::afterWait(
+            &stContext, [&lstRan, strKind] { lstRan.append(strKind); }, strKind);
+    };
+    int iKept = 0;
+    DuringTheWait([&] {
+        for (int i = 0; i < 200; ++i) {
+            iKept += fnQueue(QStringLiteral("status")) ? 1 : 0;
+        }
+        EXPECT_TRUE(fnQueue(QStringLiteral("forced logout")));
+        EXPECT_TRUE(fnQueue(QStringLiteral("status")));
+        EXPECT_FALSE(fnQueue(QStringLiteral("status")));
+        EXPECT_TRUE(RequestWait::afterWait(&stContext, [&lstRan] { lstRan.append("unnamed"); }));
+    });
+    WaitLikeTheLink(std::chrono::milliseconds(100));
+    EXPECT_EQ(RequestWait::kAfterWaitMax, iKept);
+    ASSERT_TRUE(WaitQt([&] { return lstRan.size() == RequestWait::kAfterWaitMax + 3; }));
+    EXPECT_EQ((QStringList{QStringLiteral("status"), QStringLiteral("forced logout"),
+                           QStringLiteral("status"), QStringLiteral("unnamed")}),
+              lstRan.mid(RequestWait::kAfterWaitMax - 1));
+}
+
+TEST(RequestWaitTest, AChoiceMadeTwiceDuringOneWaitRunsOnce) {
+    RequestWait stWait;
+    QObject stContext;
+    QStringList lstRan;
+    const auto fnChoose = [&](const QString &strKind) {
+        return RequestWait::afterWait(
+            &stContext, [&lstRan, strKind] { lstRan.append(strKind); }, strKind,
+            RequestWait::Repeat::Once);
+    };
+    DuringTheWait([&] {
+        EXPECT_TRUE(fnChoose(QStringLiteral("about")));
+        EXPECT_TRUE(fnChoose(QStringLiteral("options")));
+        EXPECT_FALSE(fnChoose(QStringLiteral("about")));
+    });
+    WaitLikeTheLink(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitQt([&] { return lstRan.size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ((QStringList{QStringLiteral("about"), QStringLiteral("options")}), lstRan);
+}
+
+// An event's box runs its own loop: what comes meanwhile waits for the box, then runs in order.
+TEST(RequestWaitTest, WorkThatComesWhileBusyWorkRunsWaitsForIt) {
+    RequestWait stWait;
+    QObject stContext;
+    QStringList lstRan;
+    {
+        const RequestWait::Busy stBusy;
+        EXPECT_TRUE(RequestWait::deferring());
+        EXPECT_TRUE(RequestWait::afterWait(&stContext, [&] { lstRan.append("second"); }));
+        // The box's loop turns: nothing put off may run inside it.
+        QEventLoop stLoop;
+        QTimer::singleShot(50, &stLoop, &QEventLoop::quit);
+        stLoop.exec();
+        EXPECT_TRUE(lstRan.isEmpty());
+        lstRan.append("first");
+    }
+    ASSERT_TRUE(WaitQt([&] { return lstRan.size() == 2; }));
+    EXPECT_EQ((QStringList{QStringLiteral("first"), QStringLiteral("second")}), lstRan);
+    EXPECT_FALSE(RequestWait::deferring());
+}
+
+// Runs fnInside inside a wait, from within a dialog that the wait's turn opens and that stays
+// open until fnInside returns.
+void InsideADialogInsideAWait(const std::function<void(QDialog *)> &fnInside) {
+    bool bDone = false;
+    // A turn of the wait before the one that opens the dialog, as in a real request.
+    LinkWaitHookRun();
+    DuringTheWait([&] {
+        QDialog stDialog;
+        stDialog.show();
+        QTimer::singleShot(0, &stDialog, [&] {
+            fnInside(&stDialog);
+            stDialog.accept();
+        });
+        (void)stDialog.exec();
+        bDone = true;
+    });
+    while (!bDone) {
+        LinkWaitHookRun();
+    }
+}
+
+// Counts the timer events the thread handles (every wake-up of a timer, anyone's).
+class TimerEventCounter : public QObject {
+public:
+    int iTimerEvents = 0;
+    bool eventFilter(QObject *, QEvent *pstEvent) override {
+        if (pstEvent->type() == QEvent::Timer) {
+            ++iTimerEvents;
+        }
+        return false;
+    }
+};
+
+// A dialog open inside a wait waits for the user: the thread sleeps meanwhile instead of
+// turning its loop for the wait's end check. Counted in timer events, not time: a loop that
+// spins handles hundreds in the dialog's 300 ms however slow the machine is.
+TEST(RequestWaitTest, ADialogOpenInsideAWaitLetsTheThreadSleep) {
+    RequestWait stWait;
+    TimerEventCounter stCounter;
+    int iDuringDialog = -1;
+    InsideADialogInsideAWait([&](QDialog *) {
+        qApp->installEventFilter(&stCounter);
+        QEventLoop stAnswer;
+        QTimer::singleShot(300, &stAnswer, &QEventLoop::quit);
+        stAnswer.exec();
+        qApp->removeEventFilter(&stCounter);
+        iDuringDialog = stCounter.iTimerEvents;
+    });
+    EXPECT_GE(iDuringDialog, 1);
+    EXPECT_LT(iDuringDialog, 10);
+}
+
+TEST(RequestWaitTest, TheCursorIsNormalOverADialogThatWaitsForItsAnswer) {
+    RequestWait stWait;
+    bool bBusyBefore = false;
+    bool bBusyOverTheDialog = true;
+    bool bBusyAfter = false;
+    DuringTheWait([&] { bBusyBefore = QApplication::overrideCursor() != nullptr; });
+    WaitLikeTheLink(std::chrono::milliseconds(50));
+    InsideADialogInsideAWait([&](QDialog *) {
+        // Once the dialog's own loop has waited for its user.
+        QEventLoop stAnswer;
+        QTimer::singleShot(50, &stAnswer, &QEventLoop::quit);
+        stAnswer.exec();
+        bBusyOverTheDialog = QApplication::overrideCursor() != nullptr;
+    });
+    DuringTheWait([&] {
+        const QCursor *pstCursor = QApplication::overrideCursor();
+        bBusyAfter = pstCursor != nullptr && pstCursor->shape() == Qt::WaitCursor;
+    });
+    WaitLikeTheLink(std::chrono::milliseconds(50));
+    EXPECT_TRUE(bBusyBefore);
+    EXPECT_FALSE(bBusyOverTheDialog);
+    EXPECT_TRUE(bBusyAfter);
+    EXPECT_TRUE(WaitQt([] { return QApplication::overrideCursor() == nullptr; }));
 }
 
 TEST(RequestWaitTest, NothingIsPutOffOutsideAWait) {

@@ -12,9 +12,12 @@
 #include <QString>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -28,9 +31,12 @@
 #include "client/core/uicontext.h"
 #include "client/mainwindow/mainui.h"
 #include "common/temp_dir.h"
+#include "common/wait_for.h"
 #include "linkup/engine_bytes.h"
 #include "linkup/link_up_test.h"
 #include "servicelink/cfm_requests.h"
+#include "servicelink/engine_requests.h"
+#include "servicelink/packet_head.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -155,6 +161,34 @@ protected:
         ASSERT_EQ(0u, CfmProfileWrite(pscFileName, 1, &stRecord, acKey, &iStatus));
         ASSERT_EQ(1, iStatus);
     }
+
+    // A host check of this thread whose answer the engine holds until fnSeen (called on the
+    // engine's thread: thread-safe looks only, the log say) holds; then it answers. The
+    // request's result (1: the host is fine), or -1 when the link failed it.
+    int32_t HostCheckHeldUntil(const std::function<bool()> &fnSeen) {
+        // Long enough that the hold, not the wait, ends the request on a loaded machine.
+        this->ReplyWait(30000);
+        const size_t uvSync = SentCount();
+        this->m_stStandin.Script(MSG_MODULE_EPS, kHostCheckCode, {StandinAction::NO_REPLY, {}});
+        std::thread thEngine([this, uvSync, &fnSeen] {
+            if (this->m_stStandin.WaitPackets(StandinConn::ENGINE_SYNC, uvSync + 1,
+                                              std::chrono::seconds(20))) {
+                EXPECT_TRUE(WaitFor(fnSeen, std::chrono::seconds(20)))
+                    << "the test never saw what the held answer waited for";
+            }
+            StandinPacket stAnswer = StandinPacketOf(kHostCheckOk);
+            stAnswer.oModule = MSG_MODULE_EPS;
+            EXPECT_TRUE(this->m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, stAnswer));
+        });
+        char acKey[256] = {};
+        int32_t iResult = 0;
+        const uint32_t uiReturned = ProcessSslHostCheck(acKey, &iResult);
+        thEngine.join();
+        this->ReplyWait(LinkUpTest::kWaitMs);
+        return uiReturned == 0 ? iResult : -1;
+    }
+    static constexpr uint32_t kHostCheckCode = 12;
+    static constexpr uint32_t kHostCheckOk = 0x50000;
 
     TempDir m_stDir;
     QString m_strAppDir;

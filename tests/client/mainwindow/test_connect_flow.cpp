@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "client/common/qt_app.h"
+#include "client/common/wait_qt.h"
 #include "client/common/when_modal.h"
+#include "client/core/request_wait.h"
 #include "client/mainwindow/dynamictokentodedialog.h"
 #include "client/mainwindow/loginkeyipsecui.h"
 #include "client/mainwindow/loginkeyui.h"
+#include "common/client_log.h"
 #include "linkup/link_fixture.h"
 #include "main_window_fixture.h"
 #include "servicelink/cfm_convert.h"
@@ -505,6 +508,29 @@ TEST_F(ConnectFlowTest, CancellingAutomaticLoginRewritesTheSessionWithoutItsPass
         ASSERT_EQ(iTime, stSpy.count());
         EXPECT_FALSE(stSpy.back().at(0).toBool());
     }
+}
+
+// Chosen from a tray menu served over the session bus while a request waits: the choice reaches
+// the engine once the request has its answer, instead of being refused beside it (which left the
+// engine logging in automatically with the stored password).
+TEST_F(ConnectFlowTest, CancellingAutomaticLoginDuringAWaitReachesTheEngineAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(OpenWith(1, 1, "vpn.example.com:443"));
+    RequestWait stWait;
+    const ClientLogSince stLog(LinkAppData());
+    QAction *pstCancel = m_pstWindow->trayAction(MainUI::TRAY_CANCEL_AUTO_LOGIN);
+    pstCancel->setEnabled(true);
+    QMetaObject::invokeMethod(pstCancel, "trigger", Qt::QueuedConnection);
+    EXPECT_EQ(1, HostCheckHeldUntil([&stLog] {
+                  return stLog.Has("[main ui][a request is waiting, tray action runs after it: ");
+              }));
+    ASSERT_TRUE(WaitQt([this] { return CfmRequests(kSessionWrite).size() == 1; }));
+    const Bytes vEntry = CfmRequests(kSessionWrite).back();
+    ASSERT_EQ(sizeof(SessionEntry), vEntry.size());
+    EXPECT_EQ(0, BigAt(vEntry, 8));  // no automatic login
+    EXPECT_EQ(Bytes(128, 0), Bytes(vEntry.begin() + 545, vEntry.begin() + 673));
+    EXPECT_FALSE(pstCancel->isEnabled());
+    EXPECT_FALSE(stLog.Has("inside another request of the engine connection"));
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(',').toStdString();
 }
 
 TEST_F(ConnectFlowTest, CancellingAutomaticLoginWithoutASessionChangesNothing) {

@@ -731,7 +731,9 @@ TEST_F(MainUiTest, TheTraysConnectionActionsWaitWhileADialogIsOpen) {
     EXPECT_FALSE(m_pstWindow->trayAction(MainUI::TRAY_CHANGE_PASSWORD)->isEnabled());
 }
 
-TEST_F(MainUiTest, TheTraysConnectionActionsWaitWhileARequestWaits) {
+TEST_F(MainUiTest, TheTraysConnectionActionsAreDroppedWithANoticeWhileARequestWaits) {
+    // Without a tray the notice is the bubble, which the test sees.
+    TrayScope stTray(false);
     ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
     m_pstWindow->show();
     RequestWait stWait;
@@ -748,7 +750,9 @@ TEST_F(MainUiTest, TheTraysConnectionActionsWaitWhileARequestWaits) {
     EXPECT_FALSE(LinkLogHolds("inside another request of the engine connection"));
     QCoreApplication::processEvents();
     EXPECT_EQ(uvBefore, SentCount());
-    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+    // Dropped, but never in silence.
+    const QString strNotice = QStringLiteral("/UI_MAIN/UI_MAIN_REQUEST_IN_PROGRESS");
+    EXPECT_EQ((QStringList{strNotice, strNotice, strNotice}), m_stShown.vecTexts);
     EXPECT_FALSE(UIContext::instance()->isOnline());
     EXPECT_TRUE(m_pstWindow->findChildren<ChangePwd *>().isEmpty());
     EXPECT_TRUE(m_pstWindow->findChildren<LoginKeyUI *>().isEmpty());

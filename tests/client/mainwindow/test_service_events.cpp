@@ -43,6 +43,15 @@ const std::pair<uint32_t, uint32_t> kCacheClear = {MSG_MODULE_EPS, kCacheClearAt
 constexpr uint32_t kHostCheck = 12;
 const std::pair<uint32_t, uint32_t> kSslHostCheck = {MSG_MODULE_EPS, kHostCheck};
 
+size_t CountOf(const std::string &strText, const std::string &strPart) {
+    size_t uvCount = 0;
+    for (size_t uvAt = strText.find(strPart); uvAt != std::string::npos;
+         uvAt = strText.find(strPart, uvAt + 1)) {
+        ++uvCount;
+    }
+    return uvCount;
+}
+
 class ServiceEventTest : public MainUiTest {
 protected:
     // Online on a connection of the link type, the window hidden, as a login leaves it.
@@ -142,6 +151,8 @@ TEST_F(ServiceEventTest, NoActionAndCodesWithoutAnEventChangeNothing) {
 
 TEST_F(ServiceEventTest, AnEventWaitsForTheBoxOfTheOneBeingHandled) {
     ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 0));
+    // The window thread's queue, which the program always has.
+    RequestWait stWait;
     QStringList vecSeen;
     bool bFirst = true;
     MainUI *pstWindow = m_pstWindow.get();
@@ -157,6 +168,7 @@ TEST_F(ServiceEventTest, AnEventWaitsForTheBoxOfTheOneBeingHandled) {
         return 0;
     });
     ASSERT_TRUE(QMetaObject::invokeMethod(pstWindow, "MainUI_UrgentLogout_Message"));
+    ASSERT_TRUE(WaitQt([&] { return vecSeen.size() == 3; })) << vecSeen.join(',').toStdString();
     UiMessageHookSet(nullptr);
     EXPECT_EQ((QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_OFFLINE_FORCED"),
                            QStringLiteral("first box closed"),
@@ -193,13 +205,40 @@ TEST_F(ServiceEventTest, AnEventThatComesWhileARequestWaitsRunsAfterTheRequest) 
     EXPECT_FALSE(LinkLogHolds("inside another request of the engine connection"));
 }
 
-size_t CountOf(const std::string &strText, const std::string &strPart) {
-    size_t uvCount = 0;
-    for (size_t uvAt = strText.find(strPart); uvAt != std::string::npos;
-         uvAt = strText.find(strPart, uvAt + 1)) {
-        ++uvCount;
+// A burst of the engine's events while one request waits: every one is handled once the request
+// has its answer, in the order they came, none lost to a bound.
+TEST_F(ServiceEventTest, AHundredEventsDuringOneWaitAreAllHandledInOrder) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 0));
+    RequestWait stWait;
+    const ClientLogSince stLog(LinkAppData());
+    const struct {
+        uint32_t uiCode;
+        const char *pscBox;
+    } kEvents[] = {
+        {0xB0000, "/UI_MAIN/UI_MAIN_OFFLINE_FORCED"},
+        {0xB0002, "/UI_MAIN/UI_MAIN_CNEM_RECONNENT_FAIL_LOGIN_AGAIN"},
+        {0xB0003, "/UI_MAIN/UI_MAIN_CNEM_VNIC_ERROR"},
+        {0xB0004, "/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR"},
+    };
+    constexpr int kCount = 100;
+    QStringList lstExpected;
+    for (int i = 0; i < kCount; ++i) {
+        const auto &stEvent = kEvents[i % 4];
+        ASSERT_TRUE(m_stStandin.SendEvent(StandinConn::ENGINE_ASYNC, stEvent.uiCode));
+        lstExpected.append(QString::fromLatin1(stEvent.pscBox));
     }
-    return uvCount;
+    EXPECT_EQ(1, HostCheckHeldUntil([&stLog] {
+                  return CountOf(stLog.Text(), "[Main ui][an event waits for the work under way") >=
+                         static_cast<size_t>(kCount);
+              }));
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+    ASSERT_TRUE(
+        WaitQt([&] { return m_stShown.vecTexts.size() >= kCount; }, std::chrono::seconds(60)))
+        << m_stShown.vecTexts.size();
+    EXPECT_EQ(lstExpected, m_stShown.vecTexts);
+    EXPECT_EQ(static_cast<size_t>(kCount + 1), SentSince(m_uvBefore).size());
+    EXPECT_FALSE(stLog.Has("dropped"));
+    ExpectOfflineAndShown();
 }
 
 // The engine's teardown events come while the user's own logout waits for its answer; the urgent
