@@ -328,6 +328,7 @@ struct OutItem {
 
 struct Conn {
     int iFd = -1;
+    uint64_t ullSerial = 0;  // which accepted connection it is, counted from 1
     // Unset for an engine connection until its first packet arrived.
     std::optional<StandinConn> oRole;
     std::vector<uint8_t> vBeforeRole;  // its bytes until then
@@ -532,6 +533,14 @@ struct Standin::Impl {
     bool bRecording = true;
     std::map<Key, std::deque<StandinPlan>> mapScripts;
     std::map<Key, StandinPlan> mapOverrides;
+    // Replies a HOLD plan keeps: the connection the request came on, and the packets as they go.
+    struct Held {
+        uint64_t ullConn;
+        PacketHead stHead;
+        std::vector<StandinPacket> vPackets;
+    };
+    std::map<Key, std::deque<Held>> mapHeld;
+    uint64_t ullConnSerial = 0;
     Store stStore;
     Observer fnObserver;
     std::vector<uint8_t> vRecvBuf = std::vector<uint8_t>(64 * 1024);
@@ -654,6 +663,10 @@ struct Standin::Impl {
             }
         }
         const PacketHead stHead = ConnHead(eRole, stReq.stHead.uiModule);
+        if (stPlan.eAction == StandinAction::HOLD) {
+            mapHeld[stKey].push_back(Held{stConn.ullSerial, stHead, std::move(stPlan.vPackets)});
+            return;
+        }
         for (const StandinPacket &stPacket : stPlan.vPackets) {
             Enqueue(stConn, stPacket, stHead);
         }
@@ -830,6 +843,7 @@ struct Standin::Impl {
             ++auiAccepts[static_cast<size_t>(eListener)];
             auto pstConn = std::make_unique<Conn>();
             pstConn->iFd = iFd;
+            pstConn->ullSerial = ++ullConnSerial;
             if (eListener == StandinListener::SERVICE) {
                 pstConn->oRole = StandinConn::SERVICE;
                 astRoles[Ix(StandinConn::SERVICE)].pCurrent = pstConn.get();
@@ -1031,6 +1045,29 @@ bool Standin::SendRaw(StandinConn eConn, const std::vector<uint8_t> &vBytes) {
         return false;
     }
     Impl::Push(*pstConn, vBytes.data(), vBytes.size());
+    m_pImpl->Wake();
+    return true;
+}
+
+bool Standin::Release(uint32_t uiModule, uint32_t uiCode) {
+    std::lock_guard<std::mutex> stLock(m_pImpl->mu);
+    auto it = m_pImpl->mapHeld.find(Impl::Key(uiModule, uiCode));
+    if (it == m_pImpl->mapHeld.end() || it->second.empty()) {
+        return false;
+    }
+    const Impl::Held stHeld = std::move(it->second.front());
+    it->second.pop_front();
+    // Only on the very connection the request came on, and only while it is open.
+    const auto itConn = std::find_if(
+        m_pImpl->vConns.begin(), m_pImpl->vConns.end(), [&](const std::unique_ptr<Conn> &pst) {
+            return pst->ullSerial == stHeld.ullConn && pst->iFd >= 0 && !pst->bCloseNow;
+        });
+    if (itConn == m_pImpl->vConns.end()) {
+        return false;
+    }
+    for (const StandinPacket &stPacket : stHeld.vPackets) {
+        Impl::Enqueue(**itConn, stPacket, stHeld.stHead);
+    }
     m_pImpl->Wake();
     return true;
 }

@@ -84,6 +84,7 @@ enum class StandinAction : uint32_t {
     NO_REPLY,       // send nothing
     CLOSE_INSTEAD,  // close the connection without a reply
     CLOSE_AFTER,    // send the plan's packets, then close
+    HOLD,           // keep the plan's packets until Release(), then send them
 };
 
 struct StandinPlan {
@@ -170,6 +171,10 @@ public:
     bool SendEvent(StandinConn eConn, uint32_t uiCode, std::vector<uint8_t> vPayload = {});
     bool SendEvent(StandinConn eConn, const StandinPacket &stPacket);
     bool SendRaw(StandinConn eConn, const std::vector<uint8_t> &vBytes);
+    // Sends the oldest reply a HOLD plan keeps for the request (module, request code), on the
+    // connection the request came on; false when none is kept or that connection is gone (the
+    // client gave up on it), and the reply is dropped then.
+    bool Release(uint32_t uiModule, uint32_t uiCode);
     // Closes after what is queued, or at once, dropping it.
     bool CloseConn(StandinConn eConn, bool bDropPending = false);
 

@@ -563,6 +563,34 @@ TEST(Standin, ActionsInsteadOfOrAfterTheReply) {
     }
 }
 
+// A held reply goes only when the test releases it, on the connection its request came on; one
+// whose connection the client closed meanwhile goes nowhere.
+TEST(Standin, AHeldReplyGoesOnlyWhenReleased) {
+    Standin stStandin;
+    ASSERT_TRUE(stStandin.Listening());
+    EXPECT_FALSE(stStandin.Release(MSG_MODULE_EPS, 12));
+    {
+        EngineLink stLink(stStandin);
+        stStandin.Script(MSG_MODULE_EPS, 12, {StandinAction::HOLD, {StandinPacket{}}});
+        stStandin.Script(MSG_MODULE_EPS, 12, {StandinAction::HOLD, {StandinPacket{}}});
+        ASSERT_TRUE(stLink.stSync.Send(Request(MSG_MODULE_EPS, 12)));
+        ASSERT_TRUE(stStandin.WaitPackets(StandinConn::ENGINE_SYNC, 2));
+        EXPECT_FALSE(stLink.stSync.Pending());
+        ASSERT_TRUE(stStandin.Release(MSG_MODULE_EPS, 12));
+        StandinRecvPacket stReply;
+        ASSERT_TRUE(stLink.stSync.ReadPacket(&stReply));
+        EXPECT_EQ(0x50000u, stReply.stHead.uiMsgCode);  // the default's code filled in
+        EXPECT_FALSE(stStandin.Release(MSG_MODULE_EPS, 12));
+        ASSERT_TRUE(stLink.stSync.Send(Request(MSG_MODULE_EPS, 12)));
+        ASSERT_TRUE(stStandin.WaitPackets(StandinConn::ENGINE_SYNC, 3));
+    }
+    ASSERT_TRUE(stStandin.WaitClientCloses(StandinConn::ENGINE_SYNC));
+    EngineLink stNext(stStandin);
+    ASSERT_TRUE(stStandin.WaitPackets(StandinConn::ENGINE_SYNC, 4));
+    EXPECT_FALSE(stStandin.Release(MSG_MODULE_EPS, 12));
+    EXPECT_FALSE(stNext.stSync.Pending());
+}
+
 TEST(Standin, IpsecLoginIsAnsweredWithStatuses) {
     Standin stStandin;
     ASSERT_TRUE(stStandin.Listening());

@@ -169,16 +169,15 @@ protected:
         // Long enough that the hold, not the wait, ends the request on a loaded machine.
         this->ReplyWait(30000);
         const size_t uvSync = SentCount();
-        this->m_stStandin.Script(MSG_MODULE_EPS, kHostCheckCode, {StandinAction::NO_REPLY, {}});
+        this->m_stStandin.Script(MSG_MODULE_EPS, kHostCheckCode,
+                                 {StandinAction::HOLD, {StandinPacket{}}});
         std::thread thEngine([this, uvSync, &fnSeen] {
             if (this->m_stStandin.WaitPackets(StandinConn::ENGINE_SYNC, uvSync + 1,
                                               std::chrono::seconds(20))) {
                 EXPECT_TRUE(WaitFor(fnSeen, std::chrono::seconds(20)))
                     << "the test never saw what the held answer waited for";
             }
-            StandinPacket stAnswer = StandinPacketOf(kHostCheckOk);
-            stAnswer.oModule = MSG_MODULE_EPS;
-            EXPECT_TRUE(this->m_stStandin.SendEvent(StandinConn::ENGINE_SYNC, stAnswer));
+            EXPECT_TRUE(this->m_stStandin.Release(MSG_MODULE_EPS, kHostCheckCode));
         });
         char acKey[256] = {};
         int32_t iResult = 0;
@@ -188,7 +187,6 @@ protected:
         return uiReturned == 0 ? iResult : -1;
     }
     static constexpr uint32_t kHostCheckCode = 12;
-    static constexpr uint32_t kHostCheckOk = 0x50000;
 
     TempDir m_stDir;
     QString m_strAppDir;

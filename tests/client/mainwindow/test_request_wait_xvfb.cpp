@@ -1,8 +1,9 @@
-// The real program on a virtual display while a request waits: the stand-in engine answers the
-// connect's first request only after three seconds. Meanwhile the window is unmapped and mapped
-// again (its picture is gone) and must paint itself again, and a second click on Connect must do
-// nothing at all; after the wait the connect goes on as it always does, to the login form. A
-// screenshot of the window repainted during the wait is kept in the build folder.
+// The real program on a virtual display while a request waits: the stand-in engine holds its
+// answer to the connect's first request until the test has seen the window drawn again.
+// Meanwhile the window is unmapped and mapped again (its picture is gone) and must paint itself
+// again, and a second click on Connect must do nothing at all; after the wait the connect goes on
+// as it always does, to the login form. A screenshot of the window repainted during the wait is
+// kept in the build folder.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -29,7 +30,6 @@ namespace {
 
 constexpr std::chrono::seconds kLimit(60);
 constexpr uint32_t kSitePref = 4;
-constexpr uint32_t kReplyDelayMs = 3000;
 // The connect button's centre in the main window (400 by 270, its layout fixed).
 constexpr int kConnectX = 200;
 constexpr int kConnectY = 191;
@@ -87,10 +87,9 @@ TEST(RequestWaitOnADisplay, TheWindowRepaintsAndIgnoresClicksWhileARequestWaits)
     ASSERT_TRUE(stX.Start()) << stX.Error();
     Standin stStandin(0, 0, [](Standin &stPeer) { StandinLoadDemo(stPeer); });
     ASSERT_TRUE(stStandin.Listening());
-    // The default answer, three seconds late; only the first connect's.
-    StandinPacket stLate;
-    stLate.uiDelayMs = kReplyDelayMs;
-    stStandin.Script(MSG_MODULE_PREF, kSitePref, {StandinAction::REPLY, {stLate}});
+    // The default answer, held until the test has seen what it waits for; only the first
+    // connect's.
+    stStandin.Script(MSG_MODULE_PREF, kSitePref, {StandinAction::HOLD, {StandinPacket{}}});
     TempDir stDir("norvane-wait");
     ASSERT_TRUE(stDir.Made());
     const std::string strOut = stDir.Path("norvane.out");
@@ -99,7 +98,7 @@ TEST(RequestWaitOnADisplay, TheWindowRepaintsAndIgnoresClicksWhileARequestWaits)
         {NORVANE_PROGRAM_DIR "/Norvane"},
         {"APPDATA=" + stDir.Dir(), "TMPDIR=" + stDir.Dir(), "LANG=C.UTF-8", "LC_ALL",
          "NORVANE_TEST_SERVICE_PORT=" + std::to_string(stStandin.ServicePort()),
-         "NORVANE_TEST_REPLY_WAIT_MS=10000",
+         "NORVANE_TEST_REPLY_WAIT_MS=120000",
          "NORVANE_TEST_MUTEX_SCOPE=nv-wait-" + std::to_string(getpid()) + "-"},
         strOut)))
         << stProgram.Error();
@@ -143,12 +142,12 @@ TEST(RequestWaitOnADisplay, TheWindowRepaintsAndIgnoresClicksWhileARequestWaits)
             dAlike = Alike(stBefore, stDuring);
             return dAlike > 0.9;
         },
-        std::chrono::milliseconds(kReplyDelayMs * 2));
-    // Seen before the reply came: the repaint happened inside the wait.
-    const bool bStillWaiting = fnLog().find(kRepliedLine) == std::string::npos;
+        kLimit);
+    // The answer is held until now: a repaint seen at all happened inside the wait.
+    EXPECT_EQ(std::string::npos, fnLog().find(kRepliedLine));
     EXPECT_TRUE(bRepainted) << "alike " << dAlike;
-    EXPECT_TRUE(bStillWaiting) << "the window was drawn again only after the reply";
     EXPECT_GT(Colours(stDuring), 16) << "the window is blank or grey during the wait";
+    ASSERT_TRUE(stStandin.Release(MSG_MODULE_PREF, kSitePref));
 
     // The connect goes on as without a wait: the login form, from one request only.
     ASSERT_TRUE(stX.WaitForWindow("SSL VPN Login", kLimit)) << stX.Error() << "\n" << fnLog();
