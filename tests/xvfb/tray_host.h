@@ -27,8 +27,8 @@
 //   close         Event(0, "closed") when the menu is open; "closed"
 //   tooltip       "tooltip <title>" of the icon's tooltip
 //   asks          "asks <n>": how often anyone read the property IsStatusNotifierHostRegistered
-//   away          the host leaves the bus (name released, items forgotten); "away"
-//   back          it comes back (name owned, StatusNotifierHostRegistered sent); "back"
+//   away          the host leaves the bus (name released, items forgotten, no signal); "away"
+//   back          it comes back (name owned, then StatusNotifierHostRegistered sent); "back"
 //   quit          "bye", and the host ends
 // Every answer that is no success begins with "error: ". The host writes "ready" once it owns the
 // watcher's name, and ends at the end of its input.

@@ -122,6 +122,7 @@ public:
     QStringList registeredItems() const { return m_lstItems; }
     bool hostRegistered() {
         ++m_iHostAsks;
+        std::fprintf(stderr, "asked whether a host is there (%d)\n", m_iHostAsks);
         return true;
     }
     int protocolVersion() const { return 0; }
@@ -287,8 +288,8 @@ private:
         } else if (strVerb == QLatin1String("asks")) {
             answer(QStringLiteral("asks ") + QString::number(m_pstWatcher->hostAsks()));
         } else if (strVerb == QLatin1String("away")) {
+            // As a desktop's tray that ends: the watcher leaves the bus, and says nothing.
             if (m_bPresent) {
-                emit m_pstWatcher->StatusNotifierHostUnregistered();
                 (void)QDBusConnection::sessionBus().unregisterService(kWatcherName);
                 m_pstWatcher->forget();
                 m_bPresent = false;
