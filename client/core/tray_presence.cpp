@@ -33,6 +33,11 @@ public:
             pstNative->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0) {
             connect(pstNative, SIGNAL(systemTrayWindowChanged(QScreen *)), this, SLOT(onNotice()));
         }
+        // A platform without a desktop (the widget tests' offscreen one) has no tray on any bus,
+        // and its programs should not start one by asking.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            return;
+        }
         QDBusConnection stBus = QDBusConnection::sessionBus();
         if (!stBus.isConnected()) {
             return;
