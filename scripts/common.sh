@@ -9,8 +9,9 @@ PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-
 # The fault report archive's tests and benchmark judge it with zip's own tools and Python's
 # zipfile, NorvaneUpdate's end-to-end tests confirm its result box with xdotool, the autostart
 # entry and the installed desktop entries are judged by desktop-file-validate, and the client's
-# end-to-end test runs a small tray host (trayer) beside it; only the test command installs them.
-TEST_PACKAGES=(zip unzip python3 xdotool desktop-file-utils trayer)
+# end-to-end tests run a small tray host (trayer) beside it and a session bus of their own
+# (dbus-daemon) for the tests' tray host there; only the test command installs them.
+TEST_PACKAGES=(zip unzip python3 xdotool desktop-file-utils trayer dbus-daemon)
 
 # Only the package installation needs root; building and testing run as the calling user, so
 # a machine that already has every package needs neither root nor sudo.

@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextCodec>
-#include <QTimer>
 
 #include <cstdlib>
 
@@ -45,8 +44,6 @@ constexpr int kThreadStopBoundMs = WorkerThread::kStopBoundMs;
 
 // How long a tray balloon stays.
 constexpr int kTrayMessageMs = 10000;
-// How often the window looks whether the desktop's tray came or went.
-constexpr int kTrayWatchMs = 1000;
 
 bool OnWindows() {
     return UIContext::instance()->systemType() == 0;
@@ -142,9 +139,7 @@ void MainUI::initUi() {
         Log(kLogInfo,
             QStringLiteral("[main ui][no system tray: the window stays in the task bar]"));
     }
-    auto *pstTrayWatch = new QTimer(this);
-    connect(pstTrayWatch, &QTimer::timeout, this, [this] { followTrayPresence(); });
-    pstTrayWatch->start(kTrayWatchMs);
+    TrayPresenceWatch(this, [this] { followTrayPresence(); });
 
     if (m_pstListView->count() > 1) {
         const int iRow =

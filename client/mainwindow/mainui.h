@@ -76,8 +76,9 @@ public:
     // A later start of the client asked for this one: the window comes to the front (not in
     // plug-in mode, where the browser's plug-in decides what shows).
     void bringToFront();
-    // Looks whether the desktop's tray came or went since the last look (a timer does every
-    // second): a window hidden while online comes back minimized once no tray holds the icon.
+    // Looks whether the desktop's tray came or went since the last look (on each of the desktop's
+    // notices of its tray): a window hidden while online comes back minimized once no tray holds
+    // the icon.
     void followTrayPresence();
     // Escape does what closing the window does; a dialog's own reject would only hide it.
     void reject() override;

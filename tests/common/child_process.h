@@ -11,6 +11,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -251,6 +252,42 @@ public:
             kill(m_iPid, SIGKILL);
             Reap(0);
         }
+    }
+
+    // Writes all of strText to the standard input pipe (see ChildSpec::bHoldInput); false when
+    // there is none or the child no longer reads it (never a SIGPIPE for that).
+    bool WriteInput(const std::string &strText) {
+        if (m_iInput < 0) {
+            return false;
+        }
+        sigset_t stPipe;
+        sigset_t stOld;
+        sigemptyset(&stPipe);
+        sigaddset(&stPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &stPipe, &stOld);
+        sigset_t stPending;
+        sigpending(&stPending);
+        const bool bWasPending = sigismember(&stPending, SIGPIPE) == 1;
+        size_t uvDone = 0;
+        bool bBroken = false;
+        while (uvDone < strText.size()) {
+            const ssize_t iPut = write(m_iInput, strText.data() + uvDone, strText.size() - uvDone);
+            if (iPut > 0) {
+                uvDone += static_cast<size_t>(iPut);
+            } else if (iPut < 0 && errno == EINTR) {
+                continue;
+            } else {
+                bBroken = iPut < 0 && errno == EPIPE;
+                break;
+            }
+        }
+        if (bBroken && !bWasPending) {
+            const timespec stNow = {0, 0};
+            while (sigtimedwait(&stPipe, nullptr, &stNow) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &stOld, nullptr);
+        return uvDone == strText.size();
     }
 
     // The end of the standard input pipe (see ChildSpec::bHoldInput).

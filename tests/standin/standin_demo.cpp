@@ -27,6 +27,8 @@ constexpr uint32_t SESSION_ADDR_AT = 12;
 constexpr uint32_t SESSION_ADDR_LEN = 144;
 constexpr uint32_t SESSION_USER_AT = 289;
 constexpr uint32_t SESSION_USER_LEN = 256;
+constexpr uint32_t SESSION_PASSWORD_AT = 545;
+constexpr uint32_t SESSION_PASSWORD_LEN = 128;
 
 // An SSL VPN profile and its gateway entries.
 constexpr uint32_t SSL_TYPE_AT = 0;
@@ -155,4 +157,13 @@ void StandinLoadDemo(Standin &stStandin) {
         stStandin.SetProfile(stConnection.pscStoredName, STANDIN_PROFILE_SSL,
                              StandinDemoSslProfile(stConnection));
     }
+}
+
+void StandinDemoAutomaticLogin(Standin &stStandin) {
+    std::vector<uint8_t> vRecord = stStandin.SettingsRecord();
+    const uint32_t uiEntryAt = STANDIN_SETTINGS_SESSIONS_AT;
+    PutLe32(vRecord, uiEntryAt + SESSION_REM_PWD_AT, 1);
+    PutLe32(vRecord, uiEntryAt + SESSION_AUTO_LOGIN_AT, 1);
+    PutText(vRecord, uiEntryAt + SESSION_PASSWORD_AT, SESSION_PASSWORD_LEN, STANDIN_DEMO_PASSWORD);
+    stStandin.SetSettingsRecord(vRecord);
 }

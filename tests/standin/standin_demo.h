@@ -46,3 +46,9 @@ std::vector<uint8_t> StandinDemoSslProfile(const StandinDemoConnection &stConnec
 
 // Gives the stand-in the demo's settings record and profiles.
 void StandinLoadDemo(Standin &stStandin);
+
+// The password the first connection remembers once StandinDemoAutomaticLogin made it log in.
+constexpr char STANDIN_DEMO_PASSWORD[] = "secret";
+// The demo's first connection ("Head office", the last one used) then logs in by itself at the
+// client's start: its password remembered and automatic login on. Call after StandinLoadDemo.
+void StandinDemoAutomaticLogin(Standin &stStandin);

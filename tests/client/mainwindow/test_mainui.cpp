@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -580,7 +581,11 @@ public:
     }
     TrayScope(const TrayScope &) = delete;
     TrayScope &operator=(const TrayScope &) = delete;
-    void Set(bool bPresent) { *m_pbPresent = bPresent; }
+    // Answered anew, as a desktop does when it tells its programs that the tray came or went.
+    void Set(bool bPresent) {
+        *m_pbPresent = bPresent;
+        TrayPresenceHookSet([pbPresent = m_pbPresent] { return *pbPresent; });
+    }
 
 private:
     std::shared_ptr<bool> m_pbPresent;
@@ -678,6 +683,19 @@ TEST_F(MainUiTest, ATrayThatGoesBringsTheHiddenWindowBackMinimized) {
     EXPECT_TRUE(WaitQt([] { return LinkLogHolds("[main ui][system tray came]"); }));
     EXPECT_TRUE(m_pstWindow->isVisible());
     UIContext::instance()->setOnline(false);
+}
+
+// The window learns of the tray's coming and going from the desktop: nothing of its own wakes the
+// idle program to look.
+TEST_F(MainUiTest, AnIdleWindowRunsNoTimer) {
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
+    for (const QTimer *pstTimer : m_pstWindow->findChildren<QTimer *>()) {
+        EXPECT_FALSE(pstTimer->isActive()) << "a timer of " << pstTimer->interval() << " ms runs ("
+                                           << pstTimer->parent()->metaObject()->className() << " "
+                                           << pstTimer->parent()->objectName().toStdString() << ")";
+    }
 }
 
 // A later start asks for the window: it comes to the front, hidden or minimized; in plug-in mode

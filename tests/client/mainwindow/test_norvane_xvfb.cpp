@@ -2,17 +2,18 @@
 // profiles: Norvane starts, shows its main window in English and in Chinese, and a screenshot of
 // each is kept in the build folder to look at; after an automatic login it hides its window only
 // where a tray host holds its icon, and keeps it minimized (mapped, in the task bar) where none
-// does; a later start brings it to the front, and its Disconnect logs out.
+// does; a later start brings it to the front, and its Disconnect logs out. Its icon joins a tray
+// served on the session bus, whose menu works as a person uses it; hidden while online, the window
+// follows the tray's going and coming, on the bus and on the display, as the desktop tells it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/child_process.h"
@@ -23,6 +24,7 @@
 #include "servicelink/packet_head.h"
 #include "standin/standin.h"
 #include "standin/standin_demo.h"
+#include "xvfb/tray_host.h"
 #include "xvfb/xvfb_session.h"
 
 namespace {
@@ -93,20 +95,6 @@ TEST(NorvaneOnADisplay, ShowsItsMainWindowInChinese) {
     ShowsItsMainWindow(2052, "norvane_main_zh");
 }
 
-// The demo's first connection ("Head office", the last one used) logs in by itself at start: its
-// password remembered and automatic login on (the session entries keep host order).
-void StoreAutomaticLogin(Standin &stStandin) {
-    std::vector<uint8_t> vRecord = stStandin.SettingsRecord();
-    const size_t uvEntry = STANDIN_SETTINGS_SESSIONS_AT;
-    for (const size_t uvWord : {size_t(4), size_t(8)}) {  // RemPwd, AutoLogin
-        const uint32_t uiOne = 1;
-        std::memcpy(vRecord.data() + uvEntry + uvWord, &uiOne, sizeof(uiOne));
-    }
-    const std::string strPassword = "secret";
-    std::copy(strPassword.begin(), strPassword.end(), vRecord.begin() + uvEntry + 545);
-    stStandin.SetSettingsRecord(vRecord);
-}
-
 size_t Logouts(const Standin &stStandin) {
     size_t uvCount = 0;
     for (const StandinRecvPacket &stPacket : stStandin.Packets(StandinConn::ENGINE_SYNC)) {
@@ -130,7 +118,7 @@ void LogsInWithOrWithoutATray(bool bTray, const std::string &strShot) {
     }
     Standin stStandin(0, 0, [](Standin &stPeer) {
         StandinLoadDemo(stPeer);
-        StoreAutomaticLogin(stPeer);
+        StandinDemoAutomaticLogin(stPeer);
     });
     ASSERT_TRUE(stStandin.Listening());
     TempDir stDir("norvane-xvfb");
@@ -222,6 +210,198 @@ TEST(NorvaneOnADisplay, WithoutATrayTheWindowStaysMappedComesToTheFrontAndDiscon
 
 TEST(NorvaneOnADisplay, WithATrayTheWindowHidesAfterLoginAndALaterStartBringsItBack) {
     LogsInWithOrWithoutATray(true, "norvane_online_tray");
+}
+
+// ---- The tray's coming and going -----------------------------------------------------------
+
+// The client logged in by itself at its start (online, so hidden where a tray holds its icon),
+// with vExtra's edits of its environment.
+class OnlineClient {
+public:
+    OnlineClient(XvfbSession &stX, std::vector<std::string> vExtra)
+        : m_stX(stX), m_stStandin(0, 0, [](Standin &stPeer) {
+              StandinLoadDemo(stPeer);
+              StandinDemoAutomaticLogin(stPeer);
+          }) {
+        m_vEnv = {"APPDATA=" + m_stDir.Dir(),
+                  "TMPDIR=" + m_stDir.Path("tmp"),
+                  "LANG=C.UTF-8",
+                  "LC_ALL",
+                  "NORVANE_TEST_SERVICE_PORT=" + std::to_string(m_stStandin.ServicePort()),
+                  "NORVANE_TEST_REPLY_WAIT_MS=10000",
+                  "NORVANE_TEST_MUTEX_SCOPE=nv-xvfb-" + std::to_string(getpid()) + "-"};
+        m_vEnv.insert(m_vEnv.end(), vExtra.begin(), vExtra.end());
+    }
+
+    // Starts it and waits for its login.
+    void Start() {
+        ASSERT_TRUE(m_stStandin.Listening());
+        ASSERT_TRUE(m_stDir.Made());
+        ASSERT_EQ(0, mkdir(m_stDir.Path("tmp").c_str(), 0700));
+        ASSERT_TRUE(m_stProgram.Start(
+            m_stX.ProgramSpec({NORVANE_PROGRAM_DIR "/Norvane"}, m_vEnv, m_stDir.Path("out"))))
+            << m_stProgram.Error();
+        ASSERT_TRUE(
+            WaitFor([this] { return LogHolds("[Main ui get login return][ret  is 1]"); }, kLimit))
+            << Describe();
+    }
+
+    bool LogHolds(const std::string &strLine) const {
+        return ClientLogText(m_stDir.Dir()).find(strLine) != std::string::npos;
+    }
+    // Its main window is the one of its size (the tray icon's window bears its title too).
+    bool WindowShown() {
+        const std::optional<XvfbWindow> oWindow = m_stX.FindWindow("Norvane");
+        return oWindow && oWindow->Rect().iWidth == 400 && oWindow->Rect().iHeight == 270;
+    }
+    std::string Describe() {
+        return m_stProgram.Describe() + "\n" + ReadAll(m_stDir.Path("out")) + "\nits log:\n" +
+               ClientLogText(m_stDir.Dir());
+    }
+    ChildProcess &Program() { return m_stProgram; }
+
+private:
+    XvfbSession &m_stX;
+    Standin m_stStandin;
+    TempDir m_stDir{"norvane-xvfb"};
+    std::vector<std::string> m_vEnv;
+    ChildProcess m_stProgram;
+};
+
+// A desktop that serves its tray on the session bus: the client's icon registers there, and its
+// menu, read and clicked as the desktop does, is the client's tray menu.
+TEST(NorvaneOnADisplay, ItsIconJoinsATrayOnTheSessionBusWhoseMenuOpensTheAboutBox) {
+    if (!SessionBus::Installed()) {
+        GTEST_SKIP() << SessionBus::kMissing;
+    }
+    XvfbSession stX;
+    ASSERT_TRUE(stX.Start()) << stX.Error();
+    SessionBus stBus;
+    ASSERT_TRUE(stBus.Start()) << stBus.Error();
+    TrayHost stTray;
+    ASSERT_TRUE(stTray.Start(stBus)) << stTray.Error();
+    Standin stStandin(0, 0, StandinLoadDemo);
+    ASSERT_TRUE(stStandin.Listening());
+    TempDir stDir("norvane-xvfb");
+    ASSERT_TRUE(stDir.Made());
+    const std::string strTmp = stDir.Path("tmp");
+    ASSERT_EQ(0, mkdir(strTmp.c_str(), 0700));
+    const std::string strOut = stDir.Path("norvane.out");
+    ChildProcess stProgram;
+    ASSERT_TRUE(stProgram.Start(
+        stX.ProgramSpec({NORVANE_PROGRAM_DIR "/Norvane"},
+                        {"APPDATA=" + stDir.Dir(), "TMPDIR=" + strTmp, "LANG=C.UTF-8", "LC_ALL",
+                         stBus.EnvironmentEdit(),
+                         "NORVANE_TEST_SERVICE_PORT=" + std::to_string(stStandin.ServicePort()),
+                         "NORVANE_TEST_MUTEX_SCOPE=nv-xvfb-" + std::to_string(getpid()) + "-"},
+                        strOut)))
+        << stProgram.Error();
+    const auto fnDescribe = [&] {
+        return stProgram.Describe() + "\n" + ReadAll(strOut) + "\nits log:\n" +
+               ClientLogText(stDir.Dir()) + "\nthe tray host's output:\n" + stTray.Diagnostics();
+    };
+    ASSERT_TRUE(stTray.WaitForItem(kLimit)) << stTray.Error() << "\n" << fnDescribe();
+    ASSERT_TRUE(stX.WaitForWindow("Norvane", kLimit)) << stX.Error();
+
+    const std::optional<std::string> oTip = stTray.Command("tooltip");
+    EXPECT_EQ("tooltip Norvane", oTip.value_or(stTray.Error()));
+    // Offline: connect, disconnect and change password as the tray's state "10" has them (the
+    // texts set at start leave the connection's name out of connect until the state changes).
+    const std::optional<std::vector<TrayEntry>> oEntries = stTray.Open();
+    ASSERT_TRUE(oEntries) << stTray.Error();
+    std::string strMenu;
+    for (const TrayEntry &stEntry : *oEntries) {
+        strMenu += (stEntry.bEnabled ? "+" : "-") + stEntry.strLabel + "\n";
+    }
+    EXPECT_EQ(
+        "+Show Main Window\n+Connect\n-Disconnect\n-Change Password\n+Fault "
+        "Report\n-Cancel Auto Login\n+Options\n+About\n+Help\n+Exit\n",
+        strMenu);
+    EXPECT_FALSE(stTray.Click("Disconnect"));
+    EXPECT_EQ("click Disconnect: error: entry Disconnect is disabled", stTray.Error());
+    EXPECT_FALSE(stTray.Click("Shutdown"));
+    EXPECT_EQ("click Shutdown: error: no entry Shutdown", stTray.Error());
+
+    ASSERT_TRUE(stTray.Click("About")) << stTray.Error() << "\n" << fnDescribe();
+    const std::optional<XvfbWindow> oAbout = stX.WaitForWindow("About Norvane", kLimit);
+    ASSERT_TRUE(oAbout) << stX.Error() << "\n" << fnDescribe();
+    EXPECT_TRUE(stX.Screenshot(XvfbScreenshotPath("tray_bus_about"), oAbout->Rect()));
+    EXPECT_FALSE(ClientLogText(stDir.Dir()).find("[main ui][no system tray") != std::string::npos);
+    EXPECT_TRUE(stProgram.Running()) << fnDescribe();
+    stProgram.Stop();
+}
+
+// Hidden while online, the window's only way back is the tray's icon: when the tray on the bus
+// goes, the window comes back; when it comes again, the client says so and its icon registers
+// anew. The client learns both from the bus, and asks nothing of the tray in between.
+TEST(NorvaneOnADisplay, HiddenOnlineTheWindowFollowsTheTrayOnTheSessionBus) {
+    if (!SessionBus::Installed()) {
+        GTEST_SKIP() << SessionBus::kMissing;
+    }
+    XvfbSession stX;
+    ASSERT_TRUE(stX.Start()) << stX.Error();
+    SessionBus stBus;
+    ASSERT_TRUE(stBus.Start()) << stBus.Error();
+    TrayHost stTray;
+    ASSERT_TRUE(stTray.Start(stBus)) << stTray.Error();
+    OnlineClient stClient(stX, {stBus.EnvironmentEdit()});
+    ASSERT_NO_FATAL_FAILURE(stClient.Start());
+    ASSERT_TRUE(stTray.WaitForItem(kLimit)) << stTray.Error() << "\n" << stClient.Describe();
+    EXPECT_TRUE(WaitFor([&] { return !stClient.WindowShown(); }, kLimit)) << stClient.Describe();
+
+    ASSERT_TRUE(stTray.Away()) << stTray.Error();
+    EXPECT_TRUE(WaitFor([&] { return stClient.LogHolds("[main ui][system tray gone]"); }, kLimit))
+        << stClient.Describe();
+    EXPECT_TRUE(WaitFor([&] { return stClient.WindowShown(); }, kLimit)) << stClient.Describe();
+
+    // Each of the desktop's two notices (the watcher's name owned again, then its host
+    // registered) makes the client ask once whether a tray is there.
+    const int iAsksAway = stTray.HostAsks();
+    ASSERT_GE(iAsksAway, 1) << stTray.Error();
+    ASSERT_TRUE(stTray.Back()) << stTray.Error();
+    EXPECT_TRUE(WaitFor([&] { return stClient.LogHolds("[main ui][system tray came]"); }, kLimit))
+        << stClient.Describe();
+    EXPECT_TRUE(stTray.WaitForItem(kLimit)) << stTray.Error();
+    EXPECT_TRUE(WaitFor([&] { return stTray.HostAsks() >= iAsksAway + 2; }, kLimit))
+        << stTray.Diagnostics();
+
+    // Left alone, the client does not look for the tray: a look every second would have asked
+    // the host at least twice in three seconds (a slow machine only asks less).
+    const int iAsks = stTray.HostAsks();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(iAsks, stTray.HostAsks()) << stTray.Diagnostics();
+    EXPECT_TRUE(stClient.Program().Running()) << stClient.Describe();
+}
+
+// The same with a tray on the display that docks the icon in its window (XEmbed): the window
+// follows the tray selection's owner.
+TEST(NorvaneOnADisplay, HiddenOnlineTheWindowFollowsATrayOnTheDisplay) {
+    XvfbSession stX;
+    ASSERT_TRUE(stX.Start()) << stX.Error();
+    const auto fnStartTray = [&](ChildProcess *pstTray) {
+        ASSERT_TRUE(pstTray->Start(
+            stX.ProgramSpec({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                             "--width", "120", "--height", "28", "--transparent", "false"})))
+            << pstTray->Error() << " (package trayer)";
+        ASSERT_TRUE(WaitFor([&] { return stX.FindWindow("panel").has_value(); }, kLimit))
+            << stX.Error();
+    };
+    ChildProcess stTray;
+    ASSERT_NO_FATAL_FAILURE(fnStartTray(&stTray));
+    OnlineClient stClient(stX, {});
+    ASSERT_NO_FATAL_FAILURE(stClient.Start());
+    EXPECT_TRUE(WaitFor([&] { return !stClient.WindowShown(); }, kLimit)) << stClient.Describe();
+
+    stTray.Stop();
+    EXPECT_TRUE(WaitFor([&] { return stClient.LogHolds("[main ui][system tray gone]"); }, kLimit))
+        << stClient.Describe();
+    EXPECT_TRUE(WaitFor([&] { return stClient.WindowShown(); }, kLimit)) << stClient.Describe();
+
+    ChildProcess stTrayAgain;
+    ASSERT_NO_FATAL_FAILURE(fnStartTray(&stTrayAgain));
+    EXPECT_TRUE(WaitFor([&] { return stClient.LogHolds("[main ui][system tray came]"); }, kLimit))
+        << stClient.Describe();
+    EXPECT_TRUE(stClient.Program().Running()) << stClient.Describe();
 }
 
 }  // namespace
