@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "servicelink/packet_head.h"
 #include "standin/standin.h"
 #include "standin/standin_demo.h"
+#include "xvfb/tray_host.h"
 #include "xvfb/xvfb_session.h"
 
 namespace {
@@ -157,6 +160,107 @@ TEST(RequestWaitOnADisplay, TheWindowRepaintsAndIgnoresClicksWhileARequestWaits)
     EXPECT_NE(std::string::npos, strLog.find(kRepliedLine));
     EXPECT_EQ(std::string::npos, strLog.find(kRefusedLine)) << strLog;
     EXPECT_TRUE(stProgram.Running()) << stProgram.Describe() << "\n" << ReadAll(strOut);
+    stProgram.Stop();
+}
+
+size_t SettingsWrites(const Standin &stStandin) {
+    size_t uvCount = 0;
+    for (const StandinRecvPacket &stPacket : stStandin.Packets(StandinConn::ENGINE_SYNC)) {
+        if (stPacket.stHead.uiModule == MSG_MODULE_CFM && stPacket.stHead.uiMsgCode == 1) {
+            ++uvCount;
+        }
+    }
+    return uvCount;
+}
+
+// A desktop that serves the tray menu on its session bus hands the user's choices to the client
+// while the connect's first request waits: Connect is dropped with the in-progress notice, About
+// and Options open only once the answer came (which the engine holds until the test has seen both
+// put off), in the order chosen, and the Options' OK reaches the engine; the connect itself goes
+// on to its login form.
+TEST(RequestWaitOnADisplay, TrayChoicesFromTheSessionBusDuringAWaitRunAfterIt) {
+    if (!SessionBus::Installed()) {
+        GTEST_SKIP() << SessionBus::kMissing;
+    }
+    XvfbSession stX;
+    ASSERT_TRUE(stX.Start()) << stX.Error();
+    SessionBus stBus;
+    ASSERT_TRUE(stBus.Start()) << stBus.Error();
+    TrayHost stTray;
+    ASSERT_TRUE(stTray.Start(stBus)) << stTray.Error();
+    Standin stStandin(0, 0, [](Standin &stPeer) { StandinLoadDemo(stPeer); });
+    ASSERT_TRUE(stStandin.Listening());
+    stStandin.Script(MSG_MODULE_PREF, kSitePref, {StandinAction::HOLD, {StandinPacket{}}});
+    TempDir stDir("norvane-tray-wait");
+    ASSERT_TRUE(stDir.Made());
+    ASSERT_EQ(0, mkdir(stDir.Path("tmp").c_str(), 0700));
+    const std::string strOut = stDir.Path("norvane.out");
+    ChildProcess stProgram;
+    ASSERT_TRUE(stProgram.Start(
+        stX.ProgramSpec({NORVANE_PROGRAM_DIR "/Norvane"},
+                        {"APPDATA=" + stDir.Dir(), "TMPDIR=" + stDir.Path("tmp"),
+                         "XDG_CONFIG_HOME=" + stDir.Path("config"), "LANG=C.UTF-8", "LC_ALL",
+                         stBus.EnvironmentEdit(),
+                         "NORVANE_TEST_SERVICE_PORT=" + std::to_string(stStandin.ServicePort()),
+                         "NORVANE_TEST_REPLY_WAIT_MS=120000",
+                         "NORVANE_TEST_MUTEX_SCOPE=nv-tray-wait-" + std::to_string(getpid()) + "-"},
+                        strOut)))
+        << stProgram.Error();
+    const auto fnLog = [&stDir] { return ClientLogText(stDir.Dir()); };
+    const auto fnHas = [&](const std::string &strLine) {
+        return fnLog().find(strLine) != std::string::npos;
+    };
+    const auto fnDescribe = [&] {
+        return stProgram.Describe() + "\n" + ReadAll(strOut) + "\nits log:\n" + fnLog() +
+               "\nthe tray host's output:\n" + stTray.Diagnostics();
+    };
+    ASSERT_TRUE(stTray.WaitForItem(kLimit)) << stTray.Error() << "\n" << fnDescribe();
+    const std::optional<XvfbWindow> oWindow = stX.WaitForWindow("Norvane", kLimit);
+    ASSERT_TRUE(oWindow) << stX.Error() << "\n" << fnDescribe();
+    ASSERT_TRUE(WaitFor([&] { return fnHas("[MainUI start][MainUI show]"); }, kLimit));
+    const XvfbRect stRect = oWindow->Rect();
+    ASSERT_TRUE(stX.Run({"xdotool", "mousemove", "--sync", std::to_string(stRect.iX + kConnectX),
+                         std::to_string(stRect.iY + kConnectY), "click", "1"}))
+        << stX.Error();
+    ASSERT_TRUE(WaitFor([&] { return SitePrefCount(stStandin) == 1; }, kLimit)) << fnDescribe();
+
+    // The choices, while the answer is held.
+    ASSERT_TRUE(stTray.Click("Connect")) << stTray.Error() << "\n" << fnDescribe();
+    ASSERT_TRUE(stTray.Click("About")) << stTray.Error() << "\n" << fnDescribe();
+    ASSERT_TRUE(stTray.Click("Options")) << stTray.Error() << "\n" << fnDescribe();
+    const std::string kPutOff = "[main ui][a request is waiting, tray action runs after it: ";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return fnHas("[main ui][a request is waiting, tray action ignored: Connect") &&
+                   fnHas(kPutOff + "About]") && fnHas(kPutOff + "Options]");
+        },
+        kLimit))
+        << fnDescribe();
+    EXPECT_FALSE(stX.FindWindow("About Norvane")) << "About opened inside the wait";
+    EXPECT_FALSE(fnHas(kRepliedLine));
+    ASSERT_TRUE(stStandin.Release(MSG_MODULE_PREF, kSitePref));
+
+    // About first; closed, then Options, whose OK saves the settings at the engine.
+    const std::optional<XvfbWindow> oAbout = stX.WaitForWindow("About Norvane", kLimit);
+    ASSERT_TRUE(oAbout) << stX.Error() << "\n" << fnDescribe();
+    EXPECT_TRUE(stX.Screenshot(XvfbScreenshotPath("tray_wait_about_after"), oAbout->Rect()));
+    EXPECT_FALSE(stX.FindWindow("Options"));
+    ASSERT_TRUE(stX.Run({"xdotool", "windowfocus", "--sync", oAbout->strId, "key", "Escape"}))
+        << stX.Error();
+    const std::optional<XvfbWindow> oOptions = stX.WaitForWindow("Options", kLimit);
+    ASSERT_TRUE(oOptions) << stX.Error() << "\n" << fnDescribe();
+    EXPECT_TRUE(stX.Screenshot(XvfbScreenshotPath("tray_wait_options_after"), oOptions->Rect()));
+    const size_t uvWrites = SettingsWrites(stStandin);
+    ASSERT_TRUE(stX.Run({"xdotool", "windowfocus", "--sync", oOptions->strId, "key", "Return"}))
+        << stX.Error();
+    EXPECT_TRUE(WaitFor([&] { return SettingsWrites(stStandin) == uvWrites + 1; }, kLimit))
+        << fnDescribe();
+    EXPECT_TRUE(stX.WaitForWindow("SSL VPN Login", kLimit)) << stX.Error() << "\n" << fnDescribe();
+    EXPECT_EQ(1u, SitePrefCount(stStandin));
+    const std::string strLog = fnLog();
+    EXPECT_EQ(std::string::npos, strLog.find(kRefusedLine)) << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("did not respond")) << strLog;
+    EXPECT_TRUE(stProgram.Running()) << fnDescribe();
     stProgram.Stop();
 }
 
