@@ -844,9 +844,10 @@ TEST_F(EngineRequestTest, IpsecLoginFollowsTheStatusesOnTheSynchronousConnection
         IpsecLoginRequest stRequest = {};
         std::strcpy(stRequest.gatewayAddress, "lns.example");
         std::strcpy(stRequest.userName, "bob");
-        const size_t uvBefore = SyncCount();
+        const size_t uvLogins = Requests(4, 5).size();
         ASSERT_EQ(0u, ProcessIpsecLogin(&stRequest));
-        ASSERT_TRUE(m_stStandin.WaitPackets(StandinConn::ENGINE_SYNC, uvBefore + 1));
+        // A connection the last case left open goes first: the login may follow a greeting.
+        ASSERT_TRUE(WaitFor([&] { return Requests(4, 5).size() == uvLogins + 1; }));
         const StandinRecvPacket stSent = LastRequest();
         EXPECT_EQ(4u, stSent.stHead.uiModule);
         EXPECT_EQ(5u, stSent.stHead.uiMsgCode);
