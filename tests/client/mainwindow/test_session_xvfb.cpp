@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,9 +129,33 @@ protected:
         std::string strOut;
         ASSERT_TRUE(m_stX.Run(vArgv, &strOut)) << strOut;
     }
-    // The open menu: a popup window (no title) that was not there before.
-    bool MenuOpens() {
-        return WaitFor([&] { return LogHolds("[main ui][window menu opened]"); }, kLimit);
+    // The viewable windows of the display, by id.
+    std::set<std::string> Viewable() {
+        std::string strOut;
+        (void)m_stX.Run({"xdotool", "search", "--onlyvisible", "--name", ""}, &strOut);
+        std::set<std::string> setIds;
+        std::istringstream stIn(strOut);
+        for (std::string strId; stIn >> strId;) {
+            setIds.insert(strId);
+        }
+        return setIds;
+    }
+    // Opens the window's menu with a click, and waits until the menu is on the screen (and has
+    // the keyboard): a window that was not there before the click.
+    void OpenMenu(const XvfbWindow &stWindow, int iX, int iY, int iButton) {
+        const std::set<std::string> setBefore = Viewable();
+        ASSERT_NO_FATAL_FAILURE(Click(stWindow, iX, iY, iButton));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const std::string &strId : Viewable()) {
+                    if (setBefore.count(strId) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kLimit))
+            << Describe();
     }
 
     XvfbSession m_stX;
@@ -149,8 +175,8 @@ TEST_F(SessionOnADisplay, WithoutATrayTheWindowsMenuOpensOptionsAndExits) {
     EXPECT_TRUE(LogHolds("[main ui][no system tray: the window offers the tray's menu]"));
     EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("window_menu_button"), oWindow->Rect()));
 
-    ASSERT_NO_FATAL_FAILURE(Click(*oWindow, kMenuButtonX, kFooterY, 1));
-    ASSERT_TRUE(MenuOpens()) << Describe();
+    ASSERT_NO_FATAL_FAILURE(OpenMenu(*oWindow, kMenuButtonX, kFooterY, 1));
+    EXPECT_TRUE(LogHolds("[main ui][window menu opened]"));
     EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("window_menu_open")));
     // From the bottom of the menu: Exit, Help, About, Options.
     ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Up", "Up", "Return"}));
@@ -160,14 +186,7 @@ TEST_F(SessionOnADisplay, WithoutATrayTheWindowsMenuOpensOptionsAndExits) {
     ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
     ASSERT_TRUE(WaitFor([&] { return !m_stX.FindWindow("Options").has_value(); }, kLimit));
 
-    ASSERT_NO_FATAL_FAILURE(Click(*oWindow, oWindow->Rect().iWidth / 2, kBannerY, 3));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return ClientLogText(m_stDir.Dir()).find("[main ui][window menu opened]") !=
-                   ClientLogText(m_stDir.Dir()).rfind("[main ui][window menu opened]");
-        },
-        kLimit))
-        << Describe();
+    ASSERT_NO_FATAL_FAILURE(OpenMenu(*oWindow, oWindow->Rect().iWidth / 2, kBannerY, 3));
     EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("window_context_menu")));
     ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Return"}));
     ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
