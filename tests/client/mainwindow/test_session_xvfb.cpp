@@ -27,6 +27,10 @@
 #include "standin/standin_demo.h"
 #include "xvfb/xvfb_session.h"
 
+// The leak checker's list that the client's test programs carry (tests/client/common); the
+// program under test, which now ends through its own exit, gets it as a file.
+extern "C" const char *__lsan_default_suppressions();
+
 namespace {
 
 constexpr std::chrono::seconds kLimit(60);
@@ -77,12 +81,14 @@ protected:
         const std::string strTmp = m_stDir.Path("tmp");
         ASSERT_EQ(0, mkdir(strTmp.c_str(), 0700));
         m_strOut = m_stDir.Path("norvane.out");
+        WriteAll(m_stDir.Path("lsan.supp"), __lsan_default_suppressions());
         ASSERT_TRUE(m_stProgram.Start(m_stX.ProgramSpec(
             {NORVANE_PROGRAM_DIR "/Norvane"},
             {"APPDATA=" + m_stDir.Dir(), "TMPDIR=" + strTmp, "XDG_RUNTIME_DIR", "LANG=C.UTF-8",
              "LC_ALL", "NORVANE_TEST_SERVICE_PORT=" + std::to_string(m_pstStandin->ServicePort()),
              "NORVANE_TEST_REPLY_WAIT_MS=20000", "NORVANE_TEST_LOGOUT_WAIT_MS=20000",
-             "NORVANE_TEST_MUTEX_SCOPE=nv-session-" + std::to_string(getpid()) + "-"},
+             "NORVANE_TEST_MUTEX_SCOPE=nv-session-" + std::to_string(getpid()) + "-",
+             "LSAN_OPTIONS=suppressions=" + m_stDir.Path("lsan.supp")},
             m_strOut)))
             << m_stProgram.Error();
     }
