@@ -84,9 +84,6 @@ public:
     // The desktop session ends (a signal that asks the program to end, or the session manager):
     // the exit the tray's Exit runs, after the event or request under way.
     void endSession(const QString &strWhy);
-    // Shows the window's own menu (its button, its context menu) exactly while no tray shows the
-    // tray menu.
-    void offerWindowMenu();
 
     // What the tests and the start-up read of the window's private state.
     QListWidget *listView() const { return m_pstListView; }
@@ -258,6 +255,9 @@ private:
     void holdConnectionActions();
     // The window's menu button and context menu, holding the tray menu's actions.
     void initWindowMenu();
+    // Shows the window's own menu (its button, its context menu) exactly while no tray shows the
+    // tray menu.
+    void offerWindowMenu();
 
     std::unique_ptr<Ui::MainUI> m_pstUi;
 
