@@ -145,6 +145,30 @@ int32_t HostFileCreateEmpty(const char *pscPath) {
     return close(iFd) == 0 ? 0 : -1;
 }
 
+FILE *HostFilePrivateCreate(const char *pscPath) {
+    int iFd;
+    do {
+        iFd = open(pscPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   S_IRUSR | S_IWUSR);
+    } while (iFd < 0 && errno == EINTR);
+    if (iFd < 0) {
+        return nullptr;
+    }
+    struct stat stInfo;
+    const int iFlags = fcntl(iFd, F_GETFL);
+    if (fstat(iFd, &stInfo) != 0 || !S_ISREG(stInfo.st_mode) || iFlags < 0 ||
+        fcntl(iFd, F_SETFL, iFlags & ~O_NONBLOCK) != 0 || fchmod(iFd, S_IRUSR | S_IWUSR) != 0 ||
+        ftruncate(iFd, 0) != 0) {
+        (void)close(iFd);
+        return nullptr;
+    }
+    FILE *pstFile = fdopen(iFd, "wb");
+    if (pstFile == nullptr) {
+        (void)close(iFd);
+    }
+    return pstFile;
+}
+
 int32_t HostFdReadOpen(const char *pscPath) {
     int iFd;
     do {

@@ -45,6 +45,10 @@ int32_t HostFdClose(int32_t iFd);
 
 // Creates the file (user-only) or empties it: 0, or -1.
 int32_t HostFileCreateEmpty(const char *pscPath);
+// A stream to write the file, created or emptied, readable and writable by its owner alone (an
+// existing file is made so); only a regular file is opened (never waiting for a pipe's reader).
+// Null on failure, leaving whatever is at the path as it was.
+FILE *HostFilePrivateCreate(const char *pscPath);
 // A descriptor to read the file: the descriptor, or -1.
 int32_t HostFdReadOpen(const char *pscPath);
 // A descriptor to read the regular file at the path (a link followed), opened without waiting:

@@ -2,10 +2,12 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 JOBS="$(nproc)"
+# What scripts/run builds.
+RUN_TARGETS=(norvane_installed norvane-standin)
 
 PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-dev-tools
           zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2
-          fonts-wqy-zenhei fonts-takao-gothic xvfb x11-utils fonts-dejavu-core)
+          fonts-wqy-zenhei fonts-takao-gothic xvfb x11-utils fonts-dejavu-core xdg-utils)
 # The fault report archive's tests and benchmark judge it with zip's own tools and Python's
 # zipfile, NorvaneUpdate's end-to-end tests confirm its result box with xdotool, the autostart
 # entry and the installed desktop entries are judged by desktop-file-validate, and the client's

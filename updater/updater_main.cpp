@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 
+#include "host/host_display.h"
 #include "platform/sched/qel_platform.h"
 #include "servicelink/ddm_log.h"
 #include "servicelink/local_helpers.h"
@@ -26,6 +27,11 @@ int updaterMain(int argc, char **argv) {
     // nothing to do, and nothing to say.
     if (!UpdaterInstallerInTempDir(UpdaterListField(stArgs.strFields, 0))) {
         return 0;
+    }
+    // Decided before the toolkit starts, which would abort the process without a display.
+    if (!HostDisplayNamed(argc, argv)) {
+        HostDisplayMissingSay("NorvaneUpdate");
+        return 1;
     }
     (void)updateInit();
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -231,14 +232,17 @@ QStringList FaultReportFolders() {
     return {pstContext->logDir(), pstContext->appDir() + QStringLiteral("log")};
 }
 
-QString FaultArchiveFolder(int iSystemType, const QString &strLogDir, const QString &strAppDir) {
+QString FaultArchiveFolder(int iSystemType, const QString &strLogDir) {
     if (iSystemType == kSystemWindows) {
         return strLogDir;
     }
-    // An installation folder the user cannot write into would only give a failed report.
-    const QFileInfo stApp(strAppDir);
-    if (!strAppDir.isEmpty() && stApp.isDir() && stApp.isWritable()) {
-        return strAppDir;
+    // The report carries the user's log, routes and interfaces: among the user's own files, not
+    // beside the program, where other accounts look.
+    const QString strDocuments =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QFileInfo stDocuments(strDocuments);
+    if (!strDocuments.isEmpty() && stDocuments.isDir() && stDocuments.isWritable()) {
+        return strDocuments;
     }
     return QDir::homePath();
 }
@@ -329,10 +333,25 @@ bool FaultArchiveFiles(const QStringList &stFolders, const QString &strZipPath,
     return true;
 }
 
+namespace {
+
+// minizip's file opening for the archive: the user's alone from its first byte.
+voidpf ZCALLBACK OpenPrivateArchive(voidpf, const void *pvPath, int iMode) {
+    if (pvPath == nullptr || (iMode & ZLIB_FILEFUNC_MODE_CREATE) == 0) {
+        return nullptr;
+    }
+    return HostFilePrivateCreate(static_cast<const char *>(pvPath));
+}
+
+}  // namespace
+
 bool FaultArchiveWrite(const QList<QByteArray> &stFiles, const QString &strZipPath,
                        QVector<FaultArchiveSkip> *pvecSkipped) {
     const QByteArray baZipPath = QFile::encodeName(strZipPath);
-    zipFile pZip = zipOpen64(baZipPath.constData(), APPEND_STATUS_CREATE);
+    zlib_filefunc64_def stFiles64;
+    fill_fopen64_filefunc(&stFiles64);
+    stFiles64.zopen64_file = OpenPrivateArchive;
+    zipFile pZip = zipOpen2_64(baZipPath.constData(), APPEND_STATUS_CREATE, nullptr, &stFiles64);
     if (pZip == nullptr) {
         // Nothing was created; whatever is at the path stays as it was.
         LogFailure("create archive", strZipPath);

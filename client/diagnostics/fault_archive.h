@@ -16,9 +16,10 @@
 // context's) and the "log" folder beside the program.
 QStringList FaultReportFolders();
 
-// The folder the archive is proposed in: system type 0 the log folder; otherwise the application
-// folder when the user may write into it, else the user's home folder.
-QString FaultArchiveFolder(int iSystemType, const QString &strLogDir, const QString &strAppDir);
+// The folder the archive is proposed in: system type 0 the log folder; otherwise the user's
+// documents folder (the one the desktop names, XDG) when it is a folder the user may write into,
+// else the user's home folder.
+QString FaultArchiveFolder(int iSystemType, const QString &strLogDir);
 
 // folder + "NorvaneFaultReport" + the stamp "yyyyMMddhhmmssdd" of stNow + ".zip", with one
 // separator between folder and name; system type 0 writes every "/" as "\". Empty for an empty
@@ -50,7 +51,8 @@ extern const char kFaultArchiveSkippedEntry[];
 // extractor reads a folder into it.
 QByteArray FaultArchiveEntryName(const QByteArray &baPath);
 
-// Writes the archive at the path (created, or replaced): one entry per file, in order. A file that
+// Writes the archive at the path (created, or replaced; readable and writable by the user alone,
+// as the log it carries is): one entry per file, in order. A file that
 // cannot be read (vanished, no regular file, refused, a read error) is left out, logged and named
 // with its reason in *pvecSkipped and in the note entry at the end (one line per file, its path
 // as FaultArchiveShownPath writes it); one whose read failed half way is kept as far as it was

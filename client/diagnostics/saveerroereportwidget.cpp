@@ -16,8 +16,7 @@ SaveErroeReportWidget::SaveErroeReportWidget(QWidget *pstParent)
     m_pstUi->setupUi(this);
     setFixedSize(size());
     const UIContext *pstContext = UIContext::instance();
-    setDefaultZipPath(
-        FaultArchiveFolder(pstContext->systemType(), pstContext->logDir(), pstContext->appDir()));
+    setDefaultZipPath(FaultArchiveFolder(pstContext->systemType(), pstContext->logDir()));
 }
 
 SaveErroeReportWidget::~SaveErroeReportWidget() = default;

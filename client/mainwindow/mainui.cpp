@@ -139,6 +139,7 @@ void MainUI::initUi() {
         Log(kLogInfo,
             QStringLiteral("[main ui][no system tray: the window stays in the task bar]"));
     }
+    initWindowMenu();
     TrayPresenceWatch(this, [this] { followTrayPresence(); });
 
     if (m_pstListView->count() > 1) {
@@ -168,6 +169,7 @@ void MainUI::retranslateTexts() {
         m_pstAddRow->setText(Text("/UI_MAIN/UI_MAIN_NEWCONNECT"));
     }
     m_pstUi->pb_ProxySetting->setText(Text("/UI_MAIN/UI_MAIN_LABEL_PROXY"));
+    m_pstUi->tb_menu->setText(Text("/UI_MAIN/UI_MAIN_MENU"));
     if (m_pstTrayMenu == nullptr) {
         return;
     }
@@ -254,6 +256,7 @@ void MainUI::followTrayPresence() {
     m_bTrayPresent = bPresent;
     Log(kLogInfo, bPresent ? QStringLiteral("[main ui][system tray came]")
                            : QStringLiteral("[main ui][system tray gone]"));
+    offerWindowMenu();
     // Hidden while online, the window had only the tray icon to come back by.
     if (!bPresent && !PluginMode() && isHidden() && UIContext::instance()->isOnline()) {
         showMinimized();
@@ -387,6 +390,17 @@ void MainUI::MainUI_SysTrayIcon_Help() {
                           QStringLiteral(" ") + strDocument + QStringLiteral("]"));
         if (strViewer.isEmpty() || !QProcess::startDetached(strViewer, QStringList{strDocument})) {
             Log(kLogWarn, QStringLiteral("[Into sysTrayIcon help][no viewer started]"));
+            // Doing nothing visible would leave the user clicking again: the guide is a file
+            // they can open with a viewer of their own.
+            UiMessage stBox;
+            stBox.eKind = UiMessage::Kind::Warning;
+            stBox.strTitle = SystemProfile::instance()->productName();
+            stBox.strText =
+                Text("/UI_MAIN/UI_MAIN_HELP_NO_VIEWER") + QStringLiteral("\n") + strDocument;
+            stBox.vecButtons = {
+                {LanguageSetting::instance()->globalTexts().ok, QMessageBox::AcceptRole}};
+            stBox.pstParent = this;
+            (void)UiMessageShow(stBox);
         }
     }
     Log(kLogInfo, QStringLiteral("[Out sysTrayIcon help]"));

@@ -82,6 +82,9 @@ public:
     void followTrayPresence();
     // Escape does what closing the window does; a dialog's own reject would only hide it.
     void reject() override;
+    // The desktop session ends (a signal that asks the program to end, or the session manager):
+    // the exit the tray's Exit runs, after the event or request under way.
+    void endSession(const QString &strWhy);
 
     // What the tests and the start-up read of the window's private state.
     QListWidget *listView() const { return m_pstListView; }
@@ -90,6 +93,8 @@ public:
     MComboboxItem *rowWidget(int iRow) const;
     QSystemTrayIcon *trayIcon() const { return m_pstTrayIcon; }
     QMenu *trayMenu() const { return m_pstTrayMenu; }
+    // The window's own menu: the tray menu's actions.
+    QMenu *windowMenu() const { return m_pstWindowMenu; }
     int lastConnectionRow() const { return m_iLastConnectionRow; }
     SSLProfileRecord *sslProfile() const { return m_pstSslProfile.get(); }
     UrgentThread *urgentThread() const { return m_pstUrgentThread; }
@@ -251,6 +256,11 @@ private:
     bool questionOpen() const;
     // The tray menu about to open: its connection actions greyed while a modal dialog is open.
     void holdConnectionActions();
+    // The window's menu button and context menu, holding the tray menu's actions.
+    void initWindowMenu();
+    // Shows the window's own menu (its button, its context menu) exactly while no tray shows the
+    // tray menu.
+    void offerWindowMenu();
 
     std::unique_ptr<Ui::MainUI> m_pstUi;
 
@@ -278,6 +288,8 @@ private:
     QActionGroup *m_pstConnectionActions = nullptr;
     // The tray's presence at the last look.
     bool m_bTrayPresent = true;
+    // The tray menu's actions, offered by the window itself where no tray shows them.
+    QMenu *m_pstWindowMenu = nullptr;
 };
 
 #endif

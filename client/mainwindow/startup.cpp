@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFont>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 
 #include <cstring>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
 #include "client/mainwindow/mainui.h"
+#include "host/host_display.h"
+#include "host/host_exit_signals.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/local_helpers.h"
 
@@ -56,6 +59,27 @@ int Number(const QByteArray &baText) {
 int EndStart() {
     ProcessShutdown();
     return 0;
+}
+
+// The desktop session's end ends the client through the window's exit, as the tray's Exit does:
+// the SIGTERM the session (or `kill`) sends, SIGINT and SIGHUP, and the session manager's quit.
+void WatchSessionEnd(MainUI *pstWindow) {
+    const int32_t iSignals = HostExitSignalsWatch();
+    if (iSignals < 0) {
+        Log(kLogWarn, QStringLiteral("[MainUI start][the ending signals cannot be watched]"));
+    } else {
+        auto *pstNotifier = new QSocketNotifier(iSignals, QSocketNotifier::Read, pstWindow);
+        QObject::connect(
+            pstNotifier, &QSocketNotifier::activated, pstWindow, [pstWindow, iSignals] {
+                for (int32_t iSignal = HostExitSignalTake(iSignals); iSignal != 0;
+                     iSignal = HostExitSignalTake(iSignals)) {
+                    pstWindow->endSession(QStringLiteral("signal ") + QString::number(iSignal));
+                }
+            });
+    }
+    // The event loop has ended: nothing is under way, so the exit runs at once.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, pstWindow,
+                     [pstWindow] { pstWindow->endSession(QStringLiteral("the desktop session")); });
 }
 
 }  // namespace
@@ -208,6 +232,11 @@ void ApplyPlatformSettings() {
 }
 
 int NorvaneMain(int argc, char **argv) {
+    // Decided before anything starts: without a display the toolkit would abort the process.
+    if (!HostDisplayNamed(argc, argv)) {
+        HostDisplayMissingSay("Norvane");
+        return 1;
+    }
     (void)ProcessStartupInit("NorvaneUI");
     SingleApplication stApp(argc, argv);
     // The desktop's task bar finds the program's entry, and with it the icon, by this name.
@@ -285,6 +314,7 @@ int NorvaneMain(int argc, char **argv) {
     pstWindow->initialize();
     QObject::connect(&stApp, &SingleApplication::showRequested, pstWindow.get(),
                      [pstWindow = pstWindow.get()] { pstWindow->bringToFront(); });
+    WatchSessionEnd(pstWindow.get());
     if (!StartMainWindow(pstWindow.get())) {
         pstWindow.reset();
         return EndStart();

@@ -193,6 +193,24 @@ void MakeSessionRead(Store &stStore, const StandinRecvPacket &stReq,
     vOut[0].oPayload = std::move(vEntry);
 }
 
+// As the engine does: a stored profile has the session entry of its name in the settings record
+// (the client lists its connections from there), with the profile's type, and whatever else the
+// entry held stays; a deleted profile's entry goes.
+void SessionFollowsProfile(Store &stStore, const std::string &strName, uint32_t uiType) {
+    if (stStore.vSettings.size() != STANDIN_SETTINGS_LEN || strName.empty()) {
+        return;
+    }
+    uint8_t *pucEntry = SessionSlot(stStore, strName, true);
+    if (pucEntry == nullptr) {
+        return;
+    }
+    const size_t uvLen = std::min<size_t>(strName.size(), STANDIN_SESSION_NAME_LEN - 1);
+    std::copy(strName.begin(), strName.begin() + uvLen, pucEntry + STANDIN_SESSION_NAME_AT);
+    for (uint32_t b = 0; b < 4; ++b) {
+        pucEntry[b] = static_cast<uint8_t>(uiType >> (8 * b));
+    }
+}
+
 // A profile write carries the record and then the name's bytes; a write without a name is refused.
 void ProfileWrite(Store &stStore, const StandinRecvPacket &stReq, std::vector<StandinPacket> &vOut,
                   uint32_t uiType, uint32_t uiRecordLen, uint32_t uiFailCode) {
@@ -201,10 +219,11 @@ void ProfileWrite(Store &stStore, const StandinRecvPacket &stReq, std::vector<St
         vOut[0].oCode = uiFailCode;
         return;
     }
-    Store::Profile &stProfile =
-        stStore.mapProfiles[TextOf(vIn.data() + uiRecordLen, vIn.size() - uiRecordLen)];
+    const std::string strName = TextOf(vIn.data() + uiRecordLen, vIn.size() - uiRecordLen);
+    Store::Profile &stProfile = stStore.mapProfiles[strName];
     stProfile.uiType = uiType;
     stProfile.vRecord.assign(vIn.begin(), vIn.begin() + uiRecordLen);
+    SessionFollowsProfile(stStore, strName, uiType);
 }
 
 void MakeSslProfileWrite(Store &stStore, const StandinRecvPacket &stReq,
@@ -260,8 +279,15 @@ void MakeImport(Store &stStore, const StandinRecvPacket &, std::vector<StandinPa
 
 void MakeProfileDelete(Store &stStore, const StandinRecvPacket &stReq,
                        std::vector<StandinPacket> &vOut) {
-    if (stStore.mapProfiles.erase(TextOf(stReq.vPayload.data(), stReq.vPayload.size())) == 0) {
+    const std::string strName = TextOf(stReq.vPayload.data(), stReq.vPayload.size());
+    if (stStore.mapProfiles.erase(strName) == 0) {
         vOut[0].oCode = CODE_CFM_DELETE_FAIL;
+        return;
+    }
+    if (stStore.vSettings.size() == STANDIN_SETTINGS_LEN) {
+        if (uint8_t *pucEntry = SessionSlot(stStore, strName, false)) {
+            std::fill(pucEntry, pucEntry + STANDIN_SESSION_LEN, 0);
+        }
     }
 }
 

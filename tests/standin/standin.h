@@ -163,7 +163,9 @@ public:
     void SetSettingsRecord(std::vector<uint8_t> vRecord);
     // Keeps a profile as if the client had written it: the name's bytes as the engine keeps them
     // (GBK), the type and the record as it travels; a profile read of the name answers with
-    // these bytes, and a profile of the same name is replaced.
+    // these bytes, and a profile of the same name is replaced. Unlike the client's profile write,
+    // which gives the profile its session entry in the settings record as the engine does, it
+    // leaves the settings record to the test.
     void SetProfile(const std::string &strName, uint32_t uiType, std::vector<uint8_t> vRecord);
 
     // On the newest open connection of the role, after whatever is still queued there; false when

@@ -677,6 +677,67 @@ TEST(Standin, ProfilesAndSessionsAreKeptByName) {
     }
 }
 
+// As the engine does: a profile the client stores gets the session entry of its name in the
+// settings record (its type; anything the entry already held stays), so that the client, which
+// reads its connections from the settings record, finds it; a deleted profile's entry goes.
+TEST(Standin, AStoredProfileHasItsSessionEntryUntilItIsDeleted) {
+    Standin stStandin;
+    ASSERT_TRUE(stStandin.Listening());
+    EngineLink stLink(stStandin);
+    const Bytes vName = {'b', 'r', 'a', 'n', 'c', 'h', '.', 'i', 'n', 'i'};
+    const auto fnWrite = [&](uint32_t uiCode, size_t uvLen) {
+        Bytes vWrite = Pattern(uvLen, 3);
+        vWrite.insert(vWrite.end(), vName.begin(), vName.end());
+        return Exchange(stLink.stSync, Request(MSG_MODULE_CFM, uiCode, vWrite)).stHead.uiMsgCode;
+    };
+    // The entry as the settings record holds it: the slot's bytes.
+    const auto fnSlot = [&](size_t uvSlot) {
+        const Bytes vRecord = stStandin.SettingsRecord();
+        const size_t uvAt = STANDIN_SETTINGS_SESSIONS_AT + uvSlot * STANDIN_SESSION_LEN;
+        return Bytes(vRecord.begin() + uvAt, vRecord.begin() + uvAt + STANDIN_SESSION_LEN);
+    };
+    // Slot 0 holds another connection; the new one takes the first free slot.
+    Bytes vOther(STANDIN_SESSION_LEN);
+    vOther[3] = 1;
+    const std::string strOther = "office.ini";
+    std::copy(strOther.begin(), strOther.end(), vOther.begin() + STANDIN_SESSION_NAME_AT);
+    ASSERT_EQ(0xD0004u,
+              Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 3, vOther)).stHead.uiMsgCode);
+
+    ASSERT_EQ(0xD0009u, fnWrite(5, STANDIN_SSL_PROFILE_LEN));
+    Bytes vEntry(STANDIN_SESSION_LEN);
+    vEntry[0] = 1;  // an SSL VPN connection, in the record's own order
+    std::copy(vName.begin(), vName.end(), vEntry.begin() + STANDIN_SESSION_NAME_AT);
+    EXPECT_EQ(vEntry, fnSlot(1));
+    // Read alone, its words travel big-endian.
+    StandinRecvPacket stRead = Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 4, vName));
+    EXPECT_EQ(0xD0006u, stRead.stHead.uiMsgCode);
+    Bytes vWire = vEntry;
+    vWire[0] = 0;
+    vWire[3] = 1;
+    EXPECT_EQ(vWire, stRead.vPayload);
+
+    // What the client stored in the entry stays when the profile is stored again, now as an
+    // L2TP/IPSec one.
+    Bytes vSession = vWire;
+    const std::string strUser = "alice";
+    std::copy(strUser.begin(), strUser.end(), vSession.begin() + 289);
+    ASSERT_EQ(0xD0004u,
+              Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 3, vSession)).stHead.uiMsgCode);
+    ASSERT_EQ(0xD000Du, fnWrite(7, STANDIN_IPSEC_PROFILE_LEN));
+    vEntry[0] = 2;
+    std::copy(strUser.begin(), strUser.end(), vEntry.begin() + 289);
+    EXPECT_EQ(vEntry, fnSlot(1));
+    EXPECT_EQ(Bytes(STANDIN_SESSION_LEN), fnSlot(2));
+
+    ASSERT_EQ(0xD0018u,
+              Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 12, vName)).stHead.uiMsgCode);
+    EXPECT_EQ(Bytes(STANDIN_SESSION_LEN), fnSlot(1));
+    EXPECT_EQ(vOther[3], fnSlot(0)[0]);
+    EXPECT_EQ(0xD0007u,
+              Exchange(stLink.stSync, Request(MSG_MODULE_CFM, 4, vName)).stHead.uiMsgCode);
+}
+
 // A text field's bytes: the text, zero-filled to the field's width.
 Bytes Field(const Bytes &vText, size_t uvLen) {
     Bytes v(vText);

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -172,33 +173,70 @@ TEST(FaultArchivePathTest, FolderNameStampAndSeparatorsBySystemType) {
     }
 }
 
-TEST_F(FaultArchiveTest, TheFolderIsTheLogFolderOnWindowsElseAWritableAppFolderElseHome) {
+// The report holds the user's log, routes and interfaces: it goes where the user's own files
+// are (the documents folder the desktop names, XDG), not beside the program, where other
+// accounts may read it.
+TEST_F(FaultArchiveTest, TheFolderIsTheLogFolderOnWindowsElseTheDocumentsFolderElseHome) {
     const std::string strHome = Path("home");
     ASSERT_TRUE(QDir().mkpath(Q(strHome)));
     const EnvGuard stHome("HOME", strHome.c_str());
+    const std::string strConfig = Path("config");
+    ASSERT_TRUE(QDir().mkpath(Q(strConfig)));
+    const EnvGuard stConfig("XDG_CONFIG_HOME", strConfig.c_str());
     const QString strApp = Q(Path("app")) + QLatin1Char('/');
     ASSERT_TRUE(QDir().mkpath(strApp));
     const QString strLog = QStringLiteral("C:\\Users\\ann\\log");
-    const QString strMissing = Q(Path("missing")) + QLatin1Char('/');
-    const QString strAFile = Q(Path("app/file"));
-    WriteAll(strAFile.toStdString(), "x");
     const struct Case {
         const char *pscWhat;
         int iSystemType;
-        QString strAppDir;
+        const char *pscUserDirs;       // user-dirs.dirs; null: none
+        const char *pscMakeBelowHome;  // a folder made below the home folder; null: none
         QString strFolder;
     } kCases[] = {
-        {"windows, whatever the app folder", 0, strApp, strLog},
-        {"writable app folder", 1, strApp, strApp},
-        {"missing app folder", 1, strMissing, Q(strHome)},
-        {"a file, not a folder", 1, strAFile, Q(strHome)},
-        {"no app folder", 1, QString(), Q(strHome)},
+        {"windows, whatever the documents folder", 0, nullptr, "Documents", strLog},
+        {"the folder user-dirs.dirs names", 1, "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         "Dokumente", Q(strHome + "/Dokumente")},
+        {"no user-dirs.dirs: Documents below home", 1, nullptr, "Documents",
+         Q(strHome + "/Documents")},
+        {"a documents folder that is not there: home", 1, "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n",
+         nullptr, Q(strHome)},
+        {"no documents folder at all: home, never the program's folder", 1, nullptr, nullptr,
+         Q(strHome)},
     };
     for (const Case &stCase : kCases) {
         SCOPED_TRACE(stCase.pscWhat);
-        EXPECT_EQ(stCase.strFolder,
-                  FaultArchiveFolder(stCase.iSystemType, strLog, stCase.strAppDir));
+        QDir(Q(strHome)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Q(strHome)));
+        QFile::remove(Q(strConfig + "/user-dirs.dirs"));
+        if (stCase.pscUserDirs != nullptr) {
+            WriteAll(strConfig + "/user-dirs.dirs", stCase.pscUserDirs);
+        }
+        if (stCase.pscMakeBelowHome != nullptr) {
+            ASSERT_TRUE(QDir().mkpath(Q(strHome + "/" + stCase.pscMakeBelowHome)));
+        }
+        EXPECT_EQ(stCase.strFolder, FaultArchiveFolder(stCase.iSystemType, strLog));
     }
+}
+
+// The archive is the user's alone, as the log it carries is: a new one, and one that replaces
+// an archive other accounts could read.
+TEST_F(FaultArchiveTest, TheArchiveIsReadableAndWritableByTheUserAlone) {
+    const std::string strLog = Path("log");
+    ASSERT_NO_FATAL_FAILURE(MakeFile(strLog + "/client.log", LogLines(20, "x"), 1709618830));
+    const std::string strOld = Path("old.zip");
+    WriteAll(strOld, "an older archive");
+    ASSERT_EQ(0, chmod(strOld.c_str(), 0644));
+    const mode_t uiMask = umask(022);
+    for (const std::string &strZip : {Path("new.zip"), strOld}) {
+        SCOPED_TRACE(strZip);
+        ASSERT_TRUE(FaultArchiveWrite({B(strLog + "/client.log")}, Q(strZip)));
+        struct stat stInfo;
+        ASSERT_EQ(0, stat(strZip.c_str(), &stInfo));
+        EXPECT_EQ(0600u, stInfo.st_mode & 07777u);
+        const std::string strReport = Path("unzip.out");
+        EXPECT_EQ(0, RunTool({"unzip", "-t", "-q", strZip}, strReport)) << ReadAll(strReport);
+    }
+    umask(uiMask);
 }
 
 // Two folders as the report has them, the log folder holding a sub-folder, an empty file, the

@@ -94,8 +94,16 @@ protected:
         WriteAll(m_strLogDir.toStdString() + "/client.log", "[ UI     INFO   ] started\n");
         WriteAll(m_strLogDir.toStdString() + "/error_detail.txt", "Version: 1.60\r\n\n\n");
         WriteAll(m_strAppDir.toStdString() + "log/client.log", "[ CFM    INFO   ] up\n");
+        // The proposed archive goes below the user's home: the test's own.
+        ASSERT_TRUE(QDir().mkpath(Q(Path("home"))));
+        m_pstHome = std::make_unique<EnvGuard>("HOME", Path("home").c_str());
+        m_pstConfig = std::make_unique<EnvGuard>("XDG_CONFIG_HOME", Path("config").c_str());
     }
-    void TearDown() override { m_pstDialog.reset(); }
+    void TearDown() override {
+        m_pstDialog.reset();
+        m_pstConfig.reset();
+        m_pstHome.reset();
+    }
 
     void Make() {
         m_pstDialog = std::make_unique<SaveErroeReportWidget>(&m_stOpener);
@@ -143,6 +151,8 @@ protected:
     QString m_strLogDir;
     QWidget m_stOpener;
     std::unique_ptr<SaveErroeReportWidget> m_pstDialog;
+    std::unique_ptr<EnvGuard> m_pstHome;
+    std::unique_ptr<EnvGuard> m_pstConfig;
 };
 
 TEST_F(SaveReportTest, TheFormIsBuiltAsDesigned) {
@@ -224,6 +234,9 @@ TEST_F(SaveReportTest, TheProposedPathFollowsTheSystemType) {
     const std::string strHome = Path("home");
     ASSERT_TRUE(QDir().mkpath(Q(strHome)));
     const EnvGuard stHome("HOME", strHome.c_str());
+    // No user-dirs.dirs there: the documents folder is "Documents" below home.
+    const EnvGuard stConfig("XDG_CONFIG_HOME", Path("config").c_str());
+    const std::string strDocuments = strHome + "/Documents";
     QString strWindowsLog = m_strLogDir + QLatin1Char('/');
     strWindowsLog.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const struct Case {
@@ -233,14 +246,20 @@ TEST_F(SaveReportTest, TheProposedPathFollowsTheSystemType) {
         QString strLogDir;
         QString strFolder;  // the path's folder with its separator; empty: no path at all
     } kCases[] = {
-        {"linux: the application folder", 1, m_strAppDir, m_strLogDir, m_strAppDir},
-        {"linux without an application folder: home", 1, Q(Path("gone/")), m_strLogDir,
+        {"linux: the documents folder, not the application folder", 1, m_strAppDir, m_strLogDir,
+         Q(strDocuments) + QLatin1Char('/')},
+        {"linux without a documents folder: home", 1, m_strAppDir, m_strLogDir,
          Q(strHome) + QLatin1Char('/')},
         {"windows: the log folder, with backslashes", 0, m_strAppDir, m_strLogDir, strWindowsLog},
         {"windows without a log folder: nothing", 0, m_strAppDir, QString(), QString()},
     };
     for (const Case &stCase : kCases) {
         SCOPED_TRACE(stCase.pscWhat);
+        if (stCase.strFolder.startsWith(Q(strDocuments))) {
+            ASSERT_TRUE(QDir().mkpath(Q(strDocuments)));
+        } else {
+            QDir(Q(strDocuments)).removeRecursively();
+        }
         UIContext::instance()->setSystemType(stCase.iSystemType);
         UIContext::instance()->setAppDir(stCase.strAppDir);
         UIContext::instance()->setLogDir(stCase.strLogDir);
@@ -261,7 +280,7 @@ TEST_F(SaveReportTest, TheProposedPathFollowsTheSystemType) {
 TEST_F(SaveReportTest, BrowseProposesTheChosenFolderWithANewStamp) {
     Make();
     const QString strFirst = PathEdit()->text();
-    const QString strFirstStamp = StampOf(strFirst, m_strAppDir);
+    const QString strFirstStamp = StampOf(strFirst, Q(Path("home/")));
     ASSERT_FALSE(strFirstStamp.isEmpty()) << strFirst.toStdString();
     // The next second, so that a stamp kept from the opening would show.
     ASSERT_TRUE(WaitFor(
@@ -350,7 +369,7 @@ TEST_F(SaveReportTest, ACommitWithFilesThatCannotBeReadSavesTheRestAndSaysHowMan
         ASSERT_EQ(0, chmod((strLogDir + pscName).c_str(), 0));
     }
     for (const std::string &strFolder : {Path(""), Path("app"), Path("app/log"), Path("appdata"),
-                                         Path("appdata/Norvane"), strLogDir}) {
+                                         Path("appdata/Norvane"), strLogDir, Path("home")}) {
         ASSERT_EQ(0, chmod(strFolder.c_str(), 0777)) << strFolder;
     }
     Make();

@@ -226,6 +226,30 @@ TEST_F(ConnectFlowTest, AChineseNameStoredInGbkIsShownAndConnectsEvenWhenItsByte
     EXPECT_NE(nullptr, qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm()));
 }
 
+// A connection the editor has just created (its profile stored, then the settings record read
+// again, as the editor does) is listed from the record at the next start of the window and
+// connects: the engine gave the profile its session entry.
+TEST_F(ConnectFlowTest, AConnectionWhoseProfileWasJustStoredIsListedFromTheRecordAndConnects) {
+    ASSERT_NO_FATAL_FAILURE(HoldRecord(Record({}, "")));
+    char acKey[256] = {};
+    int32_t iStatus = 0;
+    ASSERT_EQ(0u, CfmProfileWrite("branch.ini", 1, &m_stProfile, acKey, &iStatus));
+    ASSERT_EQ(1, iStatus);
+    ASSERT_TRUE(SystemProfile::instance()->read());
+    m_pstWindow = std::make_unique<MainUI>();
+    m_pstWindow->initialize();
+    m_pstWindow->show();
+    ASSERT_EQ(2, m_pstWindow->listView()->count());
+    EXPECT_EQ(QStringLiteral("branch"), m_pstWindow->rowWidget(1)->text());
+    EXPECT_EQ(QStringLiteral("branch"), UIContext::instance()->connectionName());
+
+    ScriptSitePref(0x10000);
+    PressConnect();
+    EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(' ').toStdString();
+    EXPECT_EQ(1u, Requests(MSG_MODULE_PREF, kSitePref).size());
+    EXPECT_NE(nullptr, qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm()));
+}
+
 // Whatever a stored session's name reads as, the engine knows it by the bytes it stored: the
 // profile read of the connect and the delete of its row carry those, not the name turned into
 // GBK again (which named another profile, or none, or could not be made at all).

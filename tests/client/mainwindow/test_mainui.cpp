@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -445,6 +447,34 @@ TEST_F(MainUiTest, TheHelpViewerGetsTheDocumentAsItsOneArgumentWithoutAShell) {
     EXPECT_FALSE(QFile::exists(m_strAppDir + QStringLiteral("x")));
 }
 
+// Without a viewer to start, the user learns where the guide is instead of seeing nothing.
+TEST_F(MainUiTest, WithoutAViewerHelpShowsABoxNamingTheGuidesFile) {
+    TempDir stBin("mainui-noviewer");
+    ASSERT_TRUE(stBin.Made());
+    EnvGuard stPath("PATH", stBin.Dir().c_str());
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    struct Case {
+        int iLcid;
+        const char *pscDocument;
+    };
+    for (const Case &stCase :
+         {Case{1033, "help/norvane_en.pdf"}, Case{2052, "help/norvane_zh.pdf"}}) {
+        SCOPED_TRACE(stCase.iLcid);
+        ASSERT_TRUE(WriteKeyEchoLanguage(m_strAppDir, stCase.iLcid));
+        LanguageSetting::instance()->load(stCase.iLcid, m_strAppDir);
+        m_stShown.vecMessages.clear();
+        m_pstWindow->trayAction(MainUI::TRAY_HELP)->trigger();
+        ASSERT_EQ(1, m_stShown.vecMessages.size());
+        const UiMessage &stBox = m_stShown.vecMessages[0];
+        EXPECT_EQ(UiMessage::Kind::Warning, stBox.eKind);
+        EXPECT_EQ(QStringLiteral("/UI_MAIN/UI_MAIN_HELP_NO_VIEWER\n") + m_strAppDir +
+                      QLatin1String(stCase.pscDocument),
+                  stBox.strText);
+        EXPECT_EQ(m_pstWindow.get(), stBox.pstParent);
+    }
+    EXPECT_TRUE(LinkLogHolds("[Into sysTrayIcon help][no viewer started]"));
+}
+
 TEST_F(MainUiTest, AHelpPathBeyond260BytesStartsNoViewer) {
     ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
     UIContext::instance()->setAppDir(QStringLiteral("/") + QString(250, QChar('d')) +
@@ -696,6 +726,62 @@ TEST_F(MainUiTest, AnIdleWindowRunsNoTimer) {
                                            << pstTimer->parent()->metaObject()->className() << " "
                                            << pstTimer->parent()->objectName().toStdString() << ")";
     }
+}
+
+// Where no tray shows the tray menu, the window offers it itself: a menu button and the window's
+// context menu hold the tray menu's own actions (the same entries, states and slots); where a
+// tray is there, neither shows. A tray that comes or goes takes the offer along.
+TEST_F(MainUiTest, WithoutATrayTheWindowOffersTheTrayMenuItself) {
+    for (const bool bTray : {true, false}) {
+        SCOPED_TRACE(bTray ? "with a tray" : "no tray");
+        TrayScope stTray(bTray);
+        ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, "a.ini"));
+        m_pstWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
+        auto *pstButton = m_pstWindow->findChild<QToolButton *>(QStringLiteral("tb_menu"));
+        ASSERT_NE(nullptr, pstButton);
+        EXPECT_EQ(!bTray, pstButton->isVisible());
+        EXPECT_EQ(QStringLiteral("/UI_MAIN/UI_MAIN_MENU"), pstButton->text());
+        QMenu *pstMenu = m_pstWindow->windowMenu();
+        ASSERT_NE(nullptr, pstMenu);
+        EXPECT_EQ(pstMenu, pstButton->menu());
+        EXPECT_EQ(m_pstWindow->trayMenu()->actions(), pstMenu->actions());
+        EXPECT_EQ(MenuLayout(m_pstWindow->trayMenu()), MenuLayout(pstMenu));
+
+        QContextMenuEvent stContext(QContextMenuEvent::Mouse, QPoint(200, 40));
+        QApplication::sendEvent(m_pstWindow.get(), &stContext);
+        EXPECT_EQ(bTray ? nullptr : pstMenu, QApplication::activePopupWidget());
+        if (QApplication::activePopupWidget() != nullptr) {
+            QApplication::activePopupWidget()->close();
+        }
+
+        // The tray goes, or comes.
+        stTray.Set(!bTray);
+        m_pstWindow->followTrayPresence();
+        EXPECT_EQ(bTray, pstButton->isVisible());
+        m_pstWindow.reset();
+    }
+}
+
+// Chosen from the window's menu, an entry does what it does from the tray: Options opens the
+// options dialog, which the tray's re-entry guard then covers.
+TEST_F(MainUiTest, TheWindowsMenuOpensTheOptions) {
+    TrayScope stTray(false);
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, "a.ini"));
+    m_pstWindow->show();
+    QAction *pstOptions = nullptr;
+    for (QAction *pstAction : m_pstWindow->windowMenu()->actions()) {
+        if (pstAction->text() == QStringLiteral("/UI_MAIN/UI_MAIN_OPTION")) {
+            pstOptions = pstAction;
+        }
+    }
+    ASSERT_EQ(m_pstWindow->trayAction(MainUI::TRAY_OPTIONS), pstOptions);
+    const std::shared_ptr<bool> pbOpened = WhenModalOpens<QDialog>([](QDialog *pstDialog) {
+        EXPECT_STREQ("OptionSetUI", pstDialog->metaObject()->className());
+        pstDialog->reject();
+    });
+    pstOptions->trigger();
+    EXPECT_TRUE(*pbOpened);
 }
 
 // A later start asks for the window: it comes to the front, hidden or minimized; in plug-in mode

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmapCache>
 #include <QStackedWidget>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "client/common/qt_app.h"
 #include "client/common/qt_print.h"
 #include "client/common/when_modal.h"
+#include "client/core/system_profile.h"
 #include "client/core/text_field.h"
 #include "client/profiles/profileinfoui.h"
 #include "common/heap_in_use.h"
@@ -148,6 +151,15 @@ TEST_F(MainUiProfilesTest, ANewConnectionsProfileJoinsTheListAndItsEditorIsFreed
         // Its profile taken, the editor is gone.
         EXPECT_TRUE(Editors().empty());
         EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
+        // The engine made the connection's session entry: the list built again from the
+        // settings record at the next press keeps it, and a connect finds its saved information.
+        EXPECT_NE(nullptr, SystemProfile::instance()->findSession(QStringLiteral("branch.ini")));
+        QMouseEvent stPress(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(Combo(), &stPress);
+        Combo()->hidePopup();
+        EXPECT_EQ(vExpected, Rows());
+        EXPECT_EQ(QStringLiteral("branch"), Combo()->currentText());
         m_pstWindow.reset();
     }
 }

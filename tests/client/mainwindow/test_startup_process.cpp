@@ -472,8 +472,11 @@ TEST_F(StartProcessTest, AfterTheLastConnectionWasFoundMissingTheNextStartOpensT
               stFirst.strReport);
 
     const Outcome stSecond = Run({}, kRoleStartShown);
-    EXPECT_EQ("window shown\nend 0\n", stSecond.strReport);
+    // Leaving the event loop is the end of the session: the window's exit ends the process (with
+    // status 0) before the start-up could report its own end.
+    EXPECT_EQ("window shown\n", stSecond.strReport);
     EXPECT_TRUE(stSecond.bEndedWithZero);
+    EXPECT_NE(std::string::npos, Log().find("[main ui][session ends: the desktop session]"));
 }
 
 }  // namespace

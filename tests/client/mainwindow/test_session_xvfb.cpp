@@ -1,0 +1,252 @@
+// The real program on a virtual display without a tray host, against the stand-in service and
+// engine with their demo profiles: the window's own menu (its button and its context menu) offers
+// what the tray menu would, so Options opens from it and Exit ends the program; and the end of the
+// desktop session (SIGTERM, SIGINT, SIGHUP) is an exit: the logout reaches the engine before the
+// process ends with status 0.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/client_log.h"
+#include "common/file_text.h"
+#include "common/temp_dir.h"
+#include "common/wait_for.h"
+#include "servicelink/packet_head.h"
+#include "standin/standin.h"
+#include "standin/standin_demo.h"
+#include "xvfb/xvfb_session.h"
+
+// The leak checker's list that the client's test programs carry (tests/client/common); the
+// program under test, which now ends through its own exit, gets it as a file.
+extern "C" const char *__lsan_default_suppressions();
+
+namespace {
+
+constexpr std::chrono::seconds kLimit(60);
+constexpr size_t kLanguageIdAt = 76;
+// Below the window's top edge: the middle of the footer, where the menu button sits at the left,
+// and the banner, which has no context menu of its own.
+constexpr int kFooterY = 252;
+constexpr int kMenuButtonX = 30;
+constexpr int kBannerY = 45;
+
+// The demo record in English, its first connection ("Head office", the last one used) logging
+// in by itself when bAutomatic: its password remembered and automatic login on.
+void PrepareDemo(Standin &stStandin, bool bAutomatic) {
+    StandinLoadDemo(stStandin);
+    std::vector<uint8_t> vRecord = stStandin.SettingsRecord();
+    for (size_t i = 0; i < 4; ++i) {
+        vRecord[kLanguageIdAt + i] = static_cast<uint8_t>(1033u >> (24 - 8 * i));
+    }
+    if (bAutomatic) {
+        const size_t uvEntry = STANDIN_SETTINGS_SESSIONS_AT;
+        for (const size_t uvWord : {size_t(4), size_t(8)}) {  // RemPwd, AutoLogin
+            const uint32_t uiOne = 1;
+            std::memcpy(vRecord.data() + uvEntry + uvWord, &uiOne, sizeof(uiOne));
+        }
+        const std::string strPassword = "secret";
+        std::copy(strPassword.begin(), strPassword.end(), vRecord.begin() + uvEntry + 545);
+    }
+    stStandin.SetSettingsRecord(vRecord);
+}
+
+size_t Logouts(const Standin &stStandin) {
+    size_t uvCount = 0;
+    for (const StandinRecvPacket &stPacket : stStandin.Packets(StandinConn::ENGINE_SYNC)) {
+        uvCount += stPacket.stHead.uiModule == MSG_MODULE_AUTH && stPacket.stHead.uiMsgCode == 8;
+    }
+    return uvCount;
+}
+
+// One run of the program on a display of its own, without a tray host.
+class SessionOnADisplay : public ::testing::Test {
+protected:
+    void Start(bool bAutomatic) {
+        ASSERT_TRUE(m_stX.Start()) << m_stX.Error();
+        m_pstStandin = std::make_unique<Standin>(
+            0, 0, [bAutomatic](Standin &stPeer) { PrepareDemo(stPeer, bAutomatic); });
+        ASSERT_TRUE(m_pstStandin->Listening());
+        ASSERT_TRUE(m_stDir.Made());
+        const std::string strTmp = m_stDir.Path("tmp");
+        ASSERT_EQ(0, mkdir(strTmp.c_str(), 0700));
+        m_strOut = m_stDir.Path("norvane.out");
+        WriteAll(m_stDir.Path("lsan.supp"), __lsan_default_suppressions());
+        ASSERT_TRUE(m_stProgram.Start(m_stX.ProgramSpec(
+            {NORVANE_PROGRAM_DIR "/Norvane"},
+            {"APPDATA=" + m_stDir.Dir(), "TMPDIR=" + strTmp, "XDG_RUNTIME_DIR", "LANG=C.UTF-8",
+             "LC_ALL", "NORVANE_TEST_SERVICE_PORT=" + std::to_string(m_pstStandin->ServicePort()),
+             "NORVANE_TEST_REPLY_WAIT_MS=20000", "NORVANE_TEST_LOGOUT_WAIT_MS=20000",
+             "NORVANE_TEST_MUTEX_SCOPE=nv-session-" + std::to_string(getpid()) + "-",
+             "LSAN_OPTIONS=suppressions=" + m_stDir.Path("lsan.supp")},
+            m_strOut)))
+            << m_stProgram.Error();
+    }
+
+    bool LogHolds(const std::string &strLine) const {
+        return ClientLogText(m_stDir.Dir()).find(strLine) != std::string::npos;
+    }
+    std::string Describe() {
+        return m_stProgram.Describe() + "\n" + ReadAll(m_strOut) + "\nits log:\n" +
+               ClientLogText(m_stDir.Dir());
+    }
+
+    // The main window: the one of its size titled with the product name.
+    std::optional<XvfbWindow> MainWindow() {
+        std::optional<XvfbWindow> oWindow = m_stX.FindWindow("Norvane");
+        if (oWindow && (oWindow->Rect().iWidth != 400 || oWindow->Rect().iHeight != 270)) {
+            oWindow.reset();
+        }
+        return oWindow;
+    }
+    std::optional<XvfbWindow> WaitMainWindow() {
+        std::optional<XvfbWindow> oWindow;
+        (void)WaitFor(
+            [&] {
+                oWindow = MainWindow();
+                return oWindow.has_value();
+            },
+            kLimit);
+        return oWindow;
+    }
+
+    // A mouse click at a point of the window; iButton 1 left, 3 right.
+    void Click(const XvfbWindow &stWindow, int iX, int iY, int iButton) {
+        std::string strOut;
+        ASSERT_TRUE(
+            m_stX.Run({"xdotool", "mousemove", std::to_string(stWindow.Rect().iX + iX),
+                       std::to_string(stWindow.Rect().iY + iY), "click", std::to_string(iButton)},
+                      &strOut))
+            << strOut;
+    }
+    void Keys(const std::vector<std::string> &vKeys) {
+        std::vector<std::string> vArgv = {"xdotool", "key", "--delay", "100"};
+        vArgv.insert(vArgv.end(), vKeys.begin(), vKeys.end());
+        std::string strOut;
+        ASSERT_TRUE(m_stX.Run(vArgv, &strOut)) << strOut;
+    }
+    // The viewable windows of the display, by id.
+    std::set<std::string> Viewable() {
+        std::string strOut;
+        (void)m_stX.Run({"xdotool", "search", "--onlyvisible", "--name", ""}, &strOut);
+        std::set<std::string> setIds;
+        std::istringstream stIn(strOut);
+        for (std::string strId; stIn >> strId;) {
+            setIds.insert(strId);
+        }
+        return setIds;
+    }
+    // Opens the window's menu with a click, and waits until the menu is on the screen (and has
+    // the keyboard): a window that was not there before the click.
+    void OpenMenu(const XvfbWindow &stWindow, int iX, int iY, int iButton) {
+        const std::set<std::string> setBefore = Viewable();
+        ASSERT_NO_FATAL_FAILURE(Click(stWindow, iX, iY, iButton));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const std::string &strId : Viewable()) {
+                    if (setBefore.count(strId) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kLimit))
+            << Describe();
+    }
+
+    XvfbSession m_stX;
+    std::unique_ptr<Standin> m_pstStandin;
+    TempDir m_stDir{"norvane-session"};
+    std::string m_strOut;
+    ChildProcess m_stProgram;
+};
+
+// No tray: the footer's menu button opens the tray's menu, whose Options opens the options; the
+// window's context menu is the same menu, and its Exit ends the program with status 0.
+TEST_F(SessionOnADisplay, WithoutATrayTheWindowsMenuOpensOptionsAndExits) {
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    std::optional<XvfbWindow> oWindow = WaitMainWindow();
+    ASSERT_TRUE(oWindow) << m_stX.Error() << "\n" << Describe();
+    ASSERT_TRUE(WaitFor([&] { return LogHolds("[MainUI start][MainUI show]"); }, kLimit));
+    EXPECT_TRUE(LogHolds("[main ui][no system tray: the window offers the tray's menu]"));
+    EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("window_menu_button"), oWindow->Rect()));
+
+    ASSERT_NO_FATAL_FAILURE(OpenMenu(*oWindow, kMenuButtonX, kFooterY, 1));
+    EXPECT_TRUE(LogHolds("[main ui][window menu opened]"));
+    EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("window_menu_open")));
+    // From the bottom of the menu: Exit, Help, About, Options.
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Up", "Up", "Return"}));
+    const std::optional<XvfbWindow> oOptions = m_stX.WaitForWindow("Options", kLimit);
+    ASSERT_TRUE(oOptions) << m_stX.Error() << "\n" << Describe();
+    EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("window_menu_options"), oOptions->Rect()));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(WaitFor([&] { return !m_stX.FindWindow("Options").has_value(); }, kLimit));
+
+    ASSERT_NO_FATAL_FAILURE(OpenMenu(*oWindow, oWindow->Rect().iWidth / 2, kBannerY, 3));
+    EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("window_context_menu")));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Return"}));
+    ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
+    EXPECT_TRUE(m_stProgram.ExitedWith(0)) << Describe();
+    EXPECT_TRUE(LogHolds("[#################UI exit!#################]")) << Describe();
+}
+
+struct SignalCase {
+    const char *pscName;
+    int iSignal;
+};
+
+void PrintTo(const SignalCase &stCase, std::ostream *pstOut) {
+    *pstOut << stCase.pscName;
+}
+
+class SessionEndSignal : public SessionOnADisplay,
+                         public ::testing::WithParamInterface<SignalCase> {};
+
+// Online (the automatic login at start), the signal runs the exit sequence: the logout reaches
+// the engine (its reply is what the exit waits for) before the process ends with status 0.
+TEST_P(SessionEndSignal, OnlineTheSignalLogsOutAndEndsWithStatusZero) {
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    ASSERT_TRUE(WaitFor([&] { return LogHolds("[Main ui get login return][ret  is 1]"); }, kLimit))
+        << Describe();
+    const size_t uvBefore = Logouts(*m_pstStandin);
+    ASSERT_EQ(0, kill(m_stProgram.Pid(), GetParam().iSignal));
+    ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
+    EXPECT_TRUE(m_stProgram.ExitedWith(0)) << Describe();
+    EXPECT_EQ(uvBefore + 1, Logouts(*m_pstStandin)) << Describe();
+    EXPECT_TRUE(
+        LogHolds("[main ui][session ends: signal " + std::to_string(GetParam().iSignal) + "]"))
+        << Describe();
+    EXPECT_TRUE(LogHolds("[#################UI exit!#################]")) << Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndSignal,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM},
+                                           SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGHUP", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase> &stInfo) {
+                             return std::string(stInfo.param.pscName);
+                         });
+
+// Offline there is nothing to log out: the signal ends the program at once, with status 0.
+TEST_F(SessionOnADisplay, OfflineSigtermEndsWithStatusZeroAndNoLogout) {
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    ASSERT_TRUE(WaitFor([&] { return LogHolds("[MainUI start][MainUI show]"); }, kLimit))
+        << Describe();
+    ASSERT_EQ(0, kill(m_stProgram.Pid(), SIGTERM));
+    ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
+    EXPECT_TRUE(m_stProgram.ExitedWith(0)) << Describe();
+    EXPECT_EQ(0u, Logouts(*m_pstStandin));
+    EXPECT_TRUE(LogHolds("[#################UI exit!#################]")) << Describe();
+}
+
+}  // namespace
