@@ -33,7 +33,9 @@ void MainUI::initWindowMenu() {
 }
 
 void MainUI::offerWindowMenu() {
-    const bool bOffer = !TrayPresent();
+    // The presence as last learnt: asking the desktop again would cost another round trip on
+    // the session bus for each of its notices.
+    const bool bOffer = !m_bTrayPresent;
     m_pstUi->tb_menu->setVisible(bOffer);
     if (bOffer) {
         Log(kLogInfo,
