@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_engine.h"
 #include "bench/bench_ratio.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_cputick.h"
@@ -35,10 +36,6 @@ constexpr uint32_t kModule = 1;
 constexpr uint32_t kCodeBase = 0x7000;
 
 QEL_SOCKET g_iEngine = 0;
-
-uint32_t NominalBase(void) {
-    return 10000000;
-}
 
 // Times the exchange of a request of the run's size on the socket, the reply as long.
 void RunExchanges(benchmark::State &stState, QEL_SOCKET iSock) {
@@ -169,16 +166,8 @@ BENCHMARK(ExchangeEcho)->Arg(2004)->Arg(11584)->Arg(37020)->UseRealTime()->Repet
 }  // namespace
 
 int main(int argc, char **argv) {
-    char acTemplate[] = "/tmp/nv_bench_link_XXXXXX";
-    if (mkdtemp(acTemplate) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    setenv("APPDATA", acTemplate, 1);
-    (void)DdmLogSetProcessName("NorvaneUI");
-    (void)QEL_CpuTickBaseHookReg(NominalBase);
-    if (QEL_PlatformStart() != 0) {
-        std::fprintf(stderr, "the platform runtime did not start\n");
+    BenchRuntime stRuntime;
+    if (!stRuntime.Start("link")) {
         return 1;
     }
     Standin stStandin;
@@ -189,11 +178,7 @@ int main(int argc, char **argv) {
             0x10000 + uiSize, std::vector<uint8_t>(uiSize - PACKET_HEAD_LEN, 0x22)));
         stStandin.SetOverride(kModule, kCodeBase + uiSize, stPlan);
     }
-    uint8_t aucGreeting[PACKET_HEAD_LEN];
-    (void)PubBuildHead(aucGreeting, 2, 4, 1, 1, MSG_CODE_GREETING, PACKET_HEAD_LEN);
-    if (PubConnectLocal(stStandin.EnginePort(), &g_iEngine) != 0 ||
-        PubSendPacket(g_iEngine, aucGreeting, PACKET_HEAD_LEN) != PACKET_HEAD_LEN) {
-        std::fprintf(stderr, "cannot reach the stand-in engine\n");
+    if (!BenchRuntime::ConnectEngine(stStandin, &g_iEngine)) {
         return 1;
     }
     RatioReporter stReporter;
@@ -206,8 +191,7 @@ int main(int argc, char **argv) {
                               "ExchangeEcho" + strArg, "PingPong" + strArg);
     }
     (void)QEL_CloseSocket(g_iEngine);
-    std::error_code stErr;
-    std::filesystem::remove_all(acTemplate, stErr);
+    stRuntime.End();
     std::fflush(stdout);
     _exit(0);  // the runtime's threads never end
 }

@@ -13,14 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "client/core/request_wait.h"
 #include "platform/core/yrx_mem.h"
-#include "platform/sched/qel_cputick.h"
-#include "platform/sched/qel_platform.h"
-#include "servicelink/ddm_log.h"
 #include "servicelink/packet.h"
 #include "standin/standin.h"
 
@@ -31,10 +28,6 @@ constexpr uint32_t kCode = 0x7100;
 constexpr uint32_t kAnswerMs = 3000;
 // The box closes a little before the answer comes, so that the wait's whole time has it open.
 constexpr int kBoxMs = 2900;
-
-uint32_t NominalBase(void) {
-    return 10000000;
-}
 
 double ThreadCpuSec() {
     timespec stNow{};
@@ -68,19 +61,11 @@ Share Measure(Fn fnWork) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    char acTemplate[] = "/tmp/nv_bench_wait_XXXXXX";
-    if (mkdtemp(acTemplate) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    setenv("APPDATA", acTemplate, 1);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    (void)DdmLogSetProcessName("NorvaneUI");
-    (void)QEL_CpuTickBaseHookReg(NominalBase);
-    if (QEL_PlatformStart() != 0) {
-        std::fprintf(stderr, "the platform runtime did not start\n");
+    BenchRuntime stRuntime;
+    if (!stRuntime.Start("wait")) {
         return 1;
     }
     Standin stStandin;
@@ -90,11 +75,7 @@ int main(int argc, char **argv) {
     stPlan.vPackets.push_back(stAnswer);
     stStandin.SetOverride(kModule, kCode, stPlan);
     QEL_SOCKET iEngine = 0;
-    uint8_t aucGreeting[PACKET_HEAD_LEN];
-    (void)PubBuildHead(aucGreeting, 2, 4, 1, 1, MSG_CODE_GREETING, PACKET_HEAD_LEN);
-    if (PubConnectLocal(stStandin.EnginePort(), &iEngine) != 0 ||
-        PubSendPacket(iEngine, aucGreeting, PACKET_HEAD_LEN) != PACKET_HEAD_LEN) {
-        std::fprintf(stderr, "cannot reach the stand-in engine\n");
+    if (!BenchRuntime::ConnectEngine(stStandin, &iEngine)) {
         return 1;
     }
 
@@ -132,8 +113,7 @@ int main(int argc, char **argv) {
     std::printf("ratio (wait / reference): %.2f\n",
                 stReference.dCpuSec > 0 ? stInWait.dCpuSec / stReference.dCpuSec : 0.0);
     (void)QEL_CloseSocket(iEngine);
-    std::error_code stErr;
-    std::filesystem::remove_all(acTemplate, stErr);
+    stRuntime.End();
     std::fflush(stdout);
     _exit(bAnswered ? 0 : 1);  // the runtime's threads never end
 }

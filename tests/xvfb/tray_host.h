@@ -41,6 +41,7 @@
 
 #include "common/child_process.h"
 #include "common/temp_dir.h"
+#include "xvfb/xvfb_session.h"
 
 // A session bus of the test's own: dbus-daemon with the session configuration on a socket in a
 // temporary folder. Needs the program dbus-daemon (Debian package dbus-daemon).
@@ -142,5 +143,32 @@ private:
     ChildProcess m_stHost;
     std::string m_strAnswers;
     size_t m_uvTaken = 0;
+    std::string m_strError;
+};
+
+// A desktop whose tray lives on the session bus: a private display, a session bus of its own and
+// the tests' tray host on it, started in that order. A test without dbus-daemon skips first
+// (SessionBus::Installed()).
+struct TrayBusDesktop {
+    // Whether all three started; else Error() names the one that did not, and why.
+    bool Start() {
+        if (!stX.Start()) {
+            m_strError = "display: " + stX.Error();
+        } else if (!stBus.Start()) {
+            m_strError = "session bus: " + stBus.Error();
+        } else if (!stTray.Start(stBus)) {
+            m_strError = "tray host: " + stTray.Error();
+        } else {
+            return true;
+        }
+        return false;
+    }
+    const std::string &Error() const { return m_strError; }
+
+    XvfbSession stX;
+    SessionBus stBus;
+    TrayHost stTray;
+
+private:
     std::string m_strError;
 };

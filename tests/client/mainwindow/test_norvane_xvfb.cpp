@@ -274,12 +274,11 @@ TEST(NorvaneOnADisplay, ItsIconJoinsATrayOnTheSessionBusWhoseMenuOpensTheAboutBo
     if (!SessionBus::Installed()) {
         GTEST_SKIP() << SessionBus::kMissing;
     }
-    XvfbSession stX;
-    ASSERT_TRUE(stX.Start()) << stX.Error();
-    SessionBus stBus;
-    ASSERT_TRUE(stBus.Start()) << stBus.Error();
-    TrayHost stTray;
-    ASSERT_TRUE(stTray.Start(stBus)) << stTray.Error();
+    TrayBusDesktop stDesktop;
+    ASSERT_TRUE(stDesktop.Start()) << stDesktop.Error();
+    XvfbSession &stX = stDesktop.stX;
+    const SessionBus &stBus = stDesktop.stBus;
+    TrayHost &stTray = stDesktop.stTray;
     Standin stStandin(0, 0, StandinLoadDemo);
     ASSERT_TRUE(stStandin.Listening());
     TempDir stDir("norvane-xvfb");
@@ -338,12 +337,11 @@ TEST(NorvaneOnADisplay, HiddenOnlineTheWindowFollowsTheTrayOnTheSessionBus) {
     if (!SessionBus::Installed()) {
         GTEST_SKIP() << SessionBus::kMissing;
     }
-    XvfbSession stX;
-    ASSERT_TRUE(stX.Start()) << stX.Error();
-    SessionBus stBus;
-    ASSERT_TRUE(stBus.Start()) << stBus.Error();
-    TrayHost stTray;
-    ASSERT_TRUE(stTray.Start(stBus)) << stTray.Error();
+    TrayBusDesktop stDesktop;
+    ASSERT_TRUE(stDesktop.Start()) << stDesktop.Error();
+    XvfbSession &stX = stDesktop.stX;
+    const SessionBus &stBus = stDesktop.stBus;
+    TrayHost &stTray = stDesktop.stTray;
     OnlineClient stClient(stX, {stBus.EnvironmentEdit()});
     ASSERT_NO_FATAL_FAILURE(stClient.Start());
     ASSERT_TRUE(stTray.WaitForItem(kLimit)) << stTray.Error() << "\n" << stClient.Describe();

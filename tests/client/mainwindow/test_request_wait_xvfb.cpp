@@ -182,12 +182,11 @@ TEST(RequestWaitOnADisplay, TrayChoicesFromTheSessionBusDuringAWaitRunAfterIt) {
     if (!SessionBus::Installed()) {
         GTEST_SKIP() << SessionBus::kMissing;
     }
-    XvfbSession stX;
-    ASSERT_TRUE(stX.Start()) << stX.Error();
-    SessionBus stBus;
-    ASSERT_TRUE(stBus.Start()) << stBus.Error();
-    TrayHost stTray;
-    ASSERT_TRUE(stTray.Start(stBus)) << stTray.Error();
+    TrayBusDesktop stDesktop;
+    ASSERT_TRUE(stDesktop.Start()) << stDesktop.Error();
+    XvfbSession &stX = stDesktop.stX;
+    const SessionBus &stBus = stDesktop.stBus;
+    TrayHost &stTray = stDesktop.stTray;
     Standin stStandin(0, 0, [](Standin &stPeer) { StandinLoadDemo(stPeer); });
     ASSERT_TRUE(stStandin.Listening());
     stStandin.Script(MSG_MODULE_PREF, kSitePref, {StandinAction::HOLD, {StandinPacket{}}});
