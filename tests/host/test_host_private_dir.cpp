@@ -80,6 +80,42 @@ TEST_F(HostPrivateDirTest, RemovalTakesOnlyTheUsersOwnFoldersAndNeverFollowsALin
     EXPECT_EQ(-1, HostPrivateDirsRemove(Path("none").c_str(), "p-", nullptr));
 }
 
+// Another account swaps a folder that was judged the user's for a link to the user's own files
+// between that look and the removal: nothing behind the link goes.
+std::string g_strSwapTo;
+
+void SwapForALink(const char *pscFolder) {
+    const std::string strFolder(pscFolder);
+    fs::rename(strFolder, strFolder + ".moved");
+    fs::create_directory_symlink(g_strSwapTo, strFolder);
+}
+
+TEST_F(HostPrivateDirTest, AFolderSwappedForALinkAfterItsCheckRemovesNothingBehindTheLink) {
+    const std::string strMine = Path("my-documents");
+    fs::create_directories(strMine + "/sub");
+    for (int i = 0; i < 5; ++i) {
+        WriteAll(strMine + "/file" + std::to_string(i), "mine");
+        WriteAll(strMine + "/sub/file" + std::to_string(i), "mine");
+    }
+    fs::create_directories(Path("tmp/p-aaaaaa/inner"));
+    WriteAll(Path("tmp/p-aaaaaa/inner/package"), "old");
+    ASSERT_EQ(0, chmod(Path("tmp/p-aaaaaa").c_str(), 0700));
+    g_strSwapTo = strMine;
+    HostPrivateDirsRemoveHookSet(SwapForALink);
+
+    const int32_t iRemoved = HostPrivateDirsRemove(Path("tmp").c_str(), "p-", nullptr);
+    HostPrivateDirsRemoveHookSet(nullptr);
+
+    EXPECT_EQ(0, iRemoved);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ("mine", ReadAll(strMine + "/file" + std::to_string(i))) << i;
+        EXPECT_EQ("mine", ReadAll(strMine + "/sub/file" + std::to_string(i))) << i;
+    }
+    // The link stays as a link; the folder that was checked went empty through its descriptor.
+    EXPECT_TRUE(fs::is_symlink(Path("tmp/p-aaaaaa")));
+    EXPECT_FALSE(fs::exists(Path("tmp/p-aaaaaa.moved/inner/package")));
+}
+
 TEST_F(HostPrivateDirTest, APathIsReportedAsItIsWithoutFollowingALinkAtItsEnd) {
     WriteAll(Path("file"), "x");
     ASSERT_EQ(0, chmod(Path("file").c_str(), 0640));
