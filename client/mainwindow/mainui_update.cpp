@@ -44,7 +44,7 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
         return kGoOn;
     }
     UIContext *pstContext = UIContext::instance();
-    Log(kLogInfo, QStringLiteral("[Show mainUI login key][") + QDir::tempPath() + "]");
+    Log(kLogInfo, QStringLiteral("[Show mainUI login key][") + DownloadTempFolder() + "]");
     UpdateStartRecord stRecord;
     (void)ProcessMemsetS(&stRecord, sizeof(stRecord), 0, sizeof(stRecord));
 
