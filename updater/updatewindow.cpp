@@ -16,11 +16,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 
+#include "host/host_command.h"
 #include "platform/core/qel_file.h"
 #include "platform/core/qel_format.h"
 #include "servicelink/ddm_log.h"
@@ -64,7 +62,7 @@ public:
     using QProcess::QProcess;
 
 protected:
-    void setupChildProcess() override { (void)setpgid(0, 0); }
+    void setupChildProcess() override { (void)HostProcessGroupOwn(); }
 };
 
 QString Minutes(int iMs) {
@@ -185,6 +183,9 @@ updateWindow::~updateWindow() {
         // An installer still running is ended with the window; its end must not reach a window
         // that is going.
         disconnect(installerProcess, nullptr, this, nullptr);
+        if (installerProcess->state() != QProcess::NotRunning) {
+            (void)HostProcessGroupKill(installerProcess->processId());
+        }
         delete installerProcess;
         installerProcess = nullptr;
     }
@@ -258,8 +259,7 @@ void updateWindow::installerOverran() {
     m_strOutcomeDetail = QStringLiteral("the installer did not end within ") +
                          Minutes(UpdaterInstallerLimitMs()) + QStringLiteral(" and was ended");
     updateLog(kLogWarn, QStringLiteral("[update failed][") + m_strOutcomeDetail + QLatin1Char(']'));
-    const qint64 llPid = installerProcess->processId();
-    if (llPid > 0 && kill(-static_cast<pid_t>(llPid), SIGKILL) != 0) {
+    if (HostProcessGroupKill(installerProcess->processId()) != 0) {
         installerProcess->kill();
     }
 }
