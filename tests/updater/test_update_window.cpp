@@ -340,6 +340,12 @@ TEST_F(UpdateWindowRun, TheSelfClosingBoxClosesItself) {
     QTimer stWatch;
     QObject::connect(&stWatch, &QTimer::timeout, [&] {
         auto *pstBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        // The window's own start, a second after it was built, finds no installer and says so
+        // in a box of its own: answered at once, as it is no part of this test.
+        if (pstBox != nullptr && pstBox->text() != QLatin1String("copied")) {
+            pstBox->accept();
+            return;
+        }
         if (pstBox != nullptr && strShown.isEmpty()) {
             strShown = pstBox->windowTitle() + "|" + pstBox->text();
             QTimer::singleShot(kBoundMs, pstBox, [pstBox, &bForced] {
