@@ -298,6 +298,18 @@ int32_t HostCommandStart(const char *const *ppscArgv) {
     return HOST_COMMAND_FINISHED;
 }
 
+int32_t HostProcessGroupOwn(void) {
+    return setpgid(0, 0) == 0 ? 0 : -1;
+}
+
+int32_t HostProcessGroupKill(int64_t llPid) {
+    if (llPid <= 0) {
+        return -1;
+    }
+    const pid_t iPid = static_cast<pid_t>(llPid);
+    return kill(-iPid, SIGKILL) == 0 || kill(iPid, SIGKILL) == 0 ? 0 : -1;
+}
+
 int32_t HostCommandFind(const char *pscName, char *pscPath, uint32_t uiSize) {
     std::string strPath;
     if (pscPath == nullptr || uiSize == 0) {

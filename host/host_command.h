@@ -46,6 +46,13 @@ int32_t HostCommandRun(const char *const *ppscArgv, const char *pscOutPath, uint
 // HOST_COMMAND_NOT_STARTED.
 int32_t HostCommandStart(const char *const *ppscArgv);
 
+// Makes the calling process the leader of a process group of its own (a child, between its fork
+// and its exec, so that what it starts can be ended with it): 0, or -1.
+int32_t HostProcessGroupOwn(void);
+// Ends (SIGKILL) the process group that the process llPid leads, or that process alone when it
+// leads none: 0, or -1 when neither could be signalled.
+int32_t HostProcessGroupKill(int64_t llPid);
+
 // The path HostCommandRun would start for the program name, into a buffer of uiSize bytes: 0, or
 // -1 (the buffer emptied when uiSize > 0) when no runnable file is found or the path does not fit.
 int32_t HostCommandFind(const char *pscName, char *pscPath, uint32_t uiSize);

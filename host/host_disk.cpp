@@ -1,5 +1,6 @@
 #include "host/host_disk.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstdlib>
@@ -10,7 +11,8 @@ int32_t HostTempDirGet(char *pscBuf, uint32_t uiSize) {
         return -1;
     }
     const char *pscDir = std::getenv("TMPDIR");
-    if (pscDir == nullptr || pscDir[0] != '/') {
+    struct stat stInfo = {};
+    if (pscDir == nullptr || pscDir[0] != '/' || stat(pscDir, &stInfo) != 0) {
         pscDir = "/tmp";
     }
     size_t uvLen = std::strlen(pscDir);

@@ -1,11 +1,13 @@
 #include "host/host_private_dir.h"
 
 #include <dirent.h>
-#include <ftw.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,18 +16,96 @@ namespace {
 
 constexpr size_t kRandomChars = 6;
 constexpr mode_t kPrivateMode = 0700;
-constexpr int kOpenFolders = 16;
+// Folders below a download folder are never made by the client; a deeper tree is not ours.
+constexpr int kDepthMax = 16;
 
-bool MadeByUs(const std::string &strPath) {
-    struct stat stInfo = {};
-    return lstat(strPath.c_str(), &stInfo) == 0 && S_ISDIR(stInfo.st_mode) &&
-           stInfo.st_uid == geteuid() && (stInfo.st_mode & 07777) == kPrivateMode;
+std::atomic<HostPrivateDirsRemoveHook> g_pfnRemoveHook{nullptr};
+
+int OpenRetry(int iDirFd, const char *pscName, int iFlags) {
+    int iFd;
+    do {
+        iFd = openat(iDirFd, pscName, iFlags | O_CLOEXEC | O_NOCTTY);
+    } while (iFd < 0 && errno == EINTR);
+    return iFd;
 }
 
-int RemoveEntry(const char *pscPath, const struct stat *, int, struct FTW *) {
-    // Folders come after what they hold; a link goes as a link.
-    (void)remove(pscPath);
-    return 0;
+void CloseFd(int32_t *piFd) {
+    if (*piFd >= 0) {
+        (void)close(*piFd);
+        *piFd = -1;
+    }
+}
+
+void InfoOf(const struct stat &stStat, HostPathInfo *pstInfo) {
+    if (S_ISREG(stStat.st_mode)) {
+        pstInfo->eKind = HostPathKind::REGULAR;
+    } else if (S_ISDIR(stStat.st_mode)) {
+        pstInfo->eKind = HostPathKind::DIRECTORY;
+    } else if (S_ISLNK(stStat.st_mode)) {
+        pstInfo->eKind = HostPathKind::LINK;
+    } else {
+        pstInfo->eKind = HostPathKind::OTHER;
+    }
+    pstInfo->uiMode = static_cast<uint32_t>(stStat.st_mode & 07777);
+    pstInfo->uiOwner = static_cast<uint32_t>(stStat.st_uid);
+}
+
+// Empties the folder open at iDirFd: every entry goes by its name in that folder, a folder inside
+// through a descriptor of its own opened without following a link, so nothing outside is reached
+// whatever is renamed meanwhile.
+void EmptyFolder(int iDirFd, int iDepth) {
+    const int iListFd = OpenRetry(iDirFd, ".", O_RDONLY | O_DIRECTORY);
+    if (iListFd < 0) {
+        return;
+    }
+    DIR *pstDir = fdopendir(iListFd);
+    if (pstDir == nullptr) {
+        (void)close(iListFd);
+        return;
+    }
+    std::vector<std::string> vNames;
+    for (struct dirent *pstEntry = readdir(pstDir); pstEntry != nullptr;
+         pstEntry = readdir(pstDir)) {
+        if (std::strcmp(pstEntry->d_name, ".") != 0 && std::strcmp(pstEntry->d_name, "..") != 0) {
+            vNames.emplace_back(pstEntry->d_name);
+        }
+    }
+    (void)closedir(pstDir);
+    for (const std::string &strName : vNames) {
+        if (unlinkat(iDirFd, strName.c_str(), 0) == 0 || errno != EISDIR) {
+            continue;
+        }
+        if (iDepth >= kDepthMax) {
+            continue;
+        }
+        const int iSubFd = OpenRetry(iDirFd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (iSubFd < 0) {
+            continue;
+        }
+        EmptyFolder(iSubFd, iDepth + 1);
+        (void)close(iSubFd);
+        (void)unlinkat(iDirFd, strName.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// Whether the name in the folder still is the object open at iFd (not a link or another object
+// put in its place).
+bool StillNames(int iDirFd, const char *pscName, int iFd) {
+    struct stat stByName = {};
+    struct stat stOpen = {};
+    return fstatat(iDirFd, pscName, &stByName, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(iFd, &stOpen) == 0 && stByName.st_dev == stOpen.st_dev &&
+           stByName.st_ino == stOpen.st_ino;
+}
+
+bool CopyName(const char *pscName, char *pscBuf, size_t uvSize) {
+    const size_t uvLen = std::strlen(pscName);
+    if (uvLen == 0 || uvLen >= uvSize || std::strchr(pscName, '/') != nullptr ||
+        std::strcmp(pscName, ".") == 0 || std::strcmp(pscName, "..") == 0) {
+        return false;
+    }
+    std::memcpy(pscBuf, pscName, uvLen + 1);
+    return true;
 }
 
 }  // namespace
@@ -62,8 +142,19 @@ int32_t HostPrivateDirsRemove(const char *pscParent, const char *pscPrefix, cons
     if (pscParent == nullptr || pscPrefix == nullptr) {
         return -1;
     }
-    DIR *pstDir = opendir(pscParent);
+    // Every step goes through this descriptor of the parent, never through a path again: a name
+    // swapped for a link in a folder that others may write leads nowhere.
+    const int iParentFd = OpenRetry(AT_FDCWD, pscParent, O_RDONLY | O_DIRECTORY);
+    if (iParentFd < 0) {
+        return -1;
+    }
+    const int iListFd = OpenRetry(iParentFd, ".", O_RDONLY | O_DIRECTORY);
+    DIR *pstDir = iListFd < 0 ? nullptr : fdopendir(iListFd);
     if (pstDir == nullptr) {
+        if (iListFd >= 0) {
+            (void)close(iListFd);
+        }
+        (void)close(iParentFd);
         return -1;
     }
     std::string strBase(pscParent);
@@ -71,7 +162,7 @@ int32_t HostPrivateDirsRemove(const char *pscParent, const char *pscPrefix, cons
         strBase += '/';
     }
     const size_t uvPrefix = std::strlen(pscPrefix);
-    std::vector<std::string> vOurs;
+    std::vector<std::string> vNames;
     for (struct dirent *pstEntry = readdir(pstDir); pstEntry != nullptr;
          pstEntry = readdir(pstDir)) {
         const char *pscName = pstEntry->d_name;
@@ -79,20 +170,138 @@ int32_t HostPrivateDirsRemove(const char *pscParent, const char *pscPrefix, cons
             std::strlen(pscName) != uvPrefix + kRandomChars) {
             continue;
         }
-        const std::string strPath = strBase + pscName;
-        if ((pscKeep == nullptr || strPath != pscKeep) && MadeByUs(strPath)) {
-            vOurs.push_back(strPath);
+        if (pscKeep == nullptr || strBase + pscName != pscKeep) {
+            vNames.emplace_back(pscName);
         }
     }
     (void)closedir(pstDir);
     int32_t iRemoved = 0;
-    for (const std::string &strPath : vOurs) {
-        (void)nftw(strPath.c_str(), RemoveEntry, kOpenFolders, FTW_DEPTH | FTW_PHYS);
-        if (access(strPath.c_str(), F_OK) != 0 && errno == ENOENT) {
+    for (const std::string &strName : vNames) {
+        // A link is refused by the open itself; what is opened is what is judged and emptied.
+        const int iFolderFd =
+            OpenRetry(iParentFd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (iFolderFd < 0) {
+            continue;
+        }
+        struct stat stInfo = {};
+        if (fstat(iFolderFd, &stInfo) != 0 || stInfo.st_uid != geteuid() ||
+            (stInfo.st_mode & 07777) != kPrivateMode) {
+            (void)close(iFolderFd);
+            continue;
+        }
+        if (HostPrivateDirsRemoveHook pfnHook = g_pfnRemoveHook.load()) {
+            pfnHook((strBase + strName).c_str());
+        }
+        EmptyFolder(iFolderFd, 0);
+        // The name goes only while it still names the folder that was emptied.
+        if (StillNames(iParentFd, strName.c_str(), iFolderFd) &&
+            unlinkat(iParentFd, strName.c_str(), AT_REMOVEDIR) == 0) {
             ++iRemoved;
         }
+        (void)close(iFolderFd);
     }
+    (void)close(iParentFd);
     return iRemoved;
+}
+
+void HostPrivateDirsRemoveHookSet(HostPrivateDirsRemoveHook pfnHook) {
+    g_pfnRemoveHook = pfnHook;
+}
+
+int32_t HostHeldFileOpen(const char *pscParent, const char *pscFolder, const char *pscName,
+                         HostHeldFile *pstHeld) {
+    if (pstHeld == nullptr) {
+        return HOST_HELD_FILE_FAILED;
+    }
+    *pstHeld = HostHeldFile();
+    if (pscParent == nullptr || pscFolder == nullptr || pscName == nullptr ||
+        !CopyName(pscFolder, pstHeld->acFolder, sizeof(pstHeld->acFolder)) ||
+        !CopyName(pscName, pstHeld->acName, sizeof(pstHeld->acName))) {
+        return HOST_HELD_FILE_FAILED;
+    }
+    pstHeld->iParentFd = OpenRetry(AT_FDCWD, pscParent, O_RDONLY | O_DIRECTORY);
+    if (pstHeld->iParentFd < 0) {
+        return HOST_HELD_NO_PARENT;
+    }
+    pstHeld->iFolderFd =
+        OpenRetry(pstHeld->iParentFd, pscFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    struct stat stStat = {};
+    if (pstHeld->iFolderFd < 0 || fstat(pstHeld->iFolderFd, &stStat) != 0) {
+        HostHeldFileClose(pstHeld);
+        return HOST_HELD_FOLDER_NOT_REAL;
+    }
+    InfoOf(stStat, &pstHeld->stFolder);
+    // Non-blocking, so a pipe put there cannot hold the open; the kind is judged below.
+    pstHeld->iFileFd = OpenRetry(pstHeld->iFolderFd, pscName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (pstHeld->iFileFd < 0) {
+        const int iError = errno;
+        struct stat stLink = {};
+        const bool bLink =
+            fstatat(pstHeld->iFolderFd, pscName, &stLink, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(stLink.st_mode);
+        HostHeldFileClose(pstHeld);
+        if (bLink || iError == ELOOP) {
+            return HOST_HELD_FILE_LINK;
+        }
+        return iError == ENOENT ? HOST_HELD_FILE_MISSING : HOST_HELD_FILE_FAILED;
+    }
+    if (fstat(pstHeld->iFileFd, &stStat) != 0) {
+        HostHeldFileClose(pstHeld);
+        return HOST_HELD_FILE_FAILED;
+    }
+    InfoOf(stStat, &pstHeld->stFile);
+    pstHeld->uiLinks = static_cast<uint32_t>(stStat.st_nlink);
+    return HOST_HELD_OK;
+}
+
+int32_t HostHeldFileExecPath(HostHeldFile *pstHeld, char *pscBuf, uint32_t uiSize) {
+    if (pscBuf == nullptr || uiSize == 0) {
+        return -1;
+    }
+    pscBuf[0] = '\0';
+    if (pstHeld == nullptr || pstHeld->iFileFd < 0) {
+        return -1;
+    }
+    // The program, and a script's interpreter after it, open the file by this name: the
+    // descriptor must outlive the exec.
+    const int iFlags = fcntl(pstHeld->iFileFd, F_GETFD);
+    if (iFlags < 0 || fcntl(pstHeld->iFileFd, F_SETFD, iFlags & ~FD_CLOEXEC) != 0) {
+        return -1;
+    }
+    const int iLen = std::snprintf(pscBuf, uiSize, "/proc/self/fd/%d", pstHeld->iFileFd);
+    if (iLen < 0 || static_cast<uint32_t>(iLen) >= uiSize) {
+        pscBuf[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+int32_t HostHeldFileRemove(HostHeldFile *pstHeld) {
+    if (pstHeld == nullptr || pstHeld->iFolderFd < 0) {
+        return -1;
+    }
+    int32_t iResult = -1;
+    if (pstHeld->iFileFd >= 0 &&
+        StillNames(pstHeld->iFolderFd, pstHeld->acName, pstHeld->iFileFd) &&
+        unlinkat(pstHeld->iFolderFd, pstHeld->acName, 0) == 0) {
+        iResult = 0;
+    }
+    // The folder goes only when nothing else is left in it (rmdir refuses otherwise).
+    if (pstHeld->iParentFd >= 0 &&
+        StillNames(pstHeld->iParentFd, pstHeld->acFolder, pstHeld->iFolderFd)) {
+        (void)unlinkat(pstHeld->iParentFd, pstHeld->acFolder, AT_REMOVEDIR);
+    }
+    HostHeldFileClose(pstHeld);
+    return iResult;
+}
+
+void HostHeldFileClose(HostHeldFile *pstHeld) {
+    if (pstHeld == nullptr) {
+        return;
+    }
+    CloseFd(&pstHeld->iFileFd);
+    CloseFd(&pstHeld->iFolderFd);
+    CloseFd(&pstHeld->iParentFd);
 }
 
 int32_t HostPathInfoGet(const char *pscPath, HostPathInfo *pstInfo) {
@@ -104,17 +313,7 @@ int32_t HostPathInfoGet(const char *pscPath, HostPathInfo *pstInfo) {
     if (pscPath == nullptr || lstat(pscPath, &stStat) != 0) {
         return -1;
     }
-    if (S_ISREG(stStat.st_mode)) {
-        pstInfo->eKind = HostPathKind::REGULAR;
-    } else if (S_ISDIR(stStat.st_mode)) {
-        pstInfo->eKind = HostPathKind::DIRECTORY;
-    } else if (S_ISLNK(stStat.st_mode)) {
-        pstInfo->eKind = HostPathKind::LINK;
-    } else {
-        pstInfo->eKind = HostPathKind::OTHER;
-    }
-    pstInfo->uiMode = static_cast<uint32_t>(stStat.st_mode & 07777);
-    pstInfo->uiOwner = static_cast<uint32_t>(stStat.st_uid);
+    InfoOf(stStat, pstInfo);
     return 0;
 }
 

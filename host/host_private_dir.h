@@ -14,10 +14,18 @@ int32_t HostPrivateDirCreate(const char *pscParent, const char *pscPrefix, char 
 
 // Removes, with everything inside, each folder directly in pscParent that HostPrivateDirCreate
 // made with the prefix for this user: named pscPrefix + six characters, a real folder (no link),
-// owned by the effective user, mode 0700. pscKeep (a full path, or null) stays. Links inside are
-// removed as links, never followed. The number of folders removed, or -1 when pscParent cannot
-// be read.
+// owned by the effective user, mode 0700. pscKeep (a full path, or null) stays. Everything goes
+// through descriptors: pscParent is opened once, each folder in it by name without following a
+// link and judged on that descriptor, and what it holds is removed by name relative to it, so a
+// name swapped for a link meanwhile (pscParent may be writable by others) leads nowhere. Links
+// inside are removed as links. A folder goes only while its name still names the folder that was
+// emptied. The number of folders removed, or -1 when pscParent cannot be read.
 int32_t HostPrivateDirsRemove(const char *pscParent, const char *pscPrefix, const char *pscKeep);
+
+// Tests only: called with the folder's name once HostPrivateDirsRemove has judged it this user's
+// and before anything in it goes, so a test can swap the name for a link there. Null: none.
+using HostPrivateDirsRemoveHook = void (*)(const char *pscFolder);
+void HostPrivateDirsRemoveHookSet(HostPrivateDirsRemoveHook pfnHook);
 
 enum class HostPathKind : uint32_t {
     MISSING = 0,
@@ -32,6 +40,43 @@ struct HostPathInfo {
     uint32_t uiMode = 0;  // the permission bits with set-user, set-group and sticky (07777)
     uint32_t uiOwner = 0;
 };
+
+// A file opened once through the folders that hold it and never looked up by its path again: the
+// parent folder by its path, the folder by its name in the parent and the file by its name in the
+// folder, neither of the two through a link. What is known of the folder and the file comes from
+// the open descriptors, so what was checked is what was opened, and running the file by
+// HostHeldFileExecPath runs that very file whatever is renamed or swapped meanwhile.
+struct HostHeldFile {
+    int32_t iParentFd = -1;
+    int32_t iFolderFd = -1;
+    int32_t iFileFd = -1;  // read-only
+    HostPathInfo stFolder;
+    HostPathInfo stFile;
+    uint32_t uiLinks = 0;  // the file's hard-link count
+    char acFolder[256] = {};
+    char acName[256] = {};
+};
+
+// Results of HostHeldFileOpen; on any but HOST_HELD_OK nothing stays open.
+enum : int32_t {
+    HOST_HELD_OK = 0,
+    HOST_HELD_NO_PARENT = 1,        // the parent folder cannot be opened
+    HOST_HELD_FOLDER_NOT_REAL = 2,  // the folder is missing, a link, or no folder
+    HOST_HELD_FILE_LINK = 3,        // the file's name is a symbolic link
+    HOST_HELD_FILE_MISSING = 4,
+    HOST_HELD_FILE_FAILED = 5,  // any other refusal (also a name with "/", "." or "..")
+};
+int32_t HostHeldFileOpen(const char *pscParent, const char *pscFolder, const char *pscName,
+                         HostHeldFile *pstHeld);
+// "/proc/self/fd/<n>", the name by which a program started from this process runs the opened file
+// (a script's interpreter opens it by that name too); the descriptor then stays open across exec.
+// 0, or -1 with the buffer emptied (when uiSize > 0).
+int32_t HostHeldFileExecPath(HostHeldFile *pstHeld, char *pscBuf, uint32_t uiSize);
+// Removes the file's name while it still names the opened file, then the folder while it still is
+// the opened one and holds nothing else; closes everything. 0 when the file's name went, else -1.
+int32_t HostHeldFileRemove(HostHeldFile *pstHeld);
+// Closes what is open (any number of times).
+void HostHeldFileClose(HostHeldFile *pstHeld);
 
 // The path itself (a link at its end is reported as a link): 0, or -1 with MISSING when it
 // cannot be examined.

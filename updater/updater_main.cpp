@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 
+#include "host/host_disk.h"
 #include "host/host_display.h"
 #include "platform/sched/qel_platform.h"
 #include "servicelink/ddm_log.h"
@@ -14,6 +17,21 @@ namespace {
 
 constexpr char kLogSeries[] = "NorvaneUpdate";
 
+// Says so when $TMPDIR names no folder the downloads can have gone to, and /tmp is looked at
+// instead (as the client then downloads there).
+void LogTempDirFallback() {
+    const QByteArray baEnv = qgetenv("TMPDIR");
+    const bool bAbsolute = baEnv.startsWith('/');
+    if (baEnv.isEmpty() || (bAbsolute && QFileInfo::exists(QFile::decodeName(baEnv)))) {
+        return;
+    }
+    (void)writeUpdateLog(DDM_LOG_MOD_UPDATE, DDM_LOG_WARN,
+                         QStringLiteral("[Update start][TMPDIR ") + QFile::decodeName(baEnv) +
+                             (bAbsolute ? QStringLiteral(" does not exist")
+                                        : QStringLiteral(" is no absolute path")) +
+                             QStringLiteral(", the temporary folder is /tmp]"));
+}
+
 }  // namespace
 
 int updaterMain(int argc, char **argv) {
@@ -23,9 +41,12 @@ int updaterMain(int argc, char **argv) {
     // The service puts the whole list where the program's name would be.
     const QByteArray baList(argv[0]);
     const UpdaterArguments stArgs = UpdaterArgumentsRead(baList);
-    // Started for anything but an installer the client downloaded (from a desktop shortcut, say):
-    // nothing to do, and nothing to say.
-    if (!UpdaterInstallerInTempDir(UpdaterListField(stArgs.strFields, 0))) {
+    const QString strInstaller = UpdaterListField(stArgs.strFields, 0);
+    const bool bInTempDir = UpdaterInstallerInTempDir(strInstaller);
+    // Started with no update list at all (from a desktop entry, say): nothing to do, and nothing
+    // to say. Any list the service sent is answered, if only with the reason it is refused: the
+    // client has handed the update over and hidden its window.
+    if (!bInTempDir && !baList.contains(';')) {
         return 0;
     }
     // Decided before the toolkit starts, which would abort the process without a display.
@@ -49,7 +70,19 @@ int updaterMain(int argc, char **argv) {
     (void)writeUpdateLog(DDM_LOG_MOD_UPDATE, DDM_LOG_INFO,
                          QStringLiteral("[Update start][get buff is ") + QString::fromUtf8(baList) +
                              QStringLiteral(" ]"));
+    LogTempDirFallback();
     if (UpdaterListTooLong(stArgs.strWhole)) {
+        stWindow.refuseStart(
+            QStringLiteral("the update list is ") + QString::number(baList.size()) +
+            QStringLiteral(" bytes long, more than ") + QString::number(UPDATER_LIST_MAX_BYTES));
+        return 0;
+    }
+    if (!bInTempDir) {
+        char acTemp[HOST_FOLDER_BUF] = {};
+        (void)HostTempDirGet(acTemp, sizeof(acTemp));
+        stWindow.refuseStart(QStringLiteral("the installer ") + strInstaller +
+                             QStringLiteral(" does not lie in the temporary folder ") +
+                             QFile::decodeName(acTemp));
         return 0;
     }
     stWindow.parseArguments(stArgs.strFields);

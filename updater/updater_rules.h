@@ -9,8 +9,14 @@
 
 #include <cstdint>
 
-// The longest list the program takes, counted in the local 8-bit encoding.
-constexpr int UPDATER_LIST_MAX_BYTES = 260;
+#include "host/host_private_dir.h"
+#include "servicelink/engine_records.h"
+
+// The longest list the program takes, counted in the local 8-bit encoding: what the update record
+// can hold ("<installer>;<address>;<user>;Y", each text as long as its field allows).
+constexpr int UPDATER_LIST_MAX_BYTES = static_cast<int>(
+    sizeof(UpdateStartRecord::installerPath) - 1 + 1 + sizeof(UpdateStartRecord::downloadUrl) - 1 +
+    1 + sizeof(UpdateStartRecord::userName) - 1 + 1 + 1);
 
 // The update list "<installer>;<download address>;...;<plug-in flag>" as the program reads it.
 // On this platform the client writes the installer's path (and the other texts of the record)
@@ -37,17 +43,35 @@ bool UpdaterInstallerInTempDir(const QString &strInstaller);
 // the client names them so (client/diagnostics/download_file.h).
 constexpr char UPDATER_DOWNLOAD_FOLDER_PREFIX[] = "norvane-update-";
 
-// Why an existing installer must not be run, or empty when it may. It is run only as a regular
-// file (no link) that neither group nor others may change, lying directly in one of the client's
-// private download folders: a real folder (no link) directly in the temporary folder, of mode
-// 0700, that belongs to the file's owner. The service may start this program under another
-// account than the client's, so the folder's owner is compared with the file's, not with this
-// program's user.
+// Opens the installer for its run, once: the temporary folder by its path, the download folder in
+// it and the file in that by name, neither through a link (HostHeldFileOpen), and judges what was
+// opened. It is run only as a regular file of this program's user, with one name, that neither
+// group nor others may change, lying directly in one of the client's private download folders: a
+// real folder directly in the temporary folder, of mode 0700, that belongs to this program's user
+// too (root runs only root's package). Empty when it may run, *pstHeld then holding it open;
+// otherwise why not, with nothing left open, and *pbMissing set when there is no such file.
+QString UpdaterInstallerOpen(const QString &strInstaller, HostHeldFile *pstHeld, bool *pbMissing);
+// The same judgement without keeping the file open: empty when it may run.
 QString UpdaterInstallerRefusal(const QString &strInstaller);
+
+// Tests only: called with the installer's path once it was judged fit to run and before it runs,
+// so a test can swap what the path names in between. Null: none.
+using UpdaterCheckedHook = void (*)(const QString &strInstaller);
+void UpdaterCheckedHookSet(UpdaterCheckedHook pfnHook);
+UpdaterCheckedHook UpdaterCheckedHookGet();
 
 // Whether the whole list is too long to be taken (above UPDATER_LIST_MAX_BYTES in the file
 // system's encoding, in which it arrived).
 bool UpdaterListTooLong(const QString &strWhole);
+
+// How long the installer may run before it is ended as a failure: 10 minutes; a build for tests
+// takes NORVANE_TEST_INSTALLER_LIMIT_MS (1 to 600,000) instead.
+int UpdaterInstallerLimitMs();
+
+// Asks the user's running client to show its window again (the knock of a later start, "show"),
+// after an update that installed nothing: the client hid its window when it handed the update
+// over. Whether a client took the knock.
+bool UpdaterClientShow();
 
 // The folder that holds the language files and the browser plug-in's folders, for the program's
 // own folder: its parent when that holds "language", else the program's folder itself (the
@@ -62,6 +86,10 @@ QString UpdaterSettingsPath();
 // The client's interface language named in the settings file ("/ADVANCED/ClientLanguageID" in
 // decimal); 0 when the file, the value or a number is missing.
 int UpdaterLanguageId(const QString &strSettingsPath);
+// The language the texts are read in: the settings file's, else the system's (as the client
+// takes it when nothing names one), else English (1033); a language counts only when its file is
+// there.
+int UpdaterLanguageChoose(const QString &strProgramDir, const QString &strSettingsPath);
 // The language file of the id for the program's folder.
 QString UpdaterLanguageFile(const QString &strProgramDir, int iLanguageId);
 

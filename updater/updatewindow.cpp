@@ -18,6 +18,7 @@
 
 #include <chrono>
 
+#include "host/host_command.h"
 #include "platform/core/qel_file.h"
 #include "platform/core/qel_format.h"
 #include "servicelink/ddm_log.h"
@@ -34,6 +35,9 @@ constexpr int kLastValue = 99;
 constexpr int kStopUntil = 49;  // after a stop the ticker goes on up to this value
 constexpr int kAutoCloseMs = 1000;
 constexpr uint32_t kRestorePathLen = 1024;
+constexpr int kEnglish = 1033;
+// Room for "/proc/self/fd/<n>".
+constexpr uint32_t kExecPathLen = 64;
 
 constexpr int kLogInfo = 1;
 constexpr int kLogWarn = 2;
@@ -49,6 +53,21 @@ constexpr char kPluginBackup[] = "npzrtagent.dll.bak";
 
 void updateLog(int iLevel, const QString &strText) {
     (void)writeUpdateLog(DDM_LOG_MOD_UPDATE, iLevel, strText);
+}
+
+// The installer's process: a group of its own, so that what it starts ends with it when it has to
+// be ended.
+class InstallerProcess : public QProcess {
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override { (void)HostProcessGroupOwn(); }
+};
+
+QString Minutes(int iMs) {
+    return iMs % 60000 == 0 ? QString::number(iMs / 60000) + QStringLiteral(" minutes")
+                            : QString::number(iMs) + QStringLiteral(" ms");
 }
 
 // What the end of the installer leads to.
@@ -144,12 +163,17 @@ updateWindow::updateWindow(QWidget *pstParent)
 
     setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::WindowStaysOnTopHint);
 
-    const int iLanguageId = UpdaterLanguageId(UpdaterSettingsPath());
+    const QString strProgramDir = QCoreApplication::applicationDirPath();
+    const int iLanguageId = UpdaterLanguageChoose(strProgramDir, UpdaterSettingsPath());
     setFont(QFont(QStringLiteral("Arial"), 10));
-    languageSettings = std::make_unique<QSettings>(
-        UpdaterLanguageFile(QCoreApplication::applicationDirPath(), iLanguageId),
-        QSettings::IniFormat);
+    languageSettings = std::make_unique<QSettings>(UpdaterLanguageFile(strProgramDir, iLanguageId),
+                                                   QSettings::IniFormat);
     languageSettings->setIniCodec("UTF-8");
+    m_pstEnglishTexts = std::make_unique<QSettings>(UpdaterLanguageFile(strProgramDir, kEnglish),
+                                                    QSettings::IniFormat);
+    m_pstEnglishTexts->setIniCodec("UTF-8");
+    updateLog(kLogInfo,
+              QStringLiteral("[update][language is ") + QString::number(iLanguageId) + "]");
     retranslateTexts();
     closeAllowed = false;
 }
@@ -159,6 +183,9 @@ updateWindow::~updateWindow() {
         // An installer still running is ended with the window; its end must not reach a window
         // that is going.
         disconnect(installerProcess, nullptr, this, nullptr);
+        if (installerProcess->state() != QProcess::NotRunning) {
+            (void)HostProcessGroupKill(installerProcess->processId());
+        }
         delete installerProcess;
         installerProcess = nullptr;
     }
@@ -169,6 +196,7 @@ updateWindow::~updateWindow() {
         progressThread = nullptr;
     }
     delete startTimer;
+    HostHeldFileClose(&m_stInstaller);
 }
 
 void updateWindow::parseArguments(const QString &strList) {
@@ -185,7 +213,9 @@ void updateWindow::setReservedText(const QString &strText) {
 }
 
 QString updateWindow::languageText(const QString &strKey) const {
-    return languageSettings->value(strKey).toString();
+    const QString strText = languageSettings->value(strKey).toString();
+    // A box without a title, text or button name tells the user nothing.
+    return strText.isEmpty() ? m_pstEnglishTexts->value(strKey).toString() : strText;
 }
 
 void updateWindow::retranslateTexts() {
@@ -195,6 +225,43 @@ void updateWindow::retranslateTexts() {
 
 void updateWindow::endRun() {
     QCoreApplication::exit(0);
+}
+
+void updateWindow::refuseStart(const QString &strReason) {
+    startTimer->stop();
+    updateLog(kLogWarn, QStringLiteral("[update failed][the update list is refused: ") + strReason +
+                            QLatin1Char(']'));
+    failUpdate(strReason, nullptr);
+}
+
+void updateWindow::failUpdate(const QString &strReason, const char *pscLog) {
+    if (progressThread != nullptr) {
+        progressThread->stop();
+    }
+    HostHeldFileClose(&m_stInstaller);
+    closeAllowed = true;
+    close();
+    resultBox(languageText(QStringLiteral("/UI_UPDATE/UI_UPDATE_ERROR_BREAK")), strReason);
+    if (pscLog != nullptr) {
+        updateLog(kLogWarn, QLatin1String(pscLog));
+    }
+    updateLog(kLogInfo,
+              UpdaterClientShow()
+                  ? QStringLiteral("[update][the client was asked to show its window]")
+                  : QStringLiteral("[update][no client took the knock to show its window]"));
+    endRun();
+}
+
+void updateWindow::installerOverran() {
+    if (installerProcess == nullptr || installerProcess->state() == QProcess::NotRunning) {
+        return;
+    }
+    m_strOutcomeDetail = QStringLiteral("the installer did not end within ") +
+                         Minutes(UpdaterInstallerLimitMs()) + QStringLiteral(" and was ended");
+    updateLog(kLogWarn, QStringLiteral("[update failed][") + m_strOutcomeDetail + QLatin1Char(']'));
+    if (HostProcessGroupKill(installerProcess->processId()) != 0) {
+        installerProcess->kill();
+    }
 }
 
 void updateWindow::on_updateButton_clicked() {
@@ -266,32 +333,44 @@ void updateWindow::updateFile(QString newFilePath, QString oldFilePath) {
 void updateWindow::startUpdateWindows() {
     m_pstUi->updateButton->setEnabled(false);
     updateLog(kLogInfo, QStringLiteral("[update][system is WIN.]"));
-    if (QEL_IsFileExist(QFile::encodeName(installerPath).constData()) != 0) {
+    // The temporary folder may be shared by every user here: the installer is opened once and
+    // judged on what was opened, and that very file is what runs.
+    bool bMissing = false;
+    const QString strRefusal = UpdaterInstallerOpen(installerPath, &m_stInstaller, &bMissing);
+    if (bMissing) {
         updateLog(kLogWarn, QStringLiteral("[update failed][norvane-win-XX.exe is not exists]"));
-        closeAllowed = true;
-        close();
-        endRun();
+        failUpdate(
+            QStringLiteral("the installer ") + installerPath + QStringLiteral(" does not exist"),
+            nullptr);
         return;
     }
     updateLog(kLogInfo, QStringLiteral("[update][norvane-win-XX.exe is exists]"));
-    // The temporary folder is shared by every user here: only a file the client's user alone
-    // could have put there, and nobody else can change, is run.
-    const QString strRefusal = UpdaterInstallerRefusal(installerPath);
     if (!strRefusal.isEmpty()) {
         updateLog(kLogWarn, QStringLiteral("[update failed][the installer is not run: ") +
                                 strRefusal + QLatin1Char(']'));
-        closeAllowed = true;
-        close();
-        aotoMsgBox(languageText(QStringLiteral("/UI_UPDATE/UI_UPDATE_ERROR_BREAK")));
-        updateLog(kLogWarn, QStringLiteral("[update failed][Installation file damage.]"));
-        endRun();
+        failUpdate(QStringLiteral("the installer is not run: ") + strRefusal,
+                   "[update failed][Installation file damage.]");
+        return;
+    }
+    if (UpdaterCheckedHook pfnHook = UpdaterCheckedHookGet()) {
+        pfnHook(installerPath);
+    }
+    char acExec[kExecPathLen];
+    if (HostHeldFileExecPath(&m_stInstaller, acExec, sizeof(acExec)) != 0) {
+        updateLog(kLogWarn, QStringLiteral("[update failed][update process is not started.]"));
+        failUpdate(QStringLiteral("the opened installer cannot be named for its run"), nullptr);
         return;
     }
 
-    installerProcess = new QProcess(this);
+    installerProcess = new InstallerProcess(this);
+    // Nothing is ever written to the installer, and nothing it writes is read: one that waits
+    // for input must see its end at once, and one that talks much must not fill our memory.
+    installerProcess->setStandardInputFile(QProcess::nullDevice());
+    installerProcess->setStandardOutputFile(QProcess::nullDevice());
+    installerProcess->setStandardErrorFile(QProcess::nullDevice());
     connect(installerProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &updateWindow::updateFinished);
-    installerProcess->start(installerPath, QStringList{QStringLiteral("/S")}, QIODevice::ReadWrite);
+    installerProcess->start(QString::fromLatin1(acExec), QStringList{QStringLiteral("/S")});
 
     if (progressThread == nullptr) {
         progressThread = new updateThread();
@@ -302,31 +381,44 @@ void updateWindow::startUpdateWindows() {
 
     if (installerProcess->waitForStarted(kStartWaitMs)) {
         updateLog(kLogInfo, QStringLiteral("[update][update process is started.]"));
+        m_pstLimit = new QTimer(this);
+        m_pstLimit->setSingleShot(true);
+        connect(m_pstLimit, &QTimer::timeout, this, &updateWindow::installerOverran);
+        m_pstLimit->start(UpdaterInstallerLimitMs());
         return;
     }
     updateLog(kLogWarn, QStringLiteral("[update failed][update process is not started.]"));
-    progressThread->stop();
-    closeAllowed = true;
-    close();
-    aotoMsgBox(languageText(QStringLiteral("/UI_UPDATE/UI_UPDATE_ERROR_BREAK")));
-    endRun();
+    failUpdate(
+        QStringLiteral("the installer could not be started: ") + installerProcess->errorString(),
+        nullptr);
 }
 
 void updateWindow::updateFinished() {
+    if (m_pstLimit != nullptr) {
+        m_pstLimit->stop();
+    }
     if (progressThread != nullptr) {
         progressThread->stop();
     }
+    // The package has served its turn; its folder goes with it once empty.
+    (void)HostHeldFileRemove(&m_stInstaller);
     closeAllowed = true;
     close();
-    const InstallerOutcome stOutcome =
-        installerOutcome(installerProcess->exitStatus() == QProcess::NormalExit,
-                         installerProcess->exitCode(), pluginFlag);
+    const InstallerOutcome stOutcome = installerOutcome(
+        installerProcess->exitStatus() == QProcess::NormalExit && m_strOutcomeDetail.isEmpty(),
+        installerProcess->exitCode(), pluginFlag);
     if (stOutcome.bRestore) {
         // The folder as the file system names it: a folder outside Latin-1 is still found.
         restorePluginBackup(QFile::encodeName(QCoreApplication::applicationDirPath()).constData());
     }
-    aotoMsgBox(languageText(QLatin1String(stOutcome.pscTextKey)));
+    resultBox(languageText(QLatin1String(stOutcome.pscTextKey)), m_strOutcomeDetail);
     updateLog(stOutcome.iLevel, QLatin1String(stOutcome.pscLog));
+    if (stOutcome.bRestore) {
+        updateLog(kLogInfo,
+                  UpdaterClientShow()
+                      ? QStringLiteral("[update][the client was asked to show its window]")
+                      : QStringLiteral("[update][no client took the knock to show its window]"));
+    }
     endRun();
 }
 
@@ -347,9 +439,14 @@ void updateWindow::aotoCloseMsgBox(QString msgBoxInfo) {
 }
 
 void updateWindow::aotoMsgBox(QString msgBoxInfo) {
+    resultBox(msgBoxInfo, QString());
+}
+
+void updateWindow::resultBox(const QString &strText, const QString &strDetail) {
     QMessageBox stBox(
         QMessageBox::Information, languageText(QStringLiteral("/UI_UPDATE/UI_UPDATE_TITLE")),
-        msgBoxInfo, QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        strText, QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    stBox.setInformativeText(strDetail);
     stBox.setModal(true);
     (void)stBox.addButton(languageText(QStringLiteral("/GLOBAL/OK")), QMessageBox::AcceptRole);
     (void)stBox.exec();

@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include "host/host_private_dir.h"
+
 class QCloseEvent;
 class QProcess;
 class QSettings;
@@ -85,9 +87,23 @@ private slots:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+public:
+    // The update list itself is refused (too long, or its installer lies outside the temporary
+    // folder): the failure box with the reason, before the window was ever shown.
+    void refuseStart(const QString &strReason);
+
+private:
     // The update is over (the installer is missing or did not start, or its result was seen):
     // the program's event loop ends.
     void endRun();
+    // The end of an update that installed nothing and never ran the installer to its end: the
+    // window goes, the failure box says why, the log line follows, and the client is asked to show
+    // its window again.
+    void failUpdate(const QString &strReason, const char *pscLog);
+    // The result box with a second line of detail under its text (none when empty).
+    void resultBox(const QString &strText, const QString &strDetail);
+    // The installer has run longer than it may: it is ended with what it started.
+    void installerOverran();
 
     std::unique_ptr<Ui_updateWindow> m_pstUi;
     QString reservedText;
@@ -99,6 +115,13 @@ private:
     QTimer *startTimer = nullptr;
     QString pluginFlag;
     bool closeAllowed = false;
+    // The English texts, for every key the chosen language's file lacks.
+    std::unique_ptr<QSettings> m_pstEnglishTexts;
+    // The installer, open from its check until the update has ended.
+    HostHeldFile m_stInstaller;
+    QTimer *m_pstLimit = nullptr;
+    QString
+        m_strOutcomeDetail;  // why the installer's end counts as a failure, when not by its code
 };
 
 // Puts the browser plug-in's library back from its backup in the two plug-in folders of the

@@ -18,10 +18,11 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QStringList>
-#include <QTimer>
 #include <QVariant>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "client/core/language_setting.h"
 #include "client/core/util.h"
@@ -32,7 +33,6 @@ namespace {
 
 // The longest temporary folder (with its "/", in the local 8-bit form) a download goes below.
 constexpr int kMaxFolderBytes = 260;
-constexpr int kAutoCloseMs = 1000;
 // The question's width in the form.
 constexpr int kQuestionMinWidth = 225;
 constexpr int kLogWarn = 2;
@@ -199,12 +199,21 @@ void Dialog::httpReadyRead() {
     if (abData.isEmpty()) {
         return;
     }
-    const qint64 llWritten = file->write(abData);
-    if (llWritten > 0) {
+    // A write that takes only part (the disk filled up in the middle of it) reports no error
+    // of its own; the write of the rest then fails with the system's reason.
+    qint64 llDone = 0;
+    while (llDone < abData.size()) {
+        const qint64 llWritten = file->write(abData.constData() + llDone, abData.size() - llDone);
+        if (llWritten <= 0) {
+            break;
+        }
+        llDone += llWritten;
         m_llWritten += llWritten;
     }
-    if (llWritten != abData.size()) {
-        m_strWriteError = file->errorString();
+    if (llDone != abData.size()) {
+        m_strWriteError = file->error() != QFileDevice::NoError
+                              ? file->errorString()
+                              : QString::fromLocal8Bit(std::strerror(ENOSPC));
         // Its finished() ends the run as a failure with the write error.
         reply->abort();
     }
@@ -236,6 +245,19 @@ void Dialog::httpDownloadFinished() {
         QString strReason = reply->errorString();
         if (reply->error() == QNetworkReply::SslHandshakeFailedError && !m_strTlsErrors.isEmpty()) {
             strReason += QStringLiteral(": ") + m_strTlsErrors;
+        }
+        // Every connection goes to the proxy when there is one: the toolkit's text of its
+        // failure ("Connection refused") would read as the server's.
+        const QNetworkReply::NetworkError eError = reply->error();
+        const bool bProxyError = eError >= QNetworkReply::ProxyConnectionRefusedError &&
+                                 eError <= QNetworkReply::UnknownProxyError;
+        const bool bConnectError = eError == QNetworkReply::ConnectionRefusedError ||
+                                   eError == QNetworkReply::HostNotFoundError ||
+                                   eError == QNetworkReply::TimeoutError ||
+                                   eError == QNetworkReply::RemoteHostClosedError;
+        if (proxy.type() != QNetworkProxy::NoProxy && (bProxyError || bConnectError)) {
+            strReason =
+                tr("the proxy %1:%2: %3").arg(proxy.hostName()).arg(proxy.port()).arg(strReason);
         }
         failDownload(strReason);
         return;
@@ -289,6 +311,11 @@ void Dialog::httpDownloadFinished() {
         failDownload(tr("The answer ended after %1 of its %2 bytes")
                          .arg(m_llWritten)
                          .arg(stLength.toLongLong()));
+        return;
+    }
+    // A body of nothing is no package, whatever the answer's framing said.
+    if (m_llWritten == 0) {
+        failDownload(tr("The answer held no bytes"));
         return;
     }
     // The package is run as it is: only its owner may read, change or run it.
@@ -346,18 +373,13 @@ void Dialog::cancelDownload() {
 }
 
 void Dialog::autoCloseMsgBox(QString msgBoxInfo) {
-    // It only ever tells of a failed download.
+    // It only ever tells of a failed download, and stays until the user has read it: a box
+    // that closed itself after a second told nobody why the update did not come.
     const QPointer<QMessageBox> pstBox =
         new QMessageBox(QMessageBox::Warning, Text("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE"), msgBoxInfo,
                         QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    auto *pstTimer = new QTimer(this);
-    pstTimer->setSingleShot(true);
-    pstTimer->setInterval(kAutoCloseMs);
-    connect(pstTimer, &QTimer::timeout, pstBox.data(), &QMessageBox::accept);
-    pstTimer->start();
     pstBox->exec();
     delete pstBox;
-    delete pstTimer;
 }
 
 void Dialog::startRequest(QUrl address) {

@@ -5,7 +5,8 @@
 // downloadedFile().
 //
 // Every way a download ends (finished, failed, refused redirect, cancelled) hides the progress
-// window, so its modal run returns, and only a complete 2xx body is left on disk, made readable,
+// window, so its modal run returns, and only a complete 2xx body of at least one byte is left on
+// disk, made readable,
 // writable and runnable by its owner alone (0700): a failed or cancelled run deletes the file it
 // started. Redirects are never followed by themselves: each
 // one is put to the user. TLS errors are ignored only for the gateway's own host and port
@@ -63,7 +64,8 @@ private:
 
     bool isGatewayAddress(const QUrl &address) const;
     // The end of a failed run: the file gone, the failure text in the label and in the
-    // auto-closing message with the reason, the dialog closed with Rejected.
+    // failure message with the reason (it stays until answered), the dialog closed with
+    // Rejected.
     void failDownload(const QString &reason);
     // Closes and deletes the file this run started, if any.
     void removePartialFile();

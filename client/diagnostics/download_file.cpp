@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 
+#include "client/core/util.h"
 #include "host/host_disk.h"
 #include "host/host_private_dir.h"
 
 namespace {
 
 constexpr uint32_t kPrivateMode = 0700;
+constexpr int kLogWarn = 2;
 
 // This run's folder and the temporary folder it was made in.
 struct PrivateFolder {
@@ -43,11 +45,30 @@ QString DownloadFileName(const QUrl &stUrl) {
     if (strName.isEmpty() || strName == QLatin1String(".") || strName == QLatin1String("..")) {
         return QStringLiteral("Norvane.zip");
     }
-    return strName;
+    // The package's path travels in the update list, whose fields ";" separates, as a C string.
+    QString strSafe = strName;
+    strSafe.replace(QLatin1Char(';'), QLatin1Char('_'));
+    strSafe.replace(QChar(0), QLatin1Char('_'));
+    return strSafe;
 }
 
 QString DownloadTempFolder() {
-    return QDir::cleanPath(QDir::tempPath());
+    // The rule the updater looks by: a TMPDIR that names nothing is not made (as root it could be
+    // made anywhere), and /tmp takes its place.
+    char acTemp[HOST_FOLDER_BUF] = {};
+    const QString strTemp = HostTempDirGet(acTemp, sizeof(acTemp)) == 0
+                                ? QDir::cleanPath(QFile::decodeName(acTemp))
+                                : QStringLiteral("/tmp");
+    const QByteArray baEnv = qgetenv("TMPDIR");
+    static QByteArray s_baLogged;
+    if (!baEnv.isEmpty() && strTemp == QLatin1String("/tmp") && baEnv != s_baLogged &&
+        QDir::cleanPath(QFile::decodeName(baEnv)) != strTemp) {
+        s_baLogged = baEnv;
+        Util::log(0, kLogWarn,
+                  QStringLiteral("[Downloading][TMPDIR ") + QFile::decodeName(baEnv) +
+                      QStringLiteral(" is no folder here, the temporary folder is /tmp]"));
+    }
+    return strTemp;
 }
 
 QString DownloadFolder() {
@@ -57,7 +78,6 @@ QString DownloadFolder() {
         return stRun.strFolder;
     }
     stRun = PrivateFolder();
-    (void)QDir().mkpath(strTemp);
     const QByteArray baTemp = QFile::encodeName(strTemp);
     char acFolder[HOST_FOLDER_BUF];
     if (HostPrivateDirCreate(baTemp.constData(), DOWNLOAD_FOLDER_PREFIX, acFolder,

@@ -18,9 +18,11 @@ constexpr char DOWNLOAD_FOLDER_PREFIX[] = "norvane-update-";
 // Whether the address may be downloaded: http or https with a host.
 bool IsDownloadAddress(const QUrl &stUrl);
 // The last part of the address's path, fully decoded; "Norvane.zip" when that is empty, "." or
-// "..", so the name never leaves the download folder.
+// "..", so the name never leaves the download folder. A ";" or NUL, which cannot travel in the
+// update list, becomes "_".
 QString DownloadFileName(const QUrl &stUrl);
-// The toolkit's temporary folder, with "/" separators and no trailing "/".
+// The temporary folder (HostTempDirGet: $TMPDIR when it names something, else /tmp, said in the
+// log), with "/" separators and no trailing "/".
 QString DownloadTempFolder();
 // This run's private download folder below the temporary folder, made at the first call (and
 // again when the temporary folder changes or the folder has gone); making it removes the

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "client/core/language_setting.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
@@ -44,7 +45,7 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
         return kGoOn;
     }
     UIContext *pstContext = UIContext::instance();
-    Log(kLogInfo, QStringLiteral("[Show mainUI login key][") + QDir::tempPath() + "]");
+    Log(kLogInfo, QStringLiteral("[Show mainUI login key][") + DownloadTempFolder() + "]");
     UpdateStartRecord stRecord;
     (void)ProcessMemsetS(&stRecord, sizeof(stRecord), 0, sizeof(stRecord));
 
@@ -149,6 +150,10 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
         Log(kLogInfo, QStringLiteral("[Downloading][Download seccessful. new file is exist.]"));
         Log(kLogInfo, QStringLiteral("isPlugin is ") +
                           (stGate.bPluginFlag ? QStringLiteral("Y") : QString()));
+        if (!UpdateLanguageNote(LanguageSetting::instance()->currentLanguage())) {
+            Log(kLogWarn, QStringLiteral("[Downloading][the language for the updater is not "
+                                         "noted in the settings file]"));
+        }
         UpdateStartRecord stSend;
         (void)ProcessMemcpyS(&stSend, sizeof(stSend), &stRecord, sizeof(stRecord));
         const uint32_t uiSent = ProcessUpdateStart(&stSend, sizeof(stSend));

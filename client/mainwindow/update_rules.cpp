@@ -5,6 +5,7 @@
 
 #include "client/core/text_field.h"
 #include "client/diagnostics/download_file.h"
+#include "servicelink/ini_file.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/local_helpers.h"
 
@@ -152,4 +153,26 @@ void UpdateRecordFill(UpdateStartRecord *pstRecord, const QString &strUpdaterPat
     // Left empty when the name does not fit.
     (void)ProcessGetLoginUser(pstRecord->userName);
     pstRecord->pluginFlag = bPluginFlag ? 'Y' : '\0';
+}
+
+bool UpdateLanguageNote(int iLanguageId) {
+    char acAppData[PROCESS_PATH_LEN] = {};
+    char acIni[INI_PATH_LEN] = {};
+    if (ProcessGetAppDataPath(acAppData) != 0 ||
+        ProcessSprintfS(acIni, sizeof(acIni), "%s/Norvane/sysconfig.ini", acAppData) < 0) {
+        return false;
+    }
+    // The writer changes a file that is there; a new one starts empty, for this user alone.
+    const QString strIni = QFile::decodeName(acIni);
+    if (!QFile::exists(strIni)) {
+        QFile stNew(strIni);
+        if (!stNew.open(QIODevice::Append) ||
+            !stNew.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            return false;
+        }
+    }
+    const bool bWritten =
+        IniLoad(acIni) == 0 && IniSetInt("ADVANCED", "ClientLanguageID", iLanguageId, 10) == 1;
+    IniUnload();
+    return bWritten;
 }

@@ -84,4 +84,9 @@ void UpdateRecordFill(UpdateStartRecord *pstRecord, const QString &strUpdaterPat
                       const QString &strInstallerPath, const QString &strDownloadUrl,
                       bool bPluginFlag);
 
+// Notes the client's interface language as "/ADVANCED/ClientLanguageID" in the client's settings
+// file ("<application data>/Norvane/sysconfig.ini", made when missing), where the updater reads
+// it: the updater's texts come in the language the client shows. Whether it was written.
+bool UpdateLanguageNote(int iLanguageId);
+
 #endif

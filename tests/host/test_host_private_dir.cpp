@@ -80,6 +80,97 @@ TEST_F(HostPrivateDirTest, RemovalTakesOnlyTheUsersOwnFoldersAndNeverFollowsALin
     EXPECT_EQ(-1, HostPrivateDirsRemove(Path("none").c_str(), "p-", nullptr));
 }
 
+// Another account swaps a folder that was judged the user's for a link to the user's own files
+// between that look and the removal: nothing behind the link goes.
+std::string g_strSwapTo;
+
+void SwapForALink(const char *pscFolder) {
+    const std::string strFolder(pscFolder);
+    fs::rename(strFolder, strFolder + ".moved");
+    fs::create_directory_symlink(g_strSwapTo, strFolder);
+}
+
+TEST_F(HostPrivateDirTest, AFolderSwappedForALinkAfterItsCheckRemovesNothingBehindTheLink) {
+    const std::string strMine = Path("my-documents");
+    fs::create_directories(strMine + "/sub");
+    for (int i = 0; i < 5; ++i) {
+        WriteAll(strMine + "/file" + std::to_string(i), "mine");
+        WriteAll(strMine + "/sub/file" + std::to_string(i), "mine");
+    }
+    fs::create_directories(Path("tmp/p-aaaaaa/inner"));
+    WriteAll(Path("tmp/p-aaaaaa/inner/package"), "old");
+    ASSERT_EQ(0, chmod(Path("tmp/p-aaaaaa").c_str(), 0700));
+    g_strSwapTo = strMine;
+    HostPrivateDirsRemoveHookSet(SwapForALink);
+
+    const int32_t iRemoved = HostPrivateDirsRemove(Path("tmp").c_str(), "p-", nullptr);
+    HostPrivateDirsRemoveHookSet(nullptr);
+
+    EXPECT_EQ(0, iRemoved);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ("mine", ReadAll(strMine + "/file" + std::to_string(i))) << i;
+        EXPECT_EQ("mine", ReadAll(strMine + "/sub/file" + std::to_string(i))) << i;
+    }
+    // The link stays as a link; the folder that was checked went empty through its descriptor.
+    EXPECT_TRUE(fs::is_symlink(Path("tmp/p-aaaaaa")));
+    EXPECT_FALSE(fs::exists(Path("tmp/p-aaaaaa.moved/inner/package")));
+}
+
+// A file is opened through its folders without following a link at either step, and what is known
+// of it is what was opened; removing it takes its name and then its emptied folder.
+TEST_F(HostPrivateDirTest, AHeldFileIsOpenedOnceThroughItsFoldersAndNeverThroughALink) {
+    fs::create_directories(Path("tmp/dl"));
+    WriteAll(Path("tmp/dl/pkg"), "#!/bin/sh\n");
+    ASSERT_EQ(0, chmod(Path("tmp/dl/pkg").c_str(), 0700));
+    fs::create_symlink(Path("tmp/dl/pkg"), Path("tmp/dl/link"));
+    fs::create_directory_symlink(Path("tmp/dl"), Path("tmp/dl-link"));
+    fs::create_directories(Path("tmp/dir"));
+    const struct {
+        const char *pscFolder;
+        const char *pscName;
+        int32_t iResult;
+    } astCases[] = {
+        {"dl", "pkg", HOST_HELD_OK},
+        {"dl", "link", HOST_HELD_FILE_LINK},
+        {"dl", "none", HOST_HELD_FILE_MISSING},
+        {"dl-link", "pkg", HOST_HELD_FOLDER_NOT_REAL},
+        {"none", "pkg", HOST_HELD_FOLDER_NOT_REAL},
+        {"dir", "..", HOST_HELD_FILE_FAILED},
+        {"..", "pkg", HOST_HELD_FILE_FAILED},
+    };
+    for (const auto &stCase : astCases) {
+        SCOPED_TRACE(std::string(stCase.pscFolder) + "/" + stCase.pscName);
+        HostHeldFile stHeld;
+        EXPECT_EQ(stCase.iResult,
+                  HostHeldFileOpen(Path("tmp").c_str(), stCase.pscFolder, stCase.pscName, &stHeld));
+        EXPECT_EQ(stCase.iResult == HOST_HELD_OK, stHeld.iFileFd >= 0);
+        HostHeldFileClose(&stHeld);
+        EXPECT_EQ(-1, stHeld.iFileFd);
+    }
+    EXPECT_EQ(HOST_HELD_NO_PARENT, [&] {
+        HostHeldFile stHeld;
+        return HostHeldFileOpen(Path("none").c_str(), "dl", "pkg", &stHeld);
+    }());
+
+    HostHeldFile stHeld;
+    ASSERT_EQ(HOST_HELD_OK, HostHeldFileOpen(Path("tmp").c_str(), "dl", "pkg", &stHeld));
+    EXPECT_EQ(HostPathKind::REGULAR, stHeld.stFile.eKind);
+    EXPECT_EQ(0700u, stHeld.stFile.uiMode);
+    EXPECT_EQ(HostPathKind::DIRECTORY, stHeld.stFolder.eKind);
+    EXPECT_EQ(1u, stHeld.uiLinks);
+    char acExec[64];
+    ASSERT_EQ(0, HostHeldFileExecPath(&stHeld, acExec, sizeof(acExec)));
+    EXPECT_EQ("/proc/self/fd/" + std::to_string(stHeld.iFileFd), std::string(acExec));
+    // The name leads to the opened file even after the file's own name went elsewhere.
+    fs::rename(Path("tmp/dl/pkg"), Path("tmp/dl/moved"));
+    EXPECT_EQ("#!/bin/sh\n", ReadAll(acExec));
+    fs::rename(Path("tmp/dl/moved"), Path("tmp/dl/pkg"));
+    fs::remove(Path("tmp/dl/link"));
+    EXPECT_EQ(0, HostHeldFileRemove(&stHeld));
+    EXPECT_FALSE(fs::exists(Path("tmp/dl")));
+    EXPECT_EQ(-1, stHeld.iFolderFd);
+}
+
 TEST_F(HostPrivateDirTest, APathIsReportedAsItIsWithoutFollowingALinkAtItsEnd) {
     WriteAll(Path("file"), "x");
     ASSERT_EQ(0, chmod(Path("file").c_str(), 0640));

@@ -6,7 +6,11 @@
 // confirms it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,6 +33,7 @@
 #include "platform/sched/qel_cputick.h"
 #include "platform/sched/qel_platform.h"
 #include "updater/updater_main.h"
+#include "updater/updater_rules.h"
 #include "updater_log.h"
 
 namespace {
@@ -38,6 +44,10 @@ constexpr char kRoleVar[] = "NORVANE_TEST_UPDATE_RUN_ROLE";
 // What the child puts in argv[0], and whether its runtime's start-up fails.
 constexpr char kListVar[] = "NORVANE_TEST_UPDATE_LIST";
 constexpr char kFailStartVar[] = "NORVANE_TEST_UPDATE_FAIL_START";
+// A folder the installer's folder is swapped for (as a link) between the check and the run.
+constexpr char kSwapVar[] = "NORVANE_TEST_UPDATE_SWAP_TO";
+// The uid that stands for another account.
+constexpr uid_t kOtherUser = 65534;
 
 int g_iReport = -1;
 std::string g_strBox;
@@ -62,6 +72,9 @@ void WatchForTheBox() {
         pstTimer->stop();
         g_strBox = "title " + pstBox->windowTitle().toStdString() + "\ntext " +
                    pstBox->text().toStdString() + "\n";
+        if (!pstBox->informativeText().isEmpty()) {
+            g_strBox += "detail " + pstBox->informativeText().toStdString() + "\n";
+        }
         for (QAbstractButton *pstButton : pstBox->buttons()) {
             g_strBox += "button " + pstButton->text().toStdString() + "\n";
         }
@@ -70,11 +83,25 @@ void WatchForTheBox() {
     pstTimer->start(5);
 }
 
+// Another account's move between the check and the run: the checked folder goes aside and a link
+// to the account's own folder, holding a program of the same name, takes its name.
+void SwapTheFolder(const QString &strInstaller) {
+    const std::string strFolder = fs::path(strInstaller.toStdString()).parent_path().string();
+    fs::rename(strFolder, strFolder + ".checked");
+    fs::create_directory_symlink(std::getenv(kSwapVar), strFolder);
+    if (geteuid() == 0) {
+        (void)lchown(strFolder.c_str(), kOtherUser, kOtherUser);
+    }
+}
+
 // The child's whole life: the program's run, then the end of the process.
 [[noreturn]] void PlayTheProgram() {
     (void)QEL_CpuTickBaseHookReg(NominalBase);
     if (std::getenv(kFailStartVar) != nullptr) {
         qelPlatformStepHookSet(FailTheSocketStep);
+    }
+    if (std::getenv(kSwapVar) != nullptr) {
+        UpdaterCheckedHookSet(SwapTheFolder);
     }
     qAddPreRoutine(WatchForTheBox);
     std::string strList = std::getenv(kListVar) != nullptr ? std::getenv(kListVar) : "";
@@ -108,8 +135,20 @@ struct RunCase {
     bool bRestored;
     const char *pscLevel;
     const char *pscLine;
-    mode_t uiMode = 0700;  // as the download left the package
+    mode_t uiMode = 0700;             // as the download left the package
+    const char *pscDetail = nullptr;  // how the box's second line starts; null: none
 };
+
+// The box's second line taken out of a report: what is left, and the line (empty without one).
+std::pair<std::string, std::string> SplitDetail(const std::string &strReport) {
+    const size_t uvAt = strReport.find("detail ");
+    if (uvAt == std::string::npos) {
+        return {strReport, std::string()};
+    }
+    const size_t uvEnd = strReport.find('\n', uvAt);
+    return {strReport.substr(0, uvAt) + strReport.substr(uvEnd + 1),
+            strReport.substr(uvAt + 7, uvEnd - uvAt - 7)};
+}
 
 void PrintTo(const RunCase &stCase, std::ostream *pstOut) {
     *pstOut << stCase.pscName;
@@ -135,10 +174,12 @@ const RunCase kCases[] = {
     {"an_installer_killed_by_a_signal", "kill -9 $$", "Y", false,
      "/UI_UPDATE/UI_UPDATE_ERROR_BREAK", true, "WARN", kDamaged},
     {"an_installer_that_cannot_start", nullptr, "Y", false, "/UI_UPDATE/UI_UPDATE_ERROR_BREAK",
-     false, "WARN", "[update failed][update process is not started.]", 0600},
+     false, "WARN", "[update failed][update process is not started.]", 0600,
+     "the installer could not be started: "},
     // Nothing made the download runnable.
     {"a_package_left_0644", "exit 4", "Y", false, "/UI_UPDATE/UI_UPDATE_ERROR_BREAK", false, "WARN",
-     "[update failed][update process is not started.]", 0644},
+     "[update failed][update process is not started.]", 0644,
+     "the installer could not be started: "},
     {"a_runtime_that_fails_to_start", "exit 4", "Y", true, "/UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN",
      false, "INFO", "[update seccess]"},
 };
@@ -162,12 +203,53 @@ protected:
             WriteAll(strApp + "/" + pscFolder + "/npzrtagent.dll", "new");
             WriteAll(strApp + "/" + pscFolder + "/npzrtagent.dll.bak", "old");
         }
+        ASSERT_NO_FATAL_FAILURE(ListenAsTheClient());
         m_strProgram = strApp + "/NorvaneUpdate";
         std::error_code stErr;
         fs::create_hard_link(fs::read_symlink("/proc/self/exe"), m_strProgram, stErr);
         if (stErr) {
             ASSERT_TRUE(fs::copy_file(fs::read_symlink("/proc/self/exe"), m_strProgram, stErr))
                 << stErr.message();
+        }
+    }
+
+    void TearDown() override {
+        if (m_iClient >= 0) {
+            close(m_iClient);
+        }
+    }
+
+    // The running client's single-instance socket in the user's runtime folder (below the
+    // application data, as XDG_RUNTIME_DIR is unset), where a knock asks it for its window.
+    void ListenAsTheClient() {
+        const std::string strRun = m_stDir.Path("appdata/Norvane/run");
+        fs::create_directories(strRun);
+        ASSERT_EQ(0, chmod(strRun.c_str(), 0700));
+        m_iClient = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(m_iClient, 0);
+        struct sockaddr_un stAddr = {};
+        stAddr.sun_family = AF_UNIX;
+        const std::string strPath = strRun + "/Norvane";
+        ASSERT_LT(strPath.size(), sizeof(stAddr.sun_path));
+        std::memcpy(stAddr.sun_path, strPath.c_str(), strPath.size() + 1);
+        ASSERT_EQ(0, bind(m_iClient, reinterpret_cast<struct sockaddr *>(&stAddr), sizeof(stAddr)));
+        ASSERT_EQ(0, listen(m_iClient, 8));
+    }
+    // What the knocks that came so far said, one after the other (the updater has ended, so each
+    // knock is whole).
+    std::string Knocks() const {
+        std::string strSaid;
+        for (;;) {
+            const int iConn = accept4(m_iClient, nullptr, nullptr, SOCK_CLOEXEC);
+            if (iConn < 0) {
+                return strSaid;
+            }
+            char acBuf[64];
+            ssize_t iRead;
+            while ((iRead = read(iConn, acBuf, sizeof(acBuf))) > 0) {
+                strSaid.append(acBuf, static_cast<size_t>(iRead));
+            }
+            close(iConn);
         }
     }
 
@@ -185,6 +267,7 @@ protected:
             "QT_QPA_PLATFORM=offscreen",
             std::string(kListVar) + "=" + strList,
             bStartFails ? std::string(kFailStartVar) + "=1" : std::string(kFailStartVar),
+            std::string(kSwapVar),
         };
         return vEnv;
     }
@@ -204,6 +287,7 @@ protected:
 
     TempDir m_stDir;
     std::string m_strProgram;
+    int m_iClient = -1;
 };
 
 class UpdateRun : public UpdateRunBase, public ::testing::WithParamInterface<RunCase> {};
@@ -222,10 +306,23 @@ TEST_P(UpdateRun, TheInstallersEndIsReportedInItsBoxAfterThePluginsRestoreWhereI
     const std::string strReport = stChild.Report();
     EXPECT_TRUE(stChild.Finish()) << stChild.Status();
 
+    const auto [strBox, strDetail] = SplitDetail(strReport);
     EXPECT_EQ(std::string("title /UI_UPDATE/UI_UPDATE_TITLE\ntext ") + stCase.pscText +
                   "\nbutton /GLOBAL/OK\nend 0\n",
-              strReport);
+              strBox);
+    if (stCase.pscDetail != nullptr) {
+        EXPECT_EQ(0u, strDetail.rfind(stCase.pscDetail, 0)) << strDetail;
+    } else {
+        EXPECT_EQ("", strDetail);
+    }
     ExpectPlugin(stCase.bRestored);
+    // A package the installer ran goes, and its folder with it.
+    if (stCase.pscDetail == nullptr) {
+        EXPECT_FALSE(fs::exists(m_stDir.Path("tmp/norvane-update-run001")));
+    }
+    // Whatever did not install brings the client's window back.
+    const bool bInstalled = std::string(stCase.pscText).find("SECCESS") != std::string::npos;
+    EXPECT_EQ(bInstalled ? "" : "show\n", Knocks());
     const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
     EXPECT_TRUE(LogHasLine(strLog, "UPDATE", stCase.pscLevel, stCase.pscLine)) << strLog;
     if (stCase.bStartFails) {
@@ -265,13 +362,21 @@ TEST_F(UpdateRunBase, AnInstallerOthersCouldHaveChangedIsNotRun) {
              chmod(strFolder.c_str(), 0777);
          },
          "its folder's mode is 0777, not 0700", false},
-        {"a package of another owner than its folder's",
+        {"a package of another account in the user's folder",
          [&] {
              WriteAll(Installer(), strScript);
              chmod(Installer().c_str(), 0700);
-             EXPECT_EQ(0, chown(Installer().c_str(), 65534, 65534));
+             EXPECT_EQ(0, chown(Installer().c_str(), kOtherUser, kOtherUser));
          },
-         "its folder belongs to user 0, the file to user 65534", true},
+         "it belongs to user 65534, not to user 0", true},
+        {"a package and its folder of another account",
+         [&] {
+             WriteAll(Installer(), strScript);
+             chmod(Installer().c_str(), 0700);
+             EXPECT_EQ(0, chown(Installer().c_str(), kOtherUser, kOtherUser));
+             EXPECT_EQ(0, chown(strFolder.c_str(), kOtherUser, kOtherUser));
+         },
+         "its folder belongs to user 65534, not to user 0", true},
     };
     for (const RefusedCase &stCase : vCases) {
         SCOPED_TRACE(stCase.pscName);
@@ -293,9 +398,11 @@ TEST_F(UpdateRunBase, AnInstallerOthersCouldHaveChangedIsNotRun) {
         EXPECT_TRUE(stChild.Finish()) << stChild.Status();
 
         EXPECT_EQ(
-            "title /UI_UPDATE/UI_UPDATE_TITLE\ntext /UI_UPDATE/UI_UPDATE_ERROR_BREAK\nbutton "
-            "/GLOBAL/OK\nend 0\n",
+            "title /UI_UPDATE/UI_UPDATE_TITLE\ntext /UI_UPDATE/UI_UPDATE_ERROR_BREAK\ndetail the "
+            "installer is not run: " +
+                std::string(stCase.pscReason) + "\nbutton /GLOBAL/OK\nend 0\n",
             strReport);
+        EXPECT_EQ("show\n", Knocks());
         EXPECT_FALSE(fs::exists(strRan));
         ExpectPlugin(false);
         const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
@@ -306,6 +413,176 @@ TEST_F(UpdateRunBase, AnInstallerOthersCouldHaveChangedIsNotRun) {
         EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "WARN", kDamaged)) << strLog;
         EXPECT_EQ(std::string::npos, strLog.find("[update][update process is started.]")) << strLog;
     }
+}
+
+// The installer's folder swapped for a link to another account's folder after the check: the
+// file that was checked is the one that runs, never what the name leads to afterwards. The
+// temporary folder here is not sticky, as on a machine where anyone may rename in it.
+TEST_F(UpdateRunBase, AFolderSwappedForALinkBetweenCheckAndRunStillRunsTheCheckedFile) {
+    const std::string strChecked = m_stDir.Path("checked.ran");
+    const std::string strOther = m_stDir.Path("other.ran");
+    WriteAll(Installer(), "#!/bin/sh\ntouch '" + strChecked + "'\nexit 4\n");
+    ASSERT_EQ(0, chmod(Installer().c_str(), 0700));
+    const std::string strOtherFolder = m_stDir.Path("other-account");
+    fs::create_directories(strOtherFolder);
+    const std::string strOtherProgram =
+        strOtherFolder + "/" + fs::path(Installer()).filename().string();
+    WriteAll(strOtherProgram, "#!/bin/sh\ntouch '" + strOther + "'\nexit 4\n");
+    ASSERT_EQ(0, chmod(strOtherProgram.c_str(), 0755));
+    ASSERT_EQ(0, chmod(strOtherFolder.c_str(), 0755));
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, chown(strOtherProgram.c_str(), kOtherUser, kOtherUser));
+        ASSERT_EQ(0, chown(strOtherFolder.c_str(), kOtherUser, kOtherUser));
+    } else {
+        std::printf("[ NOTE     ] not root: the swap is made by this account, not by uid %u\n",
+                    static_cast<unsigned>(kOtherUser));
+    }
+    std::vector<std::string> vEnv =
+        Env(false, Installer() + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y");
+    vEnv.back() = std::string(kSwapVar) + "=" + strOtherFolder;
+
+    CaseChild stChild(kRoleVar, "run", false, vEnv, m_strProgram);
+    const std::string strReport = stChild.Report();
+    EXPECT_TRUE(stChild.Finish()) << stChild.Status();
+
+    EXPECT_TRUE(fs::is_symlink(m_stDir.Path("tmp/norvane-update-run001")));
+    EXPECT_FALSE(fs::exists(strOther));
+    EXPECT_TRUE(fs::exists(strChecked));
+    EXPECT_EQ(
+        "title /UI_UPDATE/UI_UPDATE_TITLE\ntext /UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN\nbutton "
+        "/GLOBAL/OK\nend 0\n",
+        strReport);
+}
+
+// Every list the service may build from the record is taken; one it could not have built, or one
+// whose installer is not the client's, ends with the failure box saying why, never in silence, and
+// the client's window comes back.
+TEST_F(UpdateRunBase, ListsAreTakenAsLongAsTheRecordAllowsAndEveryRefusalSaysWhy) {
+    WriteAll(Installer(), "#!/bin/sh\nexit 4\n");
+    const std::string strOutside = m_stDir.Path("elsewhere.run");
+    WriteAll(strOutside, "#!/bin/sh\nexit 4\n");
+    chmod(strOutside.c_str(), 0700);
+    const std::string strLongUrl = "https://gw.example.com/pkg/" + std::string(169, 'a') + ".run";
+    ASSERT_EQ(200u, strLongUrl.size());
+    const std::string strTooLong = Installer() + ";https://gw.example.com/" +
+                                   std::string(UPDATER_LIST_MAX_BYTES, 'a') + ";user;Y";
+    struct ListCase {
+        const char *pscName;
+        std::string strList;
+        const char *pscText;
+        std::string strDetail;  // how the box's second line starts
+    };
+    const std::vector<ListCase> vCases = {
+        {"a 200-byte address", Installer() + ";" + strLongUrl + ";user;Y",
+         "/UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN", ""},
+        {"a list longer than the record holds", strTooLong, "/UI_UPDATE/UI_UPDATE_ERROR_BREAK",
+         "the update list is " + std::to_string(strTooLong.size()) + " bytes long, more than 549"},
+        {"an installer outside the temporary folder", strOutside + ";u;user;Y",
+         "/UI_UPDATE/UI_UPDATE_ERROR_BREAK",
+         "the installer " + strOutside + " does not lie in the temporary folder " +
+             m_stDir.Path("tmp")},
+        {"a missing installer", m_stDir.Path("tmp/norvane-update-run001/none.run") + ";u;user;Y",
+         "/UI_UPDATE/UI_UPDATE_ERROR_BREAK",
+         "the installer " + m_stDir.Path("tmp/norvane-update-run001/none.run") + " does not exist"},
+    };
+    for (const ListCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        fs::create_directories(m_stDir.Path("tmp/norvane-update-run001"));
+        ASSERT_EQ(0, chmod(m_stDir.Path("tmp/norvane-update-run001").c_str(), 0700));
+        if (!fs::exists(Installer())) {
+            WriteAll(Installer(), "#!/bin/sh\nexit 4\n");
+        }
+        ASSERT_EQ(0, chmod(Installer().c_str(), 0700));
+        CaseChild stChild(kRoleVar, "run", false, Env(false, stCase.strList), m_strProgram);
+        const std::string strReport = stChild.Report();
+        EXPECT_TRUE(stChild.Finish()) << stChild.Status();
+        const auto [strBox, strDetail] = SplitDetail(strReport);
+        EXPECT_EQ(std::string("title /UI_UPDATE/UI_UPDATE_TITLE\ntext ") + stCase.pscText +
+                      "\nbutton /GLOBAL/OK\nend 0\n",
+                  strBox);
+        EXPECT_EQ(stCase.strDetail, strDetail);
+        EXPECT_EQ(stCase.strDetail.empty() ? "" : "show\n", Knocks());
+    }
+}
+
+// The installer reads no input of ours (its input is at its end at once), and one that does not
+// end within the limit is ended with whatever it started, as a failed installation.
+TEST_F(UpdateRunBase, TheInstallerHasNoInputAndIsEndedAfterTheLimit) {
+    const std::string strChild = m_stDir.Path("child.pid");
+    struct LimitCase {
+        const char *pscName;
+        std::string strScript;
+        const char *pscText;
+        const char *pscDetail;
+    };
+    const std::vector<LimitCase> vCases = {
+        {"an installer that reads its input to the end", "cat >/dev/null\nexit 4\n",
+         "/UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN", ""},
+        {"an installer that never ends",
+         "sleep 600 &\necho $! > '" + strChild + ".tmp'\nmv '" + strChild + ".tmp' '" + strChild +
+             "'\nwait\nexit 4\n",
+         "/UI_UPDATE/UI_UPDATE_ERROR_BREAK",
+         "the installer did not end within 1500 ms and was ended"},
+    };
+    for (const LimitCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        fs::create_directories(m_stDir.Path("tmp/norvane-update-run001"));
+        ASSERT_EQ(0, chmod(m_stDir.Path("tmp/norvane-update-run001").c_str(), 0700));
+        WriteAll(Installer(), "#!/bin/sh\n" + stCase.strScript);
+        ASSERT_EQ(0, chmod(Installer().c_str(), 0700));
+        std::vector<std::string> vEnv =
+            Env(false, Installer() + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y");
+        vEnv.push_back("NORVANE_TEST_INSTALLER_LIMIT_MS=1500");
+        CaseChild stChild(kRoleVar, "run", false, vEnv, m_strProgram);
+        const std::string strReport = stChild.Report();
+        EXPECT_TRUE(stChild.Finish()) << stChild.Status();
+        const auto [strBox, strDetail] = SplitDetail(strReport);
+        EXPECT_EQ(std::string("title /UI_UPDATE/UI_UPDATE_TITLE\ntext ") + stCase.pscText +
+                      "\nbutton /GLOBAL/OK\nend 0\n",
+                  strBox);
+        EXPECT_EQ(stCase.pscDetail, strDetail);
+        if (fs::exists(strChild)) {
+            // What the installer started went with it: gone, or a zombie nobody has reaped yet.
+            const std::string strStat =
+                "/proc/" + ReadAll(strChild).substr(0, ReadAll(strChild).find('\n')) + "/stat";
+            const std::string strState = fs::exists(strStat) ? ReadAll(strStat) : std::string();
+            EXPECT_TRUE(strState.empty() || strState.find(") Z ") != std::string::npos) << strState;
+        }
+    }
+    EXPECT_TRUE(fs::exists(strChild));
+}
+
+// A temporary folder that does not exist is no temporary folder: the program looks in /tmp, as the
+// client then downloads there.
+TEST_F(UpdateRunBase, AMissingTemporaryFolderMeansTmp) {
+    char acFolder[] = "/tmp/norvane-update-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(acFolder));
+    const std::string strInstaller = std::string(acFolder) + "/norvane-1.61.run";
+    WriteAll(strInstaller, "#!/bin/sh\nexit 4\n");
+    ASSERT_EQ(0, chmod(strInstaller.c_str(), 0700));
+    std::vector<std::string> vEnv =
+        Env(false, strInstaller + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y");
+    for (std::string &strEntry : vEnv) {
+        if (strEntry.rfind("TMPDIR=", 0) == 0) {
+            strEntry = "TMPDIR=" + m_stDir.Path("no-such-folder");
+        }
+    }
+    CaseChild stChild(kRoleVar, "run", false, vEnv, m_strProgram);
+    const std::string strReport = stChild.Report();
+    EXPECT_TRUE(stChild.Finish()) << stChild.Status();
+    const bool bLeft = fs::exists(acFolder);
+    fs::remove_all(acFolder);
+    EXPECT_EQ(
+        "title /UI_UPDATE/UI_UPDATE_TITLE\ntext /UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN\nbutton "
+        "/GLOBAL/OK\nend 0\n",
+        strReport);
+    EXPECT_FALSE(bLeft);
+    EXPECT_FALSE(fs::exists(m_stDir.Path("no-such-folder")));
+    const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
+    EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "WARN",
+                           "[Update start][TMPDIR " + m_stDir.Path("no-such-folder") +
+                               " does not exist, the temporary folder is /tmp]"))
+        << strLog;
 }
 
 INSTANTIATE_TEST_SUITE_P(ByInstaller, UpdateRun, ::testing::ValuesIn(kCases),

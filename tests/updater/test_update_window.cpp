@@ -205,31 +205,40 @@ protected:
 };
 
 TEST_F(UpdateWindowRun, TheWindowRefusesToCloseUntilTheUpdateHasEnded) {
+    const std::string strMissing = fs::path(Installer("exit 4\n")).parent_path() / "missing.sh";
     updateWindow stWindow;
-    stWindow.parseArguments(QString::fromStdString(Path("tmp/missing.sh") + ";u"));
+    stWindow.parseArguments(QString::fromStdString(strMissing + ";u"));
     stWindow.show();
     EXPECT_FALSE(stWindow.close());
     EXPECT_TRUE(stWindow.isVisible());
 
-    // One second later the missing installer ends the update: the window closes itself and the
-    // loop ends without a box.
-    bool bBoxSeen = false;
-    QTimer stWatch;
-    QObject::connect(&stWatch, &QTimer::timeout,
-                     [&bBoxSeen] { bBoxSeen |= QApplication::activeModalWidget() != nullptr; });
-    stWatch.start(5);
+    // One second later the missing installer ends the update: the window closes itself, and the
+    // failure box, which names the installer, stays until the user confirms it.
+    bool bWindowGone = false;
+    QString strShown;
+    const auto pbRan = WhenModalOpens<QMessageBox>([&](QMessageBox *pstBox) {
+        bWindowGone = !stWindow.isVisible();
+        strShown = pstBox->text() + "|" + pstBox->informativeText();
+        pstBox->buttons().first()->click();
+    });
     RunUntilTheUpdateEnds();
-    EXPECT_FALSE(stWindow.isVisible());
-    EXPECT_FALSE(bBoxSeen);
+    EXPECT_TRUE(*pbRan);
+    EXPECT_TRUE(bWindowGone);
+    EXPECT_EQ(stWindow.languageText(QStringLiteral("/UI_UPDATE/UI_UPDATE_ERROR_BREAK")) +
+                  QStringLiteral("|the installer ") + QString::fromStdString(strMissing) +
+                  QStringLiteral(" does not exist"),
+              strShown);
     EXPECT_TRUE(
         LogHasLine(Log(), "UPDATE", "WARN", "[update failed][norvane-win-XX.exe is not exists]"))
         << Log();
 }
 
 TEST_F(UpdateWindowRun, AWindowDestroyedWhileTheInstallerRunsEndsItAndTheProgressThread) {
-    const std::string strInstaller = Installer(
-        "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0.pid\"\nwhile [ ! -e \"$0.go\" ]; do sleep "
-        "0.05; done\nexit 8\n");
+    // The installer runs by a name of its descriptor: it finds its files by their own names.
+    const std::string strBase = Path("tmp/norvane-update-win001/installer.sh");
+    const std::string strInstaller =
+        Installer("echo $$ > '" + strBase + ".tmp' && mv '" + strBase + ".tmp' '" + strBase +
+                  ".pid'\nwhile [ ! -e '" + strBase + ".go' ]; do sleep 0.05; done\nexit 8\n");
     auto pstWindow = std::make_unique<updateWindow>();
     pstWindow->parseArguments(QString::fromStdString(strInstaller + ";u"));
     pstWindow->show();
@@ -331,6 +340,12 @@ TEST_F(UpdateWindowRun, TheSelfClosingBoxClosesItself) {
     QTimer stWatch;
     QObject::connect(&stWatch, &QTimer::timeout, [&] {
         auto *pstBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        // The window's own start, a second after it was built, finds no installer and says so
+        // in a box of its own: answered at once, as it is no part of this test.
+        if (pstBox != nullptr && pstBox->text() != QLatin1String("copied")) {
+            pstBox->accept();
+            return;
+        }
         if (pstBox != nullptr && strShown.isEmpty()) {
             strShown = pstBox->windowTitle() + "|" + pstBox->text();
             QTimer::singleShot(kBoundMs, pstBox, [pstBox, &bForced] {

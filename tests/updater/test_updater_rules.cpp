@@ -219,30 +219,33 @@ TEST_F(InstallerRefusalTest, OnlyAFileNobodyElseCanChangeInTheClientsPrivateFold
     }
 }
 
-TEST_F(InstallerRefusalTest, APackageWhoseOwnerDiffersFromItsFoldersIsNotRun) {
+// The program runs only its own user's package: started as root, it runs root's alone.
+TEST_F(InstallerRefusalTest, APackageOrFolderOfAnotherAccountIsNotRun) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "giving a file to another user needs root; this test runs as user "
                      << geteuid();
     }
     const std::string strFile = Package(Path("tmp/norvane-update-ou0001"), 0700, 0700);
     ASSERT_EQ(0, chown(strFile.c_str(), 65534, 65534));
-    EXPECT_EQ(QStringLiteral("its folder belongs to user 0, the file to user 65534"),
-              Refusal(strFile));
-    // The folder is compared with the file, not with this program's user.
+    EXPECT_EQ(QStringLiteral("it belongs to user 65534, not to user 0"), Refusal(strFile));
     const std::string strFolder = Path("tmp/norvane-update-ou0001");
     ASSERT_EQ(0, chown(strFolder.c_str(), 65534, 65534));
-    EXPECT_EQ(QString(), Refusal(strFile));
+    EXPECT_EQ(QStringLiteral("its folder belongs to user 65534, not to user 0"), Refusal(strFile));
 }
 
-TEST(UpdateListLength, AtMost260BytesAreTaken) {
+// As long as the update record's fields allow: a 259-byte path, a 255-byte address, a 31-byte user
+// and the flag, with their three ";", make 549 bytes.
+TEST(UpdateListLength, WhatTheRecordHoldsIsTaken) {
+    const std::string strPath = "/tmp/" + std::string(254, 'p');
+    const std::string strUser(31, 'u');
     struct LengthCase {
         std::string strList;
         bool bTooLong;
     };
     const std::vector<LengthCase> vCases = {
-        {"/tmp/" + std::string(251, 'a') + ";u;Y", false},  // 260 bytes
-        {"/tmp/" + std::string(252, 'a') + ";u;Y", true},
-        {"/tmp/" + std::string(400, 'a') + ";u;Y", true},
+        {strPath + ";https://gw/" + std::string(244, 'a') + ";" + strUser + ";Y", false},
+        {strPath + ";https://gw/" + std::string(245, 'a') + ";" + strUser + ";Y", true},
+        {"/tmp/inst.run;https://gw/" + std::string(200, 'a') + ";u;Y", false},
     };
     for (const LengthCase &stCase : vCases) {
         SCOPED_TRACE(stCase.strList.size());
@@ -250,6 +253,7 @@ TEST(UpdateListLength, AtMost260BytesAreTaken) {
             UpdaterArgumentsRead(QByteArray::fromStdString(stCase.strList));
         EXPECT_EQ(stCase.bTooLong, UpdaterListTooLong(stArgs.strWhole));
     }
+    EXPECT_EQ(549, UPDATER_LIST_MAX_BYTES);
 }
 
 // An installation: the program's folder, and whatever the case puts beside it.

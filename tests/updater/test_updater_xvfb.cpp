@@ -131,12 +131,14 @@ class UpdaterExitCodes : public UpdaterOnADisplay,
 
 TEST_P(UpdaterExitCodes, TheWindowRunsTheInstallerAndItsBoxStaysUntilConfirmed) {
     const ExitCase &stCase = GetParam();
-    // The installer shows that it runs, then waits until the test lets it end.
-    const std::string strInstaller = Installer(
-        "norvane-win-64.exe",
-        "echo \"$*\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\nwhile [ ! -e \"$0.go\" ]; do sleep "
-        "0.05; done\nexit " +
-            std::to_string(stCase.iCode) + "\n");
+    // The installer shows that it runs, then waits until the test lets it end. It runs by a name
+    // of its open descriptor, so it names its files itself.
+    const std::string strBase = Path("tmp/norvane-update-xvfb01/norvane-win-64.exe");
+    const std::string strInstaller =
+        Installer("norvane-win-64.exe", "echo \"$*\" > '" + strBase + ".tmp' && mv '" + strBase +
+                                            ".tmp' '" + strBase + ".args'\nwhile [ ! -e '" +
+                                            strBase + ".go' ]; do sleep 0.05; done\nexit " +
+                                            std::to_string(stCase.iCode) + "\n");
     const std::string strList =
         strInstaller + ";https://gw.example.com/app/norvane-win-64.exe;alice;" + stCase.pscFlag;
     ChildProcess stProgram;
@@ -205,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(ByExitCode, UpdaterExitCodes, ::testing::ValuesIn(kExit
                              return std::string(stInfo.param.pscName);
                          });
 
-TEST_F(UpdaterOnADisplay, ListsItRefusesEndTheProgramWithZeroAndNoWindow) {
+// A list the service sent is answered even when it is refused: the failure box names the reason
+// and stays until confirmed. Only a start with no list at all (from the desktop) ends in silence.
+TEST_F(UpdaterOnADisplay, RefusedListsEndWithTheFailureBoxAndAStartWithoutAListInSilence) {
     fs::create_directories(Path("elsewhere"));
     const std::string strRuns = Path("installer.ran");
     const std::string strBody = "touch \"" + strRuns + "\"\nexit 4\n";
@@ -217,44 +221,115 @@ TEST_F(UpdaterOnADisplay, ListsItRefusesEndTheProgramWithZeroAndNoWindow) {
     struct RefusedCase {
         const char *pscName;
         std::string strList;
-        bool bLogged;  // the start's lines are logged before the length test
+        const char *pscReason;  // in the log; null: no list, no window, no log
+        const char *pscShot;
     };
     const std::vector<RefusedCase> vCases = {
-        {"an installer outside the temporary folder", strOutside + ";u;x;Y", false},
-        {"a list over 260 bytes",
-         strInside + ";https://gw.example.com/" + std::string(260, 'a') + ";x;Y", true},
+        {"an installer outside the temporary folder", strOutside + ";u;x;Y",
+         "does not lie in the temporary folder", "updatewindow_refused_xvfb"},
+        {"a list longer than the record holds",
+         strInside + ";https://gw.example.com/" + std::string(600, 'a') + ";x;Y",
+         "bytes long, more than 549", nullptr},
+        {"a missing installer", Path("tmp/norvane-update-xvfb01/none.exe") + ";u;x;Y",
+         "[update failed][norvane-win-XX.exe is not exists]", nullptr},
+        {"no list", Program(), nullptr, nullptr},
     };
     for (const RefusedCase &stCase : vCases) {
         SCOPED_TRACE(stCase.pscName);
         fs::remove_all(m_strInstall + "/bin/log");
         ChildProcess stProgram;
         ASSERT_NO_FATAL_FAILURE(Start(stProgram, stCase.strList));
+        if (stCase.pscReason != nullptr) {
+            // The box follows the line that says the update failed; a missing installer is
+            // found by the window, which goes before the box comes.
+            ASSERT_TRUE(
+                WaitFor([&] { return Log().find("[update failed]") != std::string::npos; }, kLimit))
+                << Log();
+            std::optional<XvfbWindow> oBox;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    oBox = m_stX.FindWindow(kTitle);
+                    return oBox && !(oBox->Rect().iWidth == 320 && oBox->Rect().iHeight == 71);
+                },
+                kLimit))
+                << m_stX.Error() << "\n"
+                << ReadAll(Path("program.out")) << Log();
+            if (stCase.pscShot != nullptr) {
+                EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath(stCase.pscShot), oBox->Rect()))
+                    << m_stX.Error();
+            }
+            EXPECT_TRUE(stProgram.Running());
+            ASSERT_TRUE(
+                m_stX.Run({"xdotool", "windowfocus", "--sync", oBox->strId, "key", "Return"}))
+                << m_stX.Error();
+        }
         ExpectEndsWithZero(stProgram);
         EXPECT_FALSE(fs::exists(strRuns));
         const std::string strLog = Log();
-        EXPECT_EQ(stCase.bLogged, LogHasLine(strLog, "UPDATE", "INFO",
-                                             "[Update start][get buff is " + stCase.strList + " ]"))
-            << strLog;
-        EXPECT_EQ(std::string::npos, strLog.find("[update][win begin update.]")) << strLog;
-        // Without a log line the runtime was never started: no log folder at all.
-        EXPECT_EQ(stCase.bLogged, fs::exists(m_strInstall + "/bin/log"));
+        if (stCase.pscReason != nullptr) {
+            EXPECT_TRUE(strLog.find(stCase.pscReason) != std::string::npos) << strLog;
+        } else {
+            // Without a log line the runtime was never started: no log folder at all.
+            EXPECT_FALSE(fs::exists(m_strInstall + "/bin/log"));
+        }
     }
 }
 
-TEST_F(UpdaterOnADisplay, AMissingInstallerEndsTheProgramWithItsWarningAndNoBox) {
-    ChildProcess stProgram;
-    ASSERT_NO_FATAL_FAILURE(
-        Start(stProgram, Path("tmp/norvane-win-64.exe") + ";https://gw.example.com/n.exe;x;Y"));
-    // The program ends by itself: no box waits for the user.
-    ExpectEndsWithZero(stProgram);
-    const std::string strLog = Log();
-    EXPECT_TRUE(LogHasLine(strLog, "UPDATE", "INFO", "[update][win begin update.]")) << strLog;
-    EXPECT_TRUE(
-        LogHasLine(strLog, "UPDATE", "WARN", "[update failed][norvane-win-XX.exe is not exists]"))
-        << strLog;
-    EXPECT_EQ(std::string::npos, strLog.find("[update failed][Installation")) << strLog;
-    for (const char *pscFolder : {"zrtagt32", "zrtagt64"}) {
-        EXPECT_EQ("new", ReadAll(Plugin(pscFolder)));
+// The texts come in the language the client's settings name, else in the system's, and in
+// English wherever a language's file lacks them: never a window without a title or a box
+// without a text or a button name.
+TEST_F(UpdaterOnADisplay, TextsALanguageLacksComeInEnglish) {
+    // The Chinese file without the updater's texts.
+    const std::string strZh = m_strInstall + "/language/2052/l_UILabel.ini";
+    std::string strText = ReadAll(strZh);
+    const size_t uvAt = strText.find("[UI_UPDATE]");
+    ASSERT_NE(std::string::npos, uvAt);
+    const size_t uvNext = strText.find("\n[", uvAt + 1);
+    strText.erase(uvAt, uvNext == std::string::npos ? std::string::npos : uvNext + 1 - uvAt);
+    WriteAll(strZh, strText);
+    struct LanguageCase {
+        const char *pscName;
+        const char *pscSettings;
+        const char *pscShot;
+    };
+    const LanguageCase astCases[] = {
+        {"no language in the settings, the system's (C) is English", "[ADVANCED]\nLogLevel=1\n",
+         "updatewindow_english_xvfb"},
+        {"Chinese without the updater's texts", "[ADVANCED]\nClientLanguageID=2052\n",
+         "updatewindow_english_fallback_xvfb"},
+    };
+    for (const LanguageCase &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        WriteAll(Path("appdata/Norvane/sysconfig.ini"), stCase.pscSettings);
+        const std::string strBase = Path("tmp/norvane-update-xvfb01/norvane.run");
+        const std::string strInstaller =
+            Installer("norvane.run", "touch '" + strBase + ".ran'\nwhile [ ! -e '" + strBase +
+                                         ".go' ]; do sleep 0.05; done\nexit 4\n");
+        ChildProcess stProgram;
+        ASSERT_NO_FATAL_FAILURE(Start(stProgram, strInstaller + ";u;x;Y"));
+        const std::optional<XvfbWindow> oWindow = m_stX.WaitForWindow(kTitle, kLimit);
+        ASSERT_TRUE(oWindow) << m_stX.Error() << "\n" << ReadAll(Path("program.out")) << Log();
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(strBase + ".ran"); }, kLimit)) << Log();
+        EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath(stCase.pscShot), oWindow->Rect()))
+            << m_stX.Error();
+        WriteAll(strBase + ".go", "");
+        std::optional<XvfbWindow> oBox;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                oBox = m_stX.FindWindow(kTitle);
+                return oBox && oBox->strId != oWindow->strId;
+            },
+            kLimit))
+            << m_stX.Error() << "\n"
+            << ReadAll(Path("program.out")) << Log();
+        EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath(std::string(stCase.pscShot) + "_box"),
+                                     oBox->Rect()))
+            << m_stX.Error();
+        ASSERT_TRUE(m_stX.Run({"xdotool", "windowfocus", "--sync", oBox->strId, "key", "Return"}))
+            << m_stX.Error();
+        ExpectEndsWithZero(stProgram);
+        fs::remove_all(strBase + ".ran");
+        fs::remove_all(strBase + ".go");
     }
 }
 

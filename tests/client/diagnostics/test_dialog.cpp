@@ -4,6 +4,9 @@
 // download leaves on disk is exactly what the folder holds afterwards.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QDirIterator>
@@ -18,9 +21,11 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +113,13 @@ public:
             if (bShow) {
                 m_vecBoxObjects.append(pstBox);
                 vecBoxes.append({pstBox->windowTitle(), pstBox->text(), pstBox->icon(), false});
+                // A failure box stays until someone answers it: the user, here, after a while.
+                if (pstBox->icon() == QMessageBox::Warning) {
+                    QTimer::singleShot(iConfirmAfterMs, pstBox, [this, pstBox] {
+                        bShownWhenConfirmed = pstBox->isVisible();
+                        pstBox->accept();
+                    });
+                }
             } else if (m_vecBoxObjects.contains(pstBox)) {
                 vecBoxes[m_vecBoxObjects.lastIndexOf(pstBox)].bHidden = true;
             }
@@ -157,6 +169,9 @@ public:
     int iEndMaximum = -1;
     bool bNegativeMaximum = false;
     QVector<Box> vecBoxes;
+    // How long the user takes to answer a failure box, and whether it was still there then.
+    int iConfirmAfterMs = 0;
+    bool bShownWhenConfirmed = false;
 
 private:
     QVector<const QObject *> m_vecBoxObjects;
@@ -199,8 +214,8 @@ protected:
         return RunModal(m_pstDialog.get(), [this] { ClickDownload(); });
     }
 
-    // The one auto-closing message of a failed run, a warning: the failure text, a colon and
-    // the reason; it went away without anyone answering it.
+    // The one message of a failed run, a warning: the failure text, a colon and the reason; it
+    // went away once answered.
     void ExpectFailureMessage(const WindowWatch &stWatch,
                               const QString &strReason = QString()) const {
         EXPECT_TRUE(stWatch.Boxes(QMessageBox::Information).isEmpty());
@@ -503,9 +518,16 @@ TEST_F(DialogTest, EveryFramingOfACompleteBodyGivesTheWholePackage) {
     }
 }
 
+StandinHttpRoute ChunkedCut(QByteArray baBody, uint64_t ullAfter) {
+    StandinHttpRoute stRoute = StandinHttpRoute::Chunked(std::move(baBody));
+    stRoute.oCutAfter = ullAfter;
+    return stRoute;
+}
+
 // A failed answer leaves nothing on disk, ends the progress window and says why in a message
-// that goes away by itself; an answer shorter than it announced is one, whether or not the
-// toolkit noticed (it at times takes the server's close for the end of the body).
+// that stays until answered; an answer shorter than it announced is one, whether or not the
+// toolkit noticed (it at times takes the server's close for the end of the body), and so are a
+// chunked body cut before its last chunk and a body of no bytes at all.
 TEST_F(DialogTest, AFailedAnswerLeavesNoFileAndSaysWhy) {
     const QByteArray baPackage = Package(120000);
     // 6 GiB: taken as a 32-bit number, a negative maximum.
@@ -520,6 +542,9 @@ TEST_F(DialogTest, AFailedAnswerLeavesNoFileAndSaysWhy) {
         {"404", StandinHttpRoute::Status(404, "no such package"), "Not Found", false},
         {"500", StandinHttpRoute::Status(500, "broken"), "Internal Server Error", false},
         {"cut", StandinHttpRoute::Cut(baPackage, 50000), "", false},
+        {"empty", StandinHttpRoute::Known(QByteArray()), "no bytes", false},
+        {"chunked and cut", ChunkedCut(baPackage, 50000), "", false},
+        {"chunked and empty", StandinHttpRoute::Chunked(QByteArray()), "no bytes", false},
         {"huge length", StandinHttpRoute::HugeLength(baPackage, ullHuge), "", true},
     };
     for (const Case &stCase : astCases) {
@@ -830,6 +855,51 @@ TEST_F(DialogTest, TheDownloadGoesThroughTheConfiguredProxy) {
         }
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
+}
+
+// A failure box stays until the user answers it, however long that takes.
+TEST_F(DialogTest, AFailureBoxStaysUntilAnswered) {
+    m_pstDialog->setUrl(QStringLiteral("http://127.0.0.1:%1/norvane.run").arg(ClosedPort()));
+    WindowWatch stWatch;
+    stWatch.iConfirmAfterMs = 2500;
+    EXPECT_EQ(QDialog::Rejected, RunDownload());
+    ExpectFailureMessage(stWatch);
+    EXPECT_TRUE(stWatch.bShownWhenConfirmed);
+}
+
+// A proxy that cannot be reached is named in the failure, not only the refusal.
+TEST_F(DialogTest, AProxyThatCannotBeReachedIsNamed) {
+    const quint16 usProxy = ClosedPort();
+    m_pstDialog->setUrl(QStringLiteral("http://gw.example.com/norvane.run"));
+    m_pstDialog->setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), usProxy));
+    const WindowWatch stWatch;
+    EXPECT_EQ(QDialog::Rejected, RunDownload());
+    ExpectFailureMessage(stWatch, QStringLiteral("the proxy 127.0.0.1:%1").arg(usProxy));
+}
+
+// A write that takes only part of the body (the file system's limit reached in the middle of it,
+// as on a disk that fills up) names the system's reason, not an unknown error.
+TEST_F(DialogTest, AWriteThatTakesPartOfTheBodyNamesTheReason) {
+    StandinHttpServer stServer;
+    ASSERT_TRUE(stServer.Listening());
+    stServer.SetRoute("/app/norvane-win-64.exe", StandinHttpRoute::Known(Package(300000)));
+    m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
+    const WindowWatch stWatch;
+    struct rlimit stOld = {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &stOld));
+    struct rlimit stLimit = stOld;
+    // Not a multiple of any block the body arrives in.
+    stLimit.rlim_cur = 100001;
+    void (*pfnOld)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &stLimit));
+    const int iResult = RunDownload();
+    setrlimit(RLIMIT_FSIZE, &stOld);
+    signal(SIGXFSZ, pfnOld);
+    EXPECT_EQ(QDialog::Rejected, iResult);
+    ExpectFailureMessage(stWatch, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_FALSE(stWatch.vecBoxes.value(0).strText.contains(QStringLiteral("Unknown error")));
+    EXPECT_EQ(QStringList(), FolderNames(m_strDl));
 }
 
 // A file that cannot take the body (a full disk) fails the download at the write that fell

@@ -37,6 +37,10 @@ TEST(DownloadFileTest, TheNameIsTheDecodedLastPartOfThePathAndNeverLeavesTheFold
         {"https://gw.example.com/a/%2E%2E", "Norvane.zip"},
         {"https://gw.example.com/a/..%2F..%2Fetc%2Fpasswd", "passwd"},
         {"https://gw.example.com/a/new%20client.run", "new client.run"},
+        // The update list the service builds separates its fields with ";".
+        {"https://gw.example.com/a/norvane;1.61.run", "norvane_1.61.run"},
+        {"https://gw.example.com/a/norvane%3B1.61%3b.run", "norvane_1.61_.run"},
+        {"https://gw.example.com/a/nor%00vane.run", "nor_vane.run"},
     };
     for (const NameCase &stCase : astCases) {
         const QUrl stUrl(QString::fromLatin1(stCase.pscAddress), QUrl::TolerantMode);
@@ -122,6 +126,24 @@ TEST(DownloadFileTest, DownloadsGoIntoAPrivateFolderThatReplacesTheFoldersOfEarl
     EnvGuard stOtherEnv("TMPDIR", stOtherTmp.Dir().c_str());
     EXPECT_TRUE(DownloadFolder().startsWith(QString::fromStdString(stOtherTmp.Dir()) +
                                             QStringLiteral("/norvane-update-")));
+}
+
+// A temporary folder that does not exist (or is no absolute path) is not made: the download goes
+// below /tmp, where the updater looks for it too.
+TEST(DownloadFileTest, ATemporaryFolderThatDoesNotExistMeansTmp) {
+    TempDir stDir("download-no-tmp");
+    for (const std::string &strTmp : {stDir.Dir() + "/none", std::string("relative/tmp")}) {
+        SCOPED_TRACE(strTmp);
+        EnvGuard stTmpEnv("TMPDIR", strTmp.c_str());
+        EXPECT_EQ(QStringLiteral("/tmp"), DownloadTempFolder());
+        const QString strFolder = DownloadFolder();
+        EXPECT_TRUE(strFolder.startsWith(QStringLiteral("/tmp/norvane-update-")))
+            << strFolder.toStdString();
+        EXPECT_FALSE(fs::exists(strTmp));
+        if (strFolder.startsWith(QStringLiteral("/tmp/norvane-update-"))) {
+            fs::remove_all(QFile::encodeName(strFolder).toStdString());
+        }
+    }
 }
 
 TEST(DownloadFileTest, OnlyAnElfProgramOrAScriptCanBeRunHere) {

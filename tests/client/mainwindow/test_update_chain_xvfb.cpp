@@ -68,12 +68,18 @@ struct ChainCase {
     const char *pscTextKey;  // what the result box says
     bool bRestored;
     const char *pscLevel;
-    const char *pscLine;  // the log line that follows the box
+    const char *pscLine;                 // the log line that follows the box
+    const char *pscLocalName = nullptr;  // the downloaded file's name; null: the package's
 };
 
 void PrintTo(const ChainCase &stCase, std::ostream *pstOut) {
     *pstOut << stCase.pscName;
 }
+
+// A name with ";", which is legal in an address but separates the update list's fields, in an
+// address of 200 bytes: the list is longer than 260 bytes.
+const std::string kLongName = "norvane;" + std::string(160, 'a') + ".run";
+const std::string kLongLocalName = "norvane_" + std::string(160, 'a') + ".run";
 
 const ChainCase kCases[] = {
     {"ascii_english_success", "tmp", "norvane-1.61.run", 1033, 4, "/UI_UPDATE/UI_UPDATE_SECCESS",
@@ -86,6 +92,8 @@ const ChainCase kCases[] = {
      1033, 8, "/UI_UPDATE/UI_UPDATE_ERROR_64_32", true, "WARN",
      "[update failed][You are attempting to run the 32-bit installer on a 64-bit version of "
      "Windows.]"},
+    {"ascii_long_address_with_a_semicolon", "tmp", kLongName.c_str(), 1033, 4,
+     "/UI_UPDATE/UI_UPDATE_SECCESS", false, "INFO", "[update seccess]", kLongLocalName.c_str()},
 };
 
 // The first-connect reply's 412 bytes, integers big-endian: the authentication type, the version
@@ -194,6 +202,10 @@ TEST_P(UpdateChainTest, TheOfferedPackageIsDownloadedHandedOverAndInstalledByThe
     m_stGateway.SetRoute(QUrl(strPath).toEncoded(QUrl::FullyEncoded).constData(),
                          StandinHttpRoute::Known(QByteArray::fromStdString(strScript)));
     const std::string strOffer = m_stGateway.Url(strPath).toEncoded().toStdString();
+    if (stCase.pscLocalName != nullptr) {
+        ASSERT_LE(195u, strOffer.size());
+        ASSERT_GE(205u, strOffer.size());
+    }
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
 
     // The user agrees to the download.
@@ -222,7 +234,9 @@ TEST_P(UpdateChainTest, TheOfferedPackageIsDownloadedHandedOverAndInstalledByThe
     ASSERT_EQ(1u, vStarts.size());
     const StandinUpdateStart &stStart = vStarts[0];
     const QString strInstaller = QFile::decodeName(stStart.strInstallerPath.c_str());
-    EXPECT_EQ(DownloadFolder() + QLatin1Char('/') + strPackage, strInstaller);
+    const QString strLocalName =
+        stCase.pscLocalName != nullptr ? QString::fromUtf8(stCase.pscLocalName) : strPackage;
+    EXPECT_EQ(DownloadFolder() + QLatin1Char('/') + strLocalName, strInstaller);
     EXPECT_TRUE(strInstaller.startsWith(QString::fromUtf8(m_strTemp.c_str()) +
                                         QStringLiteral("/norvane-update-")))
         << strInstaller.toStdString();

@@ -17,6 +17,7 @@
 #include <QNetworkProxy>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -447,6 +448,12 @@ TEST_F(UpdateCheckTest, AFinishedDownloadHandsTheRecordToTheServiceAndTheLoginSt
     // Nothing after the blank outside plug-in mode.
     EXPECT_TRUE(stLog.HasLine("UI", "INFO", "isPlugin is \r\n"));
     EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Downloading][Download is end]"));
+    // The updater finds the client's language where it looks for it.
+    QSettings stSettings(
+        QString::fromStdString(LinkAppData()) + QStringLiteral("/Norvane/sysconfig.ini"),
+        QSettings::IniFormat);
+    EXPECT_EQ(QString::number(LanguageSetting::instance()->currentLanguage()),
+              stSettings.value(QStringLiteral("ADVANCED/ClientLanguageID")).toString());
 }
 
 TEST_F(UpdateCheckTest, ADownloadThatCannotBeRunTakesTheRoadOfAWrongType) {
