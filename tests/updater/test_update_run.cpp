@@ -213,6 +213,22 @@ protected:
         }
     }
 
+    // Runs NorvaneUpdate on the list, with vExtra's edits of its environment: the box it ended
+    // with, as "title/text/button/end" lines, and the box's second line.
+    std::pair<std::string, std::string> RunList(const std::string &strList,
+                                                const std::vector<std::string> &vExtra = {}) {
+        std::vector<std::string> vEnv = Env(false, strList);
+        vEnv.insert(vEnv.end(), vExtra.begin(), vExtra.end());
+        CaseChild stChild(kRoleVar, "run", false, vEnv, m_strProgram);
+        const std::string strReport = stChild.Report();
+        EXPECT_TRUE(stChild.Finish()) << stChild.Status();
+        return SplitDetail(strReport);
+    }
+    static std::string Box(const char *pscText) {
+        return std::string("title /UI_UPDATE/UI_UPDATE_TITLE\ntext ") + pscText +
+               "\nbutton /GLOBAL/OK\nend 0\n";
+    }
+
     void TearDown() override {
         if (m_iClient >= 0) {
             close(m_iClient);
@@ -493,13 +509,8 @@ TEST_F(UpdateRunBase, ListsAreTakenAsLongAsTheRecordAllowsAndEveryRefusalSaysWhy
             WriteAll(Installer(), "#!/bin/sh\nexit 4\n");
         }
         ASSERT_EQ(0, chmod(Installer().c_str(), 0700));
-        CaseChild stChild(kRoleVar, "run", false, Env(false, stCase.strList), m_strProgram);
-        const std::string strReport = stChild.Report();
-        EXPECT_TRUE(stChild.Finish()) << stChild.Status();
-        const auto [strBox, strDetail] = SplitDetail(strReport);
-        EXPECT_EQ(std::string("title /UI_UPDATE/UI_UPDATE_TITLE\ntext ") + stCase.pscText +
-                      "\nbutton /GLOBAL/OK\nend 0\n",
-                  strBox);
+        const auto [strBox, strDetail] = RunList(stCase.strList);
+        EXPECT_EQ(Box(stCase.pscText), strBox);
         EXPECT_EQ(stCase.strDetail, strDetail);
         EXPECT_EQ(stCase.strDetail.empty() ? "" : "show\n", Knocks());
     }
@@ -512,16 +523,17 @@ TEST_F(UpdateRunBase, TheInstallerHasNoInputAndIsEndedAfterTheLimit) {
     struct LimitCase {
         const char *pscName;
         std::string strScript;
+        const char *pscLimitMs;  // the short one only where reaching it is the point
         const char *pscText;
         const char *pscDetail;
     };
     const std::vector<LimitCase> vCases = {
-        {"an installer that reads its input to the end", "cat >/dev/null\nexit 4\n",
+        {"an installer that reads its input to the end", "cat >/dev/null\nexit 4\n", "600000",
          "/UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN", ""},
         {"an installer that never ends",
          "sleep 600 &\necho $! > '" + strChild + ".tmp'\nmv '" + strChild + ".tmp' '" + strChild +
              "'\nwait\nexit 4\n",
-         "/UI_UPDATE/UI_UPDATE_ERROR_BREAK",
+         "1500", "/UI_UPDATE/UI_UPDATE_ERROR_BREAK",
          "the installer did not end within 1500 ms and was ended"},
     };
     for (const LimitCase &stCase : vCases) {
@@ -530,16 +542,10 @@ TEST_F(UpdateRunBase, TheInstallerHasNoInputAndIsEndedAfterTheLimit) {
         ASSERT_EQ(0, chmod(m_stDir.Path("tmp/norvane-update-run001").c_str(), 0700));
         WriteAll(Installer(), "#!/bin/sh\n" + stCase.strScript);
         ASSERT_EQ(0, chmod(Installer().c_str(), 0700));
-        std::vector<std::string> vEnv =
-            Env(false, Installer() + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y");
-        vEnv.push_back("NORVANE_TEST_INSTALLER_LIMIT_MS=1500");
-        CaseChild stChild(kRoleVar, "run", false, vEnv, m_strProgram);
-        const std::string strReport = stChild.Report();
-        EXPECT_TRUE(stChild.Finish()) << stChild.Status();
-        const auto [strBox, strDetail] = SplitDetail(strReport);
-        EXPECT_EQ(std::string("title /UI_UPDATE/UI_UPDATE_TITLE\ntext ") + stCase.pscText +
-                      "\nbutton /GLOBAL/OK\nend 0\n",
-                  strBox);
+        const auto [strBox, strDetail] =
+            RunList(Installer() + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y",
+                    {std::string("NORVANE_TEST_INSTALLER_LIMIT_MS=") + stCase.pscLimitMs});
+        EXPECT_EQ(Box(stCase.pscText), strBox);
         EXPECT_EQ(stCase.pscDetail, strDetail);
         if (fs::exists(strChild)) {
             // What the installer started went with it: gone, or a zombie nobody has reaped yet.

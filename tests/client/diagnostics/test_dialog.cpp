@@ -46,6 +46,7 @@
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/temp_dir.h"
+#include "common/wait_for.h"
 #include "standin/standin_http.h"
 
 namespace {
@@ -780,7 +781,8 @@ TEST_F(DialogTest, ARedirectFromTheGatewayToAnotherHostMustVerify) {
     EXPECT_EQ(QStringList(), FolderNames(m_strDl));
     EXPECT_EQ(1u, stGateway.Requests("/app/norvane-win-64.exe").size());
     EXPECT_TRUE(stOther.Requests().empty());
-    EXPECT_GE(stOther.HandshakeFailures(), 1u);
+    // The other host learns of the refused handshake on its own thread, once the client drops it.
+    EXPECT_TRUE(WaitFor([&] { return stOther.HandshakeFailures() >= 1u; }));
     EXPECT_TRUE(stLog.HasLine("UI", "WARN",
                               "[Download][TLS error ignored for the gateway 127.0.0.1:" +
                                   std::to_string(stGateway.Port()) + "]"));

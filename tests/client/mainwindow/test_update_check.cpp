@@ -653,7 +653,8 @@ TEST_F(UpdateCheckTest, OnlyTheGatewayMayShowACertificateThatFailsVerification) 
                       UpdateRecords().back());
             EXPECT_EQ(baNew, FileData(strName));
         } else {
-            EXPECT_LE(1u, stOther.HandshakeFailures());
+            // Counted on the other host's own thread, once the client has dropped the handshake.
+            EXPECT_TRUE(WaitFor([&] { return stOther.HandshakeFailures() >= 1u; }));
             EXPECT_TRUE(stOther.Requests().empty());
         }
     }
