@@ -36,6 +36,7 @@
 #include "common/other_user.h"
 #include "common/temp_dir.h"
 #include "servicelink/link_startup.h"
+#include "servicelink/link_wait.h"
 #include "servicelink/local_helpers.h"
 #include "servicelink/local_helpers_internal.h"
 #include "servicelink/packet_head.h"
@@ -80,6 +81,22 @@ std::vector<std::string> Split(const std::string &strText, char cSep) {
     }
 }
 
+// Whether the start-up showed its main window, once its event loop runs. A turn of a request's
+// wait during the start-up (a slow machine's connect) turns the loop too, but that is not the
+// event loop yet: the look waits for the next turn.
+void ReportWindowOnceRunning() {
+    if (LinkWaitInHook()) {
+        QTimer::singleShot(0, ReportWindowOnceRunning);
+        return;
+    }
+    bool bShown = false;
+    for (const QWidget *pstWidget : QApplication::topLevelWidgets()) {
+        bShown = bShown || (pstWidget->inherits("MainUI") && pstWidget->isVisible());
+    }
+    Report(bShown ? "window shown" : "window hidden");
+    QCoreApplication::quit();
+}
+
 // The child's whole life: the start-up as the program runs it, then the end of the process.
 [[noreturn]] void PlayStart(const std::string &strRole) {
     UiMessageHookSet([](const UiMessage &stMessage) {
@@ -92,16 +109,7 @@ std::vector<std::string> Split(const std::string &strText, char cSep) {
     }
     if (strRole == kRoleStartShown) {
         // Runs when the start-up makes its application; the timer fires only in its event loop.
-        qAddPreRoutine([] {
-            QTimer::singleShot(0, [] {
-                bool bShown = false;
-                for (const QWidget *pstWidget : QApplication::topLevelWidgets()) {
-                    bShown = bShown || (pstWidget->inherits("MainUI") && pstWidget->isVisible());
-                }
-                Report(bShown ? "window shown" : "window hidden");
-                QCoreApplication::quit();
-            });
-        });
+        qAddPreRoutine([] { QTimer::singleShot(0, ReportWindowOnceRunning); });
     }
     std::vector<std::string> vArgs;
     const char *pscArgv0 = std::getenv(kArgv0Var);
