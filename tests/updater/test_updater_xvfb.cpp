@@ -62,6 +62,20 @@ protected:
     // The program keeps its log beside itself.
     std::string Log() const { return UpdaterLogText(m_strInstall + "/bin/log"); }
 
+    // The result box, once it has taken the progress window's place under the same title.
+    std::optional<XvfbWindow> WaitForBoxAfter(const XvfbWindow &stWindow) {
+        std::optional<XvfbWindow> oBox;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                oBox = m_stX.FindWindow(kTitle);
+                return oBox && oBox->strId != stWindow.strId;
+            },
+            kLimit))
+            << m_stX.Error() << "\n"
+            << ReadAll(Path("program.out")) << Log();
+        return oBox && oBox->strId != stWindow.strId ? oBox : std::nullopt;
+    }
+
     // A shell script in the client's private download folder below the temporary folder.
     std::string Installer(const std::string &strName, const std::string &strBody) {
         const std::string strFolder = Path("tmp/norvane-update-xvfb01");
@@ -165,15 +179,8 @@ TEST_P(UpdaterExitCodes, TheWindowRunsTheInstallerAndItsBoxStaysUntilConfirmed) 
 
     WriteAll(strInstaller + ".go", "");
     // The window closes and the box takes its place, under the same title.
-    std::optional<XvfbWindow> oBox;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            oBox = m_stX.FindWindow(kTitle);
-            return oBox && oBox->strId != oWindow->strId;
-        },
-        kLimit))
-        << m_stX.Error() << "\n"
-        << ReadAll(Path("program.out")) << Log();
+    const std::optional<XvfbWindow> oBox = WaitForBoxAfter(*oWindow);
+    ASSERT_TRUE(oBox);
     // What the box says is already done; the log line follows the user's confirmation.
     for (const char *pscFolder : {"zrtagt32", "zrtagt64"}) {
         EXPECT_EQ(stCase.bRestored ? "old" : "new", ReadAll(Plugin(pscFolder)));
@@ -313,15 +320,8 @@ TEST_F(UpdaterOnADisplay, TextsALanguageLacksComeInEnglish) {
         EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath(stCase.pscShot), oWindow->Rect()))
             << m_stX.Error();
         WriteAll(strBase + ".go", "");
-        std::optional<XvfbWindow> oBox;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                oBox = m_stX.FindWindow(kTitle);
-                return oBox && oBox->strId != oWindow->strId;
-            },
-            kLimit))
-            << m_stX.Error() << "\n"
-            << ReadAll(Path("program.out")) << Log();
+        const std::optional<XvfbWindow> oBox = WaitForBoxAfter(*oWindow);
+        ASSERT_TRUE(oBox);
         EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath(std::string(stCase.pscShot) + "_box"),
                                      oBox->Rect()))
             << m_stX.Error();
