@@ -502,8 +502,27 @@ void MainUI::MainUI_SysTrayIcon_ShowMain() {
 
 // ---- Dialog openers ------------------------------------------------------------------------
 
+template <class Dialog>
+bool MainUI::raiseOpen(bool bOpen) {
+    if (!bOpen) {
+        return false;
+    }
+    // Chosen again (from a tray menu the desktop serves while the window is open, or put off
+    // behind a wait): the one that is open comes to the front instead of a second one.
+    for (Dialog *pstDialog : findChildren<Dialog *>()) {
+        if (pstDialog->isVisible()) {
+            Log(kLogInfo, QStringLiteral("[main ui][") +
+                              QLatin1String(Dialog::staticMetaObject.className()) +
+                              QStringLiteral(" is open already, raised]"));
+            pstDialog->raise();
+            pstDialog->activateWindow();
+        }
+    }
+    return true;
+}
+
 void MainUI::MainUI_Option_Show() {
-    if (m_bOptionsOpen) {
+    if (raiseOpen<OptionSetUI>(m_bOptionsOpen)) {
         return;
     }
     m_bOptionsOpen = true;
@@ -516,7 +535,7 @@ void MainUI::MainUI_Option_Show() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ErrorReport() {
-    if (m_bFeedbackOpen) {
+    if (raiseOpen<BreakDownSubmit>(m_bFeedbackOpen)) {
         return;
     }
     m_bFeedbackOpen = true;
@@ -525,7 +544,7 @@ void MainUI::MainUI_SysTrayIcon_ErrorReport() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ShowAbout() {
-    if (m_bAboutOpen) {
+    if (raiseOpen<AboutUI>(m_bAboutOpen)) {
         return;
     }
     m_bAboutOpen = true;
