@@ -127,7 +127,7 @@ void MainUI::initUi() {
 
     initConnectList();
     createTrayMenu();
-    m_pstTrayIcon->show();
+    makeTrayIcon();
     m_pstConnectionActions = new QActionGroup(this);
     m_pstConnectionActions->setExclusive(false);
     for (TrayAction eAction : {TRAY_CONNECT, TRAY_DISCONNECT, TRAY_CHANGE_PASSWORD}) {
@@ -236,7 +236,7 @@ void MainUI::putAway() {
 }
 
 void MainUI::showTrayMessage(const QString &strText) {
-    if (TrayPresent()) {
+    if (m_pstTrayIcon != nullptr && TrayPresent()) {
         // Through the notice queue, so that the balloon and a bubble never cover each other.
         BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
                                         strText, QSystemTrayIcon::Information, kTrayMessageMs);
@@ -257,6 +257,11 @@ void MainUI::followTrayPresence() {
     m_bTrayPresent = bPresent;
     Log(kLogInfo, bPresent ? QStringLiteral("[main ui][system tray came]")
                            : QStringLiteral("[main ui][system tray gone]"));
+    // The first tray to come after a start without one gets the icon.
+    if (bPresent && m_pstTrayIcon == nullptr) {
+        Log(kLogInfo, QStringLiteral("[main ui][the icon goes to the tray that came]"));
+        makeTrayIcon();
+    }
     offerWindowMenu();
     // Hidden while online, the window had only the tray icon to come back by.
     if (!bPresent && !PluginMode() && isHidden() && UIContext::instance()->isOnline()) {

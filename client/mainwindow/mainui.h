@@ -62,6 +62,9 @@ public:
     // Deletes the profile the engine stores under the bytes (without them: the name's).
     void deleteProfile(const QString &strName, const QByteArray &baStored);
     void createTrayMenu();
+    // The tray icon, once a tray is there to hold it (see TrayIconMayBeMade): the tray menu as its
+    // menu, shown. Until then it does not exist.
+    void makeTrayIcon();
     void updateTrayState();
 
     // The connect flow's and the exit's helpers.
@@ -94,6 +97,7 @@ public:
     MComboboxItem *addRow() const { return m_pstAddRow; }
     // The row widget of a list row; null for a row that does not exist or has none.
     MComboboxItem *rowWidget(int iRow) const;
+    // Null until a tray is there to hold the icon.
     QSystemTrayIcon *trayIcon() const { return m_pstTrayIcon; }
     QMenu *trayMenu() const { return m_pstTrayMenu; }
     // The window's own menu: the tray menu's actions.

@@ -16,6 +16,7 @@
 #include "client/core/shared_ui_constants.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
+#include "client/core/tray_presence.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
@@ -365,14 +366,6 @@ void MainUI::createTrayMenu() {
         m_apstTrayActions[eAction] = new QAction(this);
     }
 
-    const QString strIconFile = QString::fromLatin1(SharedUiConstants::kTrayIconFile);
-    const QIcon stIcon(QFile::exists(strIconFile)
-                           ? strIconFile
-                           : QStringLiteral(":/Global/Resources/Icon/ICON.ico"));
-    m_pstTrayIcon = new QSystemTrayIcon(this);
-    m_pstTrayIcon->setIcon(stIcon);
-    m_pstTrayIcon->setToolTip(SystemProfile::instance()->productName());
-
     setTrayConnectText(UIContext::instance()->connectionName());
     setTrayTexts();
 
@@ -398,8 +391,6 @@ void MainUI::createTrayMenu() {
     }
     m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_EXIT]);
 
-    connect(m_pstTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
-            SLOT(MainUI_SysTrayIcon_Active(QSystemTrayIcon::ActivationReason)));
     for (TrayAction eAction : kCreationOrder) {
         connect(m_apstTrayActions[eAction], &QAction::triggered, this,
                 [this, eAction] { trayChoice(eAction); });
@@ -407,7 +398,6 @@ void MainUI::createTrayMenu() {
 
     m_apstTrayActions[TRAY_CHANGE_PASSWORD]->setEnabled(false);
     m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN]->setEnabled(false);
-    m_pstTrayIcon->setContextMenu(m_pstTrayMenu);
 
     if (PluginMode()) {
         for (TrayAction eAction : {TRAY_DISCONNECT, TRAY_CONNECT, TRAY_CHANGE_PASSWORD,
@@ -498,6 +488,24 @@ void MainUI::MainUI_SysTrayIcon_ShowMain() {
     } else if (iMode == 1) {
         MainUI_Plugin_Show_Main();
     }
+}
+
+void MainUI::makeTrayIcon() {
+    if (m_pstTrayIcon != nullptr || !TrayIconMayBeMade()) {
+        return;
+    }
+    const QString strIconFile = QString::fromLatin1(SharedUiConstants::kTrayIconFile);
+    const QIcon stIcon(QFile::exists(strIconFile)
+                           ? strIconFile
+                           : QStringLiteral(":/Global/Resources/Icon/ICON.ico"));
+    TrayIconKindFix();
+    m_pstTrayIcon = new QSystemTrayIcon(this);
+    m_pstTrayIcon->setIcon(stIcon);
+    m_pstTrayIcon->setToolTip(SystemProfile::instance()->productName());
+    connect(m_pstTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(MainUI_SysTrayIcon_Active(QSystemTrayIcon::ActivationReason)));
+    m_pstTrayIcon->setContextMenu(m_pstTrayMenu);
+    m_pstTrayIcon->show();
 }
 
 // ---- Dialog openers ------------------------------------------------------------------------
