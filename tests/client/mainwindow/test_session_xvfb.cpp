@@ -209,6 +209,59 @@ TEST_F(SessionOnADisplay, WithoutATrayTheWindowsMenuOpensOptionsAndExits) {
     EXPECT_TRUE(LogHolds("[#################UI exit!#################]")) << Describe();
 }
 
+// Help where xdg-open exists but finds no program for PDF files (it ends with 3, as on a machine
+// without a PDF viewer): the box that names the guide's file, not silence.
+TEST_F(SessionOnADisplay, HelpWhoseOpenerFailsShowsTheGuidesFile) {
+    ASSERT_TRUE(m_stDir.Made());
+    const std::string strBin = m_stDir.Path("bin");
+    ASSERT_EQ(0, mkdir(strBin.c_str(), 0700));
+    WriteAll(strBin + "/xdg-open", "#!/bin/sh\nexit 3\n");
+    ASSERT_EQ(0, chmod((strBin + "/xdg-open").c_str(), 0700));
+    ASSERT_NO_FATAL_FAILURE(Start(false, {"PATH=" + strBin}));
+    std::optional<XvfbWindow> oWindow = WaitMainWindow();
+    ASSERT_TRUE(oWindow) << m_stX.Error() << "\n" << Describe();
+    ASSERT_NO_FATAL_FAILURE(OpenMenu(*oWindow, kMenuButtonX, kFooterY, 1));
+    const std::set<std::string> setBefore = Viewable();
+    // From the bottom of the menu: Exit, Help.
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Return"}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return LogHolds("[Into sysTrayIcon help][the viewer " + strBin +
+                            "/xdg-open ended with status 3]");
+        },
+        kLimit))
+        << Describe();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const std::string &strId : Viewable()) {
+                if (setBefore.count(strId) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kLimit))
+        << Describe();
+    EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("help_opener_failed")));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_EQ(0, kill(m_stProgram.Pid(), SIGTERM));
+    ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
+}
+
+// An argument the program does not know is named in one line and the start goes on; Qt's own
+// options are Qt's and go unremarked.
+TEST_F(SessionOnADisplay, AnUnknownArgumentIsWarnedAboutAndTheStartGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Start(false, {}, {"--bogus", "-style", "Fusion"}));
+    ASSERT_TRUE(WaitMainWindow()) << m_stX.Error() << "\n" << Describe();
+    const std::string strOut = ReadAll(m_strOut);
+    const std::string strLine =
+        "Norvane: unknown argument ignored: --bogus (Norvane --help lists "
+        "them)\n";
+    EXPECT_NE(std::string::npos, strOut.find(strLine)) << strOut;
+    EXPECT_EQ(std::string::npos, strOut.find("Fusion")) << strOut;
+    EXPECT_TRUE(LogHolds("[MainUI start][unknown arguments ignored: --bogus]")) << Describe();
+}
+
 struct SignalCase {
     const char *pscName;
     int iSignal;
