@@ -160,6 +160,10 @@ protected:
     void OpenMenu(const XvfbWindow &stWindow, int iX, int iY, int iButton) {
         const std::set<std::string> setBefore = Viewable();
         ASSERT_NO_FATAL_FAILURE(Click(stWindow, iX, iY, iButton));
+        ASSERT_NO_FATAL_FAILURE(WaitNewWindow(setBefore));
+    }
+    // Waits until a window shows that is not one of setBefore.
+    void WaitNewWindow(const std::set<std::string> &setBefore) {
         ASSERT_TRUE(WaitFor(
             [&] {
                 for (const std::string &strId : Viewable()) {
@@ -231,17 +235,7 @@ TEST_F(SessionOnADisplay, HelpWhoseOpenerFailsShowsTheGuidesFile) {
         },
         kLimit))
         << Describe();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const std::string &strId : Viewable()) {
-                if (setBefore.count(strId) == 0) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        kLimit))
-        << Describe();
+    ASSERT_NO_FATAL_FAILURE(WaitNewWindow(setBefore));
     EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("help_opener_failed")));
     ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
     ASSERT_EQ(0, kill(m_stProgram.Pid(), SIGTERM));
