@@ -426,8 +426,9 @@ void MainUI::startHelpViewer(const QString &strViewer, const QString &strDocumen
     // Followed, not awaited: a desktop's opener may run as long as the viewer it starts, and the
     // window must go on meanwhile. Its end says whether the guide could be shown; an opener that
     // finds no program for the file ends with an error and shows nothing. It keeps running (and
-    // the viewer with it) when the client ends, and nothing it writes comes back to us.
-    auto *pstViewer = new QProcess(this);
+    // the viewer with it) when the client ends, and nothing it writes comes back to us; it has
+    // no parent, whose end would end it, and goes once it has ended.
+    auto *pstViewer = new QProcess();
     pstViewer->setProgram(strViewer);
     pstViewer->setArguments(QStringList{strDocument});
     pstViewer->setStandardInputFile(QProcess::nullDevice());
