@@ -7,13 +7,16 @@ RUN_TARGETS=(norvane_installed norvane-standin)
 
 PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-dev-tools
           zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2
-          fonts-wqy-zenhei fonts-takao-gothic xvfb x11-utils fonts-dejavu-core xdg-utils)
+          fonts-wqy-zenhei fonts-takao-gothic xvfb x11-utils fonts-dejavu-core xdg-utils
+          libxcb1-dev qtbase5-private-dev)
 # The fault report archive's tests and benchmark judge it with zip's own tools and Python's
 # zipfile, NorvaneUpdate's end-to-end tests confirm its result box with xdotool, the autostart
 # entry and the installed desktop entries are judged by desktop-file-validate, and the client's
 # end-to-end tests run a small tray host (trayer) beside it and a session bus of their own
-# (dbus-daemon) for the tests' tray host there; only the test command installs them.
-TEST_PACKAGES=(zip unzip python3 xdotool desktop-file-utils trayer dbus-daemon)
+# (dbus-daemon) for the tests' tray host there, and the tests' X session manager is built on libSM
+# and libICE; only the test command installs them.
+TEST_PACKAGES=(zip unzip python3 xdotool desktop-file-utils trayer dbus-daemon libsm-dev
+               libice-dev)
 
 # Only the package installation needs root; building and testing run as the calling user, so
 # a machine that already has every package needs neither root nor sudo.

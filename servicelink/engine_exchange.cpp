@@ -66,11 +66,16 @@ std::atomic<bool> g_bExchangeOpen{false};
 // Waits for the turn until the monotonic deadline, calling the thread's wait hook between
 // slices: whether it came (a log line with the tag when not).
 bool TurnTake(const char *pscTag, uint64_t ullDeadline) {
+    if (LinkWaitGivingUp()) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "%s[the waits of this thread give up: the request is not made]", pscTag);
+        return false;
+    }
     std::unique_lock<std::mutex> stLock(g_muTurn);
     uint64_t ullHookAt = HostClockMonoMs();
     while (g_bTurnTaken) {
         const uint64_t ullNow = HostClockMonoMs();
-        if (ullNow >= ullDeadline) {
+        if (ullNow >= ullDeadline || LinkWaitGivingUp()) {
             stLock.unlock();
             (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                               "%s[the engine connection stayed busy with another request]", pscTag);

@@ -5,6 +5,7 @@ namespace {
 thread_local LinkWaitHook t_pfnHook = nullptr;
 thread_local void *t_pvContext = nullptr;
 thread_local bool t_bInHook = false;
+thread_local bool t_bGiveUp = false;
 
 }  // namespace
 
@@ -24,4 +25,12 @@ void LinkWaitHookRun(void) {
 
 bool LinkWaitInHook(void) {
     return t_bInHook;
+}
+
+void LinkWaitGiveUpSet(bool bGiveUp) {
+    t_bGiveUp = bGiveUp;
+}
+
+bool LinkWaitGivingUp(void) {
+    return t_bGiveUp;
 }

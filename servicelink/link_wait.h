@@ -27,5 +27,11 @@ void LinkWaitHookSet(LinkWaitHook pfnHook, void *pvContext);
 void LinkWaitHookRun(void);
 // Whether the calling thread is inside its hook now.
 bool LinkWaitInHook(void);
+// From now on every wait of the calling thread (the one under way too, once its hook returns)
+// ends as when its time is up, after one more look, so its request gives up and drops its
+// connection; until it is called with false. The end of the desktop session waits for no request.
+void LinkWaitGiveUpSet(bool bGiveUp);
+// Whether the calling thread's waits give up.
+bool LinkWaitGivingUp(void);
 
 #endif

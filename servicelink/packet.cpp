@@ -95,6 +95,9 @@ private:
     // came meanwhile into a time-out.
     int32_t WaitReadable() {
         for (;;) {
+            if (LinkWaitGivingUp()) {
+                m_ullDeadline = HostClockMonoMs();
+            }
             const uint64_t ullNow = HostClockMonoMs();
             if (ullNow - m_ullHookAt >= LINK_WAIT_SLICE_MS && ullNow < m_ullDeadline) {
                 LinkWaitHookRun();

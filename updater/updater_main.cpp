@@ -50,8 +50,7 @@ int updaterMain(int argc, char **argv) {
         return 0;
     }
     // Decided before the toolkit starts, which would abort the process without a display.
-    if (!HostDisplayNamed(argc, argv)) {
-        HostDisplayMissingSay("NorvaneUpdate");
+    if (!HostDisplayReady(argc, argv, "NorvaneUpdate")) {
         return 1;
     }
     (void)updateInit();

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
+#include <QStringList>
 
 #include "client/core/window_texts.h"
 #include "servicelink/link_wait.h"
@@ -107,8 +108,35 @@ RequestWait *RequestWait::instance() {
 }
 
 bool RequestWait::deferring() {
-    return g_pstInstance != nullptr && (LinkWaitInHook() || g_pstInstance->m_iBusy > 0 ||
-                                        !g_pstInstance->m_lstPutOff.isEmpty());
+    return g_pstInstance != nullptr &&
+           (LinkWaitInHook() || g_pstInstance->m_iBusy > 0 ||
+            !g_pstInstance->m_lstPutOff.isEmpty() || g_pstInstance->m_bSessionEnding);
+}
+
+void RequestWait::sessionEnds() {
+    RequestWait *pstSelf = g_pstInstance;
+    LinkWaitGiveUpSet(true);
+    if (pstSelf == nullptr || pstSelf->m_bSessionEnding) {
+        return;
+    }
+    pstSelf->m_bSessionEnding = true;
+    if (pstSelf->m_lstPutOff.isEmpty()) {
+        return;
+    }
+    QStringList lstKinds;
+    for (const Work &stWork : pstSelf->m_lstPutOff) {
+        lstKinds.append(stWork.strKind.isEmpty() ? QStringLiteral("a plug-in request")
+                                                 : stWork.strKind);
+    }
+    Log(kLogWarn, QStringLiteral("[Request wait][the session ends: ") +
+                      QString::number(pstSelf->m_lstPutOff.size()) +
+                      QStringLiteral(" pieces of put-off work dropped: ") +
+                      lstKinds.join(QStringLiteral(", ")) + QStringLiteral("]"));
+    pstSelf->m_lstPutOff.clear();
+}
+
+bool RequestWait::sessionEnding() {
+    return g_pstInstance != nullptr && g_pstInstance->m_bSessionEnding;
 }
 
 bool RequestWait::keeps(const QString &strKind, Repeat eRepeat) const {
@@ -144,6 +172,10 @@ bool RequestWait::keeps(const QString &strKind, Repeat eRepeat) const {
 bool RequestWait::afterWait(QObject *pstContext, std::function<void()> fnWork,
                             const QString &strKind, Repeat eRepeat) {
     RequestWait *pstSelf = g_pstInstance;
+    if (pstSelf != nullptr && pstSelf->m_bSessionEnding) {
+        Log(kLogInfo, QStringLiteral("[Request wait][the session ends, dropped: ") + strKind + ']');
+        return false;
+    }
     if (pstSelf == nullptr || !pstSelf->keeps(strKind, eRepeat)) {
         return false;
     }

@@ -20,6 +20,9 @@
 // dialog's own loop started inside the hook (a box the request itself shows) waits for the user
 // with the normal cursor; the busy one comes back when the dialog is answered.
 //
+// The end of the desktop session is the one thing that does not queue: it drops what was put off
+// and makes the waits give up (sessionEnds()).
+//
 // One RequestWait lives on the GUI thread for the program's run: its constructor installs the
 // hook and the input filter, its destructor removes them.
 #ifndef NORVANE_CLIENT_CORE_REQUEST_WAIT_H
@@ -85,6 +88,12 @@ public:
     // Whether a request waits now (from the hook's first call until the wait is seen to be over).
     bool waiting() const { return m_bWaiting; }
 
+    // The desktop session ends, and it waits for nobody: the work put off is dropped (a log line
+    // names it), later work is refused as it comes, and this thread's waits give up (the request
+    // under way fails at once, a later one is not made) until the end clears that itself.
+    static void sessionEnds();
+    static bool sessionEnding();
+
     bool eventFilter(QObject *pstWatched, QEvent *pstEvent) override;
 
 private:
@@ -112,6 +121,7 @@ private:
     // A dialog's own event loop started inside the hook: the user must be able to answer it.
     bool m_bNestedLoop = false;
     int m_iPumpDepth = 0;
+    bool m_bSessionEnding = false;
 };
 
 #endif

@@ -1,10 +1,13 @@
 #include "client/core/tray_presence.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSystemTrayIcon>
+#include <QScreen>
 
 namespace {
 
@@ -16,6 +19,8 @@ TrayPresenceHook &Hook() {
 // Where the desktops that keep their tray on the session bus answer (the icons register there).
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// How long a look at the bus's tray may take.
+constexpr int kBusAskMs = 2000;
 
 }  // namespace
 
@@ -65,11 +70,74 @@ private slots:
     void onNotice() { emit notice(); }
 };
 
+namespace {
+
+enum class IconKind { None, Display, Bus };
+
+IconKind &Kind() {
+    static IconKind s_eKind = IconKind::None;
+    return s_eKind;
+}
+
+bool Desktop() {
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+// A tray window owns the display's tray selection. Asked of the display's platform directly: Qt's
+// own look would make its one decision of the icons' kind.
+bool TrayOnDisplay() {
+    QPlatformNativeInterface *pstNative = QGuiApplication::platformNativeInterface();
+    return Desktop() && pstNative != nullptr && QGuiApplication::primaryScreen() != nullptr &&
+           pstNative->nativeResourceForScreen(QByteArrayLiteral("traywindow"),
+                                              QGuiApplication::primaryScreen()) != nullptr;
+}
+
+// A tray host is registered with the watcher on the session bus (what Qt itself asks).
+bool TrayOnBus() {
+    if (!Desktop()) {
+        return false;
+    }
+    QDBusConnection stBus = QDBusConnection::sessionBus();
+    if (!stBus.isConnected()) {
+        return false;
+    }
+    QDBusMessage stAsk = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    stAsk << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    // A watcher that does not answer at once is no tray to rely on; the window must not hang.
+    const QDBusMessage stReply = stBus.call(stAsk, QDBus::Block, kBusAskMs);
+    if (stReply.type() != QDBusMessage::ReplyMessage || stReply.arguments().isEmpty()) {
+        return false;
+    }
+    return stReply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+}
+
+}  // namespace
+
 bool TrayPresent() {
     if (Hook()) {
         return Hook()();
     }
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    switch (Kind()) {
+        case IconKind::Bus:
+            return TrayOnBus();
+        case IconKind::Display:
+            return TrayOnDisplay();
+        case IconKind::None:
+            break;
+    }
+    return TrayOnBus() || TrayOnDisplay();
+}
+
+bool TrayIconMayBeMade() {
+    return Hook() || TrayPresent();
+}
+
+void TrayIconKindFix() {
+    if (!Hook()) {
+        Kind() = TrayOnBus() ? IconKind::Bus : IconKind::Display;
+    }
 }
 
 void TrayPresenceWatch(QObject *pstContext, std::function<void()> fnNotice) {

@@ -27,6 +27,7 @@
 #include "client/core/worker_threads.h"
 #include "servicelink/engine_requests.h"
 #include "servicelink/link_startup.h"
+#include "servicelink/link_wait.h"
 #include "servicelink/local_helpers.h"
 #include "servicelink/plugin_channel.h"
 #include "ui_mainui.h"
@@ -126,7 +127,7 @@ void MainUI::initUi() {
 
     initConnectList();
     createTrayMenu();
-    m_pstTrayIcon->show();
+    makeTrayIcon();
     m_pstConnectionActions = new QActionGroup(this);
     m_pstConnectionActions->setExclusive(false);
     for (TrayAction eAction : {TRAY_CONNECT, TRAY_DISCONNECT, TRAY_CHANGE_PASSWORD}) {
@@ -235,7 +236,7 @@ void MainUI::putAway() {
 }
 
 void MainUI::showTrayMessage(const QString &strText) {
-    if (TrayPresent()) {
+    if (m_pstTrayIcon != nullptr && TrayPresent()) {
         // Through the notice queue, so that the balloon and a bubble never cover each other.
         BubblingWidget::showTrayMessage(m_pstTrayIcon, SystemProfile::instance()->productName(),
                                         strText, QSystemTrayIcon::Information, kTrayMessageMs);
@@ -256,6 +257,11 @@ void MainUI::followTrayPresence() {
     m_bTrayPresent = bPresent;
     Log(kLogInfo, bPresent ? QStringLiteral("[main ui][system tray came]")
                            : QStringLiteral("[main ui][system tray gone]"));
+    // The first tray to come after a start without one gets the icon.
+    if (bPresent && m_pstTrayIcon == nullptr) {
+        Log(kLogInfo, QStringLiteral("[main ui][the icon goes to the tray that came]"));
+        makeTrayIcon();
+    }
     offerWindowMenu();
     // Hidden while online, the window had only the tray icon to come back by.
     if (!bPresent && !PluginMode() && isHidden() && UIContext::instance()->isOnline()) {
@@ -298,9 +304,23 @@ void MainUI::trayChoice(TrayAction eAction) {
         return;
     }
     if (bConnection) {
-        Log(kLogWarn, QStringLiteral("[main ui][a request is waiting, tray action ignored: ") +
-                          strName + ']');
-        showTrayMessage(Text("/UI_MAIN/UI_MAIN_REQUEST_IN_PROGRESS"));
+        if (RequestWait::sessionEnding()) {
+            Log(kLogInfo, QStringLiteral("[main ui][the session ends, tray action ignored: ") +
+                              strName + ']');
+            return;
+        }
+        // Say what holds it up: a request waiting for the engine, or a message of an event
+        // waiting for the user's answer (and the work queued behind it).
+        if (LinkWaitInHook()) {
+            Log(kLogWarn, QStringLiteral("[main ui][a request is waiting, tray action ignored: ") +
+                              strName + ']');
+            showTrayMessage(Text("/UI_MAIN/UI_MAIN_REQUEST_IN_PROGRESS"));
+        } else {
+            Log(kLogWarn,
+                QStringLiteral("[main ui][a message waits for an answer, tray action ignored: ") +
+                    strName + ']');
+            showTrayMessage(Text("/UI_MAIN/UI_MAIN_MESSAGE_IN_PROGRESS"));
+        }
         return;
     }
     if (eAction == TRAY_EXIT) {
@@ -388,19 +408,11 @@ void MainUI::MainUI_SysTrayIcon_Help() {
         }
         Log(kLogInfo, QStringLiteral("[Into sysTrayIcon help][ tmp is") + strViewer +
                           QStringLiteral(" ") + strDocument + QStringLiteral("]"));
-        if (strViewer.isEmpty() || !QProcess::startDetached(strViewer, QStringList{strDocument})) {
+        if (strViewer.isEmpty()) {
             Log(kLogWarn, QStringLiteral("[Into sysTrayIcon help][no viewer started]"));
-            // Doing nothing visible would leave the user clicking again: the guide is a file
-            // they can open with a viewer of their own.
-            UiMessage stBox;
-            stBox.eKind = UiMessage::Kind::Warning;
-            stBox.strTitle = SystemProfile::instance()->productName();
-            stBox.strText =
-                Text("/UI_MAIN/UI_MAIN_HELP_NO_VIEWER") + QStringLiteral("\n") + strDocument;
-            stBox.vecButtons = {
-                {LanguageSetting::instance()->globalTexts().ok, QMessageBox::AcceptRole}};
-            stBox.pstParent = this;
-            (void)UiMessageShow(stBox);
+            showHelpFailed("/UI_MAIN/UI_MAIN_HELP_NO_VIEWER", strDocument);
+        } else {
+            startHelpViewer(strViewer, strDocument);
         }
     }
     Log(kLogInfo, QStringLiteral("[Out sysTrayIcon help]"));
@@ -408,6 +420,61 @@ void MainUI::MainUI_SysTrayIcon_Help() {
 
 void MainUI::on_pb_Help_clicked() {
     MainUI_SysTrayIcon_Help();
+}
+
+void MainUI::startHelpViewer(const QString &strViewer, const QString &strDocument) {
+    // Followed, not awaited: a desktop's opener may run as long as the viewer it starts, and the
+    // window must go on meanwhile. Its end says whether the guide could be shown; an opener that
+    // finds no program for the file ends with an error and shows nothing. It keeps running (and
+    // the viewer with it) when the client ends, and nothing it writes comes back to us; it has
+    // no parent, whose end would end it, and goes once it has ended.
+    auto *pstViewer = new QProcess();
+    pstViewer->setProgram(strViewer);
+    pstViewer->setArguments(QStringList{strDocument});
+    pstViewer->setStandardInputFile(QProcess::nullDevice());
+    pstViewer->setStandardOutputFile(QProcess::nullDevice());
+    pstViewer->setStandardErrorFile(QProcess::nullDevice());
+    connect(pstViewer, &QProcess::errorOccurred, this,
+            [this, pstViewer, strDocument](QProcess::ProcessError eError) {
+                if (eError != QProcess::FailedToStart) {
+                    return;
+                }
+                Log(kLogWarn, QStringLiteral("[Into sysTrayIcon help][no viewer started]"));
+                pstViewer->deleteLater();
+                showHelpFailed("/UI_MAIN/UI_MAIN_HELP_NO_VIEWER", strDocument);
+            });
+    connect(pstViewer, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, pstViewer, strDocument](int iCode, QProcess::ExitStatus eStatus) {
+                pstViewer->deleteLater();
+                const bool bFailed = eStatus != QProcess::NormalExit || iCode != 0;
+                Log(bFailed ? kLogWarn : kLogInfo,
+                    QStringLiteral("[Into sysTrayIcon help][the viewer ") + pstViewer->program() +
+                        (eStatus == QProcess::NormalExit
+                             ? QStringLiteral(" ended with status ") + QString::number(iCode)
+                             : QStringLiteral(" was ended by a signal")) +
+                        QStringLiteral("]"));
+                if (bFailed) {
+                    showHelpFailed("/UI_MAIN/UI_MAIN_HELP_VIEWER_FAILED", strDocument);
+                }
+            });
+    pstViewer->start(QIODevice::NotOpen);
+}
+
+void MainUI::showHelpFailed(const char *pscKey, const QString &strDocument) {
+    // Doing nothing visible would leave the user clicking again: the guide is a file they can
+    // open with a viewer of their own. The opener's end may come during a request's wait, or
+    // while an event's box is open: the box waits its turn as the events do.
+    const QString strText = Text(pscKey) + QStringLiteral("\n") + strDocument;
+    runEvent(QStringLiteral("help"), [this, strText] {
+        UiMessage stBox;
+        stBox.eKind = UiMessage::Kind::Warning;
+        stBox.strTitle = SystemProfile::instance()->productName();
+        stBox.strText = strText;
+        stBox.vecButtons = {
+            {LanguageSetting::instance()->globalTexts().ok, QMessageBox::AcceptRole}};
+        stBox.pstParent = this;
+        (void)UiMessageShow(stBox);
+    });
 }
 
 // ---- The exit sequence ---------------------------------------------------------------------
@@ -444,8 +511,12 @@ void MainUI::MainUI_SysTrayIcon_ExitMain_Pre() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ExitMain() {
+    exitSequence(UIContext::instance()->isOnline());
+}
+
+void MainUI::exitSequence(bool bLogout) {
     UIContext *pstContext = UIContext::instance();
-    if (pstContext->isOnline()) {
+    if (bLogout) {
         clearSslCache();
         char acKey[kKeyLen] = {};
         int32_t iResult = 0;

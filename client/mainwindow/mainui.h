@@ -62,6 +62,9 @@ public:
     // Deletes the profile the engine stores under the bytes (without them: the name's).
     void deleteProfile(const QString &strName, const QByteArray &baStored);
     void createTrayMenu();
+    // The tray icon, once a tray is there to hold it (see TrayIconMayBeMade): the tray menu as its
+    // menu, shown. Until then it does not exist.
+    void makeTrayIcon();
     void updateTrayState();
 
     // The connect flow's and the exit's helpers.
@@ -82,8 +85,11 @@ public:
     void followTrayPresence();
     // Escape does what closing the window does; a dialog's own reject would only hide it.
     void reject() override;
-    // The desktop session ends (a signal that asks the program to end, or the session manager):
-    // the exit the tray's Exit runs, after the event or request under way.
+    // The desktop session ends (a signal that asks the program to end, the session manager's end,
+    // Qt's quit): it waits for nobody. Every open dialog and box closes as if cancelled, the work
+    // put off is dropped, a request under way gives up, and once the dialogs' own loops have
+    // returned the exit the tray's Exit runs follows at once (the logout when online, bounded by
+    // the logout wait; status 0). A second call while it runs changes nothing.
     void endSession(const QString &strWhy);
 
     // What the tests and the start-up read of the window's private state.
@@ -91,6 +97,7 @@ public:
     MComboboxItem *addRow() const { return m_pstAddRow; }
     // The row widget of a list row; null for a row that does not exist or has none.
     MComboboxItem *rowWidget(int iRow) const;
+    // Null until a tray is there to hold the icon.
     QSystemTrayIcon *trayIcon() const { return m_pstTrayIcon; }
     QMenu *trayMenu() const { return m_pstTrayMenu; }
     // The window's own menu: the tray menu's actions.
@@ -201,7 +208,9 @@ private:
     // Runs an event of the service or the plug-in now, or, while another one is being handled
     // (its box runs a nested event loop) or a request waits, after it, in the order they came.
     // strKind names the event for the repeats of a flood that the queue may drop (empty: never).
-    void runEvent(const QString &strKind, std::function<void()> fnEvent);
+    // bOnlineOnly: an event that logs out and tells the user so; put off and finding the client
+    // offline by the time it runs, it has nothing left to do and is dropped with a log line.
+    void runEvent(const QString &strKind, std::function<void()> fnEvent, bool bOnlineOnly = false);
     // A tunnel event of the service (forced logout, reconnection failure, adapter or DHCP
     // error), as its slot describes it.
     struct TunnelEvent;
@@ -256,6 +265,21 @@ private:
     bool questionOpen() const;
     // The tray menu about to open: its connection actions greyed while a modal dialog is open.
     void holdConnectionActions();
+    // Starts the help viewer (or the desktop's opener) with the document and follows its end: an
+    // opener that cannot show it (a status other than 0, a signal) is told in a box.
+    void startHelpViewer(const QString &strViewer, const QString &strDocument);
+    // The box naming the guide's file, with the text of the key before it.
+    void showHelpFailed(const char *pscKey, const QString &strDocument);
+    // The session's end once every dialog's loop has returned (see endSession): tried again
+    // until then, and at its bound wherever the thread is, but never inside a request's wait.
+    void finishSessionEnd();
+    // The exit sequence: the logout when bLogout, the mutexes, the threads, the link, status 0.
+    void exitSequence(bool bLogout);
+    // Closes every dialog and box but the window as if cancelled, and the open menus.
+    void closeOpenDialogs();
+    // The tray choice's window of that kind, when one is open: it comes to the front.
+    template <class Dialog>
+    bool raiseOpen(bool bOpen);
     // The window's menu button and context menu, holding the tray menu's actions.
     void initWindowMenu();
     // Shows the window's own menu (its button, its context menu) exactly while no tray shows the
@@ -290,6 +314,13 @@ private:
     bool m_bTrayPresent = true;
     // The tray menu's actions, offered by the window itself where no tray shows them.
     QMenu *m_pstWindowMenu = nullptr;
+    // The session's end runs, and the monotonic time by which it runs wherever the thread is.
+    bool m_bSessionEnding = false;
+    // Online when the session began to end: what the dialogs' callers do on their way back (an
+    // event that marks the client offline once its box is answered, its own logout given up)
+    // takes nothing from the exit's logout.
+    bool m_bOnlineAtSessionEnd = false;
+    qint64 m_llSessionEndBound = 0;
 };
 
 #endif

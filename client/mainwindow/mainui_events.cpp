@@ -55,14 +55,22 @@ struct MainUI::TunnelEvent {
     const char *pscCategory;  // the box's category
 };
 
-void MainUI::runEvent(const QString &strKind, std::function<void()> fnEvent) {
+void MainUI::runEvent(const QString &strKind, std::function<void()> fnEvent, bool bOnlineOnly) {
     // Delivered while a request of this thread waits for its reply, or while the box of an event
     // being handled is open: the event's own requests would be refused, its box would open under
     // the waiting slot, or it would log out under the open box. It runs after them, in order.
     if (RequestWait::deferring()) {
         if (RequestWait::afterWait(
                 this,
-                [fnEvent] {
+                [this, strKind, fnEvent, bOnlineOnly] {
+                    // What came before it may have logged out already: a second logout and a
+                    // second box would tell the user of a session that is gone.
+                    if (bOnlineOnly && !PluginMode() && !UIContext::instance()->isOnline()) {
+                        Log(kLogInfo, QStringLiteral("[Main ui][a put-off event finds the client "
+                                                     "offline already, dropped: ") +
+                                          strKind + QStringLiteral("]"));
+                        return;
+                    }
                     const RequestWait::Busy stBusy;
                     fnEvent();
                 },
@@ -109,21 +117,24 @@ void MainUI::MainUI_UrgentLogout_Message() {
     static const TunnelEvent kEvent = {
         "MainUI_UrgentLogout_Message", "[Main ui received urgent logout message]",
         "/UI_MAIN/UI_MAIN_OFFLINE_FORCED", "/UI_MAIN/UI_MAIN_OFFLINE_FORCED", ""};
-    runEvent(QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); });
+    runEvent(
+        QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); }, true);
 }
 
 void MainUI::MainUI_VnicError_Message() {
     static const TunnelEvent kEvent = {"MainUI_VnicError_Message",
                                        "[Main ui received vnicError message]", nullptr,
                                        "/UI_MAIN/UI_MAIN_CNEM_VNIC_ERROR", kMainCategory};
-    runEvent(QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); });
+    runEvent(
+        QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); }, true);
 }
 
 void MainUI::MainUI_DhcpError_Message() {
     static const TunnelEvent kEvent = {"MainUI_DhcpError_Message",
                                        "[Main ui received dhcpError message]", nullptr,
                                        "/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR", kMainCategory};
-    runEvent(QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); });
+    runEvent(
+        QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); }, true);
 }
 
 void MainUI::MainUI_CnemReconn_Fail_Message() {
@@ -131,22 +142,27 @@ void MainUI::MainUI_CnemReconn_Fail_Message() {
         "MainUI_CnemReconn_Fail_Message", "[Main ui received ccnemReconn fail message]",
         "/UI_MAIN/UI_MAIN_CNEM_RECONNENT_FAIL", "/UI_MAIN/UI_MAIN_CNEM_RECONNENT_FAIL_LOGIN_AGAIN",
         kMainCategory};
-    runEvent(QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); });
+    runEvent(
+        QLatin1String(kEvent.pscSlot), [this] { tunnelEvent(kEvent); }, true);
 }
 
 void MainUI::MainUI_UI_Show_Style(int showType, QString str) {
     // The same status again is a repeat; another status or text is news.
     const QString strKind =
         QStringLiteral("status ") + QString::number(showType) + QStringLiteral(" ") + str;
-    runEvent(strKind, [this, showType, str] {
-        Log(kLogInfo, QStringLiteral("[Main ui received the show style singal][show type is ") +
-                          QString::number(showType) + QStringLiteral(",str is ") + str +
-                          QStringLiteral("]"));
-        Util::uiShowStyle(showType, str);
-        if (showType == kIpsecErrorShowType) {
-            MainUI_Connection_Stop();
-        }
-    });
+    // A status that ends the connection is a logout; one that only informs is shown as it comes.
+    runEvent(
+        strKind,
+        [this, showType, str] {
+            Log(kLogInfo, QStringLiteral("[Main ui received the show style singal][show type is ") +
+                              QString::number(showType) + QStringLiteral(",str is ") + str +
+                              QStringLiteral("]"));
+            Util::uiShowStyle(showType, str);
+            if (showType == kIpsecErrorShowType) {
+                MainUI_Connection_Stop();
+            }
+        },
+        showType == kIpsecErrorShowType);
 }
 
 // ---- Plug-in mode --------------------------------------------------------------------------

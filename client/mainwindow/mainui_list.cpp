@@ -16,6 +16,7 @@
 #include "client/core/shared_ui_constants.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
+#include "client/core/tray_presence.h"
 #include "client/core/uicontext.h"
 #include "client/core/util.h"
 #include "client/core/window_texts.h"
@@ -365,14 +366,6 @@ void MainUI::createTrayMenu() {
         m_apstTrayActions[eAction] = new QAction(this);
     }
 
-    const QString strIconFile = QString::fromLatin1(SharedUiConstants::kTrayIconFile);
-    const QIcon stIcon(QFile::exists(strIconFile)
-                           ? strIconFile
-                           : QStringLiteral(":/Global/Resources/Icon/ICON.ico"));
-    m_pstTrayIcon = new QSystemTrayIcon(this);
-    m_pstTrayIcon->setIcon(stIcon);
-    m_pstTrayIcon->setToolTip(SystemProfile::instance()->productName());
-
     setTrayConnectText(UIContext::instance()->connectionName());
     setTrayTexts();
 
@@ -398,8 +391,6 @@ void MainUI::createTrayMenu() {
     }
     m_pstTrayMenu->addAction(m_apstTrayActions[TRAY_EXIT]);
 
-    connect(m_pstTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
-            SLOT(MainUI_SysTrayIcon_Active(QSystemTrayIcon::ActivationReason)));
     for (TrayAction eAction : kCreationOrder) {
         connect(m_apstTrayActions[eAction], &QAction::triggered, this,
                 [this, eAction] { trayChoice(eAction); });
@@ -407,7 +398,6 @@ void MainUI::createTrayMenu() {
 
     m_apstTrayActions[TRAY_CHANGE_PASSWORD]->setEnabled(false);
     m_apstTrayActions[TRAY_CANCEL_AUTO_LOGIN]->setEnabled(false);
-    m_pstTrayIcon->setContextMenu(m_pstTrayMenu);
 
     if (PluginMode()) {
         for (TrayAction eAction : {TRAY_DISCONNECT, TRAY_CONNECT, TRAY_CHANGE_PASSWORD,
@@ -500,10 +490,47 @@ void MainUI::MainUI_SysTrayIcon_ShowMain() {
     }
 }
 
+void MainUI::makeTrayIcon() {
+    if (m_pstTrayIcon != nullptr || !TrayIconMayBeMade()) {
+        return;
+    }
+    const QString strIconFile = QString::fromLatin1(SharedUiConstants::kTrayIconFile);
+    const QIcon stIcon(QFile::exists(strIconFile)
+                           ? strIconFile
+                           : QStringLiteral(":/Global/Resources/Icon/ICON.ico"));
+    TrayIconKindFix();
+    m_pstTrayIcon = new QSystemTrayIcon(this);
+    m_pstTrayIcon->setIcon(stIcon);
+    m_pstTrayIcon->setToolTip(SystemProfile::instance()->productName());
+    connect(m_pstTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(MainUI_SysTrayIcon_Active(QSystemTrayIcon::ActivationReason)));
+    m_pstTrayIcon->setContextMenu(m_pstTrayMenu);
+    m_pstTrayIcon->show();
+}
+
 // ---- Dialog openers ------------------------------------------------------------------------
 
+template <class Dialog>
+bool MainUI::raiseOpen(bool bOpen) {
+    if (!bOpen) {
+        return false;
+    }
+    // Chosen again (from a tray menu the desktop serves while the window is open, or put off
+    // behind a wait): the one that is open comes to the front instead of a second one.
+    for (Dialog *pstDialog : findChildren<Dialog *>()) {
+        if (pstDialog->isVisible()) {
+            Log(kLogInfo, QStringLiteral("[main ui][") +
+                              QLatin1String(Dialog::staticMetaObject.className()) +
+                              QStringLiteral(" is open already, raised]"));
+            pstDialog->raise();
+            pstDialog->activateWindow();
+        }
+    }
+    return true;
+}
+
 void MainUI::MainUI_Option_Show() {
-    if (m_bOptionsOpen) {
+    if (raiseOpen<OptionSetUI>(m_bOptionsOpen)) {
         return;
     }
     m_bOptionsOpen = true;
@@ -516,7 +543,7 @@ void MainUI::MainUI_Option_Show() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ErrorReport() {
-    if (m_bFeedbackOpen) {
+    if (raiseOpen<BreakDownSubmit>(m_bFeedbackOpen)) {
         return;
     }
     m_bFeedbackOpen = true;
@@ -525,7 +552,7 @@ void MainUI::MainUI_SysTrayIcon_ErrorReport() {
 }
 
 void MainUI::MainUI_SysTrayIcon_ShowAbout() {
-    if (m_bAboutOpen) {
+    if (raiseOpen<AboutUI>(m_bAboutOpen)) {
         return;
     }
     m_bAboutOpen = true;

@@ -4,14 +4,38 @@
 #include "client/mainwindow/mainui.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
+#include "client/core/request_wait.h"
 #include "client/core/tray_presence.h"
+#include "client/core/uicontext.h"
 #include "client/core/window_texts.h"
+#include "servicelink/link_wait.h"
 #include "ui_mainui.h"
 
 using namespace WindowTexts;
+
+namespace {
+
+// How often the session's end looks whether the dialogs' loops have returned.
+constexpr int kSessionEndRetryMs = 10;
+// A dialog that will not close keeps the exit waiting no longer than this.
+constexpr qint64 kSessionEndUnwindBoundMs = 3000;
+
+qint64 SessionClockMs() {
+    static QElapsedTimer s_stClock;
+    if (!s_stClock.isValid()) {
+        s_stClock.start();
+    }
+    return s_stClock.elapsed();
+}
+
+}  // namespace
 
 void MainUI::initWindowMenu() {
     // The tray menu's own actions: the same entries with the same states and slots, whichever
@@ -47,8 +71,49 @@ void MainUI::offerWindowMenu() {
 
 void MainUI::endSession(const QString &strWhy) {
     Log(kLogInfo, QStringLiteral("[main ui][session ends: ") + strWhy + QStringLiteral("]"));
-    // The tray's exit, after whatever event or request is under way: the logout when online, the
-    // mutexes, the threads, the link, status 0. Unlike the tray's exit in plug-in mode it does
-    // not leave the client to a running browser agent: the session that held both is ending.
-    runEvent(QStringLiteral("exit"), [this] { MainUI_SysTrayIcon_ExitMain(); });
+    if (m_bSessionEnding) {
+        return;
+    }
+    m_bSessionEnding = true;
+    m_bOnlineAtSessionEnd = UIContext::instance()->isOnline();
+    m_llSessionEndBound = SessionClockMs() + kSessionEndUnwindBoundMs;
+    // Unlike the tray's exit in plug-in mode it does not leave the client to a running browser
+    // agent: the session that held both is ending.
+    RequestWait::sessionEnds();
+    finishSessionEnd();
+}
+
+void MainUI::closeOpenDialogs() {
+    for (QWidget *pstWidget : QApplication::topLevelWidgets()) {
+        if (pstWidget == this || !pstWidget->isVisible()) {
+            continue;
+        }
+        if (auto *pstDialog = qobject_cast<QDialog *>(pstWidget)) {
+            Log(kLogInfo, QStringLiteral("[main ui][session ends: closing ") +
+                              QLatin1String(pstDialog->metaObject()->className()) +
+                              QStringLiteral("]"));
+            pstDialog->reject();
+        } else if (auto *pstMenu = qobject_cast<QMenu *>(pstWidget)) {
+            pstMenu->close();
+        }
+    }
+}
+
+void MainUI::finishSessionEnd() {
+    closeOpenDialogs();
+    // Inside a request's wait no other request may run; in a dialog's loop the dialog's caller
+    // has not yet seen its answer. Both return at once now; what they run on the way back is
+    // closed or given up in its turn.
+    const bool bUnwound = QThread::currentThread()->loopLevel() <= 1;
+    if (LinkWaitInHook() || (!bUnwound && SessionClockMs() < m_llSessionEndBound)) {
+        QTimer::singleShot(kSessionEndRetryMs, this, [this] { finishSessionEnd(); });
+        return;
+    }
+    if (!bUnwound) {
+        Log(kLogWarn, QStringLiteral("[main ui][session ends: a dialog did not close, the exit "
+                                     "runs inside its loop]"));
+    }
+    // The exit's own logout waits as any request does, bounded by the logout wait.
+    LinkWaitGiveUpSet(false);
+    exitSequence(m_bOnlineAtSessionEnd || UIContext::instance()->isOnline());
 }

@@ -1,11 +1,13 @@
 #include "client/mainwindow/startup.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -34,6 +36,8 @@ constexpr int kArgAddress = 3;
 constexpr int kArgUpdate = 4;
 constexpr int kArgLanguage = 5;
 constexpr int kArgProxy = 6;
+// The exit status of a command line that cannot be run, as shells and tools use it.
+constexpr int kStatusUsage = 2;
 
 constexpr int kLcidEnglish = 1033;
 constexpr int kLcidChinese = 2052;
@@ -61,6 +65,25 @@ int EndStart() {
     return 0;
 }
 
+// The session manager's end of the session (its "die", after the save) reaches Qt as a Quit
+// event to the application, on which Qt would close every window and give up when one refuses, as
+// the main window does while online: the client would stay, online, after the desktop's logout.
+class SessionQuitFilter : public QObject {
+public:
+    explicit SessionQuitFilter(MainUI *pstWindow) : QObject(pstWindow), m_pstWindow(pstWindow) {}
+
+    bool eventFilter(QObject *pstWatched, QEvent *pstEvent) override {
+        if (pstWatched == qApp && pstEvent->type() == QEvent::Quit) {
+            m_pstWindow->endSession(QStringLiteral("the session manager"));
+            return true;
+        }
+        return QObject::eventFilter(pstWatched, pstEvent);
+    }
+
+private:
+    MainUI *m_pstWindow;
+};
+
 // The desktop session's end ends the client through the window's exit, as the tray's Exit does:
 // the SIGTERM the session (or `kill`) sends, SIGINT and SIGHUP, and the session manager's quit.
 void WatchSessionEnd(MainUI *pstWindow) {
@@ -77,7 +100,8 @@ void WatchSessionEnd(MainUI *pstWindow) {
                 }
             });
     }
-    // The event loop has ended: nothing is under way, so the exit runs at once.
+    qApp->installEventFilter(new SessionQuitFilter(pstWindow));
+    // Any other quit of Qt's: the event loop has ended, nothing is under way.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, pstWindow,
                      [pstWindow] { pstWindow->endSession(QStringLiteral("the desktop session")); });
 }
@@ -221,6 +245,39 @@ bool IsPluginModeArgument(int argc, char **argv) {
     return QString::fromLocal8Bit(Argument(argc, argv, kArgMode)) == QLatin1String("-p");
 }
 
+StartRequest StartRequestOf(int argc, char **argv) {
+    if (IsPluginModeArgument(argc, argv)) {
+        // Without all five the client would run hidden with nothing to serve, and every later
+        // start would meet it as the copy already running.
+        return argc <= kArgProxy ? StartRequest::MissingPluginArguments : StartRequest::Run;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray baArg = Argument(argc, argv, i);
+        if (baArg == "-h" || baArg == "--help") {
+            return StartRequest::Usage;
+        }
+    }
+    return StartRequest::Run;
+}
+
+const char *StartUsage() {
+    return "Usage: Norvane [Qt options]\n"
+           "       Norvane -p <browser> <gateway address> <update option> <browser language> "
+           "<proxy>\n"
+           "  -p          started by the browser plug-in, which gives all five: the browser "
+           "program, the gateway's address (host:port), the update option, the browser's "
+           "language (1 English, 2 Chinese) and the proxy (NoProxy, or type:host:port)\n"
+           "  -h, --help  this text\n";
+}
+
+QStringList UnknownArguments(int argc, char **argv) {
+    QStringList lstUnknown;
+    for (int i = IsPluginModeArgument(argc, argv) ? kArgProxy + 1 : 1; i < argc; ++i) {
+        lstUnknown.append(QString::fromLocal8Bit(Argument(argc, argv, i)));
+    }
+    return lstUnknown;
+}
+
 void ApplyPlatformSettings() {
     // This build runs on systems other than Windows only.
     QApplication::setFont(QFont(QStringLiteral("TakaoPGothic"), 12));
@@ -232,13 +289,37 @@ void ApplyPlatformSettings() {
 }
 
 int NorvaneMain(int argc, char **argv) {
+    switch (StartRequestOf(argc, argv)) {
+        case StartRequest::Usage:
+            std::fputs(StartUsage(), stdout);
+            return 0;
+        case StartRequest::MissingPluginArguments:
+            std::fputs("Norvane: -p needs the plug-in's five arguments\n", stderr);
+            std::fputs(StartUsage(), stderr);
+            return kStatusUsage;
+        case StartRequest::Run:
+            break;
+    }
     // Decided before anything starts: without a display the toolkit would abort the process.
-    if (!HostDisplayNamed(argc, argv)) {
-        HostDisplayMissingSay("Norvane");
+    if (!HostDisplayReady(argc, argv, "Norvane")) {
         return 1;
     }
     (void)ProcessStartupInit("NorvaneUI");
+    // Qt's own answer to the session manager's save closes every window and cancels the desktop's
+    // logout when one refuses (the main window does while online), and does so on a mere
+    // checkpoint too. The save has nothing of ours to keep; the session's end is the exit.
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
     SingleApplication stApp(argc, argv);
+    // Qt has taken its own options out of argv: what is left and unknown starts as before.
+    const QStringList lstUnknown = UnknownArguments(argc, argv);
+    if (!lstUnknown.isEmpty()) {
+        std::fprintf(stderr,
+                     "Norvane: unknown argument%s ignored: %s (Norvane --help lists them)\n",
+                     lstUnknown.size() > 1 ? "s" : "",
+                     lstUnknown.join(QLatin1Char(' ')).toLocal8Bit().constData());
+        Log(kLogWarn, QStringLiteral("[MainUI start][unknown arguments ignored: ") +
+                          lstUnknown.join(QLatin1Char(' ')) + QStringLiteral("]"));
+    }
     // The desktop's task bar finds the program's entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("Norvane"));
     QGuiApplication::setQuitOnLastWindowClosed(false);

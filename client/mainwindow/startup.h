@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QStringList>
 
 #include "client/core/plugin_args.h"
 
@@ -25,6 +26,16 @@ void setSystemLanguage();
 
 // Whether the first argument after the program path is exactly "-p".
 bool IsPluginModeArgument(int argc, char **argv);
+
+// What the command line asks for before anything starts: a run, the usage ("-h", "--help"
+// outside plug-in mode), or a plug-in mode start without the plug-in's five arguments.
+enum class StartRequest { Run, Usage, MissingPluginArguments };
+StartRequest StartRequestOf(int argc, char **argv);
+// The usage text, plug-in mode's arguments included; it ends with a line feed.
+const char *StartUsage();
+// The arguments the program does not know, in order, once Qt has taken its own out of argv: in
+// plug-in mode those after its five, otherwise every one.
+QStringList UnknownArguments(int argc, char **argv);
 // The plug-in arguments after "-p" (positions 2 to 6; a missing one counts as empty) into args:
 // false when the start must end silently (a browser path longer than 1023 bytes).
 bool ReadPluginArguments(int argc, char **argv, PluginArgs *pstArgs);

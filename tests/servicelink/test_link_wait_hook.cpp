@@ -152,6 +152,43 @@ TEST_F(LinkWaitHookTest, AShutdownFromTheHookEndsTheWaitingRequest) {
     EXPECT_TRUE(m_stStandin.WaitClientCloses(StandinConn::ENGINE_SYNC));
 }
 
+void GiveUp(void *pvCalls) {
+    ++*static_cast<std::atomic<uint32_t> *>(pvCalls);
+    LinkWaitGiveUpSet(true);
+}
+
+// The end of the desktop session from inside the hook: the waiting request fails at once as if
+// its time were up and drops its connection, a request made before the waits are back to normal
+// is not made at all, and once they are, the next one goes out on a fresh connection.
+TEST_F(LinkWaitHookTest, WaitsThatGiveUpEndTheRequestUnderWayAndMakeNoOther) {
+    std::atomic<uint32_t> uiCalls{0};
+    LinkWaitHookSet(GiveUp, &uiCalls);
+    StandinPlan stSilent;
+    stSilent.eAction = StandinAction::NO_REPLY;
+    m_stStandin.Script(MSG_MODULE_EPS, 12, stSilent);
+    char acKey[256] = {};
+    int32_t iFlag = kUnset;
+    // Without giving up, the silent engine would hold it for the whole reply wait, calling the
+    // hook every slice; it ends right after the one call that gave up.
+    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
+    EXPECT_EQ(kUnset, iFlag);
+    EXPECT_EQ(1u, uiCalls.load());
+    EXPECT_TRUE(m_stStandin.WaitClientCloses(StandinConn::ENGINE_SYNC));
+    LinkWaitHookSet(nullptr, nullptr);
+    EXPECT_TRUE(LinkWaitGivingUp());
+
+    const size_t uvBefore = Requests(MSG_MODULE_CNEM, 10).size();
+    EXPECT_EQ(1u, ProcessSslCnemStart(0, acKey, &iFlag));
+    EXPECT_EQ(uvBefore, Requests(MSG_MODULE_CNEM, 10).size());
+    EXPECT_TRUE(LinkLogHolds("[the waits of this thread give up: the request is not made]"));
+
+    LinkWaitGiveUpSet(false);
+    iFlag = kUnset;
+    EXPECT_EQ(0u, ProcessSslCnemStart(0, acKey, &iFlag));
+    EXPECT_EQ(1, iFlag);
+    EXPECT_EQ(uvBefore + 1, Requests(MSG_MODULE_CNEM, 10).size());
+}
+
 // Counts the calls made while the engine had not yet received the host check.
 struct TurnWatch {
     Standin *pstStandin;

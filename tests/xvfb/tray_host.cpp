@@ -111,60 +111,51 @@ std::string SessionBus::EnvironmentEdit() const {
     return "DBUS_SESSION_BUS_ADDRESS=" + m_strAddress;
 }
 
-TrayHost::~TrayHost() {
+CommandChild::~CommandChild() {
     Stop();
 }
 
-bool TrayHost::Fail(const std::string &strWhy) {
+std::optional<std::string> CommandChild::Fail(const std::string &strWhy) {
     m_strError = strWhy;
-    return false;
+    return std::nullopt;
 }
 
-std::string TrayHost::Diagnostics() const {
-    return m_stTmp.Made() ? ReadAll(m_stTmp.Path("host.log")) : std::string();
+std::string CommandChild::Diagnostics() const {
+    return m_stTmp.Made() ? ReadAll(m_stTmp.Path("output.log")) : std::string();
 }
 
-bool TrayHost::Start(const SessionBus &stBus, std::vector<std::string> vEnv, Ms msBound) {
+std::optional<std::string> CommandChild::Start(const char *pscWhat, std::vector<std::string> vArgv,
+                                               std::vector<std::string> vEnv, Ms msBound) {
     m_strError.clear();
-    if (m_stHost.Running()) {
-        return Fail("the tray host is already running");
+    m_strWhat = pscWhat;
+    if (m_stChild.Running()) {
+        return Fail(m_strWhat + " is already running");
     }
-    if (stBus.Address().empty()) {
-        return Fail("the session bus is not running");
-    }
-    if (!m_stTmp.Made() && !m_stTmp.Create("tray")) {
-        return Fail("cannot make the tray host's temporary folder");
+    if (!m_stTmp.Made() && !m_stTmp.Create("command")) {
+        return Fail("cannot make the temporary folder of " + m_strWhat);
     }
     m_strAnswers = m_stTmp.Path("answers");
     m_uvTaken = 0;
     ChildSpec stSpec;
-    stSpec.vArgv = {NORVANE_TRAY_HOST_PROGRAM, m_strAnswers};
-    // No display: the host needs none, and a display's platform would only slow its start.
-    stSpec.vEnv = {stBus.EnvironmentEdit(), "QT_QPA_PLATFORM=offscreen"};
-    stSpec.vEnv.insert(stSpec.vEnv.end(), vEnv.begin(), vEnv.end());
-    stSpec.strOutput = m_stTmp.Path("host.log");
+    stSpec.vArgv = std::move(vArgv);
+    stSpec.vArgv.insert(stSpec.vArgv.begin() + 1, m_strAnswers);
+    stSpec.vEnv = std::move(vEnv);
+    stSpec.strOutput = m_stTmp.Path("output.log");
     stSpec.bHoldInput = true;
-    if (!m_stHost.Start(stSpec)) {
-        return Fail("cannot start the tray host: " + m_stHost.Error());
+    if (!m_stChild.Start(stSpec)) {
+        return Fail("cannot start " + m_strWhat + ": " + m_stChild.Error());
     }
-    const std::optional<std::string> oReady = NextAnswer(msBound);
-    if (!oReady || *oReady != "ready") {
-        const std::string strWhy = oReady ? "it said \"" + *oReady + "\"" : m_strError;
-        m_stHost.Stop(kStopGrace);
-        return Fail("the tray host did not get ready: " + strWhy + " (" + m_stHost.Describe() +
-                    "); its output:\n" + Diagnostics());
-    }
-    return true;
+    return NextAnswer(msBound);
 }
 
-void TrayHost::Stop() {
-    m_stHost.CloseInput();
-    if (!m_stHost.WaitExit(kStopGrace)) {
-        m_stHost.Kill();
+void CommandChild::Stop() {
+    m_stChild.CloseInput();
+    if (!m_stChild.WaitExit(kStopGrace)) {
+        m_stChild.Kill();
     }
 }
 
-std::optional<std::string> TrayHost::NextAnswer(Ms msBound) {
+std::optional<std::string> CommandChild::NextAnswer(Ms msBound) {
     std::string strLine;
     const bool bGot = WaitFor(
         [&] {
@@ -179,25 +170,55 @@ std::optional<std::string> TrayHost::NextAnswer(Ms msBound) {
         },
         msBound);
     if (!bGot) {
-        Fail("no answer from the tray host within " + std::to_string(msBound.count()) + " ms (" +
-             m_stHost.Describe() + "); its output:\n" + Diagnostics());
-        return std::nullopt;
+        return Fail("no answer from " + m_strWhat + " within " + std::to_string(msBound.count()) +
+                    " ms (" + m_stChild.Describe() + "); its output:\n" + Diagnostics());
     }
     return strLine;
 }
 
-std::optional<std::string> TrayHost::Command(const std::string &strLine, Ms msBound) {
+std::optional<std::string> CommandChild::Command(const std::string &strLine, Ms msBound) {
     m_strError.clear();
     if (strLine.find('\n') != std::string::npos) {
-        Fail("a command is one line: " + strLine);
-        return std::nullopt;
+        return Fail("a command is one line: " + strLine);
     }
-    if (!m_stHost.WriteInput(strLine + "\n")) {
-        Fail("the tray host takes no commands (" + m_stHost.Describe() + "); its output:\n" +
-             Diagnostics());
-        return std::nullopt;
+    if (!m_stChild.WriteInput(strLine + "\n")) {
+        return Fail(m_strWhat + " takes no commands (" + m_stChild.Describe() + "); its output:\n" +
+                    Diagnostics());
     }
     return NextAnswer(msBound);
+}
+
+bool TrayHost::Fail(const std::string &strWhy) {
+    m_strError = strWhy;
+    return false;
+}
+
+bool TrayHost::Start(const SessionBus &stBus, std::vector<std::string> vEnv, Ms msBound) {
+    m_strError.clear();
+    if (stBus.Address().empty()) {
+        return Fail("the session bus is not running");
+    }
+    // No display: the host needs none, and a display's platform would only slow its start.
+    std::vector<std::string> vAll = {stBus.EnvironmentEdit(), "QT_QPA_PLATFORM=offscreen"};
+    vAll.insert(vAll.end(), vEnv.begin(), vEnv.end());
+    const std::optional<std::string> oReady =
+        m_stHost.Start("the tray host", {NORVANE_TRAY_HOST_PROGRAM}, vAll, msBound);
+    if (!oReady || *oReady != "ready") {
+        const std::string strWhy = oReady ? "it said \"" + *oReady + "\"" : m_stHost.Error();
+        m_stHost.Stop();
+        return Fail("the tray host did not get ready: " + strWhy + "; its output:\n" +
+                    Diagnostics());
+    }
+    return true;
+}
+
+std::optional<std::string> TrayHost::Command(const std::string &strLine, Ms msBound) {
+    m_strError.clear();
+    std::optional<std::string> oAnswer = m_stHost.Command(strLine, msBound);
+    if (!oAnswer) {
+        m_strError = m_stHost.Error();
+    }
+    return oAnswer;
 }
 
 bool TrayHost::Expect(const std::string &strCommand, const std::string &strAnswer) {

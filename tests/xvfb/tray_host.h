@@ -82,6 +82,46 @@ private:
     std::string m_strError;
 };
 
+// A helper program of the tests that reads one command a line on its standard input and writes
+// one answer a line into a file named by its first argument (the tray host, the session manager).
+class CommandChild {
+public:
+    using Ms = std::chrono::milliseconds;
+
+    CommandChild() = default;
+    // Ends the program (see Stop).
+    ~CommandChild();
+    CommandChild(const CommandChild &) = delete;
+    CommandChild &operator=(const CommandChild &) = delete;
+
+    // Starts vArgv (the answers file added as its first argument) with vEnv's edits, named
+    // pscWhat in messages, and takes its first answer: nullopt when none came within the bound
+    // (Error() says why).
+    std::optional<std::string> Start(const char *pscWhat, std::vector<std::string> vArgv,
+                                     std::vector<std::string> vEnv, Ms msBound);
+    // Closes its input (it ends there), a bounded wait, then SIGKILL.
+    void Stop();
+    bool Running() { return m_stChild.Running(); }
+    // Sends one command line and waits for its answer; nullopt when none came within the bound.
+    std::optional<std::string> Command(const std::string &strLine, Ms msBound);
+
+    const std::string &Error() const { return m_strError; }
+    // What the program wrote on its standard output and error, for failure messages.
+    std::string Diagnostics() const;
+
+private:
+    std::optional<std::string> Fail(const std::string &strWhy);
+    // The next answer line not yet taken.
+    std::optional<std::string> NextAnswer(Ms msBound);
+
+    std::string m_strWhat;
+    TempDir m_stTmp;
+    ChildProcess m_stChild;
+    std::string m_strAnswers;
+    size_t m_uvTaken = 0;
+    std::string m_strError;
+};
+
 // An entry of the icon's menu as the host reads it.
 struct TrayEntry {
     std::string strLabel;
@@ -95,7 +135,7 @@ public:
 
     TrayHost() = default;
     // Ends the host (see Stop).
-    ~TrayHost();
+    ~TrayHost() = default;
     TrayHost(const TrayHost &) = delete;
     TrayHost &operator=(const TrayHost &) = delete;
 
@@ -104,7 +144,7 @@ public:
     bool Start(const SessionBus &stBus, std::vector<std::string> vEnv = {},
                Ms msBound = std::chrono::seconds(30));
     // Closes its input (it ends there), a bounded wait, then SIGKILL.
-    void Stop();
+    void Stop() { m_stHost.Stop(); }
     bool Running() { return m_stHost.Running(); }
 
     // Sends one command line and waits for its answer; nullopt when none came within the bound
@@ -129,20 +169,15 @@ public:
     // The last failure: the answer that was no success, or why there was none.
     const std::string &Error() const { return m_strError; }
     // What the host wrote on its standard error, for failure messages.
-    std::string Diagnostics() const;
+    std::string Diagnostics() const { return m_stHost.Diagnostics(); }
 
 private:
     bool Fail(const std::string &strWhy);
-    // The next answer line not yet taken; nullopt when none came within the bound.
-    std::optional<std::string> NextAnswer(Ms msBound);
     std::optional<std::vector<TrayEntry>> Entries(const std::string &strCommand,
                                                   const std::string &strAnswer);
     bool Expect(const std::string &strCommand, const std::string &strAnswer);
 
-    TempDir m_stTmp;
-    ChildProcess m_stHost;
-    std::string m_strAnswers;
-    size_t m_uvTaken = 0;
+    CommandChild m_stHost;
     std::string m_strError;
 };
 

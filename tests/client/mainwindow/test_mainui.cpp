@@ -49,6 +49,7 @@
 #include "client/mainwindow/mainui.h"
 #include "client/profiles/profileinfoui.h"
 #include "common/env_guard.h"
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
 #include "linkup/engine_bytes.h"
@@ -475,6 +476,58 @@ TEST_F(MainUiTest, WithoutAViewerHelpShowsABoxNamingTheGuidesFile) {
     EXPECT_TRUE(LinkLogHolds("[Into sysTrayIcon help][no viewer started]"));
 }
 
+// The desktop's opener is followed, not awaited: the window goes on while it runs (as long as the
+// viewer it starts may run), and an opener that ends with an error (no program for PDF files
+// here) or by a signal is told in the box that names the guide's file; one that ends with 0 is
+// success and shows nothing.
+TEST_F(MainUiTest, HelpFollowsTheOpenersEndWithoutWaitingForIt) {
+    struct Case {
+        const char *pscEnd;  // how the opener ends once released
+        bool bBox;
+        const char *pscLog;
+    };
+    for (const Case &stCase : {Case{"exit 3", true, "ended with status 3]"},
+                               Case{"exit 0", false, "ended with status 0]"},
+                               Case{"kill -TERM $$", true, "was ended by a signal]"}}) {
+        SCOPED_TRACE(stCase.pscEnd);
+        TempDir stBin("mainui-opener");
+        ASSERT_TRUE(stBin.Made());
+        const std::string strRelease = stBin.Path("release");
+        {
+            // No evince: the desktop's opener, held until the test releases it.
+            QFile stOpener(QString::fromStdString(stBin.Path("xdg-open")));
+            ASSERT_TRUE(stOpener.open(QIODevice::WriteOnly));
+            stOpener.write(("#!/bin/sh\nwhile [ ! -e '" + strRelease +
+                            "' ]; do sleep 0.05; done\n" + stCase.pscEnd + "\n")
+                               .c_str());
+            stOpener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner);
+        }
+        EnvGuard stPath("PATH", stBin.Dir().c_str());
+        if (m_pstWindow == nullptr) {
+            ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+        }
+        m_stShown.vecMessages.clear();
+        m_pstWindow->trayAction(MainUI::TRAY_HELP)->trigger();
+        // Back at once, the opener still running: nothing told yet.
+        EXPECT_TRUE(LinkLogHolds("[Out sysTrayIcon help]"));
+        EXPECT_TRUE(m_stShown.vecMessages.isEmpty());
+        WriteAll(strRelease, "");
+        ASSERT_TRUE(WaitQt([&] { return LinkLogHolds(stCase.pscLog); }, std::chrono::seconds(30)))
+            << stCase.pscLog;
+        if (!stCase.bBox) {
+            EXPECT_TRUE(m_stShown.vecMessages.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(1, m_stShown.vecMessages.size());
+        const UiMessage &stBox = m_stShown.vecMessages[0];
+        EXPECT_EQ(UiMessage::Kind::Warning, stBox.eKind);
+        EXPECT_EQ(QStringLiteral("/UI_MAIN/UI_MAIN_HELP_VIEWER_FAILED\n") + m_strAppDir +
+                      QStringLiteral("help/norvane_en.pdf"),
+                  stBox.strText);
+    }
+}
+
 TEST_F(MainUiTest, AHelpPathBeyond260BytesStartsNoViewer) {
     ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
     UIContext::instance()->setAppDir(QStringLiteral("/") + QString(250, QChar('d')) +
@@ -859,6 +912,25 @@ TEST_F(MainUiTest, TheTraysConnectionActionsAreDroppedWithANoticeWhileARequestWa
     EXPECT_EQ((QStringList{strNotice, strNotice, strNotice}), m_stShown.vecTexts);
     EXPECT_FALSE(UIContext::instance()->isOnline());
     EXPECT_TRUE(m_pstWindow->findChildren<ChangePwd *>().isEmpty());
+    EXPECT_TRUE(m_pstWindow->findChildren<LoginKeyUI *>().isEmpty());
+}
+
+// Held up by an event's box that waits for the user (and the work behind it), not by a request:
+// the notice says so.
+TEST_F(MainUiTest, TheTraysConnectionActionsAreDroppedWithANoticeWhileAnEventsBoxIsOpen) {
+    TrayScope stTray(false);
+    ASSERT_NO_FATAL_FAILURE(Open({{"a.ini", 1}}, ""));
+    m_pstWindow->show();
+    RequestWait stWait;
+    const size_t uvBefore = SentCount();
+    {
+        const RequestWait::Busy stBoxOpen;
+        m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->trigger();
+    }
+    EXPECT_TRUE(LinkLogHolds("[main ui][a message waits for an answer, tray action ignored: "));
+    EXPECT_EQ(uvBefore, SentCount());
+    EXPECT_EQ(QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_MESSAGE_IN_PROGRESS")},
+              m_stShown.vecTexts);
     EXPECT_TRUE(m_pstWindow->findChildren<LoginKeyUI *>().isEmpty());
 }
 

@@ -103,18 +103,22 @@ size_t Logouts(const Standin &stStandin) {
     return uvCount;
 }
 
+// A small tray host of the desktop's kind on the display (XEmbed), owning its tray selection.
+void StartTrayer(XvfbSession &stX, ChildProcess *pstTray) {
+    ASSERT_TRUE(pstTray->Start(
+        stX.ProgramSpec({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                         "--width", "120", "--height", "28", "--transparent", "false"})))
+        << pstTray->Error() << " (package trayer)";
+    ASSERT_TRUE(WaitFor([&] { return stX.FindWindow("panel").has_value(); }, kLimit))
+        << stX.Error();
+}
+
 void LogsInWithOrWithoutATray(bool bTray, const std::string &strShot) {
     XvfbSession stX;
     ASSERT_TRUE(stX.Start()) << stX.Error();
     ChildProcess stTray;
     if (bTray) {
-        // A small tray host of the desktop's kind, owning the display's tray selection.
-        ASSERT_TRUE(stTray.Start(
-            stX.ProgramSpec({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                             "--width", "120", "--height", "28", "--transparent", "false"})))
-            << stTray.Error() << " (package trayer)";
-        ASSERT_TRUE(WaitFor([&] { return stX.FindWindow("panel").has_value(); }, kLimit))
-            << stX.Error();
+        ASSERT_NO_FATAL_FAILURE(StartTrayer(stX, &stTray));
     }
     Standin stStandin(0, 0, [](Standin &stPeer) {
         StandinLoadDemo(stPeer);
@@ -376,16 +380,8 @@ TEST(NorvaneOnADisplay, HiddenOnlineTheWindowFollowsTheTrayOnTheSessionBus) {
 TEST(NorvaneOnADisplay, HiddenOnlineTheWindowFollowsATrayOnTheDisplay) {
     XvfbSession stX;
     ASSERT_TRUE(stX.Start()) << stX.Error();
-    const auto fnStartTray = [&](ChildProcess *pstTray) {
-        ASSERT_TRUE(pstTray->Start(
-            stX.ProgramSpec({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                             "--width", "120", "--height", "28", "--transparent", "false"})))
-            << pstTray->Error() << " (package trayer)";
-        ASSERT_TRUE(WaitFor([&] { return stX.FindWindow("panel").has_value(); }, kLimit))
-            << stX.Error();
-    };
     ChildProcess stTray;
-    ASSERT_NO_FATAL_FAILURE(fnStartTray(&stTray));
+    ASSERT_NO_FATAL_FAILURE(StartTrayer(stX, &stTray));
     OnlineClient stClient(stX, {});
     ASSERT_NO_FATAL_FAILURE(stClient.Start());
     EXPECT_TRUE(WaitFor([&] { return !stClient.WindowShown(); }, kLimit)) << stClient.Describe();
@@ -396,10 +392,70 @@ TEST(NorvaneOnADisplay, HiddenOnlineTheWindowFollowsATrayOnTheDisplay) {
     EXPECT_TRUE(WaitFor([&] { return stClient.WindowShown(); }, kLimit)) << stClient.Describe();
 
     ChildProcess stTrayAgain;
-    ASSERT_NO_FATAL_FAILURE(fnStartTray(&stTrayAgain));
+    ASSERT_NO_FATAL_FAILURE(StartTrayer(stX, &stTrayAgain));
     EXPECT_TRUE(WaitFor([&] { return stClient.LogHolds("[main ui][system tray came]"); }, kLimit))
         << stClient.Describe();
     EXPECT_TRUE(stClient.Program().Running()) << stClient.Describe();
+}
+
+// Both kinds of tray: the icon is in the one on the session bus (the kind Qt takes when both are
+// there, for the whole run). When that one goes, the icon cannot move to the tray on the display,
+// which remains: the window comes back, minimised as without a tray, with its own menu.
+TEST(NorvaneOnADisplay, WithBothTraysTheBusOneLeavingBringsTheWindowBack) {
+    if (!SessionBus::Installed()) {
+        GTEST_SKIP() << SessionBus::kMissing;
+    }
+    TrayBusDesktop stDesktop;
+    ASSERT_TRUE(stDesktop.Start()) << stDesktop.Error();
+    XvfbSession &stX = stDesktop.stX;
+    ChildProcess stTrayer;
+    ASSERT_NO_FATAL_FAILURE(StartTrayer(stX, &stTrayer));
+    OnlineClient stClient(stX, {stDesktop.stBus.EnvironmentEdit()});
+    ASSERT_NO_FATAL_FAILURE(stClient.Start());
+    ASSERT_TRUE(stDesktop.stTray.WaitForItem(kLimit)) << stDesktop.stTray.Error() << "\n"
+                                                      << stClient.Describe();
+    EXPECT_TRUE(WaitFor([&] { return !stClient.WindowShown(); }, kLimit)) << stClient.Describe();
+
+    ASSERT_TRUE(stDesktop.stTray.Away()) << stDesktop.stTray.Error();
+    EXPECT_TRUE(WaitFor([&] { return stClient.LogHolds("[main ui][system tray gone]"); }, kLimit))
+        << stClient.Describe();
+    EXPECT_TRUE(WaitFor([&] { return stClient.WindowShown(); }, kLimit)) << stClient.Describe();
+    EXPECT_TRUE(stClient.LogHolds("[main ui][no system tray: the window offers the tray's menu]"))
+        << stClient.Describe();
+    EXPECT_TRUE(stX.Screenshot(XvfbScreenshotPath("tray_bus_gone_trayer_stays")));
+}
+
+// Started before the desktop's tray (as a program started with the session may be): the window
+// stays in the task bar, and the tray on the session bus that starts afterwards gets the icon,
+// whose menu works.
+TEST(NorvaneOnADisplay, ATrayOnTheSessionBusThatStartsLateGetsTheIcon) {
+    if (!SessionBus::Installed()) {
+        GTEST_SKIP() << SessionBus::kMissing;
+    }
+    XvfbSession stX;
+    ASSERT_TRUE(stX.Start()) << stX.Error();
+    SessionBus stBus;
+    ASSERT_TRUE(stBus.Start()) << stBus.Error();
+    OnlineClient stClient(stX, {stBus.EnvironmentEdit()});
+    ASSERT_NO_FATAL_FAILURE(stClient.Start());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return stClient.LogHolds(
+                "[main ui][no system tray: window minimized instead of hidden]");
+        },
+        kLimit))
+        << stClient.Describe();
+    EXPECT_TRUE(stClient.WindowShown()) << stClient.Describe();
+
+    TrayHost stTray;
+    ASSERT_TRUE(stTray.Start(stBus)) << stTray.Error();
+    ASSERT_TRUE(stTray.WaitForItem(kLimit)) << stTray.Error() << "\n" << stClient.Describe();
+    EXPECT_TRUE(stClient.LogHolds("[main ui][the icon goes to the tray that came]"))
+        << stClient.Describe();
+    ASSERT_TRUE(stTray.Click("About")) << stTray.Error();
+    const std::optional<XvfbWindow> oAbout = stX.WaitForWindow("About Norvane", kLimit);
+    ASSERT_TRUE(oAbout) << stX.Error() << "\n" << stClient.Describe();
+    EXPECT_TRUE(stX.Screenshot(XvfbScreenshotPath("tray_bus_late_about"), oAbout->Rect()));
 }
 
 }  // namespace

@@ -168,13 +168,18 @@ TEST_F(ServiceEventTest, AnEventWaitsForTheBoxOfTheOneBeingHandled) {
         return 0;
     });
     ASSERT_TRUE(QMetaObject::invokeMethod(pstWindow, "MainUI_UrgentLogout_Message"));
-    ASSERT_TRUE(WaitQt([&] { return vecSeen.size() == 3; })) << vecSeen.join(',').toStdString();
+    // The second runs once the first's box is closed, and finds the client offline: it has
+    // nothing left to log out or to tell, and is dropped with a log line.
+    ASSERT_TRUE(WaitQt([&] {
+        return LinkLogHolds(
+            "[Main ui][a put-off event finds the client offline already, "
+            "dropped: MainUI_DhcpError_Message]");
+    }));
     UiMessageHookSet(nullptr);
     EXPECT_EQ((QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_OFFLINE_FORCED"),
-                           QStringLiteral("first box closed"),
-                           QStringLiteral("/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR")}),
+                           QStringLiteral("first box closed")}),
               vecSeen);
-    EXPECT_EQ((Sent{kSslLogout, kSslLogout}), SentSince(m_uvBefore));
+    EXPECT_EQ((Sent{kSslLogout}), SentSince(m_uvBefore));
     ExpectOfflineAndShown();
 }
 
@@ -194,20 +199,23 @@ TEST_F(ServiceEventTest, AnEventThatComesWhileARequestWaitsRunsAfterTheRequest) 
     EXPECT_EQ(1, iResult);
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty())
         << m_stShown.vecTexts.join(QLatin1Char(',')).toStdString();
-    // Then the events, as they always run, in the order they came: each one's logout taken by
-    // the engine, its box, offline.
-    ASSERT_TRUE(WaitBoxes(2));
-    EXPECT_EQ((QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_OFFLINE_FORCED"),
-                           QStringLiteral("/UI_MAIN/UI_MAIN_CNEM_DHCP_ERROR")}),
-              m_stShown.vecTexts);
-    EXPECT_EQ((Sent{kSslHostCheck, kSslLogout, kSslLogout}), SentSince(m_uvBefore));
+    // Then the events in the order they came: the first one's logout taken by the engine, its
+    // box, offline; the second then finds the client offline and is dropped.
+    ASSERT_TRUE(WaitBoxes(1));
+    ASSERT_TRUE(WaitQt([&] {
+        return LinkLogHolds("finds the client offline already, dropped: MainUI_DhcpError_Message");
+    }));
+    EXPECT_EQ((QStringList{QStringLiteral("/UI_MAIN/UI_MAIN_OFFLINE_FORCED")}), m_stShown.vecTexts);
+    EXPECT_EQ((Sent{kSslHostCheck, kSslLogout}), SentSince(m_uvBefore));
     ExpectOfflineAndShown();
     EXPECT_FALSE(LinkLogHolds("inside another request of the engine connection"));
 }
 
-// A burst of the engine's events while one request waits: every one is handled once the request
-// has its answer, in the order they came, none lost to a bound.
-TEST_F(ServiceEventTest, AHundredEventsDuringOneWaitAreAllHandledInOrder) {
+// A burst of the engine's events while one request waits: every one is kept (none lost to a
+// bound) and taken once the request has its answer, in the order they came. The first logs out,
+// shows its box and leaves the client offline; each of the others then finds nothing left to log
+// out and is dropped with its log line, instead of a logout and a box each.
+TEST_F(ServiceEventTest, AHundredEventsDuringOneWaitRunInOrderUntilTheClientIsOffline) {
     ASSERT_NO_FATAL_FAILURE(OpenOnline(LINK_TYPE_SSL, 0));
     RequestWait stWait;
     const ClientLogSince stLog(LinkAppData());
@@ -232,12 +240,16 @@ TEST_F(ServiceEventTest, AHundredEventsDuringOneWaitAreAllHandledInOrder) {
                          static_cast<size_t>(kCount);
               }));
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
-    ASSERT_TRUE(
-        WaitQt([&] { return m_stShown.vecTexts.size() >= kCount; }, std::chrono::seconds(60)))
-        << m_stShown.vecTexts.size();
-    EXPECT_EQ(lstExpected, m_stShown.vecTexts);
-    EXPECT_EQ(static_cast<size_t>(kCount + 1), SentSince(m_uvBefore).size());
-    EXPECT_FALSE(stLog.Has("dropped"));
+    ASSERT_TRUE(WaitQt(
+        [&] {
+            return CountOf(stLog.Text(), "finds the client offline already, dropped") >=
+                   static_cast<size_t>(kCount - 1);
+        },
+        std::chrono::seconds(60)))
+        << stLog.Text();
+    EXPECT_EQ(lstExpected.mid(0, 1), m_stShown.vecTexts);
+    EXPECT_EQ((Sent{kSslHostCheck, kSslLogout}), SentSince(m_uvBefore));
+    EXPECT_FALSE(stLog.Has("a flood of"));
     ExpectOfflineAndShown();
 }
 

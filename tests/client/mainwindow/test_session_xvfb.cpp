@@ -25,6 +25,7 @@
 #include "servicelink/packet_head.h"
 #include "standin/standin.h"
 #include "standin/standin_demo.h"
+#include "xvfb/session_manager.h"
 #include "xvfb/xvfb_session.h"
 
 // The leak checker's list that the client's test programs carry (tests/client/common); the
@@ -72,7 +73,8 @@ size_t Logouts(const Standin &stStandin) {
 // One run of the program on a display of its own, without a tray host.
 class SessionOnADisplay : public ::testing::Test {
 protected:
-    void Start(bool bAutomatic) {
+    void Start(bool bAutomatic, const std::vector<std::string> &vMoreEnv = {},
+               const std::vector<std::string> &vArgs = {}) {
         ASSERT_TRUE(m_stX.Start()) << m_stX.Error();
         m_pstStandin = std::make_unique<Standin>(
             0, 0, [bAutomatic](Standin &stPeer) { PrepareDemo(stPeer, bAutomatic); });
@@ -82,14 +84,21 @@ protected:
         ASSERT_EQ(0, mkdir(strTmp.c_str(), 0700));
         m_strOut = m_stDir.Path("norvane.out");
         WriteAll(m_stDir.Path("lsan.supp"), __lsan_default_suppressions());
-        ASSERT_TRUE(m_stProgram.Start(m_stX.ProgramSpec(
-            {NORVANE_PROGRAM_DIR "/Norvane"},
-            {"APPDATA=" + m_stDir.Dir(), "TMPDIR=" + strTmp, "XDG_RUNTIME_DIR", "LANG=C.UTF-8",
-             "LC_ALL", "NORVANE_TEST_SERVICE_PORT=" + std::to_string(m_pstStandin->ServicePort()),
-             "NORVANE_TEST_REPLY_WAIT_MS=20000", "NORVANE_TEST_LOGOUT_WAIT_MS=20000",
-             "NORVANE_TEST_MUTEX_SCOPE=nv-session-" + std::to_string(getpid()) + "-",
-             "LSAN_OPTIONS=suppressions=" + m_stDir.Path("lsan.supp")},
-            m_strOut)))
+        std::vector<std::string> vArgv = {NORVANE_PROGRAM_DIR "/Norvane"};
+        vArgv.insert(vArgv.end(), vArgs.begin(), vArgs.end());
+        std::vector<std::string> vEnv = {
+            "APPDATA=" + m_stDir.Dir(),
+            "TMPDIR=" + strTmp,
+            "XDG_RUNTIME_DIR",
+            "LANG=C.UTF-8",
+            "LC_ALL",
+            "NORVANE_TEST_SERVICE_PORT=" + std::to_string(m_pstStandin->ServicePort()),
+            "NORVANE_TEST_REPLY_WAIT_MS=20000",
+            "NORVANE_TEST_LOGOUT_WAIT_MS=20000",
+            "NORVANE_TEST_MUTEX_SCOPE=nv-session-" + std::to_string(getpid()) + "-",
+            "LSAN_OPTIONS=suppressions=" + m_stDir.Path("lsan.supp")};
+        vEnv.insert(vEnv.end(), vMoreEnv.begin(), vMoreEnv.end());
+        ASSERT_TRUE(m_stProgram.Start(m_stX.ProgramSpec(vArgv, vEnv, m_strOut)))
             << m_stProgram.Error();
     }
 
@@ -151,6 +160,10 @@ protected:
     void OpenMenu(const XvfbWindow &stWindow, int iX, int iY, int iButton) {
         const std::set<std::string> setBefore = Viewable();
         ASSERT_NO_FATAL_FAILURE(Click(stWindow, iX, iY, iButton));
+        ASSERT_NO_FATAL_FAILURE(WaitNewWindow(setBefore));
+    }
+    // Waits until a window shows that is not one of setBefore.
+    void WaitNewWindow(const std::set<std::string> &setBefore) {
         ASSERT_TRUE(WaitFor(
             [&] {
                 for (const std::string &strId : Viewable()) {
@@ -198,6 +211,49 @@ TEST_F(SessionOnADisplay, WithoutATrayTheWindowsMenuOpensOptionsAndExits) {
     ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
     EXPECT_TRUE(m_stProgram.ExitedWith(0)) << Describe();
     EXPECT_TRUE(LogHolds("[#################UI exit!#################]")) << Describe();
+}
+
+// Help where xdg-open exists but finds no program for PDF files (it ends with 3, as on a machine
+// without a PDF viewer): the box that names the guide's file, not silence.
+TEST_F(SessionOnADisplay, HelpWhoseOpenerFailsShowsTheGuidesFile) {
+    ASSERT_TRUE(m_stDir.Made());
+    const std::string strBin = m_stDir.Path("bin");
+    ASSERT_EQ(0, mkdir(strBin.c_str(), 0700));
+    WriteAll(strBin + "/xdg-open", "#!/bin/sh\nexit 3\n");
+    ASSERT_EQ(0, chmod((strBin + "/xdg-open").c_str(), 0700));
+    ASSERT_NO_FATAL_FAILURE(Start(false, {"PATH=" + strBin}));
+    std::optional<XvfbWindow> oWindow = WaitMainWindow();
+    ASSERT_TRUE(oWindow) << m_stX.Error() << "\n" << Describe();
+    ASSERT_NO_FATAL_FAILURE(OpenMenu(*oWindow, kMenuButtonX, kFooterY, 1));
+    const std::set<std::string> setBefore = Viewable();
+    // From the bottom of the menu: Exit, Help.
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Return"}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return LogHolds("[Into sysTrayIcon help][the viewer " + strBin +
+                            "/xdg-open ended with status 3]");
+        },
+        kLimit))
+        << Describe();
+    ASSERT_NO_FATAL_FAILURE(WaitNewWindow(setBefore));
+    EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("help_opener_failed")));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_EQ(0, kill(m_stProgram.Pid(), SIGTERM));
+    ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
+}
+
+// An argument the program does not know is named in one line and the start goes on; Qt's own
+// options are Qt's and go unremarked.
+TEST_F(SessionOnADisplay, AnUnknownArgumentIsWarnedAboutAndTheStartGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Start(false, {}, {"--bogus", "-style", "Fusion"}));
+    ASSERT_TRUE(WaitMainWindow()) << m_stX.Error() << "\n" << Describe();
+    const std::string strOut = ReadAll(m_strOut);
+    const std::string strLine =
+        "Norvane: unknown argument ignored: --bogus (Norvane --help lists "
+        "them)\n";
+    EXPECT_NE(std::string::npos, strOut.find(strLine)) << strOut;
+    EXPECT_EQ(std::string::npos, strOut.find("Fusion")) << strOut;
+    EXPECT_TRUE(LogHolds("[MainUI start][unknown arguments ignored: --bogus]")) << Describe();
 }
 
 struct SignalCase {
@@ -248,5 +304,129 @@ TEST_F(SessionOnADisplay, OfflineSigtermEndsWithStatusZeroAndNoLogout) {
     EXPECT_EQ(0u, Logouts(*m_pstStandin));
     EXPECT_TRUE(LogHolds("[#################UI exit!#################]")) << Describe();
 }
+
+// Online, the end of the session waits for nobody. Whatever is open is closed as if cancelled and
+// the exit's logout follows at once: one logout after the signal, status 0, and the work put off
+// behind the open box dropped with a log line. The engine's reply to a logout the client makes
+// meanwhile is held when bHoldLogout, and the exit's own wait is long, so that only an exit that
+// gives up on what waits ends within the test's bound.
+class SessionEndsWhileOpen : public SessionOnADisplay {
+protected:
+    // Online by the automatic login, events taken at once.
+    void StartOnline() {
+        ASSERT_NO_FATAL_FAILURE(
+            Start(true, {"NORVANE_TEST_WORKER_PACE_MS=10", "NORVANE_TEST_LOGOUT_WAIT_MS=120000"}));
+        ASSERT_TRUE(
+            WaitFor([&] { return LogHolds("[Main ui get login return][ret  is 1]"); }, kLimit))
+            << Describe();
+    }
+    // The forced logout's box, open over whatever is open.
+    void ForcedLogoutBox() {
+        ASSERT_TRUE(m_pstStandin->SendEvent(StandinConn::ENGINE_ASYNC, 0xB0000));
+        ASSERT_TRUE(m_stX.WaitForWindow("Warning", kLimit)) << m_stX.Error() << Describe();
+    }
+    void SigtermEndsWithOneLogout(size_t uvBefore) {
+        ASSERT_EQ(0, kill(m_stProgram.Pid(), SIGTERM));
+        ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
+        EXPECT_TRUE(m_stProgram.ExitedWith(0)) << Describe();
+        EXPECT_EQ(uvBefore + 1, Logouts(*m_pstStandin)) << Describe();
+        EXPECT_TRUE(LogHolds("[#################UI exit!#################]")) << Describe();
+    }
+};
+
+// A forced logout's box is open (it has logged out and waits for the user), and two more events
+// wait behind it: SIGTERM closes the box, drops the two and logs out once more.
+TEST_F(SessionEndsWhileOpen, AnEventsBoxAndTheEventsBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(StartOnline());
+    ASSERT_NO_FATAL_FAILURE(ForcedLogoutBox());
+    for (const uint32_t uiCode : {0xB0004u, 0xB0002u}) {  // DHCP error, reconnection failure
+        ASSERT_TRUE(m_pstStandin->SendEvent(StandinConn::ENGINE_ASYNC, uiCode));
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] { return LogHolds("[an event waits for the work under way: MainUI_CnemReconn"); },
+        kLimit))
+        << Describe();
+    ASSERT_NO_FATAL_FAILURE(SigtermEndsWithOneLogout(Logouts(*m_pstStandin)));
+    EXPECT_TRUE(
+        LogHolds("[Request wait][the session ends: 2 pieces of put-off work dropped: "
+                 "MainUI_DhcpError_Message, MainUI_CnemReconn_Fail_Message]"))
+        << Describe();
+    EXPECT_TRUE(LogHolds("[main ui][session ends: closing QMessageBox]")) << Describe();
+}
+
+// The about box is open from the window's menu, and a forced logout's box opens over it: each
+// runs a loop of its own, one inside the other. SIGTERM closes both, their loops return, and the
+// exit follows.
+TEST_F(SessionEndsWhileOpen, ABoxOverADialogEachInItsOwnLoop) {
+    ASSERT_NO_FATAL_FAILURE(StartOnline());
+    std::optional<XvfbWindow> oWindow = WaitMainWindow();
+    ASSERT_TRUE(oWindow) << Describe();
+    ASSERT_NO_FATAL_FAILURE(OpenMenu(*oWindow, kMenuButtonX, kFooterY, 1));
+    // From the bottom of the menu: Exit, Help, About.
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Up", "Return"}));
+    ASSERT_TRUE(m_stX.WaitForWindow("About Norvane", kLimit)) << m_stX.Error() << Describe();
+    ASSERT_NO_FATAL_FAILURE(ForcedLogoutBox());
+    ASSERT_NO_FATAL_FAILURE(SigtermEndsWithOneLogout(Logouts(*m_pstStandin)));
+    EXPECT_TRUE(LogHolds("[main ui][session ends: closing AboutUI]")) << Describe();
+}
+
+// The user's disconnect waits for the engine, which holds its reply: the window thread is inside
+// the request's wait. SIGTERM does not wait for it: the waiting logout gives up (no second request
+// runs inside its wait), and the exit logs out again on a fresh connection.
+TEST_F(SessionEndsWhileOpen, ARequestsWait) {
+    ASSERT_NO_FATAL_FAILURE(StartOnline());
+    m_pstStandin->Script(MSG_MODULE_AUTH, 8, {StandinAction::HOLD, {StandinPacket{}}});
+    std::optional<XvfbWindow> oWindow = WaitMainWindow();
+    ASSERT_TRUE(oWindow) << Describe();
+    const size_t uvBefore = Logouts(*m_pstStandin);
+    ASSERT_NO_FATAL_FAILURE(OpenMenu(*oWindow, kMenuButtonX, kFooterY, 1));
+    // From the top of the menu: Show Main Window, Disconnect (Connect is greyed online).
+    ASSERT_NO_FATAL_FAILURE(Keys({"Down", "Down", "Return"}));
+    ASSERT_TRUE(WaitFor([&] { return Logouts(*m_pstStandin) == uvBefore + 1; }, kLimit))
+        << Describe();
+    ASSERT_NO_FATAL_FAILURE(SigtermEndsWithOneLogout(uvBefore + 1));
+    EXPECT_FALSE(LogHolds("[refused: this thread is inside another request")) << Describe();
+}
+
+// Through an X session manager, as desktops log out: a checkpoint (a save without the session's
+// end) changes nothing; the session's end is neither refused nor cancelled by the client (the
+// window is only minimised online, where there is no tray, and Qt would ask it to close), and
+// the manager's end of the session ends the client with its logout (online) and status 0.
+class SessionManagerEnds : public SessionOnADisplay, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SessionManagerEnds, ACheckpointChangesNothingAndTheEndIsAnExit) {
+    const bool bOnline = GetParam();
+    SessionManager stManager;
+    ASSERT_TRUE(stManager.Start()) << stManager.Error();
+    ASSERT_NO_FATAL_FAILURE(Start(bOnline, {stManager.EnvironmentEdit()}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return LogHolds(bOnline ? "[Main ui get login return][ret  is 1]"
+                                    : "[MainUI start][MainUI show]");
+        },
+        kLimit))
+        << Describe();
+    ASSERT_TRUE(stManager.WaitClient()) << stManager.Error() << Describe();
+    const size_t uvBefore = Logouts(*m_pstStandin);
+
+    EXPECT_EQ("saved ok", stManager.Command("save 0")) << stManager.Error() << Describe();
+    EXPECT_EQ("saved ok", stManager.Command("save 0")) << stManager.Error() << Describe();
+    EXPECT_TRUE(m_stProgram.Running()) << Describe();
+    EXPECT_TRUE(MainWindow().has_value()) << Describe();
+    EXPECT_EQ(uvBefore, Logouts(*m_pstStandin)) << Describe();
+
+    EXPECT_EQ("saved ok", stManager.Command("save 1")) << stManager.Error() << Describe();
+    EXPECT_TRUE(m_stProgram.Running()) << Describe();
+    EXPECT_EQ("died", stManager.Command("die")) << stManager.Error() << Describe();
+    ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
+    EXPECT_TRUE(m_stProgram.ExitedWith(0)) << Describe();
+    EXPECT_EQ(uvBefore + (bOnline ? 1 : 0), Logouts(*m_pstStandin)) << Describe();
+    EXPECT_TRUE(LogHolds("[main ui][session ends: the session manager]")) << Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SessionManagerEnds, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &stInfo) {
+                             return std::string(stInfo.param ? "Online" : "Offline");
+                         });
 
 }  // namespace

@@ -189,6 +189,52 @@ TEST(PluginArgumentsTest, OnlyAnExactLowerCaseDashPIsPluginMode) {
     }
 }
 
+// What a command line asks for before anything starts, and which of its arguments are unknown
+// once Qt has taken its own.
+TEST(StartArgumentsTest, TheCommandLineRunsShowsTheUsageOrIsRefused) {
+    struct Case {
+        std::vector<std::string> vArgs;
+        StartRequest eRequest;
+        QStringList lstUnknown;
+    };
+    const std::vector<Case> vCases = {
+        {{"Norvane"}, StartRequest::Run, {}},
+        {{"Norvane", "--help"}, StartRequest::Usage, {"--help"}},
+        {{"Norvane", "-h"}, StartRequest::Usage, {"-h"}},
+        {{"Norvane", "--bogus", "-h"}, StartRequest::Usage, {"--bogus", "-h"}},
+        {{"Norvane", "--bogus"}, StartRequest::Run, {"--bogus"}},
+        {{"Norvane", "-p"}, StartRequest::MissingPluginArguments, {}},
+        {{"Norvane", "-p", "/usr/bin/b", "gw:443", "0", "1"},
+         StartRequest::MissingPluginArguments,
+         {}},
+        // Empty arguments are arguments: the plug-in gives all five, some of them empty.
+        {{"Norvane", "-p", "", "", "", "", ""}, StartRequest::Run, {}},
+        {{"Norvane", "-p", "/usr/bin/b", "gw:443", "0", "1", "NoProxy"}, StartRequest::Run, {}},
+        // In plug-in mode "-h" is a value of the plug-in's; only what follows the five is extra.
+        {{"Norvane", "-p", "-h", "gw:443", "0", "1", "NoProxy", "more"},
+         StartRequest::Run,
+         {"more"}},
+    };
+    for (Case stCase : vCases) {
+        std::vector<char *> vArgv;
+        for (std::string &strArg : stCase.vArgs) {
+            vArgv.push_back(&strArg[0]);
+        }
+        vArgv.push_back(nullptr);
+        const int iArgc = static_cast<int>(stCase.vArgs.size());
+        const std::string strLine = ::testing::PrintToString(stCase.vArgs);
+        EXPECT_EQ(stCase.eRequest, StartRequestOf(iArgc, vArgv.data())) << strLine;
+        EXPECT_EQ(stCase.lstUnknown, UnknownArguments(iArgc, vArgv.data())) << strLine;
+    }
+    // The usage names plug-in mode's five arguments.
+    const std::string strUsage = StartUsage();
+    for (const char *pscPart : {"-p <browser> <gateway address> <update option> "
+                                "<browser language> <proxy>",
+                                "--help"}) {
+        EXPECT_NE(std::string::npos, strUsage.find(pscPart)) << strUsage;
+    }
+}
+
 TEST(SystemLanguageTest, TheLocalesLanguageGivesItsIdentifier) {
     const std::vector<std::pair<QLocale::Language, int>> vCases = {
         {QLocale::Chinese, 2052}, {QLocale::Arabic, 14337},     {QLocale::French, 1036},

@@ -64,6 +64,11 @@ constexpr uint32_t kEnginePort = 0x10006;
 
 int g_iReport = -1;
 
+// A plug-in mode start as the plug-in makes it: its five arguments after "-p".
+std::vector<std::string> PluginArgs(const std::string &strBrowser) {
+    return {"-p", strBrowser, "vpn.example.com:443", "", "", ""};
+}
+
 void Report(const std::string &strLine) {
     WriteAll(g_iReport, strLine + "\n");
 }
@@ -330,13 +335,13 @@ TEST_F(StartProcessTest, AServiceThatRefusesShowsItsKey) {
 }
 
 TEST_F(StartProcessTest, APluginChannelThatCannotStartEndsThePluginStart) {
-    const Outcome stOut = Run({"-p", "/usr/bin/browser"}, kRoleChannelTaken);
+    const Outcome stOut = Run(PluginArgs("/usr/bin/browser"), kRoleChannelTaken);
     EXPECT_EQ("box /UI_MAIN/UI_MAIN_CREATE_UI_SERVICE_FAILED\nend 0\n", stOut.strReport);
     EXPECT_TRUE(stOut.bEndedWithZero);
 }
 
 TEST_F(StartProcessTest, ABrowserPathOf1024BytesEndsThePluginStartSilently) {
-    const Outcome stOut = Run({"-p", std::string(1024, 'b'), "vpn.example.com:443"});
+    const Outcome stOut = Run(PluginArgs(std::string(1024, 'b')));
     EXPECT_EQ("end 0\n", stOut.strReport);
     EXPECT_TRUE(stOut.bEndedWithZero);
     EXPECT_EQ(std::string::npos, Log().find("[plugin][browser dir is"));
@@ -355,7 +360,7 @@ TEST_F(StartProcessTest, HeldClientMutexesRefuseTheStartWithABoxOrAPluginTip) {
     }
     {
         // In plug-in mode the refusal is a tip for the plug-in, not a box.
-        const Outcome stOut = Run({"-p", "/usr/bin/browser", "vpn.example.com:443"});
+        const Outcome stOut = Run(PluginArgs("/usr/bin/browser"));
         EXPECT_EQ("end 0\n", stOut.strReport);
         EXPECT_TRUE(stOut.bEndedWithZero);
         EXPECT_NE(std::string::npos, Log().find("[util show waring][UI send tip to plugin"))
@@ -429,8 +434,7 @@ TEST_P(RefusedRuntimeFolderTest, TheStartNamesTheFolderAndLeavesItAsItWas) {
         EXPECT_TRUE(stCase.fnUnchanged());
         if (GetParam().iLcid == 1033) {
             const size_t uvLogBefore = Log().size();
-            const Outcome stPlugin =
-                Run({"-p", "/usr/bin/browser", "vpn.example.com:443"}, kRoleStartShown);
+            const Outcome stPlugin = Run(PluginArgs("/usr/bin/browser"), kRoleStartShown);
             EXPECT_EQ("end 0\n", stPlugin.strReport);
             EXPECT_TRUE(stPlugin.bEndedWithZero);
             // No plug-in is there to take it: the log tells that it went its way.

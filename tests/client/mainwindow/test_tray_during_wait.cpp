@@ -117,4 +117,22 @@ TEST_F(TrayDuringWaitTest, ChoicesMadeDuringAWaitOpenAfterItOnceEachInTheOrderCh
     EXPECT_TRUE(m_pstWindow->findChildren<AboutUI *>().isEmpty());
 }
 
+// A choice whose window is open already (the desktop's menu on its session bus still takes
+// choices while a dialog is open): the one that is open comes to the front, and no second opens
+// after it.
+TEST_F(TrayDuringWaitTest, AChoiceWhoseWindowIsOpenOnlyRaisesIt) {
+    int iAbouts = -1;
+    const std::shared_ptr<bool> pbAbout = WhenModalOpens<AboutUI>([&](AboutUI *pstAbout) {
+        m_pstWindow->trayAction(MainUI::TRAY_ABOUT)->trigger();
+        iAbouts = m_pstWindow->findChildren<AboutUI *>().size();
+        pstAbout->reject();
+    });
+    m_pstWindow->trayAction(MainUI::TRAY_ABOUT)->trigger();
+    ASSERT_TRUE(*pbAbout);
+    EXPECT_EQ(1, iAbouts);
+    EXPECT_TRUE(m_pstLog->Has("[main ui][AboutUI is open already, raised]"));
+    QTest::qWait(50);
+    EXPECT_TRUE(m_pstWindow->findChildren<AboutUI *>().isEmpty());
+}
+
 }  // namespace
