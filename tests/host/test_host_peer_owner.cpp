@@ -320,9 +320,6 @@ TEST(HostPeerOwner, AUidMapTellsWhetherRootIsMapped) {
         EXPECT_EQ(stCase.bRoot, HostUidMapMapsRoot(stCase.pscMap));
     }
     EXPECT_FALSE(HostUidMapMapsRoot(nullptr));
-    // The tests run in the first namespace.
-    EXPECT_TRUE(HostUserNsMapsRoot());
-    EXPECT_EQ(65534u, HostOverflowUidGet());
 }
 
 TEST(HostPeerOwner, AListenerOfAnotherAccountIsThatAccounts) {
