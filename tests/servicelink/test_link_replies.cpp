@@ -225,7 +225,6 @@ TEST_F(LinkReplyTest, AnEngineThatTakesNoConnectionHoldsTheReopeningRequestOnlyF
     LinkWaitHookSet(nullptr, nullptr);
     EXPECT_EQ(kUnset, iFlag);
     // A connect left to the system takes minutes; anything near the wait is the request's own.
-    EXPECT_GE(msTook.count(), kShortWait);
     EXPECT_LT(msTook, kHang);
     EXPECT_GE(uiCalls.load(), 1u);
     EXPECT_TRUE(

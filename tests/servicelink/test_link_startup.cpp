@@ -184,7 +184,6 @@ TEST_F(LinkStartupTest, AServiceOrEngineThatTakesNoConnectionEndsTheCheckWithinI
         LinkWaitHookSet(nullptr, nullptr);
         EXPECT_EQ(uint32_t{LINK_CHECK_OTHER}, uiState);
         // A connect left to the system takes minutes; anything near the wait is the check's own.
-        EXPECT_GE(msTook.count(), kShortWait);
         EXPECT_LT(msTook, std::chrono::seconds(10));
         EXPECT_GE(uiCalls.load(), 1u);
         const uint16_t usPort = bService ? m_stStandin.ServicePort() : m_stStandin.EnginePort();

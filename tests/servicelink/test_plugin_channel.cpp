@@ -899,12 +899,16 @@ TEST_F(PluginChannelTest, AFullQueueNeverStopsTheChannel) {
     ASSERT_EQ(LINK_QUEUE_LENGTH, uiFilled);
 
     const LogSince stLog;
+    auto dropped = [&stLog](const char *pscCode) {
+        return WaitFor([&] {
+            return stLog.Holds(
+                std::string("[Process receive plugin packet proc][no room in the request queue: "
+                            "request dropped, message code is ") +
+                pscCode + "] fd : ");
+        });
+    };
     ASSERT_TRUE(stPlugin.SendRequest(0, 4));
-    EXPECT_TRUE(WaitFor([&] {
-        return stLog.Holds(
-            "[Process receive plugin packet proc][no room in the request queue: request "
-            "dropped, message code is 0x4] fd : ");
-    }));
+    EXPECT_TRUE(dropped("0x4"));
     const int iStalled = stPlugin.Connect();
     ASSERT_GT(iStalled, 0);
     ASSERT_TRUE(
@@ -913,10 +917,10 @@ TEST_F(PluginChannelTest, AFullQueueNeverStopsTheChannel) {
     const int iNew = stPlugin.Connect();
     ASSERT_GT(iNew, 0);
     ASSERT_TRUE(stPlugin.SendRequest(iNew, 3));
-    EXPECT_TRUE(WaitFor([&] {
-        const int iSlot = SlotOf(stPlugin, iNew);
-        return iSlot >= 0 && ChannelState().astClient[iSlot].uiSrcMark == CONNECT_MARK_PLUGIN;
-    }));
+    EXPECT_TRUE(dropped("0x3"));
+    const int iSlot = SlotOf(stPlugin, iNew);
+    ASSERT_GE(iSlot, 0);
+    EXPECT_EQ(CONNECT_MARK_PLUGIN, ChannelState().astClient[iSlot].uiSrcMark);
     EXPECT_EQ(LINK_QUEUE_LENGTH, LinkQueueCount(LINK_QUEUE_PLUF));
 
     // Room for one: the plug-in's next request goes in behind what the queue held.
