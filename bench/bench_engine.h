@@ -47,7 +47,8 @@ public:
     static bool ConnectEngine(const Standin &stStandin, QEL_SOCKET *piSock) {
         uint8_t aucGreeting[PACKET_HEAD_LEN];
         (void)PubBuildHead(aucGreeting, 2, 4, 1, 1, MSG_CODE_GREETING, PACKET_HEAD_LEN);
-        if (PubConnectLocal(stStandin.EnginePort(), piSock) != 0 ||
+        if (PubConnectLocalUntil(stStandin.EnginePort(), UINT64_MAX, nullptr, piSock) !=
+                PubConnectEnd::CONNECTED ||
             PubSendPacket(*piSock, aucGreeting, PACKET_HEAD_LEN) != PACKET_HEAD_LEN) {
             std::fprintf(stderr, "cannot reach the stand-in engine\n");
             return false;

@@ -151,7 +151,8 @@ void ExchangeEcho(benchmark::State &stState) {
     const uint32_t uiSize = static_cast<uint32_t>(stState.range(0));
     EchoPeer stEcho(uiSize);
     QEL_SOCKET iSock = 0;
-    if (stEcho.Port() == 0 || PubConnectLocal(stEcho.Port(), &iSock) != 0) {
+    if (stEcho.Port() == 0 || PubConnectLocalUntil(stEcho.Port(), UINT64_MAX, nullptr, &iSock) !=
+                                  PubConnectEnd::CONNECTED) {
         stState.SkipWithError("connect failed");
         return;
     }

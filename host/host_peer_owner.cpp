@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr char kTcpTable[] = "/proc/net/tcp";
 constexpr char kTcp6Table[] = "/proc/net/tcp6";
+constexpr char kUidMap[] = "/proc/self/uid_map";
+constexpr char kOverflowUid[] = "/proc/sys/kernel/overflowuid";
+constexpr uint32_t kOverflowUidDefault = 65534;
 // The kernel's TCP states as the table writes them.
 constexpr uint32_t kStateTimeWait = 0x06;
 constexpr uint32_t kStateListen = 0x0A;
@@ -21,18 +25,21 @@ constexpr uint32_t kStateListen = 0x0A;
 // (still being accepted); these reads cover a table caught in the middle of that.
 constexpr int kTableReads = 3;
 constexpr uint64_t kTableReadPauseNs = 1000000;
-// The fields of an entry: "sl", local end, remote end, state, queues, timer, retransmits, uid.
+// The fields of an entry: "sl", local end, remote end, state, queues, timer, retransmits, uid,
+// time-out, inode.
 constexpr size_t kFieldLocal = 1;
 constexpr size_t kFieldRemote = 2;
 constexpr size_t kFieldState = 3;
 constexpr size_t kFieldUid = 7;
-constexpr size_t kFieldsNeeded = kFieldUid + 1;
+constexpr size_t kFieldInode = 9;
+constexpr size_t kFieldsNeeded = kFieldInode + 1;
 
 struct TableEntry {
     HostTcpEnd stLocal;
     HostTcpEnd stRemote;
     uint32_t uiState;
     uint32_t uiOwner;
+    bool bHeld;  // a program holds the socket (its inode is not 0)
 };
 
 // A text of exactly uvLen hexadecimal digits (at most 8).
@@ -112,6 +119,15 @@ bool hostUidGet(const std::string &strText, uint32_t *puiUid) {
     return true;
 }
 
+// An inode number (decimal digits): whether it is not 0.
+bool hostInodeHeld(const std::string &strText, bool *pbHeld) {
+    if (strText.empty() || strText.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *pbHeld = strText.find_first_not_of('0') != std::string::npos;
+    return true;
+}
+
 // One line of either table; false for a line that is no entry (the heading, a cut or damaged
 // line).
 bool hostEntryGet(const char *pscLine, size_t uvLen, TableEntry *pstEntry) {
@@ -146,7 +162,8 @@ bool hostEntryGet(const char *pscLine, size_t uvLen, TableEntry *pstEntry) {
            hostEndGet(astFields[kFieldRemote], &pstEntry->stRemote, &uvRemoteWords) &&
            uvLocalWords == uvRemoteWords && astFields[kFieldState].size() == 2 &&
            hostHexGet(astFields[kFieldState].c_str(), 2, &pstEntry->uiState) &&
-           hostUidGet(astFields[kFieldUid], &pstEntry->uiOwner);
+           hostUidGet(astFields[kFieldUid], &pstEntry->uiOwner) &&
+           hostInodeHeld(astFields[kFieldInode], &pstEntry->bHeld);
 }
 
 bool hostAddrSame(const HostTcpEnd &stA, const HostTcpEnd &stB) {
@@ -245,7 +262,9 @@ int32_t HostTcpTableOwnerFind(const char *pscTable, const HostTcpEnd *pstPeer,
         const size_t uvLen =
             pscEnd != nullptr ? static_cast<size_t>(pscEnd - pscLine) : std::strlen(pscLine);
         TableEntry stEntry;
-        if (hostEntryGet(pscLine, uvLen, &stEntry)) {
+        // A socket no program holds (a closed connection's remains, one not accepted yet) is
+        // listed with a uid that is not its owner's: root's, or the listener's.
+        if (hostEntryGet(pscLine, uvLen, &stEntry) && stEntry.bHeld) {
             if (stEntry.uiState == kStateListen) {
                 if (stEntry.stLocal.usPort == pstPeer->usPort &&
                     hostListenerTakes(stEntry.stLocal, *pstPeer)) {
@@ -273,8 +292,13 @@ int32_t HostTcpTableOwnerFind(const char *pscTable, const HostTcpEnd *pstPeer,
     return HOST_PEER_OWNER_LISTENER;
 }
 
-int32_t HostSocketPeerOwnerFrom(HostSocket iSock, const char *pscTcpTable, const char *pscTcp6Table,
-                                uint32_t *puiOwner) {
+namespace {
+
+// The owner of the peer's side of iSock, from the tables, read up to iReads times (a little
+// apart) until the connection's own entry is found; with bListener the listeners of the peer's
+// port stand in for an entry that is not there.
+int32_t hostOwnerLookup(HostSocket iSock, const char *pscTcpTable, const char *pscTcp6Table,
+                        int iReads, bool bListener, uint32_t *puiOwner) {
     if (puiOwner == nullptr || iSock < 0) {
         return HOST_PEER_OWNER_BAD_SOCKET;
     }
@@ -297,13 +321,70 @@ int32_t HostSocketPeerOwnerFrom(HostSocket iSock, const char *pscTcpTable, const
             return HOST_PEER_OWNER_NO_TABLE;
         }
         const int32_t iFound = HostTcpTableOwnerFind(strTable.c_str(), &stPeer, &stLocal, puiOwner);
-        if (iFound == HOST_PEER_OWNER_CONNECTION || iRead == kTableReads) {
+        if (iFound == HOST_PEER_OWNER_CONNECTION) {
             return iFound;
+        }
+        if (iRead >= iReads) {
+            return bListener ? iFound : HOST_PEER_OWNER_NO_ENTRY;
         }
         HostClockSleepUntilMonoNs(HostClockMonoNs() + kTableReadPauseNs);
     }
 }
 
+}  // namespace
+
+int32_t HostSocketPeerOwnerFrom(HostSocket iSock, const char *pscTcpTable, const char *pscTcp6Table,
+                                uint32_t *puiOwner) {
+    return hostOwnerLookup(iSock, pscTcpTable, pscTcp6Table, kTableReads, true, puiOwner);
+}
+
 int32_t HostSocketPeerOwnerGet(HostSocket iSock, uint32_t *puiOwner) {
     return HostSocketPeerOwnerFrom(iSock, kTcpTable, kTcp6Table, puiOwner);
+}
+
+int32_t HostSocketClientOwnerGet(HostSocket iSock, uint32_t *puiOwner) {
+    // The client's side is listed from its connect on; only once its program has let it go is it
+    // not, and then nobody can tell whose it was.
+    return hostOwnerLookup(iSock, kTcpTable, kTcp6Table, 1, false, puiOwner);
+}
+
+bool HostUidMapMapsRoot(const char *pscMap) {
+    if (pscMap == nullptr) {
+        return false;
+    }
+    const char *pscLine = pscMap;
+    while (*pscLine != '\0') {
+        unsigned long long ullInside = 0;
+        unsigned long long ullOutside = 0;
+        unsigned long long ullCount = 0;
+        if (std::sscanf(pscLine, "%llu %llu %llu", &ullInside, &ullOutside, &ullCount) == 3 &&
+            ullOutside == 0 && ullCount != 0) {
+            return true;
+        }
+        const char *pscEnd = std::strchr(pscLine, '\n');
+        if (pscEnd == nullptr) {
+            break;
+        }
+        pscLine = pscEnd + 1;
+    }
+    return false;
+}
+
+bool HostUserNsMapsRoot(void) {
+    std::string strMap;
+    return !hostTableRead(kUidMap, strMap) || HostUidMapMapsRoot(strMap.c_str());
+}
+
+uint32_t HostOverflowUidGet(void) {
+    std::string strText;
+    uint32_t uiUid = kOverflowUidDefault;
+    if (hostTableRead(kOverflowUid, strText)) {
+        while (!strText.empty() && (strText.back() == '\n' || strText.back() == ' ')) {
+            strText.pop_back();
+        }
+        if (!hostUidGet(strText, &uiUid)) {
+            uiUid = kOverflowUidDefault;
+        }
+    }
+    return uiUid;
 }

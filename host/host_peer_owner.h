@@ -28,23 +28,41 @@ struct HostTcpEnd {
     uint16_t usPort;
 };
 
-// The owner of the peer's side of the connected TCP socket iSock, from the system's socket table:
-// HOST_PEER_OWNER_CONNECTION or HOST_PEER_OWNER_LISTENER with the user id in *puiOwner, or one of
-// the failures. The peer's side of a connection just made may not be listed yet for a moment: the
-// table is read again a few times (a few milliseconds in all) before the listener is taken.
+// The owner of the peer's side of the TCP socket iSock that this program connected, from the
+// system's socket table: HOST_PEER_OWNER_CONNECTION or HOST_PEER_OWNER_LISTENER with the user id
+// in *puiOwner, or one of the failures. The peer's side of a connection just made may not be
+// listed yet for a moment: the table is read again a few times (a few milliseconds in all) before
+// the listener is taken.
 int32_t HostSocketPeerOwnerGet(HostSocket iSock, uint32_t *puiOwner);
 // The same from the given table files (the IPv4 table, the IPv6 table; either may be missing, as
 // the IPv6 one is where IPv6 is off, but not both).
 int32_t HostSocketPeerOwnerFrom(HostSocket iSock, const char *pscTcpTable, const char *pscTcp6Table,
                                 uint32_t *puiOwner);
+// The owner of the client's side of a connection this program accepted: only that side's own
+// entry tells (HOST_PEER_OWNER_CONNECTION), read once; a client that has closed its side already
+// has no owner the table can tell (HOST_PEER_OWNER_NO_ENTRY), nor has one of no table.
+int32_t HostSocketClientOwnerGet(HostSocket iSock, uint32_t *puiOwner);
 
 // The look-up in table text (the lines of either table, in any mix): the entry whose local end is
 // the peer and whose remote end is the local end of our socket, in any state but a closed one's
-// TIME_WAIT (whose owner the table no longer knows); else the listeners (state LISTEN) of the
-// peer's port on its address or on the any-address, when they all have one owner. Lines that are
-// not entries are passed over. HOST_PEER_OWNER_CONNECTION, HOST_PEER_OWNER_LISTENER or
-// HOST_PEER_OWNER_NO_ENTRY.
+// TIME_WAIT, and held by a program (its inode not 0: the table shows the remains of a closed
+// socket as root's, and on some systems a connection not yet accepted too); else the listeners
+// (state LISTEN) of the peer's port on its address or on the any-address, when they all have one
+// owner. Lines that are not entries are passed over. HOST_PEER_OWNER_CONNECTION,
+// HOST_PEER_OWNER_LISTENER or HOST_PEER_OWNER_NO_ENTRY.
 int32_t HostTcpTableOwnerFind(const char *pscTable, const HostTcpEnd *pstPeer,
                               const HostTcpEnd *pstLocal, uint32_t *puiOwner);
+
+// In a user namespace that does not map root (as sandboxes run programs), the socket table shows
+// root's sockets, and those of every other account it does not map, as the overflow uid: an owner
+// shown so cannot be told.
+// The overflow uid (/proc/sys/kernel/overflowuid; 65534 when it cannot be read).
+uint32_t HostOverflowUidGet(void);
+// Whether this process's user namespace maps root (/proc/self/uid_map; true when it cannot be
+// read, as before user namespaces).
+bool HostUserNsMapsRoot(void);
+// The same from the text of a uid_map ("inside outside count" lines): whether a line maps outside
+// id 0.
+bool HostUidMapMapsRoot(const char *pscMap);
 
 #endif

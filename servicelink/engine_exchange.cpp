@@ -192,42 +192,62 @@ bool HoldsStrayInput(QEL_SOCKET iSock) {
     return QEL_Select(iSock + 1, &stSet, nullptr, nullptr, &stNoWait) != 0;
 }
 
-// Opens the synchronous engine connection again when the link dropped it. When it cannot be
-// opened the engine is out of reach as surely as when the service goes, and the client hears of
-// it the same way.
-void ReopenIfDropped(const char *pscTag) {
-    if (!ProcessEngineSyncReopenTake() || ProcessEngineSyncReopen() == 0) {
-        return;
+// Opens the synchronous engine connection again when the link dropped it, within the request's
+// wait: false when the engine did not take the connection in time, which is the request's
+// time-out (the next request tries again). When it cannot be opened the engine is out of reach as
+// surely as when the service goes, and the client hears of it the same way.
+bool ReopenIfDropped(const char *pscTag, uint64_t ullDeadline) {
+    if (!ProcessEngineSyncReopenTake()) {
+        return true;
     }
-    if (LinkLostNoticePost()) {
+    const uint32_t uiReopen = ProcessEngineSyncReopen(ullDeadline);
+    if (uiReopen == LINK_CONNECT_TIMED_OUT) {
+        ProcessEngineSyncReopenLater();
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "%s[the engine did not take a fresh connection within the wait: the "
+                          "request timed out]",
+                          pscTag);
+        return false;
+    }
+    if (uiReopen != 0 && LinkLostNoticePost()) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "%s[the engine connection cannot be opened again: the link is lost]",
                           pscTag);
     }
+    return true;
 }
 
 // How a call uses the synchronous connection: a request starts an exchange, a read goes on with
 // the one that is open.
 enum class SyncUse : uint32_t { REQUEST, READ };
 
-// Holds the synchronous engine connection for the turn's holder, first opening it again when the
-// link dropped it. A request never starts on a stream that already holds something: it would
-// take that for its reply.
-uint32_t HoldSync(const char *pscTag, SyncUse eUse, QEL_SOCKET *piSock) {
-    ReopenIfDropped(pscTag);
+// What HoldSync came to.
+enum class SyncHeld : uint32_t {
+    HELD,
+    NONE,       // no synchronous engine connection
+    TIMED_OUT,  // opening it again did not end within the request's wait
+};
+
+// Holds the synchronous engine connection for the turn's holder, first opening it again (by the
+// request's deadline) when the link dropped it. A request never starts on a stream that already
+// holds something: it would take that for its reply.
+SyncHeld HoldSync(const char *pscTag, SyncUse eUse, uint64_t ullDeadline, QEL_SOCKET *piSock) {
+    if (!ReopenIfDropped(pscTag, ullDeadline)) {
+        return SyncHeld::TIMED_OUT;
+    }
     if (ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, piSock) != 0) {
-        return 1;
+        return SyncHeld::NONE;
     }
-    if (eUse == SyncUse::READ) {
-        return 0;
-    }
-    if (!g_bExchangeOpen && !HoldsStrayInput(*piSock)) {
-        return 0;
+    if (eUse == SyncUse::READ || (!g_bExchangeOpen && !HoldsStrayInput(*piSock))) {
+        return SyncHeld::HELD;
     }
     SyncDrop(*piSock, g_bExchangeOpen ? kOpenText : kStrayText, pscTag);
     ProcessConnectRelease(*piSock);
-    ReopenIfDropped(pscTag);
-    return ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, piSock);
+    if (!ReopenIfDropped(pscTag, ullDeadline)) {
+        return SyncHeld::TIMED_OUT;
+    }
+    return ProcessConnectHold(CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, piSock) == 0 ? SyncHeld::HELD
+                                                                                 : SyncHeld::NONE;
 }
 
 // A logout skips every packet that is not a logout reply, and its whole wait has one end.
@@ -309,8 +329,10 @@ uint32_t EngineExchange(const EngineRequestRow &stRow, const EngineSend &stSend,
         return 1;
     }
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-    if (HoldSync(stRow.pscTag, SyncUse::REQUEST, &iSock) != 0) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s", stRow.pscNoConn);
+    const SyncHeld eHeld = HoldSync(stRow.pscTag, SyncUse::REQUEST, ullDeadline, &iSock);
+    if (eHeld != SyncHeld::HELD) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s",
+                          eHeld == SyncHeld::TIMED_OUT ? stRow.pscFailed : stRow.pscNoConn);
         return 1;
     }
     uint32_t uiTotal = 0;
@@ -378,18 +400,21 @@ uint32_t EngineSendOnly(uint32_t uiDstMark, uint32_t uiConnType, uint32_t uiModu
     // bytes never go out in the middle of another request.
     const bool bSync = uiDstMark == CONNECT_MARK_VUZA && uiConnType == CONNECT_TYPE_SYNC;
     static const char kTag[] = "[Engine send]";
+    const uint64_t ullDeadline = HostClockMonoMs() + LinkReplyWaitMs();
     std::unique_ptr<EngineTurn> pTurn;
     if (bSync) {
         pTurn = std::make_unique<EngineTurn>(kTag);
-        if (!pTurn->Entered() || !pTurn->Take(kTag, HostClockMonoMs() + LinkReplyWaitMs())) {
+        if (!pTurn->Entered() || !pTurn->Take(kTag, ullDeadline)) {
             return 1;
         }
     }
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-    const uint32_t uiHeld = bSync ? HoldSync(kTag, SyncUse::REQUEST, &iSock)
-                                  : ProcessConnectHold(uiDstMark, uiConnType, &iSock);
-    if (uiHeld != 0) {
-        LogIf(stTexts.pscNoConn);
+    const SyncHeld eHeld =
+        bSync ? HoldSync(kTag, SyncUse::REQUEST, ullDeadline, &iSock)
+              : (ProcessConnectHold(uiDstMark, uiConnType, &iSock) == 0 ? SyncHeld::HELD
+                                                                        : SyncHeld::NONE);
+    if (eHeld != SyncHeld::HELD) {
+        LogIf(eHeld == SyncHeld::TIMED_OUT ? stTexts.pscSendFailed : stTexts.pscNoConn);
         return 1;
     }
     uint32_t uiTotal = 0;
@@ -431,7 +456,7 @@ uint32_t EngineReceive(const char *pscTag, const char *pscNoConn, uint8_t **ppuc
         return 1;
     }
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-    if (HoldSync(pscTag, SyncUse::READ, &iSock) != 0) {
+    if (HoldSync(pscTag, SyncUse::READ, ullDeadline, &iSock) != SyncHeld::HELD) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR, "%s", pscNoConn);
         return 1;
     }

@@ -59,12 +59,25 @@ bool WaitTasks(std::initializer_list<LinkTask> lstTasks, uint64_t ullEnd) {
     }
 }
 
-// A program of another account on the engine's port means the engine is not there: the check
-// ends as without a service.
-void EngineRefusedState(uint32_t uiConnect, uint32_t *puiState) {
-    if (uiConnect == LINK_CONNECT_REFUSED) {
-        *puiState = LINK_CHECK_NO_SERVICE;
+// The check's state after a connect to the service or the engine failed: a program of another
+// account there means the service is not there; a sandbox that cannot tell says so; a service or
+// engine that does not take the connection in time is a time-out, as a reply that does not come.
+uint32_t ConnectFailedState(uint32_t uiConnect, bool bService) {
+    switch (uiConnect) {
+        case LINK_CONNECT_REFUSED:
+            return LINK_CHECK_NO_SERVICE;
+        case LINK_CONNECT_SANDBOXED:
+            return LINK_CHECK_SANDBOXED;
+        case LINK_CONNECT_TIMED_OUT:
+            return LINK_CHECK_OTHER;
+        default:
+            return bService ? LINK_CHECK_NO_SERVICE : LINK_CHECK_OTHER;
     }
+}
+
+// Each connect of the check ends within the reply wait, as its requests do.
+uint64_t ConnectDeadline() {
+    return HostClockMonoMs() + LinkReplyWaitMs();
 }
 
 void DeleteQueue(LinkQueue eQueue) {
@@ -192,11 +205,12 @@ uint32_t ProcessMainSocketConnectRpc(char *pscKey, uint32_t *puiState) {
     }
     *puiState = LINK_CHECK_OTHER;
     QEL_SOCKET iService = QEL_INVALID_SOCKET;
-    if (ProcessConnectService(LinkServicePort(), CONNECT_MARK_RPC, CONNECT_TYPE_ASYNC, &iService) !=
-        0) {
+    uint32_t uiConnect = ProcessConnectService(LinkServicePort(), CONNECT_MARK_RPC,
+                                               CONNECT_TYPE_ASYNC, ConnectDeadline(), &iService);
+    if (uiConnect != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process main socket connect RPC][ui can't connect RPC!]");
-        *puiState = LINK_CHECK_NO_SERVICE;
+        *puiState = ConnectFailedState(uiConnect, true);
         return 1;
     }
     uint32_t uiPort = 0;
@@ -220,21 +234,22 @@ uint32_t ProcessMainSocketConnectRpc(char *pscKey, uint32_t *puiState) {
     const uint16_t usPort = static_cast<uint16_t>(uiPort);
     LinkEnginePortSet(usPort);
     QEL_SOCKET iSync = QEL_INVALID_SOCKET;
-    uint32_t uiConnect =
-        ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSync);
+    uiConnect = ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC,
+                                      ConnectDeadline(), &iSync);
     if (uiConnect != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process main socket connect RPC][ui can't connect VUZA!]");
-        EngineRefusedState(uiConnect, puiState);
+        *puiState = ConnectFailedState(uiConnect, false);
         return 1;
     }
     SendGreeting(iSync, CONNECT_TYPE_SYNC);
     QEL_SOCKET iAsync = QEL_INVALID_SOCKET;
-    uiConnect = ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_ASYNC, &iAsync);
+    uiConnect = ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_ASYNC,
+                                      ConnectDeadline(), &iAsync);
     if (uiConnect != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process main socket connect RPC][ui can't connect VUZA!]");
-        EngineRefusedState(uiConnect, puiState);
+        *puiState = ConnectFailedState(uiConnect, false);
         ProcessConnectClose(iSync);
         return 1;
     }
@@ -244,7 +259,7 @@ uint32_t ProcessMainSocketConnectRpc(char *pscKey, uint32_t *puiState) {
     return 0;
 }
 
-uint32_t ProcessEngineSyncReopen(void) {
+uint32_t ProcessEngineSyncReopen(uint64_t ullDeadlineMs) {
     const uint16_t usPort = LinkEnginePortGet();
     if (ProcessExitingGet() || LinkLostGet() || usPort == 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
@@ -252,10 +267,13 @@ uint32_t ProcessEngineSyncReopen(void) {
         return 1;
     }
     QEL_SOCKET iSync = QEL_INVALID_SOCKET;
-    if (ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, &iSync) != 0) {
+    const uint32_t uiConnect =
+        ProcessConnectService(usPort, CONNECT_MARK_VUZA, CONNECT_TYPE_SYNC, ullDeadlineMs, &iSync);
+    if (uiConnect != 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process engine sync reopen][ui can't connect VUZA!]");
-        return 1;
+        return uiConnect == LINK_CONNECT_TIMED_OUT && !ProcessExitingGet() ? LINK_CONNECT_TIMED_OUT
+                                                                           : 1u;
     }
     SendGreeting(iSync, CONNECT_TYPE_SYNC);
     // A shutdown or a loss that came meanwhile may have broken the table before this was in it.

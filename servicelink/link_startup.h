@@ -17,6 +17,8 @@ enum LinkCheckState : uint32_t {
     LINK_CHECK_OTHER = 0,       // refused, or failed after the service answered
     LINK_CHECK_CONNECTED = 1,   // service and engine connected
     LINK_CHECK_NO_SERVICE = 2,  // the service cannot be reached
+    LINK_CHECK_SANDBOXED = 3,   // in a user namespace that does not map root, the service's owner
+                                // cannot be told (nothing was sent)
 };
 
 // The client program's name: the installation folder is the folder of a program of this name.
@@ -59,9 +61,11 @@ uint32_t ProcessFlushRecvBuffer(QEL_SOCKET iSock);
 void ProcessShutdown(void);
 
 // Opens the synchronous engine connection again at the engine's announced port and greets it,
-// after the link dropped it (ProcessEngineSyncDrop): 0, or 1 (with a log line) when the link is
-// lost or exiting, no port is known or the connection fails.
-uint32_t ProcessEngineSyncReopen(void);
+// after the link dropped it (ProcessEngineSyncDrop), its connect ending by the monotonic deadline
+// (the request's own) with the thread's wait hook running meanwhile: 0; LINK_CONNECT_TIMED_OUT
+// (with a log line) when the engine did not take the connection in time; or 1 (with a log line)
+// when the link is lost or exiting, no port is known or the connection fails.
+uint32_t ProcessEngineSyncReopen(uint64_t ullDeadlineMs);
 
 // Test-only: after ProcessShutdown, removes the link's queues and forgets its state and the
 // plug-in channel's, so that a test program can start the link and the channel again in the same

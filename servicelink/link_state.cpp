@@ -64,8 +64,9 @@ int32_t FindByHead(const void *pvHead) {
 // Whether the program at the other end of a new connection may hear the link: its side of the
 // connection must belong to root or to this user. Any account may listen on a loopback port that
 // is free (the service stopped or restarting), and the link's first words carry the user's name,
-// a login's the password; so nothing is sent before this holds.
-bool PeerIsTrusted(QEL_SOCKET iSock, uint16_t usPort) {
+// a login's the password; so nothing is sent before this holds. 0 when it holds, else the result
+// ProcessConnectService gives (logged).
+uint32_t PeerCheck(QEL_SOCKET iSock, uint16_t usPort) {
     uint32_t uiOwner = 0;
     const int32_t iFound = HostSocketPeerOwnerGet(iSock, &uiOwner);
     if (iFound == HOST_PEER_OWNER_NO_TABLE) {
@@ -73,36 +74,64 @@ bool PeerIsTrusted(QEL_SOCKET iSock, uint16_t usPort) {
                           "[Process connect service][the socket table cannot be read, the owner "
                           "of port %u is unknown: nothing sent]",
                           usPort);
-        return false;
+        return LINK_CONNECT_REFUSED;
     }
     if (iFound == HOST_PEER_OWNER_BAD_SOCKET) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process connect service][the connection to port %u has no addresses, "
                           "its owner is unknown: nothing sent]",
                           usPort);
-        return false;
+        return LINK_CONNECT_REFUSED;
     }
     if (iFound < 0) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process connect service][port %u has no entry in the socket table, "
                           "its owner is unknown: nothing sent]",
                           usPort);
-        return false;
+        return LINK_CONNECT_REFUSED;
     }
-    if (!ProcessPeerOwnerTrusted(uiOwner)) {
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                          "[Process connect service][port %u is held by user %u, neither root nor "
-                          "this user: nothing sent]",
-                          usPort, uiOwner);
-        return false;
+    switch (ProcessPeerOwnerJudge(uiOwner)) {
+        case PeerOwnerVerdict::TRUSTED:
+            return 0;
+        case PeerOwnerVerdict::SANDBOXED:
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                              "[Process connect service][port %u shows as the overflow user %u: "
+                              "this program runs in a user namespace that does not map root, "
+                              "where the owner of root's service cannot be told: nothing sent]",
+                              usPort, uiOwner);
+            return LINK_CONNECT_SANDBOXED;
+        case PeerOwnerVerdict::STRANGER:
+            break;
     }
-    return true;
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                      "[Process connect service][port %u is held by user %u, neither root nor "
+                      "this user: nothing sent]",
+                      usPort, uiOwner);
+    return LINK_CONNECT_REFUSED;
 }
 
 }  // namespace
 
+PeerOwnerVerdict ProcessPeerOwnerJudgeFor(uint32_t uiOwner, uint32_t uiSelf, uint32_t uiOverflow,
+                                          bool bRootMapped) {
+    // Whoever the namespace does not map shows as the overflow uid, root included: never trusted,
+    // even where it is this user's own number.
+    if (uiOwner == uiOverflow) {
+        return bRootMapped ? PeerOwnerVerdict::STRANGER : PeerOwnerVerdict::SANDBOXED;
+    }
+    return uiOwner == 0 || uiOwner == uiSelf ? PeerOwnerVerdict::TRUSTED
+                                             : PeerOwnerVerdict::STRANGER;
+}
+
+PeerOwnerVerdict ProcessPeerOwnerJudge(uint32_t uiOwner) {
+    const uint32_t uiOverflow = HostOverflowUidGet();
+    // The namespace is read only for the one owner it decides about.
+    const bool bRootMapped = uiOwner != uiOverflow || HostUserNsMapsRoot();
+    return ProcessPeerOwnerJudgeFor(uiOwner, HostEffectiveUserGet(), uiOverflow, bRootMapped);
+}
+
 bool ProcessPeerOwnerTrusted(uint32_t uiOwner) {
-    return uiOwner == 0 || uiOwner == HostEffectiveUserGet();
+    return ProcessPeerOwnerJudge(uiOwner) == PeerOwnerVerdict::TRUSTED;
 }
 
 void ProcessStateClear(void) {
@@ -128,14 +157,27 @@ uint32_t ProcessConnectTableAdd(QEL_SOCKET iSock, uint32_t uiDstMark, uint32_t u
 }
 
 uint32_t ProcessConnectService(uint16_t usPort, uint32_t uiDstMark, uint32_t uiConnType,
-                               QEL_SOCKET *piSock) {
+                               uint64_t ullDeadlineMs, QEL_SOCKET *piSock) {
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
-    if (piSock == nullptr || PubConnectLocal(usPort, &iSock) != 0) {
+    if (piSock == nullptr) {
         return 1;
     }
-    if (!PeerIsTrusted(iSock, usPort)) {
+    const PubConnectEnd eEnd =
+        PubConnectLocalUntil(usPort, ullDeadlineMs, ProcessExitingGet, &iSock);
+    if (eEnd == PubConnectEnd::TIMED_OUT) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process connect service][port %u did not take the connection within "
+                          "the wait: given up]",
+                          usPort);
+        return LINK_CONNECT_TIMED_OUT;
+    }
+    if (eEnd != PubConnectEnd::CONNECTED) {
+        return 1;
+    }
+    const uint32_t uiCheck = PeerCheck(iSock, usPort);
+    if (uiCheck != 0) {
         (void)QEL_CloseSocket(iSock);
-        return LINK_CONNECT_REFUSED;
+        return uiCheck;
     }
     if (ProcessConnectTableAdd(iSock, uiDstMark, uiConnType) != 0) {
         (void)QEL_CloseSocket(iSock);
@@ -304,6 +346,10 @@ void ProcessEngineSyncDrop(QEL_SOCKET iSock) {
 
 bool ProcessEngineSyncReopenTake(void) {
     return g_bSyncReopen.exchange(false);
+}
+
+void ProcessEngineSyncReopenLater(void) {
+    g_bSyncReopen.store(true);
 }
 
 bool LinkWakeUpPost(LinkQueue eQueue) {

@@ -27,15 +27,32 @@ void ProcessStateClear(void);
 // Adds {2, destination, type, socket} in the first free slot: 0, or 1 (with a log line) when the
 // table is full or the socket is not valid; the caller keeps the socket then.
 uint32_t ProcessConnectTableAdd(QEL_SOCKET iSock, uint32_t uiDstMark, uint32_t uiConnType);
-// Result of ProcessConnectService when the listener there is neither root's nor this user's.
+// Results of ProcessConnectService besides 0 and 1: the listener there is neither root's nor this
+// user's (or its owner cannot be told); it shows as the overflow uid in a user namespace that does
+// not map root (a sandbox), where nobody can tell; it did not take the connection in time.
 constexpr uint32_t LINK_CONNECT_REFUSED = 2;
-// Connects to 127.0.0.1:port and adds the connection: 0 and the socket; 1 (nothing added); or
-// LINK_CONNECT_REFUSED with a log line naming the port and the listener's owner when the peer's
-// side of the connection is not root's or this user's, or its owner cannot be told (the socket
-// table unreadable, no entry): that connection is closed before anything is sent on it.
+constexpr uint32_t LINK_CONNECT_SANDBOXED = 3;
+constexpr uint32_t LINK_CONNECT_TIMED_OUT = 4;
+// Connects to 127.0.0.1:port before the monotonic deadline (the thread's wait hook runs meanwhile)
+// and adds the connection: 0 and the socket; 1 (nothing added); LINK_CONNECT_TIMED_OUT (with a log
+// line) when the connect did not end in time; or, with a log line naming the port and the owner,
+// LINK_CONNECT_REFUSED when the peer's side of the connection is not root's or this user's, or its
+// owner cannot be told (the socket table unreadable, no entry), LINK_CONNECT_SANDBOXED when it
+// shows as the overflow uid where root is not mapped: such a connection is closed before anything
+// is sent on it.
 uint32_t ProcessConnectService(uint16_t usPort, uint32_t uiDstMark, uint32_t uiConnType,
-                               QEL_SOCKET *piSock);
-// Whether a peer of that user id may hear the link: root's or this (effective) user's.
+                               uint64_t ullDeadlineMs, QEL_SOCKET *piSock);
+// What the owner of the peer's side of a connection is to the link.
+enum class PeerOwnerVerdict : uint32_t {
+    TRUSTED,    // root or this (effective) user
+    STRANGER,   // another account
+    SANDBOXED,  // the overflow uid in a user namespace that does not map root: nobody can tell
+};
+PeerOwnerVerdict ProcessPeerOwnerJudge(uint32_t uiOwner);
+// The same for a given user, overflow uid and namespace. The overflow uid is never trusted.
+PeerOwnerVerdict ProcessPeerOwnerJudgeFor(uint32_t uiOwner, uint32_t uiSelf, uint32_t uiOverflow,
+                                          bool bRootMapped);
+// Whether a peer of that user id may hear the link (ProcessPeerOwnerJudge says TRUSTED).
 bool ProcessPeerOwnerTrusted(uint32_t uiOwner);
 // The socket of the first live slot of that type between the client and the mark (either
 // direction), or -1 with a log line.
@@ -117,6 +134,8 @@ void ProcessEngineSyncDrop(QEL_SOCKET iSock);
 // Whether a dropped synchronous engine connection waits to be opened again; taking the mark
 // clears it.
 bool ProcessEngineSyncReopenTake(void);
+// Marks it again: an opening that timed out is tried again by the next request.
+void ProcessEngineSyncReopenLater(void);
 
 // The code of the wake-up packet: result module 11 with an index no event has, so both readers
 // decode it as nothing (urgent event type 0, plug-in request type 0).

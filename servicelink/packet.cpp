@@ -57,6 +57,53 @@ int32_t RecvWhole(QEL_SOCKET iSock, uint8_t **ppucPacket, uint32_t uiPayloadMax)
     return static_cast<int32_t>(uiPayloadLen);
 }
 
+// How a wait for a socket ended.
+enum class WaitEnd : int32_t { READY, DEADLINE, GAVE_UP, FAILED };
+
+// Waits until the socket is readable (or, with bWrite, writable) or the monotonic deadline has
+// passed, in slices, calling the thread's wait hook whenever a slice has passed since it last ran
+// (*pullHookAt). The socket is always looked at once more after the deadline: a hook that ran long
+// (a dialog's own loop) must not turn what came meanwhile into a time-out. pfnGiveUp (may be null)
+// is asked after each turn of the hook. Once the thread's waits give up (LinkWaitGiveUpSet), the
+// deadline is now.
+WaitEnd WaitReady(QEL_SOCKET iSock, bool bWrite, uint64_t ullDeadline, uint64_t *pullHookAt,
+                  bool (*pfnGiveUp)(void)) {
+    for (;;) {
+        // The thread's waits give up (the session ends): the time is up now.
+        if (LinkWaitGivingUp()) {
+            ullDeadline = HostClockMonoMs();
+        }
+        const uint64_t ullNow = HostClockMonoMs();
+        if (ullNow - *pullHookAt >= LINK_WAIT_SLICE_MS && ullNow < ullDeadline) {
+            LinkWaitHookRun();
+            *pullHookAt = HostClockMonoMs();
+            if (pfnGiveUp != nullptr && pfnGiveUp()) {
+                return WaitEnd::GAVE_UP;
+            }
+            continue;
+        }
+        uint64_t ullSlice = 0;
+        if (ullNow < ullDeadline) {
+            ullSlice = LINK_WAIT_SLICE_MS - (ullNow - *pullHookAt);
+            if (ullDeadline - ullNow < ullSlice) {
+                ullSlice = ullDeadline - ullNow;
+            }
+        }
+        QEL_FD_SET stSet;
+        QEL_FdZero(&stSet);
+        (void)QEL_FdSet(iSock, &stSet);
+        struct timeval stWait = {0, static_cast<suseconds_t>(ullSlice * 1000u)};
+        const int32_t iRet = bWrite ? QEL_Select(iSock + 1, nullptr, &stSet, nullptr, &stWait)
+                                    : QEL_Select(iSock + 1, &stSet, nullptr, nullptr, &stWait);
+        if (iRet != 0) {
+            return iRet > 0 ? WaitEnd::READY : WaitEnd::FAILED;
+        }
+        if (ullNow >= ullDeadline) {
+            return WaitEnd::DEADLINE;
+        }
+    }
+}
+
 // Reads from one socket until a monotonic deadline, in slices, calling the thread's wait hook
 // whenever a slice has passed since it last ran.
 class DeadlineReader {
@@ -71,9 +118,9 @@ public:
         uint8_t aucSink[4096];
         *puiGot = 0;
         while (*puiGot < uiLen) {
-            const int32_t iReady = WaitReadable();
-            if (iReady <= 0) {
-                return iReady;
+            const WaitEnd eWait = WaitReady(m_iSock, false, m_ullDeadline, &m_ullHookAt, nullptr);
+            if (eWait != WaitEnd::READY) {
+                return eWait == WaitEnd::DEADLINE ? 0 : -1;
             }
             uint32_t uiAsk = uiLen - *puiGot;
             uint8_t *pucAt = pucBuf != nullptr ? pucBuf + *puiGot : aucSink;
@@ -90,41 +137,6 @@ public:
     }
 
 private:
-    // 1 readable, 0 deadline passed, -1 select failed. The socket is always looked at once more
-    // after the deadline: a hook that ran long (a dialog's own loop) must not turn a reply that
-    // came meanwhile into a time-out.
-    int32_t WaitReadable() {
-        for (;;) {
-            if (LinkWaitGivingUp()) {
-                m_ullDeadline = HostClockMonoMs();
-            }
-            const uint64_t ullNow = HostClockMonoMs();
-            if (ullNow - m_ullHookAt >= LINK_WAIT_SLICE_MS && ullNow < m_ullDeadline) {
-                LinkWaitHookRun();
-                m_ullHookAt = HostClockMonoMs();
-                continue;
-            }
-            uint64_t ullSlice = 0;
-            if (ullNow < m_ullDeadline) {
-                ullSlice = LINK_WAIT_SLICE_MS - (ullNow - m_ullHookAt);
-                if (m_ullDeadline - ullNow < ullSlice) {
-                    ullSlice = m_ullDeadline - ullNow;
-                }
-            }
-            QEL_FD_SET stSet;
-            QEL_FdZero(&stSet);
-            (void)QEL_FdSet(m_iSock, &stSet);
-            struct timeval stWait = {0, static_cast<suseconds_t>(ullSlice * 1000u)};
-            const int32_t iRet = QEL_Select(m_iSock + 1, &stSet, nullptr, nullptr, &stWait);
-            if (iRet != 0) {
-                return iRet > 0 ? 1 : -1;
-            }
-            if (ullNow >= m_ullDeadline) {
-                return 0;
-            }
-        }
-    }
-
     QEL_SOCKET m_iSock;
     uint64_t m_ullDeadline;
     uint64_t m_ullHookAt;
@@ -193,26 +205,47 @@ PacketHead PubHeadGet(const void *pvPacket) {
     return stHead;
 }
 
-uint32_t PubConnectLocal(uint16_t usPort, QEL_SOCKET *piSock) {
+PubConnectEnd PubConnectLocalUntil(uint16_t usPort, uint64_t ullDeadlineMs, bool (*pfnGiveUp)(void),
+                                   QEL_SOCKET *piSock) {
     if (piSock == nullptr) {
-        return 1;
+        return PubConnectEnd::FAILED;
     }
     const QEL_SOCKET iSock = QEL_Socket(AF_INET, SOCK_STREAM, 0);
     if (iSock == QEL_INVALID_SOCKET) {
         (void)DdmLogPrint(DDM_LOG_MOD_RPC, DDM_LOG_ERROR, "Fail to create socket");
-        return 1;
+        return PubConnectEnd::FAILED;
     }
     struct sockaddr_in stAddr = {};
     stAddr.sin_family = AF_INET;
     stAddr.sin_port = htons(usPort);
     stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (QEL_Connect(iSock, reinterpret_cast<const struct sockaddr *>(&stAddr), sizeof(stAddr)) !=
-        0) {
+    // A peer that no longer accepts (its accept queue full) never answers the connect: it goes on
+    // in the background while the thread waits as for a reply.
+    PubConnectEnd eEnd = PubConnectEnd::FAILED;
+    if (QEL_SetNonBlocking(iSock) == 0) {
+        if (QEL_Connect(iSock, reinterpret_cast<const struct sockaddr *>(&stAddr),
+                        sizeof(stAddr)) == 0) {
+            eEnd = PubConnectEnd::CONNECTED;
+        } else if (QEL_GetSocketErrno() == EINPROGRESS) {
+            uint64_t ullHookAt = HostClockMonoMs();
+            const WaitEnd eWait = WaitReady(iSock, true, ullDeadlineMs, &ullHookAt, pfnGiveUp);
+            int32_t iError = 0;
+            uint32_t uiLen = sizeof(iError);
+            if (eWait == WaitEnd::DEADLINE) {
+                eEnd = PubConnectEnd::TIMED_OUT;
+            } else if (eWait == WaitEnd::READY &&
+                       QEL_Getsockopt(iSock, SOL_SOCKET, SO_ERROR, &iError, &uiLen) == 0 &&
+                       iError == 0) {
+                eEnd = PubConnectEnd::CONNECTED;
+            }
+        }
+    }
+    if (eEnd != PubConnectEnd::CONNECTED || QEL_SetBlocking(iSock) != 0) {
         (void)QEL_CloseSocket(iSock);
-        return 1;
+        return eEnd == PubConnectEnd::CONNECTED ? PubConnectEnd::FAILED : eEnd;
     }
     *piSock = iSock;
-    return 0;
+    return PubConnectEnd::CONNECTED;
 }
 
 int32_t PubSetRecvTimeout(QEL_SOCKET iSock, uint32_t uiMs) {
@@ -339,14 +372,14 @@ bool MakeQueueMsg(const void *pvPacket, uint32_t uiLen, uint32_t uiMark, QueueMs
     return true;
 }
 
-uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
-                        uint32_t uiFlags) {
+uint32_t QueueWriteCopy(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen, uint32_t uiFlags,
+                        uint32_t uiMark) {
     if (pvPacket == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_CADM, DDM_LOG_ERROR, "Input NULL pinter");
         return 1;
     }
     QueueMsg stMsg = {};
-    if (!MakeQueueMsg(pvPacket, uiLen, 0, &stMsg)) {
+    if (!MakeQueueMsg(pvPacket, uiLen, uiMark, &stMsg)) {
         return 1;
     }
     if (QEL_V1QueueWrite(uiQueueId, &stMsg, uiFlags, 0) != 0) {
@@ -382,7 +415,7 @@ uint32_t QueueReadCopy(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLe
 }  // namespace
 
 uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen) {
-    return QueueWriteCopy(uiQueueId, pvPacket, uiLen, QEL_WAIT);
+    return QueueWriteCopy(uiQueueId, pvPacket, uiLen, QEL_WAIT, 0);
 }
 
 uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
@@ -414,7 +447,12 @@ uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t 
 }
 
 uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen) {
-    return QueueWriteCopy(uiQueueId, pvPacket, uiLen, 0);
+    return QueueWriteCopy(uiQueueId, pvPacket, uiLen, 0, 0);
+}
+
+uint32_t PubQueueTryWriteMarked(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
+                                uint32_t uiMark) {
+    return QueueWriteCopy(uiQueueId, pvPacket, uiLen, 0, uiMark);
 }
 
 uint32_t PubQueueReadMsg(uint32_t uiQueueId, uint8_t **ppucPacket, uint32_t *puiLen) {

@@ -30,8 +30,18 @@ uint32_t PubBuildHead(void *pvHead, uint32_t uiSrcMark, uint32_t uiDstMark, uint
                       uint32_t uiModule, uint32_t uiMsgCode, uint32_t uiTotalLen);
 // The header of a packet's first 24 bytes, in host order.
 PacketHead PubHeadGet(const void *pvPacket);
-// A TCP connection to 127.0.0.1 at the port.
-uint32_t PubConnectLocal(uint16_t usPort, QEL_SOCKET *piSock);
+// How a connect ended.
+enum class PubConnectEnd : uint32_t {
+    CONNECTED,  // the socket is handed out (blocking, as every socket of the link)
+    FAILED,     // refused, or a call failed, or pfnGiveUp said so
+    TIMED_OUT,  // the deadline passed first (the peer never answered)
+};
+// A TCP connection to 127.0.0.1 at the port, made before the monotonic deadline (HostClockMonoMs;
+// UINT64_MAX: none). The wait calls the calling thread's wait hook (link_wait.h) between slices,
+// and asks pfnGiveUp (may be null) after each call of it. A connect that does not end in time is
+// dropped.
+PubConnectEnd PubConnectLocalUntil(uint16_t usPort, uint64_t ullDeadlineMs, bool (*pfnGiveUp)(void),
+                                   QEL_SOCKET *piSock);
 // SO_RCVTIMEO / SO_SNDTIMEO in milliseconds (0 waits for ever): 0 or -1.
 int32_t PubSetRecvTimeout(QEL_SOCKET iSock, uint32_t uiMs);
 int32_t PubSetSendTimeout(QEL_SOCKET iSock, uint32_t uiMs);
@@ -74,11 +84,14 @@ uint32_t PubQueueWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen)
 // The same, but the wait while the queue is full asks pfnGiveUp every few tens of milliseconds
 // and ends (1, the copy freed, no log line) once it says so. uiMark travels beside the copy in the
 // queue message (its last word): the writer's note of the moment the packet was queued, which
-// PubQueueReadMarked hands out. Every other write marks 0.
+// PubQueueReadMarked hands out. Every other write but PubQueueTryWriteMarked marks 0.
 uint32_t PubQueueWriteUnless(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
                              bool (*pfnGiveUp)(void), uint32_t uiMark);
 // The same without waiting: 1 at once when the queue is full (or does not exist).
 uint32_t PubQueueTryWrite(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen);
+// As PubQueueTryWrite, marked as PubQueueWriteUnless marks.
+uint32_t PubQueueTryWriteMarked(uint32_t uiQueueId, const void *pvPacket, uint32_t uiLen,
+                                uint32_t uiMark);
 // Waits for one queued packet and hands out its copy (the reader frees it).
 uint32_t PubQueueRead(uint32_t uiQueueId, uint8_t **ppucPacket);
 // As PubQueueRead, with the copy's length too.

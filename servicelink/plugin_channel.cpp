@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "host/host_clock.h"
+#include "host/host_peer_owner.h"
 #include "platform/core/osal_task.h"
 #include "platform/core/yrx_mem.h"
 #include "platform/sched/qel_event.h"
@@ -32,22 +33,18 @@ public:
 };
 
 // Beside each slot, under the lock: the serial of its connection, which marks the connection's
-// requests in "PLUF". Serials count up from 1 as connections are accepted, so a request is never
-// taken for one of a later connection that got the same socket number.
+// requests in "PLUF" and names the connection their answers go to. Serials count up from 1 as
+// connections are accepted, so a request or an answer is never taken for one of a later
+// connection that got the same slot or socket number.
 uint32_t g_auiSerial[LINK_CONNECT_MAX] = {};
 uint32_t g_uiSerialLast = 0;
-// Under the lock: the serial of the request the plug-in thread read last, whose connection takes
-// the answers; 0 before the first.
-uint32_t g_uiAnswerSerial = 0;
 
 // The requests of one connection waiting in "PLUF", under the lock. An entry lives while its
 // count is above 0, so there are never more than the queue holds, the one being written and the
-// one being read. A connection closed for flooding leaves its entry marked, and its requests are
-// dropped as they are read.
+// one being read.
 struct PluginQueued {
     uint32_t uiSerial;  // 0: a free entry
     uint32_t uiCount;
-    bool bDrop;
 };
 PluginQueued g_astQueued[LINK_QUEUE_LENGTH + 2] = {};
 
@@ -84,7 +81,7 @@ PluginQueued *QueuedOf(uint32_t uiSerial, bool bTake) {
     if (!bTake || pstFree == nullptr) {
         return nullptr;
     }
-    *pstFree = PluginQueued{uiSerial, 0, false};
+    *pstFree = PluginQueued{uiSerial, 0};
     return pstFree;
 }
 
@@ -99,7 +96,6 @@ void QueuedClearAll() {
     for (PluginQueued &stQueued : g_astQueued) {
         stQueued = PluginQueued{};
     }
-    g_uiAnswerSerial = 0;
 }
 
 // Under the lock: the connections whose first packet came from the plug-in.
@@ -123,17 +119,25 @@ int32_t FindBySource(uint32_t uiMark, uint32_t uiConnType) {
         uiMark, uiConnType);
 }
 
-// Under the lock: the connection of the request read last while it is live and the plug-in's,
-// else the first plug-in connection (with the lookup's line when there is none).
-int32_t FindForAnswer() {
-    for (uint32_t i = 0; i < LINK_CONNECT_MAX && g_uiAnswerSerial != 0; ++i) {
+// Under the lock: the slot of the connection a request came on while it is live and the
+// plug-in's; for PLUGIN_CONN_NONE (a message that answers no request) the first plug-in
+// connection. -1 with a log line when there is none.
+int32_t FindForAnswer(uint32_t uiConn, const char *pscSender) {
+    if (uiConn == PLUGIN_CONN_NONE) {
+        return FindBySource(CONNECT_MARK_PLUGIN, CONNECT_TYPE_ASYNC);
+    }
+    for (uint32_t i = 0; i < LINK_CONNECT_MAX; ++i) {
         const SocketConnect &stSlot = g_stClients.At(i);
-        if (g_stClients.Live(i) && g_auiSerial[i] == g_uiAnswerSerial &&
+        if (g_stClients.Live(i) && g_auiSerial[i] == uiConn &&
             stSlot.uiSrcMark == CONNECT_MARK_PLUGIN && stSlot.uiConnType == CONNECT_TYPE_ASYNC) {
             return static_cast<int32_t>(i);
         }
     }
-    return FindBySource(CONNECT_MARK_PLUGIN, CONNECT_TYPE_ASYNC);
+    // Another connection never takes it: the answer would tell one program what another asked.
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                      "%s[connection %u that asked is gone or not the plug-in's: not sent]",
+                      pscSender, uiConn);
+    return -1;
 }
 
 int32_t FindByHead(const void *pvHead) {
@@ -305,6 +309,43 @@ void CloseQuietClients(QEL_FD_SET *pstSet) {
     }
 }
 
+// Whether an accepted connection may be served: its client's side must be a program of root or
+// of this user. Any local account can connect to the plug-in's port; another's would take slots
+// and queue requests before the plug-in's and could ask for the last login's reply. So its
+// connection is judged before anything of it is read or any slot is given (logged when refused).
+bool ClientTrusted(QEL_SOCKET iSock, const struct sockaddr_in &stPeer) {
+    char acPeer[16] = {};
+    QEL_InetNtoa(stPeer.sin_addr.s_addr, acPeer);
+    const uint16_t usPeerPort = ntohs(stPeer.sin_port);
+    uint32_t uiOwner = 0;
+    if (HostSocketClientOwnerGet(iSock, &uiOwner) != HOST_PEER_OWNER_CONNECTION) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[Process plugin][the owner of the connection from %s:%u cannot be told "
+                          "(it has no entry in the socket table, or has closed already): closed "
+                          "unread] fd : %d",
+                          acPeer, usPeerPort, iSock);
+        return false;
+    }
+    switch (ProcessPeerOwnerJudge(uiOwner)) {
+        case PeerOwnerVerdict::TRUSTED:
+            return true;
+        case PeerOwnerVerdict::SANDBOXED:
+            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                              "[Process plugin][the connection from %s:%u shows as the overflow "
+                              "user %u: in a user namespace that does not map root its owner "
+                              "cannot be told: closed unread] fd : %d",
+                              acPeer, usPeerPort, uiOwner, iSock);
+            return false;
+        case PeerOwnerVerdict::STRANGER:
+            break;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                      "[Process plugin][the connection from %s:%u is of user %u, neither root nor "
+                      "this user: closed unread] fd : %d",
+                      acPeer, usPeerPort, uiOwner, iSock);
+    return false;
+}
+
 // Under the lock, with every slot taken: closes the connection that came first of those that have
 // sent nothing at all, if there is one, so that the new one takes its slot (otherwise clients
 // that only connect, again as fast as they are closed, would keep the plug-in out): the slot
@@ -334,29 +375,27 @@ int32_t MakeWay() {
 }
 
 // Queues a whole request in "PLUF", marked with its connection's serial and counted against the
-// connection: 0, or -1 when the connection has PLUGIN_QUEUED_MAX requests waiting already (it is
-// to be closed, and those are dropped as they are read). A packet that is not for the client's
-// queue is dropped.
-int32_t QueueRequest(QEL_SOCKET iSock, const uint8_t *pucPacket, uint32_t uiPayloadLen) {
+// connection, without ever waiting, so that the channel goes on accepting, reading and closing
+// whatever the queue holds: a request beyond the PLUGIN_QUEUED_MAX its connection has waiting, or
+// one the queue has no room for, is dropped with a log line, and the connection stays. A packet
+// that is not for the client's queue is dropped.
+void QueueRequest(QEL_SOCKET iSock, const uint8_t *pucPacket, uint32_t uiPayloadLen) {
     if (!LinkPacketForClient(pucPacket,
                              "[Process receive plugin packet proc][the packet dest is not ui]")) {
-        return 0;
+        return;
     }
+    const uint32_t uiCode = PubHeadGet(pucPacket).uiMsgCode;
     uint32_t uiSerial = 0;
     {
         ClientLock stLock;
-        PluginQueued *pstQueued = nullptr;
         const uint32_t uiOwn = SerialOf(iSock);
-        if (uiOwn != 0) {
-            pstQueued = QueuedOf(uiOwn, true);
-        }
+        PluginQueued *pstQueued = uiOwn != 0 ? QueuedOf(uiOwn, true) : nullptr;
         if (pstQueued != nullptr && pstQueued->uiCount >= PLUGIN_QUEUED_MAX) {
-            pstQueued->bDrop = true;
             (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
                               "[Process receive plugin packet proc][%u requests of the connection "
-                              "waiting already: connection closed, they are dropped] fd : %d",
-                              pstQueued->uiCount, iSock);
-            return -1;
+                              "waiting already: request dropped, message code is 0x%x] fd : %d",
+                              pstQueued->uiCount, uiCode, iSock);
+            return;
         }
         // Counted before it is written, so that its reader always finds it counted.
         if (pstQueued != nullptr) {
@@ -364,37 +403,33 @@ int32_t QueueRequest(QEL_SOCKET iSock, const uint8_t *pucPacket, uint32_t uiPayl
             uiSerial = uiOwn;
         }
     }
-    // Waits while the queue is full (its reader catches up), but not past the shutdown, which must
-    // find the task ended whatever the queue holds.
-    if (PubQueueWriteUnless(LinkQueueIdGet(LINK_QUEUE_PLUF), pucPacket,
-                            PACKET_HEAD_LEN + uiPayloadLen, ProcessExitingGet, uiSerial) != 0 &&
-        uiSerial != 0) {
+    if (PubQueueTryWriteMarked(LinkQueueIdGet(LINK_QUEUE_PLUF), pucPacket,
+                               PACKET_HEAD_LEN + uiPayloadLen, uiSerial) == 0) {
+        return;
+    }
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                      "[Process receive plugin packet proc][no room in the request queue: request "
+                      "dropped, message code is 0x%x] fd : %d",
+                      uiCode, iSock);
+    if (uiSerial != 0) {
         ClientLock stLock;
         PluginQueued *pstQueued = QueuedOf(uiSerial, false);
         if (pstQueued != nullptr) {
             QueuedLeave(pstQueued);
         }
     }
-    return 0;
 }
 
-// A request of the serial's connection was read: whether it is to be delivered (its connection
-// was not closed for flooding). The connection of one delivered takes the answers; the link's own
-// packets (serial 0) change nothing.
-bool RequestRead(uint32_t uiSerial) {
+// A request of the serial's connection has left the queue.
+void RequestRead(uint32_t uiSerial) {
     if (uiSerial == 0) {
-        return true;
+        return;
     }
     ClientLock stLock;
     PluginQueued *pstQueued = QueuedOf(uiSerial, false);
-    const bool bDrop = pstQueued != nullptr && pstQueued->bDrop;
     if (pstQueued != nullptr) {
         QueuedLeave(pstQueued);
     }
-    if (!bDrop) {
-        g_uiAnswerSerial = uiSerial;
-    }
-    return !bDrop;
 }
 
 void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
@@ -404,13 +439,12 @@ void ReleaseAll(const SocketConnect *pstHeld, uint32_t uiHeld) {
 }
 
 // Sends the message (uiLen bytes; none for a bare header) to the plug-in, the 32-bit integers at
-// the offsets turned big-endian on the way: an answer (bAnswer) to the connection of the request
-// read last, anything else to the first plug-in connection. The slot is held while the packet
-// goes out. The sender is the window's thread, which must never wait on a client: the packet goes
-// out whole at once or not at all, and a connection that cannot take it is closed (a part of it
-// would leave the stream cut). The log lines begin with the sender's own part and name what was
-// sent.
-uint32_t SendToPlugin(uint32_t uiCode, const void *pvMsg, uint32_t uiLen, bool bAnswer,
+// the offsets turned big-endian on the way: to the connection uiConn, or for PLUGIN_CONN_NONE to
+// the first plug-in connection. The slot is held while the packet goes out. The sender is the
+// window's thread, which must never wait on a client: the packet goes out whole at once or not at
+// all, and a connection that cannot take it is closed (a part of it would leave the stream cut).
+// The log lines begin with the sender's own part and name what was sent.
+uint32_t SendToPlugin(uint32_t uiCode, const void *pvMsg, uint32_t uiLen, uint32_t uiConn,
                       std::initializer_list<uint32_t> lstBigEndianAt, const char *pscSender,
                       const char *pscWhat) {
     if (uiLen != 0 && pvMsg == nullptr) {
@@ -420,9 +454,7 @@ uint32_t SendToPlugin(uint32_t uiCode, const void *pvMsg, uint32_t uiLen, bool b
     QEL_SOCKET iSock = QEL_INVALID_SOCKET;
     {
         ClientLock stLock;
-        const int32_t iSlot =
-            bAnswer ? FindForAnswer() : FindBySource(CONNECT_MARK_PLUGIN, CONNECT_TYPE_ASYNC);
-        if (g_stClients.Hold(iSlot, &iSock) != 0) {
+        if (g_stClients.Hold(FindForAnswer(uiConn, pscSender), &iSock) != 0) {
             return 1;
         }
     }
@@ -650,6 +682,8 @@ QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstR
             if (!ProcessExitingGet()) {
                 (void)OSAL_TaskDelay(10);
             }
+        } else if (!ClientTrusted(iSock, stPeer)) {
+            (void)QEL_CloseSocket(iSock);
         } else {
             ClientLock stLock;
             int32_t iSlot = g_stClients.FreeSlot();
@@ -726,10 +760,7 @@ int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot) {
         pstPartial->aucPacket[uiTotal] = '\0';
         pstPartial->uiHave = 0;
         (void)SavePluginSocketConnect(pstSlot, pstPartial->aucPacket);
-        if (QueueRequest(iSock, pstPartial->aucPacket, uiPayloadLen) != 0) {
-            PartialForget(iSock);
-            return -1;
-        }
+        QueueRequest(iSock, pstPartial->aucPacket, uiPayloadLen);
         return static_cast<int32_t>(uiPayloadLen);
     }
 }
@@ -786,7 +817,7 @@ void PluginConnectRelease(QEL_SOCKET iSock) {
     g_stClients.Release(iSock);
 }
 
-uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload) {
+uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload, uint32_t *puiConn) {
     if (puiEventType == nullptr || pvPayload == nullptr) {
         (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
                           "[Process plugin event process][invalid parameter!]");
@@ -794,27 +825,19 @@ uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload) {
     }
     uint8_t *pucPacket = nullptr;
     uint32_t uiLen = 0;
-    for (;;) {
-        uint32_t uiSerial = 0;
-        if (PubQueueReadMarked(LinkQueueIdGet(LINK_QUEUE_PLUF), &pucPacket, &uiLen, &uiSerial) !=
-                0 ||
-            pucPacket == nullptr || uiLen < PACKET_HEAD_LEN) {
-            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
-                              "[Process plugin event process][receive plugin eventqueue failed!]");
-            if (pucPacket != nullptr) {
-                (void)QEL_Free(pucPacket);
-            }
-            return 1;
+    uint32_t uiSerial = 0;
+    if (PubQueueReadMarked(LinkQueueIdGet(LINK_QUEUE_PLUF), &pucPacket, &uiLen, &uiSerial) != 0 ||
+        pucPacket == nullptr || uiLen < PACKET_HEAD_LEN) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_ERROR,
+                          "[Process plugin event process][receive plugin eventqueue failed!]");
+        if (pucPacket != nullptr) {
+            (void)QEL_Free(pucPacket);
         }
-        if (RequestRead(uiSerial)) {
-            break;
-        }
-        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
-                          "[Process plugin event process][request of a connection closed for "
-                          "flooding dropped, message code is 0x%x]",
-                          PubHeadGet(pucPacket).uiMsgCode);
-        (void)QEL_Free(pucPacket);
-        pucPacket = nullptr;
+        return 1;
+    }
+    RequestRead(uiSerial);
+    if (puiConn != nullptr) {
+        *puiConn = uiSerial;
     }
     const PacketHead stHead = PubHeadGet(pucPacket);
     const uint32_t uiCode = stHead.uiMsgCode;
@@ -838,20 +861,20 @@ uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload) {
     return 0;
 }
 
-uint32_t ProcessSendTipToPlugin(uint32_t uiCode, const PluginTipMessage *pstTip) {
-    return SendToPlugin(uiCode, pstTip, sizeof(*pstTip), true, {offsetof(PluginTipMessage, flag)},
+uint32_t ProcessSendTipToPlugin(uint32_t uiCode, const PluginTipMessage *pstTip, uint32_t uiConn) {
+    return SendToPlugin(uiCode, pstTip, sizeof(*pstTip), uiConn, {offsetof(PluginTipMessage, flag)},
                         "[Process send tip to plugin]", "tip");
 }
 
-uint32_t ProcessSendInfoToPlugin(const PluginInfoMessage *pstInfo) {
-    return SendToPlugin(PLUGIN_MSG_INFO, pstInfo, sizeof(*pstInfo), true,
+uint32_t ProcessSendInfoToPlugin(const PluginInfoMessage *pstInfo, uint32_t uiConn) {
+    return SendToPlugin(PLUGIN_MSG_INFO, pstInfo, sizeof(*pstInfo), uiConn,
                         {offsetof(PluginInfoMessage, value1), offsetof(PluginInfoMessage, value2),
                          offsetof(PluginInfoMessage, reserved1004)},
                         "[Process send info to plugin]", "tip");
 }
 
-uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer) {
-    return SendToPlugin(PLUGIN_MSG_LOGIN_ANSWER, pstAnswer, sizeof(*pstAnswer), true,
+uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer, uint32_t uiConn) {
+    return SendToPlugin(PLUGIN_MSG_LOGIN_ANSWER, pstAnswer, sizeof(*pstAnswer), uiConn,
                         {offsetof(PluginLoginAnswer, reply) + offsetof(PluginLoginReply, value1),
                          offsetof(PluginLoginAnswer, reply) + offsetof(PluginLoginReply, value2),
                          offsetof(PluginLoginAnswer, result)},
@@ -861,7 +884,7 @@ uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer) {
 uint32_t ProcessSendLoginoutToPlugin(void) {
     (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO,
                       "[Process send loginout to plugin][ui send loginout start!]");
-    return SendToPlugin(PLUGIN_MSG_LOGOUT, nullptr, 0, false, {},
+    return SendToPlugin(PLUGIN_MSG_LOGOUT, nullptr, 0, PLUGIN_CONN_NONE, {},
                         "[Process send loginout to plugin]", "loginout");
 }
 

@@ -2,11 +2,14 @@
 // packet protocol: it listens on 127.0.0.1 from the plug-in port upward, accepts up to 10
 // connections, queues every request of the plug-in in "PLUF" for the plug-in thread of the Qt
 // side, and sends the plug-in its answers (tips, the login answer, the information record) on the
-// connection whose request that thread read last, while that connection is open and the
-// plug-in's; those that find it gone, and the logout notice, go on the first connection whose
-// first packet came from the plug-in.
+// connection whose request they answer, while that connection is open and the plug-in's (the
+// request carries its connection to the plug-in thread and on to the window, which hands it back
+// with the answer); the logout notice, which answers no request, goes on the first connection
+// whose first packet came from the plug-in.
 //
-// Other local programs may connect too, and none of them may keep the plug-in from its client:
+// Only programs of root and of this user are served: any other account's connection is closed as
+// soon as it is accepted, before anything of it is read; it takes no slot and queues nothing.
+// Among the user's own programs none may keep the plug-in from its client:
 // - a client that holds a slot without sending a whole packet for LinkPluginQuietMs (5 s) is
 //   closed: one silent since it was accepted, or one quiet in the middle of a packet. One that
 //   has sent a whole packet may stay idle for as long as it likes (the plug-in keeps its
@@ -14,8 +17,9 @@
 // - when every slot is taken, a new connection takes the place of the one silent longest since
 //   it was accepted; only when each has sent something is it refused.
 // - a client may have PLUGIN_QUEUED_MAX requests waiting in "PLUF" at once (the plug-in thread
-//   takes one a second); one more closes it, and what it has waiting is dropped as it is read.
+//   takes one a second); more are dropped as they come, with a log line, and the client stays.
 //   A client that closes by itself keeps what it sent.
+// - "PLUR" never waits for room in "PLUF": a request that finds it full is dropped, logged.
 // - answers are sent without waiting for room: a connection that cannot take one whole at once
 //   is closed, and the sender has its failure.
 //
@@ -63,8 +67,14 @@ constexpr uint32_t PLUGIN_SEND_MAX = 8192;
 constexpr int32_t PLUGIN_LISTEN_BACKLOG = 10;
 // "PLUR" wakes at least this often, with nothing to do.
 constexpr uint32_t PLUGIN_SELECT_WAIT_S = 60;
-// The most requests of one client that wait in "PLUF" at once.
-constexpr uint32_t PLUGIN_QUEUED_MAX = 8;
+// The most requests of one client that wait in "PLUF" at once. The plug-in asks one thing at a
+// time and waits for its answer; a burst of each of its nine requests, some twice, stays well
+// below this.
+constexpr uint32_t PLUGIN_QUEUED_MAX = 32;
+// The connection a request came on, as ProcessPluginEventProcess names it (its serial, counted
+// from 1 as connections are accepted, never that of another connection), for the answers to it;
+// PLUGIN_CONN_NONE for a message that answers no request.
+constexpr uint32_t PLUGIN_CONN_NONE = 0;
 // The task event that releases "PLUR" once the listening socket exists.
 constexpr uint32_t PLUGIN_RECV_START_EVENT = 1;
 
@@ -97,16 +107,17 @@ void ProcessPluginRecvThread(uintptr_t uvArg0, uintptr_t uvArg1, uintptr_t uvArg
 // returned. The caller lets them go with PluginConnectRelease.
 uint32_t ProcessPluginSocketInit(QEL_SOCKET iListenSock, QEL_FD_SET *pstSet,
                                  SocketConnect *pstHeld);
-// Accepts the waiting connection when the listening socket is in the ready set; the new highest
-// socket while any client is connected, else the listening socket.
+// Accepts the waiting connection when the listening socket is in the ready set and keeps it when
+// its client is a program of root or of this user (closed unread otherwise, logged); the new
+// highest socket while any client is connected, else the listening socket.
 QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstReady,
                                   QEL_SOCKET iMaxFd);
 // Reads what has arrived on a held slot's socket, without waiting, up to the end of the packet
 // under way (its header's length above PLUGIN_PAYLOAD_MAX drops the connection). A packet that is
 // complete names the slot and is queued in "PLUF" when it is an asynchronous packet for the
-// client, marked as its connection's: its payload length; 0 while the packet is incomplete; -1
-// when the connection must be dropped (also one that has PLUGIN_QUEUED_MAX requests waiting
-// already: those are dropped as they are read).
+// client, marked as its connection's (or dropped, logged, when the connection has
+// PLUGIN_QUEUED_MAX requests waiting already or the queue is full): its payload length; 0 while
+// the packet is incomplete; -1 when the connection must be dropped.
 int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot);
 // Names the slot of pstSlot's socket from the header (pvHead: a packet's 24 bytes) unless it has
 // a connection type already, and copies the slot back to pstSlot. 1 on a null argument.
@@ -119,19 +130,21 @@ void PluginConnectRelease(QEL_SOCKET iSock);
 
 // Waits for one request in "PLUF" and decodes it into its PluginEventType. A login request's
 // payload (at most 768 bytes) is copied to pvPayload (768 bytes) and the rest of it zeroed; a
-// request without payload leaves the buffer alone. The requests of a connection closed for
-// flooding are dropped on the way (each with a log line). The connection of the request read
-// takes the answers from now on. 0, or 1 (null argument, failed read).
-uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload);
+// request without payload leaves the buffer alone. *puiConn (when given) names the connection it
+// came on, for its answers (PLUGIN_CONN_NONE for the link's own wake-up packet). 0, or 1 (null
+// argument, failed read).
+uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload,
+                                   uint32_t *puiConn = nullptr);
 
-// The answers: 0 when the packet went out whole, 1 otherwise (no plug-in connection, or one that
-// could not take it at once: that connection is closed). The tip, the information and the login
-// answer go to the connection of the request read last while it is live and the plug-in's, else
-// to the first plug-in connection; the logout notice always to the first. The records are as the
-// caller filled them, in host order.
-uint32_t ProcessSendTipToPlugin(uint32_t uiCode, const PluginTipMessage *pstTip);
-uint32_t ProcessSendInfoToPlugin(const PluginInfoMessage *pstInfo);
-uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer);
+// The answers: 0 when the packet went out whole, 1 otherwise (no such plug-in connection, or one
+// that could not take it at once: that connection is closed). The tip, the information and the
+// login answer go to the connection uiConn of the request they answer while it is live and the
+// plug-in's, and to no other (for PLUGIN_CONN_NONE, a tip that answers no request, the first
+// plug-in connection); the logout notice always to the first plug-in connection. The records are
+// as the caller filled them, in host order.
+uint32_t ProcessSendTipToPlugin(uint32_t uiCode, const PluginTipMessage *pstTip, uint32_t uiConn);
+uint32_t ProcessSendInfoToPlugin(const PluginInfoMessage *pstInfo, uint32_t uiConn);
+uint32_t ProcessSendLoginRetToPlugin(const PluginLoginAnswer *pstAnswer, uint32_t uiConn);
 uint32_t ProcessSendLoginoutToPlugin(void);
 
 // The socket of the first live client slot whose source is the mark, which must be the plug-in's

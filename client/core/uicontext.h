@@ -82,6 +82,10 @@ public:
     void setPluginArgs(const PluginArgs *pstArgs);
     int pluginRequestType() const { return m_iPluginRequestType.load(); }
     void setPluginRequestType(int iType) { m_iPluginRequestType.store(iType); }
+    // The plug-in connection the request being served came on, where its answers go
+    // (PLUGIN_CONN_NONE, 0, before the first).
+    uint32_t pluginRequestConnection() const { return m_uiPluginRequestConnection.load(); }
+    void setPluginRequestConnection(uint32_t uiConn) { m_uiPluginRequestConnection.store(uiConn); }
     bool isDisconnecting() const { return m_bDisconnecting.load(); }
     // Also the service link's arrival mark: the urgent events that arrive while it is set are the
     // logout's own, whenever the urgent thread gets to them.
@@ -122,6 +126,7 @@ private:
     int m_iPluginMode = 0;
     PluginArgs m_stPluginArgs{};
     std::atomic<int> m_iPluginRequestType{0};
+    std::atomic<uint32_t> m_uiPluginRequestConnection{0};
     std::atomic<bool> m_bDisconnecting{false};
     bool m_bPluginCnemStarted = false;
     int m_iSpareValue = 0;

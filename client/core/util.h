@@ -82,7 +82,8 @@ public:
     static void uiShowStyle(int iShowType, const QString &strKey);
     static void showBubble(const QString &strText);
     // The text (at most 1023 UTF-8 bytes, else empty) and flag to the plug-in, with the code of
-    // the plug-in request read last; the outcome is only logged.
+    // the plug-in request being served, on the connection that request came on; the outcome is
+    // only logged.
     static void sendTipToPlugin(const QString &strText, int iFlag);
     // Connects to the background service and the engine: true when both answered; every false
     // has shown its box.

@@ -79,8 +79,9 @@ void Util::sendTipToPlugin(const QString &strText, int iFlag) {
     stTip.flag = iFlag;
     // A text that leaves no room for its terminator is not cut: the tip carries an empty text.
     TextFieldSet(stTip.text, strText);
-    const uint32_t uiCode = static_cast<uint32_t>(UIContext::instance()->pluginRequestType());
-    if (ProcessSendTipToPlugin(uiCode, &stTip) != 0) {
+    const UIContext *pstContext = UIContext::instance();
+    const uint32_t uiCode = static_cast<uint32_t>(pstContext->pluginRequestType());
+    if (ProcessSendTipToPlugin(uiCode, &stTip, pstContext->pluginRequestConnection()) != 0) {
         LogInfo(QStringLiteral("[util show waring][UI send tip to plugin faild]"));
         return;
     }
@@ -107,6 +108,9 @@ bool Util::checkService() {
         showMessage(pstLang->keyText(acKey, sizeof(acKey)), QStringLiteral("main"), -1);
     } else if (uiState == LINK_CHECK_NO_SERVICE) {
         showMessage(pstLang->text(QStringLiteral("/UI_MAIN/UI_MAIN_PROMOTESSEVICE_CLOSED")),
+                    QString(), -1);
+    } else if (uiState == LINK_CHECK_SANDBOXED) {
+        showMessage(pstLang->text(QStringLiteral("/UI_MAIN/UI_MAIN_SERVICE_OWNER_SANDBOXED")),
                     QString(), -1);
     } else {
         showMessage(pstLang->globalTexts().overtimeError, QString(), -1);

@@ -23,9 +23,10 @@ int RegisterPluginRequest() {
     return qRegisterMetaType<PluginRequest>("PluginRequest");
 }
 
-PluginRequest RequestOf(uint32_t uiType, const PluginLoginPayload &stPayload) {
+PluginRequest RequestOf(uint32_t uiType, uint32_t uiConn, const PluginLoginPayload &stPayload) {
     PluginRequest stRequest;
     stRequest.type = static_cast<int>(uiType);
+    stRequest.connection = uiConn;
     if (uiType == PLUGIN_EVENT_LOGIN) {
         stRequest.userName = TextFieldBytes(stPayload.userName);
         stRequest.password = TextFieldBytes(stPayload.password);
@@ -211,12 +212,13 @@ void PluginThread::run() {
     PluginLoginPayload stPayload;
     while (!stopRequested()) {
         uint32_t uiType = PLUGIN_EVENT_NONE;
+        uint32_t uiConn = PLUGIN_CONN_NONE;
         // Cleared every pass: a request without payload must not carry the last login's texts.
         (void)ProcessMemsetS(&stPayload, sizeof(stPayload), 0, sizeof(stPayload));
         if (!enterRead()) {
             break;
         }
-        const uint32_t uiRead = ProcessPluginEventProcess(&uiType, &stPayload);
+        const uint32_t uiRead = ProcessPluginEventProcess(&uiType, &stPayload, &uiConn);
         leaveRead();
         if (stopRequested()) {
             break;
@@ -224,7 +226,7 @@ void PluginThread::run() {
         Util::log(0, 1,
                   QStringLiteral("[Plugin thread run][message type is ") + QString::number(uiType) +
                       QStringLiteral("]"));
-        dispatch(RequestOf(uiType, stPayload));
+        dispatch(RequestOf(uiType, uiConn, stPayload));
         if (!pause(uiRead != 0)) {
             break;
         }
@@ -271,6 +273,7 @@ void PluginThread::dispatch(const PluginRequest &stRequest) {
 void PluginThread::takeRequest(const PluginRequest &stRequest) {
     UIContext *const pstContext = UIContext::instance();
     pstContext->setPluginRequestType(stRequest.type);
+    pstContext->setPluginRequestConnection(stRequest.connection);
     if (stRequest.type != PLUGIN_EVENT_LOGIN) {
         return;
     }

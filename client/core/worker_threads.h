@@ -33,11 +33,13 @@
 
 #include "servicelink/link_state.h"
 
-// One request of the browser plug-in as the plug-in thread read it: its type (PluginEventType)
-// and, for a login, the three texts of its payload, each up to its first zero byte within its
-// field (a text that fills its field whole comes with all of the field's bytes).
+// One request of the browser plug-in as the plug-in thread read it: its type (PluginEventType),
+// the plug-in connection it came on (its answers go there) and, for a login, the three texts of
+// its payload, each up to its first zero byte within its field (a text that fills its field whole
+// comes with all of the field's bytes).
 struct PluginRequest {
     int type = 0;
+    uint32_t connection = 0;
     QByteArray userName;
     QByteArray password;
     QByteArray verifyCode;
@@ -131,8 +133,9 @@ class PluginThread : public WorkerThread {
 public:
     PluginThread();
 
-    // GUI thread, first thing in every slot of a plug-in signal: records the request's type as
-    // the UI context's plug-in request type and, for a login, clears the user name, password,
+    // GUI thread, first thing in every slot of a plug-in signal: records the request's type and
+    // connection as the UI context's plug-in request type and connection (the code and the
+    // destination of the answers) and, for a login, clears the user name, password,
     // verification code and proxy address of the plug-in arguments and copies the three texts in
     // (at most 383, 127 and 255 bytes; one that does not fit leaves its field empty).
     static void takeRequest(const PluginRequest &stRequest);

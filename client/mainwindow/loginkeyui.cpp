@@ -921,7 +921,7 @@ void LoginKeyUI::LoginKeyUI_Plugin_SSLLogin() {
         Log(kLogInfo, QStringLiteral("[Loginkey ui plugin][login error ret str is ") + strFailure +
                           QStringLiteral("]"));
     }
-    ProcessSendLoginRetToPlugin(&stAnswer);
+    ProcessSendLoginRetToPlugin(&stAnswer, UIContext::instance()->pluginRequestConnection());
     // Kept only once the plug-in has its answer: the information request reports it.
     if (eOutcome == PluginAnswers::LoginOutcome::ANSWER_AND_STORE) {
         PluginAnswers::StoreLoginReply(stReply, pstArgs);

@@ -373,7 +373,7 @@ void MainUI::pluginInfo() {
     }
     PluginInfoMessage stInfo;
     PluginAnswers::FillInfo(*pstArgs, UIContext::instance()->isPluginCnemStarted(), &stInfo);
-    ProcessSendInfoToPlugin(&stInfo);
+    ProcessSendInfoToPlugin(&stInfo, UIContext::instance()->pluginRequestConnection());
 }
 
 void MainUI::MainUI_Plugin_Show_Main() {

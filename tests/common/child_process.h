@@ -11,7 +11,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -82,6 +84,27 @@ inline std::string ProgramPath(const std::string &strName) {
     }
 }
 
+// In a forked child (system calls only): becomes the user (and group of the same number), then
+// enters a user namespace of its own whose maps are the texts ("<id> <id> 1\n", its own id only,
+// which a process may map for itself): a sandbox that does not map root. Whether that worked.
+inline bool SandboxEnter(uid_t uiUid, const char *pscUidMap, const char *pscGidMap) {
+    auto put = [](const char *pscPath, const char *pscText) {
+        const int iFd = open(pscPath, O_WRONLY | O_CLOEXEC);
+        const ssize_t iLen = static_cast<ssize_t>(std::strlen(pscText));
+        const bool bOk = iFd >= 0 && write(iFd, pscText, static_cast<size_t>(iLen)) == iLen;
+        if (iFd >= 0) {
+            close(iFd);
+        }
+        return bOk;
+    };
+    // The change of user makes the process undumpable, and its /proc files root's: it could not
+    // write its own maps.
+    return setgroups(0, nullptr) == 0 && setresgid(uiUid, uiUid, uiUid) == 0 &&
+           setresuid(uiUid, uiUid, uiUid) == 0 && prctl(PR_SET_DUMPABLE, 1) == 0 &&
+           unshare(CLONE_NEWUSER) == 0 && put("/proc/self/setgroups", "deny") &&
+           put("/proc/self/uid_map", pscUidMap) && put("/proc/self/gid_map", pscGidMap);
+}
+
 // What a test needs to say about a child that is started.
 struct ChildSpec {
     // The program (a name without "/" is looked up in $PATH) and its arguments.
@@ -102,6 +125,10 @@ struct ChildSpec {
     std::string strArgv0;
     // The child's working folder when not empty; this process's otherwise.
     std::string strCwd;
+    // Not 0: the child runs as this user (and group of the same number), in a user namespace of
+    // its own that maps only that user, as sandboxes run programs (root is not mapped there).
+    // Only root can start such a child.
+    uid_t uiSandboxUid = 0;
 };
 
 class ChildProcess {
@@ -166,6 +193,12 @@ public:
             CloseAll({iOut});
             return Fail("cannot make the standard input: " + strWhy);
         }
+        // A sandbox's maps, written by the child itself: each maps its own id only.
+        char acUidMap[64] = {};
+        char acGidMap[64] = {};
+        const unsigned uiSandbox = static_cast<unsigned>(stSpec.uiSandboxUid);
+        (void)std::snprintf(acUidMap, sizeof(acUidMap), "%u %u 1\n", uiSandbox, uiSandbox);
+        (void)std::snprintf(acGidMap, sizeof(acGidMap), "%u %u 1\n", uiSandbox, uiSandbox);
         // Closed by a successful exec; carries the exec's errno when it fails.
         int aiExec[2];
         if (pipe2(aiExec, O_CLOEXEC) != 0) {
@@ -176,7 +209,13 @@ public:
         const pid_t iParent = getpid();
         const pid_t iPid = fork();
         if (iPid == 0) {
-            // A test that dies (a crash, a time-out's kill) takes its children with it.
+            if (uiSandbox != 0 && !SandboxEnter(stSpec.uiSandboxUid, acUidMap, acGidMap)) {
+                const int iErr = errno;
+                (void)!write(aiExec[1], &iErr, sizeof(iErr));
+                _exit(127);
+            }
+            // A test that dies (a crash, a time-out's kill) takes its children with it. Set after
+            // any change of the user, which clears it.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() != iParent) {
                 _exit(127);

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,31 @@ inline bool OtherUserPossible() {
 constexpr char kOtherUserSkip[] =
     "only root can act as another account (run its processes, give it files); run as root to see "
     "this case";
+
+// A user that runs a program in a sandbox of its own (ChildSpec::uiSandboxUid): any number but 0
+// and the overflow uid, which the sandbox shows for whoever it does not map.
+constexpr uid_t kSandboxUid = 4321;
+
+// Whether this process may start a child in such a sandbox: as root, where the system lets an
+// account make a user namespace; the reason to skip when not.
+inline bool SandboxPossible() {
+    if (!OtherUserPossible()) {
+        return false;
+    }
+    char acMap[64] = {};
+    (void)std::snprintf(acMap, sizeof(acMap), "%u %u 1\n", static_cast<unsigned>(kSandboxUid),
+                        static_cast<unsigned>(kSandboxUid));
+    const pid_t iPid = fork();
+    if (iPid == 0) {
+        _exit(SandboxEnter(kSandboxUid, acMap, acMap) ? 0 : 1);
+    }
+    int iStatus = 0;
+    return iPid > 0 && waitpid(iPid, &iStatus, 0) == iPid && WIFEXITED(iStatus) &&
+           WEXITSTATUS(iStatus) == 0;
+}
+constexpr char kSandboxSkip[] =
+    "a sandbox needs root and user namespaces that an account may make (user.max_user_namespaces "
+    "above 0); run as root on such a system to see this case";
 
 // Reads exactly uvLen bytes from the descriptor: whether they all came.
 inline bool OtherUserReadAll(int iFd, void *pvBuf, size_t uvLen) {

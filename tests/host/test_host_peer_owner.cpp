@@ -42,10 +42,10 @@ constexpr char kHead6[] =
     "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 
 std::string Line4(const char *pscLocal, const char *pscRemote, const char *pscState,
-                  const char *pscUid) {
+                  const char *pscUid, const char *pscInode = "41735") {
     return std::string("   0: ") + pscLocal + " " + pscRemote + " " + pscState +
-           " 00000000:00000000 00:00000000 00000000 " + pscUid +
-           "        0 41735 1 0000000000000000 20 4 30 10 -1\n";
+           " 00000000:00000000 00:00000000 00000000 " + pscUid + "        0 " + pscInode +
+           " 1 0000000000000000 20 4 30 10 -1\n";
 }
 
 std::string Unended(std::string strLine) {
@@ -109,6 +109,14 @@ TEST(HostPeerOwner, TheTableNamesTheOwnerOfThePeersSide) {
          kHead6 + Line4((std::string(32, '0') + ":7207").c_str(),
                         (std::string(32, '0') + ":0000").c_str(), "0A", "110"),
          stPeer4, stLocal4, HOST_PEER_OWNER_LISTENER, 110},
+        {"a socket no program holds (inode 0) is passed over, whatever its uid says",
+         kHead4 + Line4(At(kLo4, "7207").c_str(), At(kLo4, "A1B2").c_str(), "05", "0", "0") +
+             Line4(At(kLo4, "7207").c_str(), At(kLo4, "A1B2").c_str(), "01", "0", "00") +
+             strListen4,
+         stPeer4, stLocal4, HOST_PEER_OWNER_LISTENER, 104},
+        {"an inode that is no number makes no entry",
+         kHead4 + Line4(At(kLo4, "7207").c_str(), At(kLo4, "A1B2").c_str(), "01", "0", "4x"),
+         stPeer4, stLocal4, HOST_PEER_OWNER_NO_ENTRY, 0},
         {"a closed connection's TIME_WAIT (always uid 0) is passed over",
          kHead4 + Line4(At(kLo4, "7207").c_str(), At(kLo4, "A1B2").c_str(), "06", "0") + strListen4,
          stPeer4, stLocal4, HOST_PEER_OWNER_LISTENER, 104},
@@ -147,10 +155,11 @@ TEST(HostPeerOwner, TheTableNamesTheOwnerOfThePeersSide) {
     }
 }
 
-// A connection to a listener of this process: the client's socket, and the listener's port.
+// A connection to a listener of this process, accepted unless asked not to: the client's socket,
+// and the listener's port.
 class Connection {
 public:
-    Connection(int iFamily, const char *pscListen, const char *pscConnect) {
+    Connection(int iFamily, const char *pscListen, const char *pscConnect, bool bAccept = true) {
         m_iListen = socket(iFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_storage stAddr = {};
         socklen_t uiLen = Fill(iFamily, pscListen, 0, &stAddr);
@@ -167,9 +176,12 @@ public:
             ntohs(iFamily == AF_INET ? reinterpret_cast<sockaddr_in *>(&stAddr)->sin_port
                                      : reinterpret_cast<sockaddr_in6 *>(&stAddr)->sin6_port);
         m_iClient = Connect(pscConnect, usPort);
+        if (m_iClient >= 0 && bAccept) {
+            m_iServer = accept4(m_iListen, nullptr, nullptr, SOCK_CLOEXEC);
+        }
     }
     ~Connection() {
-        for (int iFd : {m_iClient, m_iListen}) {
+        for (int iFd : {m_iClient, m_iServer, m_iListen}) {
             if (iFd >= 0) {
                 close(iFd);
             }
@@ -212,6 +224,7 @@ private:
 
     int m_iListen = -1;
     int m_iClient = -1;
+    int m_iServer = -1;
 };
 
 TEST(HostPeerOwner, AListenerOfThisProcessIsThisUsers) {
@@ -220,20 +233,25 @@ TEST(HostPeerOwner, AListenerOfThisProcessIsThisUsers) {
         int iFamily;
         const char *pscListen;
         const char *pscConnect;
+        bool bAccept;
+        int32_t iFound;
     } astCases[] = {
-        {"IPv4", AF_INET, "127.0.0.1", "127.0.0.1"},
-        {"IPv6", AF_INET6, "::1", "::1"},
-        {"IPv4 to a dual-stack listener", AF_INET6, "::", "127.0.0.1"},
+        {"IPv4", AF_INET, "127.0.0.1", "127.0.0.1", true, HOST_PEER_OWNER_CONNECTION},
+        {"IPv6", AF_INET6, "::1", "::1", true, HOST_PEER_OWNER_CONNECTION},
+        {"IPv4 to a dual-stack listener", AF_INET6, "::", "127.0.0.1", true,
+         HOST_PEER_OWNER_CONNECTION},
+        // The side no program holds yet is passed over: its listener tells.
+        {"IPv4, not accepted", AF_INET, "127.0.0.1", "127.0.0.1", false, HOST_PEER_OWNER_LISTENER},
     };
     for (const auto &stCase : astCases) {
         SCOPED_TRACE(stCase.pscWhat);
-        Connection stConn(stCase.iFamily, stCase.pscListen, stCase.pscConnect);
+        Connection stConn(stCase.iFamily, stCase.pscListen, stCase.pscConnect, stCase.bAccept);
         if (stConn.Client() < 0 && stCase.iFamily == AF_INET6) {
             continue;  // a machine without IPv6
         }
         ASSERT_GE(stConn.Client(), 0);
         uint32_t uiOwner = 77777;
-        EXPECT_EQ(HOST_PEER_OWNER_CONNECTION, HostSocketPeerOwnerGet(stConn.Client(), &uiOwner));
+        EXPECT_EQ(stCase.iFound, HostSocketPeerOwnerGet(stConn.Client(), &uiOwner));
         EXPECT_EQ(geteuid(), uiOwner);
     }
 }
@@ -254,6 +272,56 @@ TEST(HostPeerOwner, NoTableOrNoConnectionTellsNothing) {
     EXPECT_EQ(HOST_PEER_OWNER_BAD_SOCKET, HostSocketPeerOwnerGet(-1, &uiOwner));
 }
 
+// An accepted connection's client: only its own entry tells, so a client that has closed its
+// side already (listed as root's remains) has no owner.
+TEST(HostPeerOwner, TheClientOfAnAcceptedConnectionIsItsProgramsUntilItCloses) {
+    const int iListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in stAddr = Loopback(0);
+    socklen_t uiLen = sizeof(stAddr);
+    ASSERT_EQ(0, bind(iListen, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)));
+    ASSERT_EQ(0, listen(iListen, 4));
+    ASSERT_EQ(0, getsockname(iListen, reinterpret_cast<sockaddr *>(&stAddr), &uiLen));
+    for (const bool bClosed : {false, true}) {
+        SCOPED_TRACE(bClosed ? "closed before it was judged" : "open");
+        const int iClient = Connection::Connect("127.0.0.1", ntohs(stAddr.sin_port));
+        ASSERT_GE(iClient, 0);
+        const int iServer = accept4(iListen, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(iServer, 0);
+        if (bClosed) {
+            close(iClient);
+        }
+        uint32_t uiOwner = 77777;
+        EXPECT_EQ(bClosed ? HOST_PEER_OWNER_NO_ENTRY : HOST_PEER_OWNER_CONNECTION,
+                  HostSocketClientOwnerGet(iServer, &uiOwner));
+        if (!bClosed) {
+            EXPECT_EQ(geteuid(), uiOwner);
+            close(iClient);
+        }
+        close(iServer);
+    }
+    close(iListen);
+}
+
+TEST(HostPeerOwner, AUidMapTellsWhetherRootIsMapped) {
+    const struct {
+        const char *pscMap;
+        bool bRoot;
+    } astCases[] = {
+        {"         0          0 4294967295\n", true},   // the first namespace
+        {"      1000       1000          1\n", false},  // a sandbox of the user
+        {"         0       1000          1\n", false},  // the user seen as root inside
+        {"      1000       1000          1\n         0          0          1\n", true},
+        {"         5          0          0\n", false},  // maps nothing
+        {"", false},
+        {"garbage\n", false},
+    };
+    for (const auto &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscMap);
+        EXPECT_EQ(stCase.bRoot, HostUidMapMapsRoot(stCase.pscMap));
+    }
+    EXPECT_FALSE(HostUidMapMapsRoot(nullptr));
+}
+
 TEST(HostPeerOwner, AListenerOfAnotherAccountIsThatAccounts) {
     if (!OtherUserPossible()) {
         GTEST_SKIP() << kOtherUserSkip;
@@ -265,7 +333,10 @@ TEST(HostPeerOwner, AListenerOfAnotherAccountIsThatAccounts) {
         const int iClient = Connection::Connect("127.0.0.1", stListener.Port());
         ASSERT_GE(iClient, 0);
         uint32_t uiOwner = 0;
-        EXPECT_EQ(HOST_PEER_OWNER_CONNECTION, HostSocketPeerOwnerGet(iClient, &uiOwner));
+        // Its side of the connection, or its listener while the connection waits to be accepted.
+        const int32_t iFound = HostSocketPeerOwnerGet(iClient, &uiOwner);
+        EXPECT_TRUE(iFound == HOST_PEER_OWNER_CONNECTION || iFound == HOST_PEER_OWNER_LISTENER)
+            << iFound;
         EXPECT_EQ(kOtherUid, uiOwner);
         close(iClient);
         EXPECT_EQ(0, stListener.Finish());

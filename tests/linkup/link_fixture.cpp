@@ -91,7 +91,8 @@ LoopPair::LoopPair() {
         return;
     }
     QEL_SOCKET iClient = 0;
-    if (PubConnectLocal(ntohs(stAddr.sin_port), &iClient) == 0) {
+    if (PubConnectLocalUntil(ntohs(stAddr.sin_port), UINT64_MAX, nullptr, &iClient) ==
+        PubConnectEnd::CONNECTED) {
         m_iClient = iClient;
         m_iPeer = accept4(iListen, nullptr, nullptr, SOCK_CLOEXEC);
     }

@@ -199,6 +199,49 @@ TEST_F(LinkReplyTest, AClosedConnectionThatCannotBeOpenedAgainIsTheLinkLost) {
     close(iBound);
 }
 
+void CountCall(void *pvCount) {
+    ++*static_cast<std::atomic<uint32_t> *>(pvCount);
+}
+
+// An engine that hangs (no longer accepting, its accept queue full) holds the request that opens
+// its connection again only for that request's wait, with the thread's wait hook running: the
+// request times out, the link stays, and the next request once the engine accepts again opens a
+// fresh connection.
+TEST_F(LinkReplyTest, AnEngineThatTakesNoConnectionHoldsTheReopeningRequestOnlyForItsWait) {
+    constexpr uint32_t kShortWait = 300;
+    ReplyWait(kShortWait);
+    ASSERT_TRUE(m_stStandin.SetAccepting(StandinListener::ENGINE, false));
+    // The engine drops the connection the link has: the next request must open another.
+    ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::ENGINE_SYNC));
+    ASSERT_TRUE(SyncReadable());
+    std::atomic<uint32_t> uiCalls{0};
+    LinkWaitHookSet(CountCall, &uiCalls);
+    char acKey[256] = {};
+    int32_t iFlag = kUnset;
+    const auto tStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
+    const auto msTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - tStart);
+    LinkWaitHookSet(nullptr, nullptr);
+    EXPECT_EQ(kUnset, iFlag);
+    // A connect left to the system takes minutes; anything near the wait is the request's own.
+    EXPECT_LT(msTook, kHang);
+    EXPECT_GE(uiCalls.load(), 1u);
+    EXPECT_TRUE(
+        LinkLogHolds("[Process ssl host check][the engine did not take a fresh connection within "
+                     "the wait: the request timed out]"));
+    EXPECT_TRUE(LinkLogHolds("[Process ssl host check][ui ssl host check failed!]"));
+    // A time-out, not a lost link.
+    EXPECT_EQ(0u, FastCount());
+
+    ASSERT_TRUE(m_stStandin.SetAccepting(StandinListener::ENGINE, true));
+    const uint32_t uiAccepts = m_stStandin.AcceptCount(StandinListener::ENGINE);
+    ReplyWait(kWaitMs);
+    EachTakesItsOwnReply();
+    EXPECT_LT(uiAccepts, m_stStandin.AcceptCount(StandinListener::ENGINE));
+    EXPECT_EQ(0u, FastCount());
+}
+
 TEST_F(LinkReplyTest, AnotherThreadsRequestWaitsUntilTheIpsecLoginHasItsLastStatus) {
     const std::vector<uint32_t> vCodes = {0x80000u, 0x80006u, 0x80008u, 0x8002Fu};
     m_stStandin.SetIpsecStatusCodes(vCodes);

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "common/loopback.h"
 #include "common/other_user.h"
 #include "common/wait_for.h"
+#include "host/host_clock.h"
 #include "host/host_folder.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
@@ -22,6 +25,7 @@
 #include "servicelink/link_overrides.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_state.h"
+#include "servicelink/link_wait.h"
 #include "servicelink/msg_keys.h"
 #include "servicelink/packet.h"
 
@@ -155,6 +159,47 @@ TEST_F(LinkStartupTest, NothingListeningGivesStateTwoAndAnEmptyTable) {
     EXPECT_TRUE(LinkLogHolds("[Process main socket connect RPC][ui can't connect RPC!]"));
 }
 
+void CountCall(void *pvCount) {
+    ++*static_cast<std::atomic<uint32_t> *>(pvCount);
+}
+
+// A service or an engine that no longer takes connections (its accept queue full) never answers
+// a connect: the check gives it up within its wait, as a reply that does not come, with the
+// thread's wait hook running meanwhile, and keeps nothing of it.
+TEST_F(LinkStartupTest, AServiceOrEngineThatTakesNoConnectionEndsTheCheckWithinItsWait) {
+    constexpr uint32_t kShortWait = 300;
+    ReplyWait(kShortWait);
+    for (const StandinListener eHung : {StandinListener::SERVICE, StandinListener::ENGINE}) {
+        const bool bService = eHung == StandinListener::SERVICE;
+        SCOPED_TRACE(bService ? "the service" : "the engine");
+        ASSERT_TRUE(m_stStandin.SetAccepting(eHung, false));
+        std::atomic<uint32_t> uiCalls{0};
+        LinkWaitHookSet(CountCall, &uiCalls);
+        char acKey[256] = {};
+        uint32_t uiState = 9;
+        const auto tStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(1u, ProcessMainSocketConnectRpc(acKey, &uiState));
+        const auto msTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - tStart);
+        LinkWaitHookSet(nullptr, nullptr);
+        EXPECT_EQ(uint32_t{LINK_CHECK_OTHER}, uiState);
+        // A connect left to the system takes minutes; anything near the wait is the check's own.
+        EXPECT_LT(msTook, std::chrono::seconds(10));
+        EXPECT_GE(uiCalls.load(), 1u);
+        const uint16_t usPort = bService ? m_stStandin.ServicePort() : m_stStandin.EnginePort();
+        EXPECT_TRUE(LinkLogHolds("[Process connect service][port " + std::to_string(usPort) +
+                                 " did not take the connection within the wait: given up]"));
+        ProcessLinkState stState;
+        ProcessLinkStateGet(&stState);
+        EXPECT_EQ(bService ? 0u : 1u, stState.uiCount);
+        ProcessSocketClose();
+        ASSERT_TRUE(m_stStandin.SetAccepting(eHung, true));
+    }
+    // Taking connections again, both are there.
+    ReplyWait(kWaitMs);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+}
+
 // The announced engine port as the service's reply carries it.
 StandinPlan PortReply(uint16_t usPort) {
     StandinPlan stPlan;
@@ -210,7 +255,7 @@ TEST_F(LinkStartupTest, AnEngineConnectionOpenedAgainHearsOnlyTheEngine) {
     OtherUserListener stImpostor;
     ASSERT_NE(0, stImpostor.Port());
     LinkEnginePortSet(stImpostor.Port());
-    EXPECT_EQ(1u, ProcessEngineSyncReopen());
+    EXPECT_EQ(1u, ProcessEngineSyncReopen(HostClockMonoMs() + LinkReplyWaitMs()));
     EXPECT_EQ(0, stImpostor.Finish());
     EXPECT_TRUE(LinkLogHolds(RefusedLine(stImpostor.Port())));
 }
@@ -223,6 +268,36 @@ TEST(LinkStartupPlainTest, TheListenersOfRootAndOfThisUserAreHeard) {
     EXPECT_TRUE(ProcessPeerOwnerTrusted(0));
     EXPECT_TRUE(ProcessPeerOwnerTrusted(uiSelf));
     EXPECT_FALSE(ProcessPeerOwnerTrusted(uiOther));
+}
+
+// Where the user namespace does not map root (a sandbox), root's service shows as the overflow
+// uid: it cannot be told from any other account the namespace does not map. The overflow uid is
+// never trusted, not even as this user's own number.
+TEST(LinkStartupPlainTest, TheOverflowUidIsNeverTrusted) {
+    constexpr uint32_t kSelf = 1000;
+    constexpr uint32_t kOverflow = 65534;
+    const struct {
+        const char *pscWhat;
+        uint32_t uiOwner;
+        uint32_t uiSelf;
+        bool bRootMapped;
+        PeerOwnerVerdict eVerdict;
+    } astCases[] = {
+        {"root", 0, kSelf, true, PeerOwnerVerdict::TRUSTED},
+        {"this user", kSelf, kSelf, true, PeerOwnerVerdict::TRUSTED},
+        {"another account", 4321, kSelf, true, PeerOwnerVerdict::STRANGER},
+        {"the overflow uid where root is mapped: an account of that number", kOverflow, kSelf, true,
+         PeerOwnerVerdict::STRANGER},
+        {"the overflow uid in a sandbox", kOverflow, kSelf, false, PeerOwnerVerdict::SANDBOXED},
+        {"this user in a sandbox", kSelf, kSelf, false, PeerOwnerVerdict::TRUSTED},
+        {"a user whose own number is the overflow uid", kOverflow, kOverflow, true,
+         PeerOwnerVerdict::STRANGER},
+    };
+    for (const auto &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        EXPECT_EQ(stCase.eVerdict, ProcessPeerOwnerJudgeFor(stCase.uiOwner, stCase.uiSelf,
+                                                            kOverflow, stCase.bRootMapped));
+    }
 }
 
 TEST(LinkTableTest, FullTableRefusesTheAddAndKeepsTheSlots) {

@@ -1,6 +1,7 @@
 // The browser plug-in's channel against the stand-in plug-in, with the link up against the
 // stand-in service and engine.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "common/client_log.h"
 #include "common/loopback.h"
+#include "common/other_user.h"
 #include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
@@ -80,8 +82,15 @@ void PutWord(std::vector<uint8_t> &vecAt, size_t uvOffset, uint32_t uiWord) {
 class LogSince {
 public:
     LogSince() : m_uvMark(ClientLogText(LinkAppData()).size()) {}
-    bool Holds(const std::string &strText) const {
-        return ClientLogText(LinkAppData()).substr(m_uvMark).find(strText) != std::string::npos;
+    bool Holds(const std::string &strText) const { return Count(strText) != 0; }
+    size_t Count(const std::string &strText) const {
+        const std::string strSince = ClientLogText(LinkAppData()).substr(m_uvMark);
+        size_t uvCount = 0;
+        for (size_t uvAt = strSince.find(strText); uvAt != std::string::npos;
+             uvAt = strSince.find(strText, uvAt + strText.size())) {
+            ++uvCount;
+        }
+        return uvCount;
     }
 
 private:
@@ -137,16 +146,25 @@ protected:
         EXPECT_TRUE(WaitChannelSetUp());
         return ChannelState().uiListenPort;
     }
-    // Waits for one request in "PLUF" and decodes it: its event type.
-    uint32_t NextRequest(uint8_t *pucPayload) {
+    // Waits for one request in "PLUF" and decodes it: its event type, and the connection it came
+    // on in *puiConn.
+    uint32_t NextRequest(uint8_t *pucPayload, uint32_t *puiConn = nullptr) {
         uint32_t uiType = 99;
         // The read below would wait for ever.
         if (!WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) != 0; })) {
             ADD_FAILURE() << "no request reached \"PLUF\"";
             return uiType;
         }
-        EXPECT_EQ(0u, ProcessPluginEventProcess(&uiType, pucPayload));
+        EXPECT_EQ(0u, ProcessPluginEventProcess(&uiType, pucPayload, puiConn));
         return uiType;
+    }
+    // The connection of the next request, which must be of that type.
+    uint32_t NextRequestConn(uint32_t uiType) {
+        uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+        uint32_t uiConn = PLUGIN_CONN_NONE;
+        EXPECT_EQ(uiType, NextRequest(aucPayload, &uiConn));
+        EXPECT_NE(PLUGIN_CONN_NONE, uiConn);
+        return uiConn;
     }
     void DrainPluf() {
         uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN];
@@ -259,8 +277,8 @@ TEST_F(PluginChannelTest, AnswersGoToTheFirstPluginConnectionInTheirLayout) {
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
     // 0 says nothing; 1 names itself a stranger first; 2 is the plug-in on a synchronous
-    // connection; 3 and 4 are plug-in connections of the asynchronous kind. The request read last
-    // is the stranger's, which takes no answer: they all go to the first plug-in connection.
+    // connection; 3 and 4 are plug-in connections of the asynchronous kind. Answers that answer no
+    // request go to the first plug-in connection.
     for (int i = 1; i <= 4; ++i) {
         ASSERT_EQ(i, stPlugin.Connect());
     }
@@ -303,9 +321,9 @@ TEST_F(PluginChannelTest, AnswersGoToTheFirstPluginConnectionInTheirLayout) {
         stInfo.argsTail[i] = static_cast<char>(i + 1);
     }
     stInfo.reserved1004 = 0x11223344;
-    EXPECT_EQ(0u, ProcessSendTipToPlugin(5, &stTip));
-    EXPECT_EQ(0u, ProcessSendLoginRetToPlugin(&stAnswer));
-    EXPECT_EQ(0u, ProcessSendInfoToPlugin(&stInfo));
+    EXPECT_EQ(0u, ProcessSendTipToPlugin(5, &stTip, PLUGIN_CONN_NONE));
+    EXPECT_EQ(0u, ProcessSendLoginRetToPlugin(&stAnswer, PLUGIN_CONN_NONE));
+    EXPECT_EQ(0u, ProcessSendInfoToPlugin(&stInfo, PLUGIN_CONN_NONE));
     EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
 
     // The same records written out by hand, field by field.
@@ -364,17 +382,17 @@ TEST_F(PluginChannelTest, AnswersGoToTheFirstPluginConnectionInTheirLayout) {
     stPlugin.Close(4);
     ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
     const LogSince stLog;
-    EXPECT_EQ(1u, ProcessSendTipToPlugin(5, &stTip));
-    EXPECT_EQ(1u, ProcessSendLoginRetToPlugin(&stAnswer));
-    EXPECT_EQ(1u, ProcessSendInfoToPlugin(&stInfo));
+    EXPECT_EQ(1u, ProcessSendTipToPlugin(5, &stTip, PLUGIN_CONN_NONE));
+    EXPECT_EQ(1u, ProcessSendLoginRetToPlugin(&stAnswer, PLUGIN_CONN_NONE));
+    EXPECT_EQ(1u, ProcessSendInfoToPlugin(&stInfo, PLUGIN_CONN_NONE));
     EXPECT_EQ(1u, ProcessSendLoginoutToPlugin());
     EXPECT_TRUE(stLog.Holds(
         "[Support get connect fd by source][get i socket connect [source mark is 3]:[connet type "
         "is 2]]"));
     EXPECT_FALSE(stLog.Holds("[ui send tip failed!]"));
-    EXPECT_EQ(1u, ProcessSendTipToPlugin(5, nullptr));
-    EXPECT_EQ(1u, ProcessSendLoginRetToPlugin(nullptr));
-    EXPECT_EQ(1u, ProcessSendInfoToPlugin(nullptr));
+    EXPECT_EQ(1u, ProcessSendTipToPlugin(5, nullptr, PLUGIN_CONN_NONE));
+    EXPECT_EQ(1u, ProcessSendLoginRetToPlugin(nullptr, PLUGIN_CONN_NONE));
+    EXPECT_EQ(1u, ProcessSendInfoToPlugin(nullptr, PLUGIN_CONN_NONE));
     EXPECT_TRUE(stLog.Holds("[Process send login ret to plugin][invalid parameter!]"));
     EXPECT_EQ(-1, SupportGetConnectFdBySource(3, 2));
     EXPECT_EQ(-1, SupportGetConnectFdBySource(7, 2));  // only the plug-in's mark counts
@@ -643,14 +661,13 @@ TEST_F(PluginChannelTest, SilentClientsMakeWayForThePlugin) {
     ASSERT_EQ(m_usFirst, stPlugin.Port());
     ASSERT_TRUE(stPlugin.SendRequest(0, 9));
     ASSERT_TRUE(stSilent.WaitClosedByClient(0));
-    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
-    EXPECT_EQ(9u, NextRequest(aucPayload));
+    const uint32_t uiPluginConn = NextRequestConn(9);
     EXPECT_EQ(0, SlotOf(stPlugin, 0));
     EXPECT_FALSE(stLog.Holds("Plugin max connections arrive, exit"));
     EXPECT_TRUE(stLog.Holds("[Process plugin][all 10 slots taken: fd "));
     PluginTipMessage stTip = {};
     std::strcpy(stTip.text, "info");
-    EXPECT_EQ(0u, ProcessSendTipToPlugin(9, &stTip));
+    EXPECT_EQ(0u, ProcessSendTipToPlugin(9, &stTip, uiPluginConn));
     ASSERT_TRUE(stPlugin.WaitPackets(0, 1));
 
     // One more silent client, accepted after the plug-in's request: it too takes the place of
@@ -671,63 +688,257 @@ TEST_F(PluginChannelTest, SilentClientsMakeWayForThePlugin) {
     ASSERT_TRUE(stSilent.WaitClosedByClient(iLate, StandinPlugin::Bound(30000)));
     EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
     EXPECT_EQ(0, SlotOf(stPlugin, 0));
-    EXPECT_EQ(0u, ProcessSendTipToPlugin(9, &stTip));
+    EXPECT_EQ(0u, ProcessSendTipToPlugin(9, &stTip, uiPluginConn));
     EXPECT_TRUE(stPlugin.WaitPackets(0, 2));
 }
 
-// A client may have PLUGIN_QUEUED_MAX requests waiting in "PLUF"; one more closes it, and what it
-// had waiting is dropped unread, so that a flood neither holds up the plug-in nor reaches the
-// window. A client that closes by itself keeps what it had sent.
-TEST_F(PluginChannelTest, AFloodingClientIsClosedAndItsRequestsDropped) {
+// A client may have PLUGIN_QUEUED_MAX requests waiting in "PLUF": the plug-in's quick burst is
+// taken whole and answered; beyond the bound the excess is dropped as it comes, each with a log
+// line, and the connection stays. A client that closes by itself keeps what it had sent.
+TEST_F(PluginChannelTest, ABurstIsTakenAndPastTheBoundOnlyTheExcessIsDropped) {
     ASSERT_EQ(m_usFirst, StartChannel());
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
-    ASSERT_TRUE(stPlugin.SendRequest(0, 9));
-    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 1; }));
+    auto burst = [](uint32_t uiCount, uint32_t uiCode) {
+        std::vector<uint8_t> vecBytes;
+        for (uint32_t i = 0; i < uiCount; ++i) {
+            const std::vector<uint8_t> vecRequest =
+                PacketBytes(3, 2, 2, 1, uiCode != 0 ? uiCode : 1 + i % 9);
+            vecBytes.insert(vecBytes.end(), vecRequest.begin(), vecRequest.end());
+        }
+        return vecBytes;
+    };
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+
+    // Twelve requests at once, as the plug-in was seen to send them: every one delivered, in
+    // order, and answered on the connection, which stays.
+    constexpr uint32_t kBurst = 12;
+    ASSERT_TRUE(stPlugin.SendRaw(0, burst(kBurst, 0)));
+    std::vector<uint32_t> vecConns;
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        uint32_t uiConn = PLUGIN_CONN_NONE;
+        EXPECT_EQ(1 + i % 9, NextRequest(aucPayload, &uiConn));
+        vecConns.push_back(uiConn);
+    }
+    PluginTipMessage stTip = {};
+    for (uint32_t uiConn : vecConns) {
+        EXPECT_EQ(0u, ProcessSendTipToPlugin(3, &stTip, uiConn));
+    }
+    EXPECT_TRUE(stPlugin.WaitPackets(0, kBurst));
+    EXPECT_FALSE(LinkLogHolds("request dropped"));
+
+    // Far beyond the bound: what may wait is kept, the rest dropped as it comes; the connection
+    // stays and its next request, once there is room, is taken.
+    constexpr uint32_t kFlood = 100;
+    const LogSince stLog;
+    ASSERT_TRUE(stPlugin.SendRaw(0, burst(kFlood, 5)));
+    const std::string strDropped =
+        "[Process receive plugin packet proc][" + std::to_string(PLUGIN_QUEUED_MAX) +
+        " requests of the connection waiting already: request dropped, message code is 0x5] fd : ";
+    EXPECT_TRUE(WaitFor([&] { return stLog.Count(strDropped) == kFlood - PLUGIN_QUEUED_MAX; }));
+    EXPECT_EQ(PLUGIN_QUEUED_MAX, LinkQueueCount(LINK_QUEUE_PLUF));
+    EXPECT_EQ(0, SlotOf(stPlugin, 0));
+    EXPECT_FALSE(stPlugin.WaitClosedByClient(0, StandinPlugin::Bound(0)));
     DrainPluf();
+    ASSERT_TRUE(stPlugin.SendRequest(0, 6));
+    const uint32_t uiConn = NextRequestConn(6);
+    EXPECT_EQ(vecConns.front(), uiConn);
+    EXPECT_EQ(0u, ProcessSendTipToPlugin(6, &stTip, uiConn));
+    EXPECT_TRUE(stPlugin.WaitPackets(0, kBurst + 1));
 
     // As many as may wait, then the client's own close: every one is delivered, in order.
     const int iFull = stPlugin.Connect();
     ASSERT_GT(iFull, 0);
-    for (uint32_t i = 0; i < PLUGIN_QUEUED_MAX; ++i) {
-        ASSERT_TRUE(stPlugin.SendRequest(iFull, 1 + i % 9));
-    }
+    ASSERT_TRUE(stPlugin.SendRaw(iFull, burst(PLUGIN_QUEUED_MAX, 0)));
     ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == PLUGIN_QUEUED_MAX; }));
-    EXPECT_GE(SlotOf(stPlugin, iFull), 0);
     stPlugin.Close(iFull);
     ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
-    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
     for (uint32_t i = 0; i < PLUGIN_QUEUED_MAX; ++i) {
         EXPECT_EQ(1 + i % 9, NextRequest(aucPayload));
     }
+}
 
-    // The flood: 5,000 requests at once. Its sending ends when the channel closes it.
-    const LogSince stLog;
-    const int iFlood = stPlugin.Connect();
-    ASSERT_GT(iFlood, 0);
-    std::vector<uint8_t> vecFlood;
-    const std::vector<uint8_t> vecRequest = PacketBytes(3, 2, 2, 1, 5);
-    for (int i = 0; i < 5000; ++i) {
-        vecFlood.insert(vecFlood.end(), vecRequest.begin(), vecRequest.end());
+// Another account's programs, as the forked process of that account plays them with system calls
+// alone: kStrangerFloods clients that each send PLUGIN_QUEUED_MAX requests and close, then
+// kStrangerIdlers that each send an information request and stay. Filled before the fork.
+constexpr uid_t kStranger = 4321;
+constexpr int kStrangerFloods = 100;
+constexpr int kStrangerIdlers = 10;
+constexpr size_t kRequestLen = PACKET_HEAD_LEN;
+uint16_t g_usStrangerPort = 0;
+uint8_t g_aucStrangerFlood[PLUGIN_QUEUED_MAX * kRequestLen];
+uint8_t g_aucStrangerInfo[kRequestLen];
+
+int StrangerConnect() {
+    const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const struct timeval stBound = {10, 0};
+    sockaddr_in stAddr = {};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_port = htons(g_usStrangerPort);
+    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (iFd >= 0 && (setsockopt(iFd, SOL_SOCKET, SO_SNDTIMEO, &stBound, sizeof(stBound)) != 0 ||
+                     connect(iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0)) {
+        close(iFd);
+        return -1;
     }
-    (void)stPlugin.SendRaw(iFlood, vecFlood);
-    ASSERT_TRUE(stPlugin.WaitClosedByClient(iFlood, StandinPlugin::Bound(30000)));
-    EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
-    EXPECT_TRUE(
-        stLog.Holds("[Process receive plugin packet proc][8 requests of the connection "
-                    "waiting already: connection closed, they are dropped] fd : "));
+    return iFd;
+}
 
-    // The plug-in's next request comes first, the flood's dropped on the way.
-    ASSERT_TRUE(stPlugin.SendRequest(0, 3));
-    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == PLUGIN_QUEUED_MAX + 1; }));
-    EXPECT_EQ(3u, NextRequest(aucPayload));
+// Waits a little for the client to close the connection (it only paces the flood: nothing
+// depends on the close coming in time).
+void StrangerAwaitClose(int iFd) {
+    pollfd stPoll = {iFd, POLLIN, 0};
+    (void)poll(&stPoll, 1, 3000);
+}
+
+// Reports how many connections were made; once told to finish, how many bytes the idle ones got
+// and how many of them the client had closed. Of the flood, every tenth waits for the client's
+// close before it closes (the others close at once, most before the client has judged them), so
+// that no more wait to be accepted than the listener's queue holds.
+void PlayStrangers(int iReport, int iHold) {
+    int64_t llConnected = 0;
+    for (int i = 0; i < kStrangerFloods; ++i) {
+        const int iFd = StrangerConnect();
+        if (iFd >= 0) {
+            ++llConnected;
+            (void)!send(iFd, g_aucStrangerFlood, sizeof(g_aucStrangerFlood), MSG_NOSIGNAL);
+            if (i % PLUGIN_LISTEN_BACKLOG == PLUGIN_LISTEN_BACKLOG - 1) {
+                StrangerAwaitClose(iFd);
+            }
+            close(iFd);
+        }
+    }
+    int aiIdle[kStrangerIdlers];
+    for (int &iFd : aiIdle) {
+        iFd = StrangerConnect();
+        if (iFd >= 0) {
+            ++llConnected;
+            (void)!send(iFd, g_aucStrangerInfo, sizeof(g_aucStrangerInfo), MSG_NOSIGNAL);
+        }
+    }
+    (void)!write(iReport, &llConnected, sizeof(llConnected));
+    char cByte = 0;
+    while (read(iHold, &cByte, 1) > 0) {
+    }
+    int64_t llBytes = 0;
+    int64_t llClosed = 0;
+    for (int iFd : aiIdle) {
+        uint8_t aucBuf[256];
+        ssize_t iGot = 0;
+        while (iFd >= 0 && (iGot = recv(iFd, aucBuf, sizeof(aucBuf), MSG_DONTWAIT)) > 0) {
+            llBytes += iGot;
+        }
+        llClosed += iFd >= 0 && iGot == 0;
+    }
+    (void)!write(iReport, &llBytes, sizeof(llBytes));
+    (void)!write(iReport, &llClosed, sizeof(llClosed));
+}
+
+// Any local account can connect to the plug-in's port: another account's clients, however many
+// and whatever they send (a flood of requests and a close, one request and then nothing, a
+// question for the last login's reply), are closed as they are accepted, unread, with a log line
+// naming their user; they take no slot and queue nothing, and the plug-in is served at once.
+TEST_F(PluginChannelTest, ClientsOfAnotherAccountAreClosedUnreadAndTheUsersServed) {
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    ASSERT_EQ(m_usFirst, StartChannel());
+    g_usStrangerPort = m_usFirst;
+    for (uint32_t i = 0; i < PLUGIN_QUEUED_MAX; ++i) {
+        const std::vector<uint8_t> vecRequest = PacketBytes(3, 2, 2, 1, 1 + i % 9);
+        std::memcpy(g_aucStrangerFlood + i * kRequestLen, vecRequest.data(), kRequestLen);
+    }
+    std::memcpy(g_aucStrangerInfo, PacketBytes(3, 2, 2, 1, 9).data(), kRequestLen);
+    const LogSince stLog;
+    OtherUserProcess stStrangers(kStranger, kStranger, PlayStrangers);
+    constexpr int64_t kClients = kStrangerFloods + kStrangerIdlers;
+    ASSERT_EQ(kClients, stStrangers.Next());
+    EXPECT_TRUE(WaitFor([&] { return stLog.Count("closed unread] fd : ") == kClients; },
+                        std::chrono::seconds(30)));
+    EXPECT_TRUE(stLog.Holds("[Process plugin][the connection from 127.0.0.1:"));
+    EXPECT_TRUE(stLog.Holds(" is of user " + std::to_string(kStranger) +
+                            ", neither root nor this user: closed unread] fd : "));
     EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
-    EXPECT_TRUE(
-        stLog.Holds("[Process plugin event process][request of a connection closed for "
-                    "flooding dropped, message code is 0x5]"));
-    PluginTipMessage stTip = {};
-    EXPECT_EQ(0u, ProcessSendTipToPlugin(3, &stTip));
+    EXPECT_EQ(0u, ChannelState().uiClientCount);
+    EXPECT_FALSE(stLog.Holds("Plugin max connections arrive, exit"));
+
+    // The plug-in's login is the first request, and it is answered.
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_EQ(m_usFirst, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 1));
+    const uint32_t uiConn = NextRequestConn(1);
+    EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
+    PluginLoginAnswer stAnswer = {};
+    EXPECT_EQ(0u, ProcessSendLoginRetToPlugin(&stAnswer, uiConn));
     EXPECT_TRUE(stPlugin.WaitPackets(0, 1));
+
+    // The strangers that waited got nothing but the close.
+    stStrangers.Release();
+    EXPECT_EQ(0, stStrangers.Next());
+    EXPECT_EQ(kStrangerIdlers, stStrangers.Next());
+}
+
+// Whatever the user's own programs send, "PLUR" never waits for room in "PLUF": a request that
+// finds it full is dropped with a log line, and the channel goes on accepting, closing a client
+// stalled in the middle of a packet, and taking the plug-in's requests once there is room.
+TEST_F(PluginChannelTest, AFullQueueNeverStopsTheChannel) {
+    setenv(kQuietVariable, "1000", 1);
+    LinkOverridesLoad();
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));
+    const uint32_t uiConn = NextRequestConn(9);
+    const uint32_t uiQueue = LinkQueueIdGet(LINK_QUEUE_PLUF);
+    const std::vector<uint8_t> vecOther = PacketBytes(3, 2, 2, 1, 5);
+    uint32_t uiFilled = 0;
+    while (PubQueueTryWrite(uiQueue, vecOther.data(), static_cast<uint32_t>(vecOther.size())) ==
+           0) {
+        ++uiFilled;
+    }
+    ASSERT_EQ(LINK_QUEUE_LENGTH, uiFilled);
+
+    const LogSince stLog;
+    auto dropped = [&stLog](const char *pscCode) {
+        return WaitFor([&] {
+            return stLog.Holds(
+                std::string("[Process receive plugin packet proc][no room in the request queue: "
+                            "request dropped, message code is ") +
+                pscCode + "] fd : ");
+        });
+    };
+    ASSERT_TRUE(stPlugin.SendRequest(0, 4));
+    EXPECT_TRUE(dropped("0x4"));
+    const int iStalled = stPlugin.Connect();
+    ASSERT_GT(iStalled, 0);
+    ASSERT_TRUE(
+        stPlugin.SendRaw(iStalled, std::vector<uint8_t>(vecOther.begin(), vecOther.begin() + 10)));
+    EXPECT_TRUE(stPlugin.WaitClosedByClient(iStalled, StandinPlugin::Bound(30000)));
+    const int iNew = stPlugin.Connect();
+    ASSERT_GT(iNew, 0);
+    ASSERT_TRUE(stPlugin.SendRequest(iNew, 3));
+    EXPECT_TRUE(dropped("0x3"));
+    const int iSlot = SlotOf(stPlugin, iNew);
+    ASSERT_GE(iSlot, 0);
+    EXPECT_EQ(CONNECT_MARK_PLUGIN, ChannelState().astClient[iSlot].uiSrcMark);
+    EXPECT_EQ(LINK_QUEUE_LENGTH, LinkQueueCount(LINK_QUEUE_PLUF));
+
+    // Room for one: the plug-in's next request goes in behind what the queue held.
+    for (uint32_t i = 0; i < LINK_QUEUE_LENGTH; ++i) {
+        if (i == 1) {
+            ASSERT_TRUE(stPlugin.SendRequest(0, 8));
+            ASSERT_TRUE(
+                WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == LINK_QUEUE_LENGTH; }));
+        }
+        uint8_t *pucPacket = nullptr;
+        ASSERT_EQ(0u, PubQueueRead(uiQueue, &pucPacket));
+        (void)QEL_Free(pucPacket);
+    }
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    uint32_t uiGot = PLUGIN_CONN_NONE;
+    EXPECT_EQ(8u, NextRequest(aucPayload, &uiGot));
+    EXPECT_EQ(uiConn, uiGot);
+    EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
 }
 
 // A socket of the test's own whose receive buffer is as small as the system allows, so that a
@@ -757,14 +968,12 @@ TEST_F(PluginChannelTest, AClientThatReadsNothingIsClosedWithoutHoldingTheSender
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_EQ(m_usFirst, stPlugin.Port());
     ASSERT_TRUE(stPlugin.SendRequest(0, 5));
-    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
-    EXPECT_EQ(5u, NextRequest(aucPayload));
-    // The deaf client is the first plug-in connection and its request is read last: the answers
-    // go to it.
+    const uint32_t uiPluginConn = NextRequestConn(5);
+    // The deaf client asks for the information: the answers go to it.
     const std::vector<uint8_t> vecRequest = PacketBytes(3, 2, 2, 1, 9);
     ASSERT_EQ(static_cast<ssize_t>(vecRequest.size()),
               send(iDeaf, vecRequest.data(), vecRequest.size(), MSG_NOSIGNAL));
-    EXPECT_EQ(9u, NextRequest(aucPayload));
+    const uint32_t uiDeafConn = NextRequestConn(9);
     EXPECT_EQ(1, SlotOf(stPlugin, 0));
 
     // Should the sender wait on the full connection, the watchdog frees it by closing the deaf
@@ -785,7 +994,7 @@ TEST_F(PluginChannelTest, AClientThatReadsNothingIsClosedWithoutHoldingTheSender
     std::strcpy(stInfo.userName, "alice");
     constexpr uint32_t kMost = 100000;  // far more than any socket buffer holds
     uint32_t uiSent = 0;
-    while (uiSent < kMost && ProcessSendInfoToPlugin(&stInfo) == 0) {
+    while (uiSent < kMost && ProcessSendInfoToPlugin(&stInfo, uiDeafConn) == 0) {
         ++uiSent;
     }
     {
@@ -807,15 +1016,16 @@ TEST_F(PluginChannelTest, AClientThatReadsNothingIsClosedWithoutHoldingTheSender
     EXPECT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1 && PluginCountGet() == 1; }));
 
     // The plug-in that reads gets its answer.
-    EXPECT_EQ(0u, ProcessSendInfoToPlugin(&stInfo));
+    EXPECT_EQ(0u, ProcessSendInfoToPlugin(&stInfo, uiPluginConn));
     ASSERT_TRUE(stPlugin.WaitPackets(0, 1));
     EXPECT_EQ(PLUGIN_MSG_INFO, stPlugin.Packets(0)[0].stHead.uiMsgCode);
 }
 
-// Each answer goes to the plug-in connection whose request was read last, while it is open and
-// the plug-in's; the logout notice, and every answer whose connection is not such, goes to the
-// first plug-in connection.
-TEST_F(PluginChannelTest, AnswersGoToTheConnectionWhoseRequestWasReadLast) {
+// Each answer goes to the connection its request came on, whichever request was read since, and
+// to no other: not when that connection is gone (a newcomer in its slot included), nor when it is
+// not the plug-in's. The logout notice, which answers no request, goes to the first plug-in
+// connection.
+TEST_F(PluginChannelTest, EachAnswerGoesToTheConnectionItsRequestCameOn) {
     ASSERT_EQ(m_usFirst, StartChannel());
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
@@ -823,61 +1033,83 @@ TEST_F(PluginChannelTest, AnswersGoToTheConnectionWhoseRequestWasReadLast) {
     ASSERT_EQ(2, stPlugin.Connect());
     // 0 and 1 are plug-in connections; 2 names itself a stranger.
     ASSERT_TRUE(stPlugin.SendRequest(0, 9));
-    ASSERT_TRUE(stPlugin.SendRequest(1, 9));
-    StandinPacket stStranger = StandinPacketOf(9);
+    const uint32_t uiConn0 = NextRequestConn(9);
+    ASSERT_TRUE(stPlugin.SendRequest(1, 4));
+    const uint32_t uiConn1 = NextRequestConn(4);
+    StandinPacket stStranger = StandinPacketOf(5);
     stStranger.oSrcMark = 7;
     ASSERT_TRUE(stPlugin.Send(2, stStranger));
-    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == 3; }));
-    DrainPluf();
+    const uint32_t uiConn2 = NextRequestConn(5);
+    EXPECT_NE(uiConn0, uiConn1);
 
     PluginTipMessage stTip = {};
     PluginLoginAnswer stAnswer = {};
     PluginInfoMessage stInfo = {};
-    struct Case {
-        const char *pscWhat;
-        int iRequestOn;  // the connection whose request is read last
-        bool bCloseIt;   // and which closes then
-        int iAnswered;   // the connection that takes the tip, the login answer and the info
-    };
-    const Case astCases[] = {
-        {"the second plug-in connection", 1, false, 1},
-        {"the first plug-in connection", 0, false, 0},
-        {"a stranger", 2, false, 0},
-        {"a plug-in connection closed since", 1, true, 0},
-    };
-    std::vector<size_t> vecHave(3, 0);
-    for (const Case &stCase : astCases) {
-        SCOPED_TRACE(stCase.pscWhat);
-        ASSERT_TRUE(stPlugin.SendRequest(stCase.iRequestOn, 4));
-        uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
-        EXPECT_EQ(4u, NextRequest(aucPayload));
-        if (stCase.bCloseIt) {
-            stPlugin.Close(stCase.iRequestOn);
-            ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+    std::vector<size_t> vecHave(4, 0);
+    // Sends the three answers to the connection and checks who got what: iTo takes them (-1:
+    // nobody, and the senders fail), and the others nothing.
+    auto answer = [&](uint32_t uiConn, int iTo) {
+        const uint32_t uiWant = iTo < 0 ? 1u : 0u;
+        EXPECT_EQ(uiWant, ProcessSendTipToPlugin(4, &stTip, uiConn));
+        EXPECT_EQ(uiWant, ProcessSendLoginRetToPlugin(&stAnswer, uiConn));
+        EXPECT_EQ(uiWant, ProcessSendInfoToPlugin(&stInfo, uiConn));
+        if (iTo >= 0) {
+            ASSERT_TRUE(stPlugin.WaitPackets(iTo, vecHave[iTo] + 3));
         }
-        EXPECT_EQ(0u, ProcessSendTipToPlugin(4, &stTip));
-        EXPECT_EQ(0u, ProcessSendLoginRetToPlugin(&stAnswer));
-        EXPECT_EQ(0u, ProcessSendInfoToPlugin(&stInfo));
-        EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
-        std::vector<std::vector<uint32_t>> vecWant(3);
-        vecWant[stCase.iAnswered] = {4, PLUGIN_MSG_LOGIN_ANSWER, PLUGIN_MSG_INFO};
-        vecWant[0].push_back(PLUGIN_MSG_LOGOUT);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);
-            if (i == stCase.iRequestOn && stCase.bCloseIt) {
-                continue;
-            }
-            if (!vecWant[i].empty()) {
-                ASSERT_TRUE(stPlugin.WaitPackets(i, vecHave[i] + vecWant[i].size()));
-            }
             const std::vector<StandinRecvPacket> vecPackets = stPlugin.Packets(i);
             std::vector<uint32_t> vecGot;
             for (size_t j = vecHave[i]; j < vecPackets.size(); ++j) {
                 vecGot.push_back(vecPackets[j].stHead.uiMsgCode);
             }
-            EXPECT_EQ(vecWant[i], vecGot);
+            EXPECT_EQ(i == iTo
+                          ? (std::vector<uint32_t>{4, PLUGIN_MSG_LOGIN_ANSWER, PLUGIN_MSG_INFO})
+                          : std::vector<uint32_t>{},
+                      vecGot);
             vecHave[i] = vecPackets.size();
         }
+    };
+    {
+        SCOPED_TRACE("the first connection, whose request was not read last");
+        answer(uiConn0, 0);
+    }
+    {
+        SCOPED_TRACE("the second connection");
+        answer(uiConn1, 1);
+    }
+    {
+        SCOPED_TRACE("a stranger's");
+        answer(uiConn2, -1);
+    }
+    {
+        SCOPED_TRACE("none: the first plug-in connection");
+        answer(PLUGIN_CONN_NONE, 0);
+    }
+    EXPECT_EQ(0u, ProcessSendLoginoutToPlugin());
+    ASSERT_TRUE(stPlugin.WaitPackets(0, ++vecHave[0]));
+    EXPECT_EQ(PLUGIN_MSG_LOGOUT, stPlugin.Packets(0).back().stHead.uiMsgCode);
+
+    // The second connection goes and a newcomer takes its slot: an answer to the second's request
+    // reaches nobody.
+    const int iSlot = SlotOf(stPlugin, 1);
+    stPlugin.Close(1);
+    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 1; }));
+    ASSERT_EQ(3, stPlugin.Connect());
+    ASSERT_TRUE(stPlugin.SendRequest(3, 3));
+    const uint32_t uiConn3 = NextRequestConn(3);
+    EXPECT_EQ(iSlot, SlotOf(stPlugin, 3));
+    {
+        SCOPED_TRACE("gone, its slot taken");
+        const LogSince stLog;
+        answer(uiConn1, -1);
+        EXPECT_TRUE(stLog.Holds("[Process send tip to plugin][connection " +
+                                std::to_string(uiConn1) +
+                                " that asked is gone or not the plug-in's: not sent]"));
+    }
+    {
+        SCOPED_TRACE("the newcomer");
+        answer(uiConn3, 3);
     }
 }
 

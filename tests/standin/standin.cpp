@@ -393,6 +393,8 @@ bool IsGreeting(const PacketHead &stHead) {
            stHead.uiPayloadLen == 0;
 }
 
+constexpr int kListenBacklog = 16;
+
 int ListenLoopback(uint16_t usPort, uint16_t *pusBound) {
     int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (iFd < 0) {
@@ -406,12 +408,41 @@ int ListenLoopback(uint16_t usPort, uint16_t *pusBound) {
     stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t uiLen = sizeof(stAddr);
     if (bind(iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
-        listen(iFd, 16) != 0 ||
+        listen(iFd, kListenBacklog) != 0 ||
         getsockname(iFd, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0) {
         close(iFd);
         return -1;
     }
     *pusBound = ntohs(stAddr.sin_port);
+    return iFd;
+}
+
+// A connection to the port that is left in its listener's accept queue (one still trying when the
+// queue is full already, which holds it full as well): -1 when it failed.
+int FillAcceptQueue(uint16_t usPort) {
+    const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in stAddr = {};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_port = htons(usPort);
+    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (iFd < 0) {
+        return -1;
+    }
+    if (connect(iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 &&
+        errno != EINPROGRESS) {
+        close(iFd);
+        return -1;
+    }
+    pollfd stPoll = {iFd, POLLOUT, 0};
+    int iError = 0;
+    socklen_t uiLen = sizeof(iError);
+    const int iReady = poll(&stPoll, 1, 1000);
+    if (iReady < 0 ||
+        (iReady == 1 &&
+         (getsockopt(iFd, SOL_SOCKET, SO_ERROR, &iError, &uiLen) != 0 || iError != 0))) {
+        close(iFd);
+        return -1;
+    }
     return iFd;
 }
 
@@ -552,6 +583,9 @@ struct Standin::Impl {
     bool bStop = false;
     int aiListen[2] = {-1, -1};
     uint16_t ausPort[2] = {0, 0};
+    // A listener that does not accept, and the connection that holds its accept queue full.
+    bool abStalled[2] = {false, false};
+    int aiFiller[2] = {-1, -1};
     uint32_t auiAccepts[2] = {0, 0};
     int aiWake[2] = {-1, -1};
     std::vector<std::unique_ptr<Conn>> vConns;
@@ -855,7 +889,7 @@ struct Standin::Impl {
     }
 
     void Accept(StandinListener eListener) {
-        for (;;) {
+        while (!abStalled[static_cast<size_t>(eListener)]) {
             const int iFd = accept4(aiListen[static_cast<size_t>(eListener)], nullptr, nullptr,
                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (iFd < 0) {
@@ -892,8 +926,9 @@ struct Standin::Impl {
             vPoll.clear();
             vPolled.clear();
             vPoll.push_back({aiWake[0], POLLIN, 0});
-            vPoll.push_back({aiListen[0], POLLIN, 0});
-            vPoll.push_back({aiListen[1], POLLIN, 0});
+            // A stalled listener is not watched: what waits in its queue stays there.
+            vPoll.push_back({abStalled[0] ? -1 : aiListen[0], POLLIN, 0});
+            vPoll.push_back({abStalled[1] ? -1 : aiListen[1], POLLIN, 0});
             for (const std::unique_ptr<Conn> &pstConn : vConns) {
                 const short sEvents =
                     static_cast<short>(POLLIN | (pstConn->bWantOut ? POLLOUT : 0));
@@ -977,7 +1012,8 @@ Standin::~Standin() {
             close(pstConn->iFd);
         }
     }
-    for (int iFd : {st.aiListen[0], st.aiListen[1], st.aiWake[0], st.aiWake[1]}) {
+    for (int iFd : {st.aiListen[0], st.aiListen[1], st.aiWake[0], st.aiWake[1], st.aiFiller[0],
+                    st.aiFiller[1]}) {
         if (iFd >= 0) {
             close(iFd);
         }
@@ -1014,6 +1050,34 @@ void Standin::ClearOverride(uint32_t uiModule, uint32_t uiCode) {
 void Standin::SetAnnouncedPort(uint32_t uiPort) {
     std::lock_guard<std::mutex> stLock(m_pImpl->mu);
     m_pImpl->stStore.uiAnnouncedPort = uiPort;
+}
+
+bool Standin::SetAccepting(StandinListener eListener, bool bAccepting) {
+    Impl &st = *m_pImpl;
+    const size_t uv = static_cast<size_t>(eListener);
+    std::lock_guard<std::mutex> stLock(st.mu);
+    if (st.aiListen[uv] < 0) {
+        return false;
+    }
+    if (bAccepting) {
+        if (st.aiFiller[uv] >= 0) {
+            close(st.aiFiller[uv]);
+            st.aiFiller[uv] = -1;
+        }
+        st.abStalled[uv] = false;
+        st.Wake();
+        return listen(st.aiListen[uv], kListenBacklog) == 0;
+    }
+    st.abStalled[uv] = true;
+    st.Wake();
+    // The least queue the system keeps is one connection: that one fills it.
+    if (listen(st.aiListen[uv], 0) != 0) {
+        return false;
+    }
+    if (st.aiFiller[uv] < 0) {
+        st.aiFiller[uv] = FillAcceptQueue(st.ausPort[uv]);
+    }
+    return st.aiFiller[uv] >= 0;
 }
 
 void Standin::SetRecording(bool bOn) {

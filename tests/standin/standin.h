@@ -197,6 +197,11 @@ public:
     bool WaitClientCloses(StandinConn eConn, uint32_t uiCount = 1,
                           Bound msBound = Bound(5000)) const;
 
+    // A peer that hangs: the listener stops accepting, its accept queue is cut to the least and
+    // filled, so that a connect to its port gets no answer at all (the system drops it); with
+    // bAccepting it accepts again (what waited in its queue included). Whether that holds.
+    bool SetAccepting(StandinListener eListener, bool bAccepting);
+
     // Whether received bytes and packets are kept (on at first). A benchmark that exchanges
     // gigabytes turns it off; the waits on packets then see none.
     void SetRecording(bool bOn);

@@ -62,11 +62,12 @@ inline bool CaseChildRoleParse(const char *pscValue, CaseChildRole *pstRole) {
 class CaseChild {
 public:
     // Environment entries "NAME=value" replace the child's NAME; "NAME" alone removes it. The
-    // child runs in strCwd when it is not empty.
+    // child runs in strCwd when it is not empty, and in a sandbox of that user when uiSandboxUid
+    // is not 0 (ChildSpec).
     CaseChild(const char *pscRoleVar, const char *pscRole, bool bHold,
               const std::vector<std::string> &vEnv = {},
               const std::string &strProgram = "/proc/self/exe",
-              const std::string &strCwd = std::string()) {
+              const std::string &strCwd = std::string(), uid_t uiSandboxUid = 0) {
         int aiReport[2];
         int aiHold[2] = {-1, -1};
         if (pipe2(aiReport, O_CLOEXEC) != 0) {
@@ -90,6 +91,7 @@ public:
                               std::to_string(aiReport[1]) + ":" + std::to_string(aiHold[0]));
         stSpec.viKeep = {aiReport[1]};
         stSpec.strCwd = strCwd;
+        stSpec.uiSandboxUid = uiSandboxUid;
         if (aiHold[0] >= 0) {
             stSpec.viKeep.push_back(aiHold[0]);
         }

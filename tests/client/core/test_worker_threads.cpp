@@ -28,6 +28,7 @@
 #include "servicelink/link_state.h"
 #include "servicelink/msg_keys.h"
 #include "servicelink/packet.h"
+#include "servicelink/plugin_channel.h"
 #include "standin/standin_plugin.h"
 
 namespace {
@@ -280,6 +281,7 @@ protected:
         EXPECT_TRUE(WorkerThreadStop(m_pstThread, kStopBoundMs));
         m_pstPlugin.reset();
         UIContext::instance()->setPluginRequestType(0);
+        UIContext::instance()->setPluginRequestConnection(PLUGIN_CONN_NONE);
         PluginLinkUpTest::TearDown();
         unsetenv(kPace);
     }
@@ -330,6 +332,18 @@ TEST_F(PluginThreadTest, EachRequestBecomesItsSignalWithTheRequestAndItsType) {
             << i;
     }
     EXPECT_EQ((std::vector<std::string>{"alice", "secret", "7788", ""}), m_stRecorder.Args()[0]);
+    // Each carries the connection it came on, for its answers; a second connection's is another.
+    const uint32_t uiFirst = vecRequests[0].connection;
+    EXPECT_NE(uint32_t{PLUGIN_CONN_NONE}, uiFirst);
+    for (const PluginRequest &stRequest : vecRequests) {
+        EXPECT_EQ(uiFirst, stRequest.connection);
+    }
+    ASSERT_EQ(1, m_pstPlugin->Connect());
+    EXPECT_TRUE(m_pstPlugin->SendRequest(1, 5));
+    ASSERT_TRUE(WaitSignals(vecExpected.size() + 1));
+    const uint32_t uiSecond = m_stRecorder.Requests().back().connection;
+    EXPECT_NE(uint32_t{PLUGIN_CONN_NONE}, uiSecond);
+    EXPECT_NE(uiFirst, uiSecond);
     EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Plugin thread run][user name is alice]"));
     EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Plugin thread run][verification code is 7788]"));
     EXPECT_FALSE(stLog.Has("secret"));
@@ -405,8 +419,10 @@ TEST_F(PluginThreadTest, TakeRequestRefusesTextsThatDoNotFitTheirFields) {
     // Another request only records its type.
     TextFieldCopy(UIContext::instance()->pluginArgs()->proxyAddress, PLUGIN_PROXY_ADDRESS_LEN,
                   "NoProxy");
-    PluginThread::takeRequest(PluginRequest{5, "x", "y", "z"});
+    PluginThread::takeRequest(PluginRequest{5, 7, "x", "y", "z"});
     EXPECT_EQ(5, UIContext::instance()->pluginRequestType());
+    // Its connection is where its answers go.
+    EXPECT_EQ(7u, UIContext::instance()->pluginRequestConnection());
     EXPECT_EQ("NoProxy",
               Bytes(UIContext::instance()->pluginArgs()->proxyAddress, PLUGIN_PROXY_ADDRESS_LEN));
 }

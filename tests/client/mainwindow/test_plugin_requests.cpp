@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,7 @@ protected:
         pstContext->setPluginMode(0);
         pstContext->setPluginCnemStarted(false);
         pstContext->setPluginRequestType(0);
+        pstContext->setPluginRequestConnection(PLUGIN_CONN_NONE);
         pstContext->setOnline(false);
         std::memset(pstContext->pluginArgs(), 0, sizeof(PluginArgs));
         MainUiTestOn::TearDown();
@@ -368,6 +370,42 @@ TEST_F(PluginRequestTest, ALoginIsAnsweredByItsOutcome) {
     // Nor does it change what the information request reports.
     EXPECT_EQ(0u, BigAt(vInfo, 0));
     EXPECT_EQ("", TextAt(vInfo, 8, 64));
+}
+
+// Two of the user's own connections: one logs in, and while the engine takes its time over the
+// login the other asks for the information. Each gets the answer to its own request, whichever
+// request was read last.
+TEST_F(PluginRequestTest, EachConnectionGetsTheAnswerToItsOwnRequest) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_pstWindow.get(), "MainUI_LoginKey_Show"));
+    // Long enough that the hold, not the wait, ends the login on a loaded machine.
+    ReplyWait(30000);
+    m_stStandin.Script(
+        MSG_MODULE_AUTH, kPluginLogin,
+        {StandinAction::HOLD, {StandinPacketOf(kLoginOk, LoginReply(1, 2, "token", "detail"))}});
+    ASSERT_EQ(1, m_pstPlugin->Connect());
+    // The engine answers the login once the plug-in thread has read the second connection's
+    // request, which the window serves after the login.
+    std::thread thEngine([this] {
+        EXPECT_TRUE(
+            WaitFor([this] { return PluginLogins().size() == 1; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(WaitFor([] { return LinkLogHolds("[Plugin thread run][message type is 9]"); },
+                            std::chrono::seconds(20)));
+        EXPECT_TRUE(m_stStandin.Release(MSG_MODULE_AUTH, kPluginLogin));
+    });
+    Send(PLUGIN_EVENT_LOGIN, LoginPayload("alice", "pw-a"));
+    ASSERT_TRUE(m_pstPlugin->SendRequest(1, PLUGIN_EVENT_GET_INFO));
+    EXPECT_TRUE(WaitQt(
+        [this] { return m_pstPlugin->Packets(0).size() + m_pstPlugin->Packets(1).size() >= 2; }));
+    thEngine.join();
+    ReplyWait(kWaitMs);
+    const std::vector<StandinRecvPacket> vFirst = m_pstPlugin->Packets(0);
+    ASSERT_EQ(1u, vFirst.size());
+    EXPECT_EQ(PLUGIN_MSG_LOGIN_ANSWER, vFirst[0].stHead.uiMsgCode);
+    EXPECT_EQ("token", TextAt(vFirst[0].vPayload, 8, 64));
+    const std::vector<StandinRecvPacket> vSecond = m_pstPlugin->Packets(1);
+    ASSERT_EQ(1u, vSecond.size());
+    EXPECT_EQ(PLUGIN_MSG_INFO, vSecond[0].stHead.uiMsgCode);
+    EXPECT_EQ(STANDIN_PLUGIN_INFO_LEN, vSecond[0].vPayload.size());
 }
 
 TEST_F(PluginRequestTest, LogoutAndUrgentLogoutEndTheProgramWithStatusZero) {

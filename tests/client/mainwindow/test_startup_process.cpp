@@ -35,6 +35,7 @@
 #include "common/loopback.h"
 #include "common/other_user.h"
 #include "common/temp_dir.h"
+#include "host/host_peer_owner.h"
 #include "servicelink/link_startup.h"
 #include "servicelink/link_wait.h"
 #include "servicelink/local_helpers.h"
@@ -204,7 +205,7 @@ protected:
 
     Outcome Run(const std::vector<std::string> &vArgs, const char *pscRole = kRoleStart,
                 const std::string &strArgv0 = std::string(), uint16_t usServicePort = 0,
-                const std::string &strCwd = std::string()) {
+                const std::string &strCwd = std::string(), uid_t uiSandboxUid = 0) {
         std::vector<std::string> vEnv =
             Env(usServicePort != 0 ? usServicePort : m_stStandin.ServicePort());
         std::string strArgs;
@@ -214,7 +215,10 @@ protected:
         vEnv.push_back(std::string(kArgsVar) + "=" + strArgs);
         vEnv.push_back(strArgv0.empty() ? std::string(kArgv0Var)
                                         : std::string(kArgv0Var) + "=" + strArgv0);
-        CaseChild stChild(kRoleVar, pscRole, false, vEnv, m_strProgram, strCwd);
+        if (uiSandboxUid != 0) {
+            vEnv.push_back("HOME=" + m_stDir.Path("appdata"));
+        }
+        CaseChild stChild(kRoleVar, pscRole, false, vEnv, m_strProgram, strCwd, uiSandboxUid);
         Outcome stOutcome;
         stOutcome.strReport = stChild.Report();
         stOutcome.bEndedWithZero = stChild.Finish();
@@ -295,6 +299,35 @@ TEST_F(StartProcessTest, AListenerOfAnotherAccountIsNoService) {
                   Log().find("[Process connect service][port " + std::to_string(stImpostor.Port()) +
                              " is held by user " + std::to_string(kOtherUid)));
     }
+}
+
+// In a sandbox that does not map root (a user namespace of the user alone), root's service shows
+// as the overflow uid, which cannot be told from another account's: the start says so in a box of
+// its own, and logs the cause, instead of calling the service closed; the service hears nothing.
+TEST_F(StartProcessTest, InASandboxTheStartSaysThatTheServicesOwnerCannotBeTold) {
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    if (!SandboxPossible()) {
+        GTEST_SKIP() << kSandboxSkip;
+    }
+    // The sandbox's user reaches the program and keeps its own files.
+    fs::permissions(m_stDir.Path(""), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    for (const char *pscSub : {"appdata", "tmp"}) {
+        ASSERT_EQ(0, chown(m_stDir.Path(pscSub).c_str(), kSandboxUid, kSandboxUid));
+    }
+    const Outcome stOut = Run({}, kRoleStart, std::string(), 0, std::string(), kSandboxUid);
+    EXPECT_EQ("box /UI_MAIN/UI_MAIN_SERVICE_OWNER_SANDBOXED\nend 0\n", stOut.strReport);
+    EXPECT_TRUE(stOut.bEndedWithZero);
+    EXPECT_TRUE(m_stStandin.Packets(StandinConn::SERVICE).empty());
+    EXPECT_NE(
+        std::string::npos,
+        Log().find("[Process connect service][port " + std::to_string(m_stStandin.ServicePort()) +
+                   " shows as the overflow user " + std::to_string(HostOverflowUidGet()) +
+                   ": this program runs in a user namespace that does not map root"))
+        << Log();
 }
 
 // Started from a folder of someone else's (the program's path holds no installation folder), a
