@@ -25,6 +25,7 @@ constexpr int kInstallerLimitMs = 10 * 60 * 1000;
 // How long the knock at the client may take to connect and to be written.
 constexpr int kKnockWaitMs = 2000;
 constexpr char kShowWord[] = "show\n";
+constexpr char kEndWord[] = "exit\n";
 // The client's program file, after which its single-instance socket is named.
 constexpr char kClientProgram[] = "Norvane";
 constexpr int kEnglish = 1033;
@@ -307,6 +308,10 @@ int UpdaterInstallerLimitMs() {
 
 bool UpdaterClientShow() {
     return KnockAtClient(kShowWord, static_cast<qint64>(sizeof(kShowWord) - 1));
+}
+
+bool UpdaterClientEnd() {
+    return KnockAtClient(kEndWord, static_cast<qint64>(sizeof(kEndWord) - 1));
 }
 
 QString UpdaterLanguageFile(const QString &strProgramDir, int iLanguageId) {

@@ -83,6 +83,10 @@ int UpdaterInstallerLimitMs();
 // after an update that installed nothing: the client hid its window when it handed the update
 // over. Whether a client took the knock.
 bool UpdaterClientShow();
+// Asks the user's running client to end as its Exit ends it ("exit" at the same socket), after an
+// update that installed a new client: a start of the new client would otherwise only bring the
+// old one's window back. Whether a client took the knock.
+bool UpdaterClientEnd();
 
 // The folder that holds the language files and the browser plug-in's folders, for the program's
 // own folder: its parent when that holds "language", else the program's folder itself (the

@@ -452,6 +452,12 @@ void updateWindow::updateFinished() {
     if (stOutcome.bRestore) {
         // The folder as the file system names it: a folder outside Latin-1 is still found.
         restorePluginBackup(QFile::encodeName(QCoreApplication::applicationDirPath()).constData());
+    } else {
+        // The old client still runs, hidden since it handed the update over: it ends now, while
+        // the box is read, so that the next start is the new client's.
+        updateLog(kLogInfo, UpdaterClientEnd()
+                                ? QStringLiteral("[update][the client was asked to end]")
+                                : QStringLiteral("[update][no client took the knock to end]"));
     }
     resultBox(languageText(QLatin1String(stOutcome.pscTextKey)), reasonText(m_stOutcomeReason));
     updateLog(stOutcome.iLevel, QLatin1String(stOutcome.pscLog));

@@ -314,6 +314,12 @@ int NorvaneMain(int argc, char **argv) {
     pstWindow->initialize();
     QObject::connect(&stApp, &SingleApplication::showRequested, pstWindow.get(),
                      [pstWindow = pstWindow.get()] { pstWindow->bringToFront(); });
+    // The updater installed a new client: this one ends as Exit ends it, so that the next start
+    // is the new one.
+    QObject::connect(&stApp, &SingleApplication::exitRequested, pstWindow.get(),
+                     [pstWindow = pstWindow.get()] {
+                         pstWindow->endSession(QStringLiteral("a new client was installed"));
+                     });
     WatchSessionEnd(pstWindow.get());
     if (!StartMainWindow(pstWindow.get())) {
         pstWindow.reset();

@@ -358,9 +358,10 @@ TEST_P(UpdateRun, TheInstallersEndIsReportedInItsBoxAfterThePluginsRestoreWhereI
     ExpectPlugin(stCase.bRestored);
     // The package goes, and its folder with it, whether it ran or not.
     EXPECT_FALSE(fs::exists(m_stDir.Path("tmp/norvane-update-run001")));
-    // Whatever did not install brings the client's window back.
+    // A new client ends the old one, which waits hidden; whatever did not install brings the
+    // client's window back.
     const bool bInstalled = std::string(stCase.pscText).find("SECCESS") != std::string::npos;
-    EXPECT_EQ(bInstalled ? "" : "show\n", Knocks());
+    EXPECT_EQ(bInstalled ? "exit\n" : "show\n", Knocks());
     const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
     EXPECT_TRUE(LogHasLine(strLog, "UPDATE", stCase.pscLevel, stCase.pscLine)) << strLog;
     if (stCase.bStartFails) {
@@ -540,7 +541,7 @@ TEST_F(UpdateRunBase, ListsAreTakenAsLongAsTheRecordAllowsAndEveryRefusalSaysWhy
         const auto [strBox, strDetail] = RunList(stCase.strList);
         EXPECT_EQ(Box(stCase.pscText), strBox);
         EXPECT_EQ(stCase.strDetail, strDetail);
-        EXPECT_EQ(stCase.strDetail.empty() ? "" : "show\n", Knocks());
+        EXPECT_EQ(stCase.strDetail.empty() ? "exit\n" : "show\n", Knocks());
     }
 }
 
@@ -639,7 +640,7 @@ TEST_F(UpdateRunBase, APackageInANoexecFolderRunsFromASealedCopyOrTheBoxNamesThe
         const char *pscLevel;
     };
     const std::vector<NoexecCase> vCases = {
-        {"a sealed copy runs", false, "/UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN", "", "",
+        {"a sealed copy runs", false, "/UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN", "", "exit\n",
          "[update][the temporary folder does not allow programs to run: the installer runs from "
          "a sealed copy in memory]",
          "INFO"},
