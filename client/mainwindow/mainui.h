@@ -193,6 +193,10 @@ private:
     bool buildFirstConnect(UISSL_FIRST_CONN *pstRequest);
     // The L2TP/IPSec connection's part of the connect flow.
     void openIpsecLoginForm();
+    // An offered update is skipped for a cause the user can remedy (too little free disk, no
+    // private folder in the temporary folder): the box that says why, once per cause in a run,
+    // since every connect would show it again.
+    void tellUpdateSkipped(uint32_t uiCause, const QString &strText);
     // The login form of an earlier connect goes (later, once its own calls have returned), and
     // the window forgets it as the form's own end would tell it.
     void dropLoginForm();
@@ -276,6 +280,8 @@ private:
     QProcess *m_pstHelpProcess = nullptr;
     int m_iLastConnectionRow = -1;
     std::unique_ptr<SSLProfileRecord> m_pstSslProfile;
+    // The causes of skipped updates that the user was told of (tellUpdateSkipped), as bits.
+    uint32_t m_uiUpdateSkipsTold = 0;
     // Plug-in logins that came while no login form existed (at most kPendingPluginMax).
     QList<PluginRequest> m_lstPendingPluginRequests;
     bool m_bLoginFormExists = false;
