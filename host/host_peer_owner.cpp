@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -387,4 +388,21 @@ uint32_t HostOverflowUidGet(void) {
         }
     }
     return uiUid;
+}
+
+int32_t HostLocalPeerUserGet(HostSocket iSock, uint32_t *puiUser) {
+    // Another kind of socket answers too, with an id that means nobody.
+    struct sockaddr_storage stName = {};
+    socklen_t uiNameLen = sizeof(stName);
+    struct ucred stCred = {};
+    socklen_t uiLen = sizeof(stCred);
+    if (puiUser == nullptr ||
+        getsockname(iSock, reinterpret_cast<struct sockaddr *>(&stName), &uiNameLen) != 0 ||
+        stName.ss_family != AF_UNIX ||
+        getsockopt(iSock, SOL_SOCKET, SO_PEERCRED, &stCred, &uiLen) != 0 ||
+        uiLen != sizeof(stCred) || stCred.pid <= 0) {
+        return -1;
+    }
+    *puiUser = static_cast<uint32_t>(stCred.uid);
+    return 0;
 }

@@ -1,7 +1,8 @@
 // Who runs the program at the other end of a TCP connection on this host: the user id the system's
 // socket table (/proc/net/tcp and /proc/net/tcp6) shows for the peer's side of the connection.
 // Any account may listen on a free loopback port, so before a program tells a local peer a secret
-// it can ask whose that peer is.
+// it can ask whose that peer is. For a local (Unix) socket the system keeps the peer's user id
+// with the connection itself.
 #ifndef NORVANE_HOST_HOST_PEER_OWNER_H
 #define NORVANE_HOST_HOST_PEER_OWNER_H
 
@@ -42,6 +43,11 @@ int32_t HostSocketPeerOwnerFrom(HostSocket iSock, const char *pscTcpTable, const
 // entry tells (HOST_PEER_OWNER_CONNECTION), read once; a client that has closed its side already
 // has no owner the table can tell (HOST_PEER_OWNER_NO_ENTRY), nor has one of no table.
 int32_t HostSocketClientOwnerGet(HostSocket iSock, uint32_t *puiOwner);
+
+// The user id of the process at the other end of the connected local (Unix) socket iSock, as the
+// system took it down when that process connected: 0, or -1 (not a connected local socket, or a
+// null out-pointer).
+int32_t HostLocalPeerUserGet(HostSocket iSock, uint32_t *puiUser);
 
 // The look-up in table text (the lines of either table, in any mix): the entry whose local end is
 // the peer and whose remote end is the local end of our socket, in any state but a closed one's

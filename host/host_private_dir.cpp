@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_file.h"
+
 namespace {
 
 constexpr size_t kRandomChars = 6;
@@ -20,6 +24,12 @@ constexpr mode_t kPrivateMode = 0700;
 constexpr int kDepthMax = 16;
 
 std::atomic<HostPrivateDirsRemoveHook> g_pfnRemoveHook{nullptr};
+
+// What kernels from 6.3 on know and the system's headers here may not name yet: a copy in memory
+// asked for as a program (some systems refuse that), and the seal that keeps its mode as it is.
+constexpr unsigned int kMemfdExec = 0x0010U;
+constexpr int kSealExec = 0x0020;
+constexpr size_t kCopyStep = 64 * 1024;
 
 int OpenRetry(int iDirFd, const char *pscName, int iFlags) {
     int iFd;
@@ -98,6 +108,85 @@ bool StillNames(int iDirFd, const char *pscName, int iFd) {
            stByName.st_ino == stOpen.st_ino;
 }
 
+// Whether the name is one HostPrivateDirCreate gives with the prefix.
+bool PrivateName(const char *pscName, const char *pscPrefix) {
+    const size_t uvPrefix = std::strlen(pscPrefix);
+    return std::strncmp(pscName, pscPrefix, uvPrefix) == 0 &&
+           std::strlen(pscName) == uvPrefix + kRandomChars &&
+           std::strchr(pscName + uvPrefix, '/') == nullptr;
+}
+
+// Removes the folder of that name in the parent open at iParentFd when it is a private folder of
+// this user: opened without following a link, judged on that descriptor, emptied through it
+// (unless bOnlyEmpty), and removed only while its name still names it. Whether it went.
+bool RemoveOwnFolder(int iParentFd, const std::string &strPath, const char *pscName,
+                     bool bOnlyEmpty) {
+    // A link is refused by the open itself; what is opened is what is judged and emptied.
+    const int iFolderFd = OpenRetry(iParentFd, pscName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (iFolderFd < 0) {
+        return false;
+    }
+    struct stat stInfo = {};
+    if (fstat(iFolderFd, &stInfo) != 0 || stInfo.st_uid != geteuid() ||
+        (stInfo.st_mode & 07777) != kPrivateMode) {
+        (void)close(iFolderFd);
+        return false;
+    }
+    if (!bOnlyEmpty) {
+        if (HostPrivateDirsRemoveHook pfnHook = g_pfnRemoveHook.load()) {
+            pfnHook(strPath.c_str());
+        }
+        EmptyFolder(iFolderFd, 0);
+    }
+    // The name goes only while it still names the folder that was judged (and emptied); a folder
+    // that still holds something stays.
+    const bool bGone = StillNames(iParentFd, pscName, iFolderFd) &&
+                       unlinkat(iParentFd, pscName, AT_REMOVEDIR) == 0;
+    (void)close(iFolderFd);
+    return bGone;
+}
+
+// A copy of the file open at iFd in memory that may run, sealed so that nothing changes it any
+// more: its descriptor (closed on exec), or -1 with errno.
+int SealedCopy(int iFd) {
+    int iCopy = memfd_create("norvane-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING | kMemfdExec);
+    if (iCopy < 0 && errno == EINVAL) {
+        // A kernel that does not know the flag lets every copy in memory run.
+        iCopy = memfd_create("norvane-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    }
+    if (iCopy < 0) {
+        return -1;
+    }
+    std::vector<char> vBuf(kCopyStep);
+    off_t llAt = 0;
+    for (;;) {
+        const ssize_t iGot = pread(iFd, vBuf.data(), vBuf.size(), llAt);
+        if (iGot < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iGot < 0 || (iGot > 0 && HostFdWriteAll(iCopy, vBuf.data(), iGot) != 0)) {
+            const int iErr = errno;
+            (void)close(iCopy);
+            errno = iErr;
+            return -1;
+        }
+        if (iGot == 0) {
+            break;
+        }
+        llAt += iGot;
+    }
+    const int iSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    if (fchmod(iCopy, kPrivateMode) != 0 ||
+        (fcntl(iCopy, F_ADD_SEALS, iSeals | kSealExec) != 0 &&
+         (errno != EINVAL || fcntl(iCopy, F_ADD_SEALS, iSeals) != 0))) {
+        const int iErr = errno;
+        (void)close(iCopy);
+        errno = iErr;
+        return -1;
+    }
+    return iCopy;
+}
+
 bool CopyName(const char *pscName, char *pscBuf, size_t uvSize) {
     const size_t uvLen = std::strlen(pscName);
     if (uvLen == 0 || uvLen >= uvSize || std::strchr(pscName, '/') != nullptr ||
@@ -161,47 +250,41 @@ int32_t HostPrivateDirsRemove(const char *pscParent, const char *pscPrefix, cons
     if (strBase.empty() || strBase.back() != '/') {
         strBase += '/';
     }
-    const size_t uvPrefix = std::strlen(pscPrefix);
     std::vector<std::string> vNames;
     for (struct dirent *pstEntry = readdir(pstDir); pstEntry != nullptr;
          pstEntry = readdir(pstDir)) {
         const char *pscName = pstEntry->d_name;
-        if (std::strncmp(pscName, pscPrefix, uvPrefix) != 0 ||
-            std::strlen(pscName) != uvPrefix + kRandomChars) {
-            continue;
-        }
-        if (pscKeep == nullptr || strBase + pscName != pscKeep) {
+        if (PrivateName(pscName, pscPrefix) &&
+            (pscKeep == nullptr || strBase + pscName != pscKeep)) {
             vNames.emplace_back(pscName);
         }
     }
     (void)closedir(pstDir);
     int32_t iRemoved = 0;
     for (const std::string &strName : vNames) {
-        // A link is refused by the open itself; what is opened is what is judged and emptied.
-        const int iFolderFd =
-            OpenRetry(iParentFd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (iFolderFd < 0) {
-            continue;
-        }
-        struct stat stInfo = {};
-        if (fstat(iFolderFd, &stInfo) != 0 || stInfo.st_uid != geteuid() ||
-            (stInfo.st_mode & 07777) != kPrivateMode) {
-            (void)close(iFolderFd);
-            continue;
-        }
-        if (HostPrivateDirsRemoveHook pfnHook = g_pfnRemoveHook.load()) {
-            pfnHook((strBase + strName).c_str());
-        }
-        EmptyFolder(iFolderFd, 0);
-        // The name goes only while it still names the folder that was emptied.
-        if (StillNames(iParentFd, strName.c_str(), iFolderFd) &&
-            unlinkat(iParentFd, strName.c_str(), AT_REMOVEDIR) == 0) {
-            ++iRemoved;
-        }
-        (void)close(iFolderFd);
+        iRemoved += RemoveOwnFolder(iParentFd, strBase + strName, strName.c_str(), false) ? 1 : 0;
     }
     (void)close(iParentFd);
     return iRemoved;
+}
+
+int32_t HostPrivateDirRemove(const char *pscParent, const char *pscName, const char *pscPrefix,
+                             bool bOnlyEmpty) {
+    if (pscParent == nullptr || pscName == nullptr || pscPrefix == nullptr ||
+        !PrivateName(pscName, pscPrefix)) {
+        return -1;
+    }
+    const int iParentFd = OpenRetry(AT_FDCWD, pscParent, O_RDONLY | O_DIRECTORY);
+    if (iParentFd < 0) {
+        return -1;
+    }
+    std::string strPath(pscParent);
+    if (strPath.empty() || strPath.back() != '/') {
+        strPath += '/';
+    }
+    const bool bGone = RemoveOwnFolder(iParentFd, strPath + pscName, pscName, bOnlyEmpty);
+    (void)close(iParentFd);
+    return bGone ? 0 : -1;
 }
 
 void HostPrivateDirsRemoveHookSet(HostPrivateDirsRemoveHook pfnHook) {
@@ -225,10 +308,11 @@ int32_t HostHeldFileOpen(const char *pscParent, const char *pscFolder, const cha
     }
     pstHeld->iFolderFd =
         OpenRetry(pstHeld->iParentFd, pscFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const bool bDenied = pstHeld->iFolderFd < 0 && errno == EACCES;
     struct stat stStat = {};
     if (pstHeld->iFolderFd < 0 || fstat(pstHeld->iFolderFd, &stStat) != 0) {
         HostHeldFileClose(pstHeld);
-        return HOST_HELD_FOLDER_NOT_REAL;
+        return bDenied ? HOST_HELD_FOLDER_DENIED : HOST_HELD_FOLDER_NOT_REAL;
     }
     InfoOf(stStat, &pstHeld->stFolder);
     // Non-blocking, so a pipe put there cannot hold the open; the kind is judged below.
@@ -254,26 +338,45 @@ int32_t HostHeldFileOpen(const char *pscParent, const char *pscFolder, const cha
     return HOST_HELD_OK;
 }
 
-int32_t HostHeldFileExecPath(HostHeldFile *pstHeld, char *pscBuf, uint32_t uiSize) {
-    if (pscBuf == nullptr || uiSize == 0) {
-        return -1;
+int32_t HostHeldFileExecPath(HostHeldFile *pstHeld, char *pscBuf, uint32_t uiSize, int32_t *piErr) {
+    const auto fnFail = [pscBuf, uiSize, piErr](int32_t iResult, int iErr) {
+        if (pscBuf != nullptr && uiSize > 0) {
+            pscBuf[0] = '\0';
+        }
+        if (piErr != nullptr) {
+            *piErr = iErr;
+        }
+        return iResult;
+    };
+    if (pscBuf == nullptr || uiSize == 0 || pstHeld == nullptr || pstHeld->iFileFd < 0) {
+        return fnFail(HOST_HELD_RUN_FAILED, EINVAL);
     }
-    pscBuf[0] = '\0';
-    if (pstHeld == nullptr || pstHeld->iFileFd < 0) {
-        return -1;
+    int32_t iWay = HOST_HELD_RUN_FILE;
+    int iRunFd = pstHeld->iFileFd;
+    // Every check was made on the opened file; where its file system lets no program run, its
+    // bytes run from a copy that nobody can change once made.
+    struct statvfs stFs = {};
+    if (fstatvfs(pstHeld->iFileFd, &stFs) == 0 && (stFs.f_flag & ST_NOEXEC) != 0) {
+        if (pstHeld->iCopyFd < 0) {
+            pstHeld->iCopyFd = SealedCopy(pstHeld->iFileFd);
+            if (pstHeld->iCopyFd < 0) {
+                return fnFail(HOST_HELD_RUN_NOEXEC, errno);
+            }
+        }
+        iWay = HOST_HELD_RUN_COPY;
+        iRunFd = pstHeld->iCopyFd;
     }
     // The program, and a script's interpreter after it, open the file by this name: the
     // descriptor must outlive the exec.
-    const int iFlags = fcntl(pstHeld->iFileFd, F_GETFD);
-    if (iFlags < 0 || fcntl(pstHeld->iFileFd, F_SETFD, iFlags & ~FD_CLOEXEC) != 0) {
-        return -1;
+    const int iFlags = fcntl(iRunFd, F_GETFD);
+    if (iFlags < 0 || fcntl(iRunFd, F_SETFD, iFlags & ~FD_CLOEXEC) != 0) {
+        return fnFail(HOST_HELD_RUN_FAILED, errno);
     }
-    const int iLen = std::snprintf(pscBuf, uiSize, "/proc/self/fd/%d", pstHeld->iFileFd);
+    const int iLen = std::snprintf(pscBuf, uiSize, "/proc/self/fd/%d", iRunFd);
     if (iLen < 0 || static_cast<uint32_t>(iLen) >= uiSize) {
-        pscBuf[0] = '\0';
-        return -1;
+        return fnFail(HOST_HELD_RUN_FAILED, ENAMETOOLONG);
     }
-    return 0;
+    return iWay;
 }
 
 int32_t HostHeldFileRemove(HostHeldFile *pstHeld) {
@@ -299,6 +402,7 @@ void HostHeldFileClose(HostHeldFile *pstHeld) {
     if (pstHeld == nullptr) {
         return;
     }
+    CloseFd(&pstHeld->iCopyFd);
     CloseFd(&pstHeld->iFileFd);
     CloseFd(&pstHeld->iFolderFd);
     CloseFd(&pstHeld->iParentFd);

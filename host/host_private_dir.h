@@ -21,6 +21,11 @@ int32_t HostPrivateDirCreate(const char *pscParent, const char *pscPrefix, char 
 // inside are removed as links. A folder goes only while its name still names the folder that was
 // emptied. The number of folders removed, or -1 when pscParent cannot be read.
 int32_t HostPrivateDirsRemove(const char *pscParent, const char *pscPrefix, const char *pscKeep);
+// The same for the one folder pscName in pscParent, judged by the same rules (its name pscPrefix
+// and six characters); with bOnlyEmpty it goes only when it holds nothing, and nothing in it is
+// touched. 0 when it went, else -1.
+int32_t HostPrivateDirRemove(const char *pscParent, const char *pscName, const char *pscPrefix,
+                             bool bOnlyEmpty);
 
 // Tests only: called with the folder's name once HostPrivateDirsRemove has judged it this user's
 // and before anything in it goes, so a test can swap the name for a link there. Null: none.
@@ -50,6 +55,7 @@ struct HostHeldFile {
     int32_t iParentFd = -1;
     int32_t iFolderFd = -1;
     int32_t iFileFd = -1;  // read-only
+    int32_t iCopyFd = -1;  // the sealed copy in memory that runs in its place, when one was made
     HostPathInfo stFolder;
     HostPathInfo stFile;
     uint32_t uiLinks = 0;  // the file's hard-link count
@@ -64,14 +70,28 @@ enum : int32_t {
     HOST_HELD_FOLDER_NOT_REAL = 2,  // the folder is missing, a link, or no folder
     HOST_HELD_FILE_LINK = 3,        // the file's name is a symbolic link
     HOST_HELD_FILE_MISSING = 4,
-    HOST_HELD_FILE_FAILED = 5,  // any other refusal (also a name with "/", "." or "..")
+    HOST_HELD_FILE_FAILED = 5,    // any other refusal (also a name with "/", "." or "..")
+    HOST_HELD_FOLDER_DENIED = 6,  // the folder may not be entered by this user
 };
 int32_t HostHeldFileOpen(const char *pscParent, const char *pscFolder, const char *pscName,
                          HostHeldFile *pstHeld);
+// How HostHeldFileExecPath lets the opened file run.
+enum : int32_t {
+    HOST_HELD_RUN_FILE = 0,  // the file itself
+    // Its file system does not let programs run from it ("noexec", a common hardening of /tmp): a
+    // copy in memory, made from the opened file and sealed before it runs (no write, no change of
+    // size, no further seal), that nothing but this process and its children can name.
+    HOST_HELD_RUN_COPY = 1,
+    // Its file system does not let programs run, and the system refuses a copy in memory that may
+    // run too (*piErr: errno of the refusal).
+    HOST_HELD_RUN_NOEXEC = 2,
+    HOST_HELD_RUN_FAILED = -1,  // nothing held, or the name does not fit (*piErr: errno)
+};
 // "/proc/self/fd/<n>", the name by which a program started from this process runs the opened file
-// (a script's interpreter opens it by that name too); the descriptor then stays open across exec.
-// 0, or -1 with the buffer emptied (when uiSize > 0).
-int32_t HostHeldFileExecPath(HostHeldFile *pstHeld, char *pscBuf, uint32_t uiSize);
+// or its copy (a script's interpreter opens it by that name too); the descriptor then stays open
+// across exec. HOST_HELD_RUN_FILE or HOST_HELD_RUN_COPY; otherwise the buffer is emptied (when
+// uiSize > 0) and *piErr (when given) says why.
+int32_t HostHeldFileExecPath(HostHeldFile *pstHeld, char *pscBuf, uint32_t uiSize, int32_t *piErr);
 // Removes the file's name while it still names the opened file, then the folder while it still is
 // the opened one and holds nothing else; closes everything. 0 when the file's name went, else -1.
 int32_t HostHeldFileRemove(HostHeldFile *pstHeld);

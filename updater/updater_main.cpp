@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
-#include "host/host_disk.h"
 #include "host/host_display.h"
 #include "platform/sched/qel_platform.h"
 #include "servicelink/ddm_log.h"
@@ -71,17 +71,14 @@ int updaterMain(int argc, char **argv) {
                              QStringLiteral(" ]"));
     LogTempDirFallback();
     if (UpdaterListTooLong(stArgs.strWhole)) {
-        stWindow.refuseStart(
-            QStringLiteral("the update list is ") + QString::number(baList.size()) +
-            QStringLiteral(" bytes long, more than ") + QString::number(UPDATER_LIST_MAX_BYTES));
+        stWindow.refuseStart(UpdaterReason(
+            "/UI_UPDATE/UI_UPDATE_REASON_LIST_TOO_LONG",
+            {QString::number(baList.size()), QString::number(UPDATER_LIST_MAX_BYTES)}));
         return 0;
     }
     if (!bInTempDir) {
-        char acTemp[HOST_FOLDER_BUF] = {};
-        (void)HostTempDirGet(acTemp, sizeof(acTemp));
-        stWindow.refuseStart(QStringLiteral("the installer ") + strInstaller +
-                             QStringLiteral(" does not lie in the temporary folder ") +
-                             QFile::decodeName(acTemp));
+        stWindow.refuseStart(UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_OUTSIDE_TEMP",
+                                           {strInstaller, UpdaterTempDir()}));
         return 0;
     }
     stWindow.parseArguments(stArgs.strFields);

@@ -24,7 +24,8 @@ constexpr int kRandomChars = 6;
 constexpr int kInstallerLimitMs = 10 * 60 * 1000;
 // How long the knock at the client may take to connect and to be written.
 constexpr int kKnockWaitMs = 2000;
-constexpr char kKnockWord[] = "show\n";
+constexpr char kShowWord[] = "show\n";
+constexpr char kEndWord[] = "exit\n";
 // The client's program file, after which its single-instance socket is named.
 constexpr char kClientProgram[] = "Norvane";
 constexpr int kEnglish = 1033;
@@ -37,11 +38,60 @@ QString Octal(uint32_t uiMode) {
 
 // The temporary folder with every link resolved; empty when it cannot be.
 QString RealTempDir() {
-    char acTemp[HOST_FOLDER_BUF];
-    if (HostTempDirGet(acTemp, sizeof(acTemp)) != 0) {
-        return QString();
+    const QString strTemp = UpdaterTempDir();
+    return strTemp.isEmpty() ? QString() : QFileInfo(strTemp).canonicalFilePath();
+}
+
+// Where an installer says it lies: the folder it names, that folder's own name and its parent.
+struct InstallerPlace {
+    QString strFolder;
+    QString strFolderName;
+    QString strParent;
+    QString strName;
+};
+
+InstallerPlace PlaceOf(const QString &strInstaller) {
+    InstallerPlace stPlace;
+    const int iSlash = strInstaller.lastIndexOf(QLatin1Char('/'));
+    stPlace.strFolder = iSlash <= 0 ? QStringLiteral("/") : strInstaller.left(iSlash);
+    stPlace.strName = strInstaller.mid(iSlash + 1);
+    const int iParentSlash = stPlace.strFolder.lastIndexOf(QLatin1Char('/'));
+    stPlace.strFolderName = stPlace.strFolder.mid(iParentSlash + 1);
+    stPlace.strParent =
+        iParentSlash <= 0 ? QStringLiteral("/") : stPlace.strFolder.left(iParentSlash);
+    return stPlace;
+}
+
+// Whether the place is one of the client's private download folders by its name, directly in the
+// temporary folder.
+bool InDownloadFolder(const InstallerPlace &stPlace) {
+    const QString strPrefix = QLatin1String(UPDATER_DOWNLOAD_FOLDER_PREFIX);
+    const QString strRealTemp = RealTempDir();
+    return stPlace.strFolderName.startsWith(strPrefix) &&
+           stPlace.strFolderName.size() == strPrefix.size() + kRandomChars &&
+           !strRealTemp.isEmpty() &&
+           QFileInfo(stPlace.strParent).canonicalFilePath() == strRealTemp;
+}
+
+// A knock at the user's running client with the word: whether a client took it.
+bool KnockAtClient(const char *pscWord, qint64 llLen) {
+    char acRuntime[PROCESS_PATH_LEN] = {};
+    if (ProcessGetRuntimePath(acRuntime) != 0) {
+        return false;
     }
-    return QFileInfo(QFile::decodeName(acTemp)).canonicalFilePath();
+    QLocalSocket stSocket;
+    stSocket.connectToServer(
+        QFile::decodeName(acRuntime) + QLatin1Char('/') + QLatin1String(kClientProgram),
+        QIODevice::WriteOnly);
+    if (!stSocket.waitForConnected(kKnockWaitMs)) {
+        return false;
+    }
+    bool bSent = stSocket.write(pscWord, llLen) == llLen;
+    while (bSent && stSocket.bytesToWrite() > 0) {
+        bSent = stSocket.waitForBytesWritten(kKnockWaitMs);
+    }
+    stSocket.disconnectFromServer();
+    return bSent;
 }
 
 }  // namespace
@@ -60,6 +110,12 @@ UpdaterArguments UpdaterArgumentsRead(const QByteArray &baList) {
 QString UpdaterListField(const QString &strFields, int iIndex) {
     const QStringList lstFields = strFields.split(QLatin1Char(';'));
     return iIndex < lstFields.size() ? lstFields.at(iIndex) : QString();
+}
+
+QString UpdaterTempDir() {
+    char acTemp[HOST_FOLDER_BUF] = {};
+    (void)HostTempDirGet(acTemp, sizeof(acTemp));
+    return QFile::decodeName(acTemp);
 }
 
 bool UpdaterInstallerInTempDir(const QString &strInstaller) {
@@ -82,83 +138,83 @@ bool UpdaterInstallerInTempDir(const QString &strInstaller) {
     return strRealFolder.startsWith(strPrefix);
 }
 
-QString UpdaterInstallerOpen(const QString &strInstaller, HostHeldFile *pstHeld, bool *pbMissing) {
+UpdaterReason UpdaterInstallerOpen(const QString &strInstaller, HostHeldFile *pstHeld,
+                                   bool *pbMissing) {
     *pbMissing = false;
-    const int iSlash = strInstaller.lastIndexOf(QLatin1Char('/'));
-    const QString strFolder = iSlash <= 0 ? QStringLiteral("/") : strInstaller.left(iSlash);
-    const QString strName = strInstaller.mid(iSlash + 1);
-    const int iParentSlash = strFolder.lastIndexOf(QLatin1Char('/'));
-    const QString strFolderName = strFolder.mid(iParentSlash + 1);
-    const QString strPrefix = QLatin1String(UPDATER_DOWNLOAD_FOLDER_PREFIX);
-    const QString strParent =
-        iParentSlash <= 0 ? QStringLiteral("/") : strFolder.left(iParentSlash);
-    const QString strRealTemp = RealTempDir();
-    if (!strFolderName.startsWith(strPrefix) ||
-        strFolderName.size() != strPrefix.size() + kRandomChars || strRealTemp.isEmpty() ||
-        QFileInfo(strParent).canonicalFilePath() != strRealTemp) {
-        return QStringLiteral(
-            "its folder is no download folder of the client's in the temporary "
-            "folder");
+    const InstallerPlace stPlace = PlaceOf(strInstaller);
+    if (!InDownloadFolder(stPlace)) {
+        return UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_NOT_DOWNLOAD_FOLDER");
     }
-    const int32_t iOpened = HostHeldFileOpen(QFile::encodeName(strParent).constData(),
-                                             QFile::encodeName(strFolderName).constData(),
-                                             QFile::encodeName(strName).constData(), pstHeld);
+    const int32_t iOpened =
+        HostHeldFileOpen(QFile::encodeName(stPlace.strParent).constData(),
+                         QFile::encodeName(stPlace.strFolderName).constData(),
+                         QFile::encodeName(stPlace.strName).constData(), pstHeld);
     switch (iOpened) {
         case HOST_HELD_OK:
             break;
         case HOST_HELD_NO_PARENT:
-            return QStringLiteral("the temporary folder cannot be opened");
+            return UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_TEMP_UNOPENED");
+        case HOST_HELD_FOLDER_DENIED:
+            return UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_FOLDER_DENIED");
         case HOST_HELD_FOLDER_NOT_REAL: {
             HostPathInfo stFolder;
-            if (HostPathInfoGet(QFile::encodeName(strFolder).constData(), &stFolder) != 0) {
+            if (HostPathInfoGet(QFile::encodeName(stPlace.strFolder).constData(), &stFolder) != 0) {
                 *pbMissing = true;
-                return QStringLiteral("it does not exist");
+                return UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_GONE");
             }
-            return QStringLiteral("its folder is no real folder");
+            return UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_FOLDER_NOT_REAL");
         }
         case HOST_HELD_FILE_LINK:
-            return QStringLiteral("it is a symbolic link");
+            return UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_LINK");
         case HOST_HELD_FILE_MISSING:
             *pbMissing = true;
-            return QStringLiteral("it does not exist");
+            return UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_GONE");
         default:
-            return QStringLiteral("it cannot be opened");
+            return UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_UNOPENED");
     }
     const uint32_t uiUser = HostEffectiveUserGet();
-    QString strRefusal;
+    UpdaterReason stRefusal;
     if (pstHeld->stFolder.uiMode != kPrivateMode) {
-        strRefusal = QStringLiteral("its folder's mode is ") + Octal(pstHeld->stFolder.uiMode) +
-                     QStringLiteral(", not 0700");
+        stRefusal = UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_FOLDER_MODE",
+                                  {Octal(pstHeld->stFolder.uiMode)});
     } else if (pstHeld->stFolder.uiOwner != uiUser) {
-        strRefusal = QStringLiteral("its folder belongs to user ") +
-                     QString::number(pstHeld->stFolder.uiOwner) + QStringLiteral(", not to user ") +
-                     QString::number(uiUser);
+        stRefusal =
+            UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_FOLDER_OWNER",
+                          {QString::number(pstHeld->stFolder.uiOwner), QString::number(uiUser)});
     } else if (pstHeld->stFile.eKind != HostPathKind::REGULAR) {
-        strRefusal = QStringLiteral("it is no regular file");
+        stRefusal = UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_NOT_REGULAR");
     } else if ((pstHeld->stFile.uiMode & kOthersWrite) != 0) {
-        strRefusal = QStringLiteral("group or others may write it (mode ") +
-                     Octal(pstHeld->stFile.uiMode) + QLatin1Char(')');
+        stRefusal =
+            UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_WRITABLE", {Octal(pstHeld->stFile.uiMode)});
     } else if (pstHeld->stFile.uiOwner != uiUser) {
-        strRefusal = QStringLiteral("it belongs to user ") +
-                     QString::number(pstHeld->stFile.uiOwner) + QStringLiteral(", not to user ") +
-                     QString::number(uiUser);
+        stRefusal =
+            UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_OWNER",
+                          {QString::number(pstHeld->stFile.uiOwner), QString::number(uiUser)});
     } else if (pstHeld->uiLinks != 1) {
         // Another name of the file elsewhere could be changed by whoever owns that place.
-        strRefusal = QStringLiteral("it has ") + QString::number(pstHeld->uiLinks) +
-                     QStringLiteral(" names (hard links), not 1");
+        stRefusal =
+            UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_LINKS", {QString::number(pstHeld->uiLinks)});
     }
-    if (!strRefusal.isEmpty()) {
+    if (!stRefusal.isEmpty()) {
         HostHeldFileClose(pstHeld);
     }
-    return strRefusal;
+    return stRefusal;
 }
 
 QString UpdaterInstallerRefusal(const QString &strInstaller) {
     HostHeldFile stHeld;
     bool bMissing = false;
-    const QString strRefusal = UpdaterInstallerOpen(strInstaller, &stHeld, &bMissing);
+    const UpdaterReason stRefusal = UpdaterInstallerOpen(strInstaller, &stHeld, &bMissing);
     HostHeldFileClose(&stHeld);
-    return strRefusal;
+    return stRefusal.english();
+}
+
+bool UpdaterDownloadFolderRemove(const QString &strInstaller) {
+    const InstallerPlace stPlace = PlaceOf(strInstaller);
+    return InDownloadFolder(stPlace) &&
+           HostPrivateDirRemove(QFile::encodeName(stPlace.strParent).constData(),
+                                QFile::encodeName(stPlace.strFolderName).constData(),
+                                UPDATER_DOWNLOAD_FOLDER_PREFIX, false) == 0;
 }
 
 void UpdaterCheckedHookSet(UpdaterCheckedHook pfnHook) {
@@ -251,24 +307,11 @@ int UpdaterInstallerLimitMs() {
 }
 
 bool UpdaterClientShow() {
-    char acRuntime[PROCESS_PATH_LEN] = {};
-    if (ProcessGetRuntimePath(acRuntime) != 0) {
-        return false;
-    }
-    QLocalSocket stSocket;
-    stSocket.connectToServer(
-        QFile::decodeName(acRuntime) + QLatin1Char('/') + QLatin1String(kClientProgram),
-        QIODevice::WriteOnly);
-    if (!stSocket.waitForConnected(kKnockWaitMs)) {
-        return false;
-    }
-    const qint64 llLen = static_cast<qint64>(sizeof(kKnockWord) - 1);
-    bool bSent = stSocket.write(kKnockWord, llLen) == llLen;
-    while (bSent && stSocket.bytesToWrite() > 0) {
-        bSent = stSocket.waitForBytesWritten(kKnockWaitMs);
-    }
-    stSocket.disconnectFromServer();
-    return bSent;
+    return KnockAtClient(kShowWord, static_cast<qint64>(sizeof(kShowWord) - 1));
+}
+
+bool UpdaterClientEnd() {
+    return KnockAtClient(kEndWord, static_cast<qint64>(sizeof(kEndWord) - 1));
 }
 
 QString UpdaterLanguageFile(const QString &strProgramDir, int iLanguageId) {

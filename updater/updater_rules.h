@@ -11,6 +11,7 @@
 
 #include "host/host_private_dir.h"
 #include "servicelink/engine_records.h"
+#include "updater/updater_texts.h"
 
 // The longest list the program takes, counted in the local 8-bit encoding: what the update record
 // can hold ("<installer>;<address>;<user>;Y", each text as long as its field allows).
@@ -34,6 +35,9 @@ UpdaterArguments UpdaterArgumentsRead(const QByteArray &baList);
 // Field iIndex of the fields (separated by ";"); empty when the list has fewer.
 QString UpdaterListField(const QString &strFields, int iIndex);
 
+// The temporary folder the client downloads into (HostTempDirGet: $TMPDIR when it is an absolute
+// path that exists, else /tmp).
+QString UpdaterTempDir();
 // Whether the installer lies in the temporary folder the client downloads into: an absolute path
 // whose folder, with every link and "." or ".." resolved, is that folder (resolved the same way)
 // or lies below it. A folder that does not exist is not inside.
@@ -48,11 +52,18 @@ constexpr char UPDATER_DOWNLOAD_FOLDER_PREFIX[] = "norvane-update-";
 // opened. It is run only as a regular file of this program's user, with one name, that neither
 // group nor others may change, lying directly in one of the client's private download folders: a
 // real folder directly in the temporary folder, of mode 0700, that belongs to this program's user
-// too (root runs only root's package). Empty when it may run, *pstHeld then holding it open;
+// too (root runs only root's package). No reason when it may run, *pstHeld then holding it open;
 // otherwise why not, with nothing left open, and *pbMissing set when there is no such file.
-QString UpdaterInstallerOpen(const QString &strInstaller, HostHeldFile *pstHeld, bool *pbMissing);
-// The same judgement without keeping the file open: empty when it may run.
+UpdaterReason UpdaterInstallerOpen(const QString &strInstaller, HostHeldFile *pstHeld,
+                                   bool *pbMissing);
+// The same judgement without keeping the file open: empty when it may run, else why not in
+// English.
 QString UpdaterInstallerRefusal(const QString &strInstaller);
+// Removes the client's private download folder that holds the installer, with whatever is in it,
+// when the folder is one (its name, directly in the temporary folder) and by the rules the client
+// removes its earlier folders by (HostPrivateDirRemove): a folder of another user, one others may
+// enter or a link stays. Whether it went.
+bool UpdaterDownloadFolderRemove(const QString &strInstaller);
 
 // Tests only: called with the installer's path once it was judged fit to run and before it runs,
 // so a test can swap what the path names in between. Null: none.
@@ -72,6 +83,10 @@ int UpdaterInstallerLimitMs();
 // after an update that installed nothing: the client hid its window when it handed the update
 // over. Whether a client took the knock.
 bool UpdaterClientShow();
+// Asks the user's running client to end as its Exit ends it ("exit" at the same socket), after an
+// update that installed a new client: a start of the new client would otherwise only bring the
+// old one's window back. Whether a client took the knock.
+bool UpdaterClientEnd();
 
 // The folder that holds the language files and the browser plug-in's folders, for the program's
 // own folder: its parent when that holds "language", else the program's folder itself (the

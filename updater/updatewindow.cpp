@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstring>
 
 #include "host/host_command.h"
 #include "platform/core/qel_file.h"
@@ -25,6 +26,7 @@
 #include "ui_updatewindow.h"
 #include "updater/updater_main.h"
 #include "updater/updater_rules.h"
+#include "updater/updater_texts.h"
 
 namespace {
 
@@ -65,9 +67,13 @@ protected:
     void setupChildProcess() override { (void)HostProcessGroupOwn(); }
 };
 
-QString Minutes(int iMs) {
-    return iMs % 60000 == 0 ? QString::number(iMs / 60000) + QStringLiteral(" minutes")
-                            : QString::number(iMs) + QStringLiteral(" ms");
+constexpr char kBreakKey[] = "/UI_UPDATE/UI_UPDATE_ERROR_BREAK";
+
+UpdaterReason Overran(int iMs) {
+    return iMs % 60000 == 0
+               ? UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_OVERRAN_MINUTES",
+                               {QString::number(iMs / 60000)})
+               : UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_OVERRAN_MS", {QString::number(iMs)});
 }
 
 // What the end of the installer leads to.
@@ -96,8 +102,7 @@ InstallerOutcome installerOutcome(bool bExited, int iExitCode, const QString &st
                 "[update failed][You are attempting to run the 64-bit installer on a 32-bit "
                 "version of Windows.]"};
     }
-    return {true, "/UI_UPDATE/UI_UPDATE_ERROR_BREAK", kLogWarn,
-            "[update failed][Installation file damage.]"};
+    return {true, kBreakKey, kLogWarn, "[update failed][Installation file damage.]"};
 }
 
 }  // namespace
@@ -213,9 +218,18 @@ void updateWindow::setReservedText(const QString &strText) {
 }
 
 QString updateWindow::languageText(const QString &strKey) const {
-    const QString strText = languageSettings->value(strKey).toString();
-    // A box without a title, text or button name tells the user nothing.
-    return strText.isEmpty() ? m_pstEnglishTexts->value(strKey).toString() : strText;
+    // A box without a title, text or button name tells the user nothing: what the chosen file
+    // lacks comes from the English one, and what every file lacks (a damaged one has nothing) from
+    // the program itself.
+    QString strText = languageSettings->value(strKey).toString();
+    if (strText.isEmpty()) {
+        strText = m_pstEnglishTexts->value(strKey).toString();
+    }
+    return strText.isEmpty() ? UpdaterBuiltInText(strKey) : strText;
+}
+
+QString updateWindow::reasonText(const UpdaterReason &stReason) const {
+    return stReason.text([this](const QString &strKey) { return languageText(strKey); });
 }
 
 void updateWindow::retranslateTexts() {
@@ -227,21 +241,30 @@ void updateWindow::endRun() {
     QCoreApplication::exit(0);
 }
 
-void updateWindow::refuseStart(const QString &strReason) {
+void updateWindow::refuseStart(const UpdaterReason &stReason) {
     startTimer->stop();
-    updateLog(kLogWarn, QStringLiteral("[update failed][the update list is refused: ") + strReason +
-                            QLatin1Char(']'));
-    failUpdate(strReason, nullptr);
+    updateLog(kLogWarn, QStringLiteral("[update failed][the update list is refused: ") +
+                            stReason.english() + QLatin1Char(']'));
+    failUpdate(kBreakKey, stReason, nullptr);
 }
 
-void updateWindow::failUpdate(const QString &strReason, const char *pscLog) {
+void updateWindow::removePackage() {
+    (void)HostHeldFileRemove(&m_stInstaller);
+    HostHeldFileClose(&m_stInstaller);
+    if (!installerPath.isEmpty()) {
+        (void)UpdaterDownloadFolderRemove(installerPath);
+    }
+}
+
+void updateWindow::failUpdate(const char *pscTextKey, const UpdaterReason &stReason,
+                              const char *pscLog) {
     if (progressThread != nullptr) {
         progressThread->stop();
     }
-    HostHeldFileClose(&m_stInstaller);
+    removePackage();
     closeAllowed = true;
     close();
-    resultBox(languageText(QStringLiteral("/UI_UPDATE/UI_UPDATE_ERROR_BREAK")), strReason);
+    resultBox(languageText(QLatin1String(pscTextKey)), reasonText(stReason));
     if (pscLog != nullptr) {
         updateLog(kLogWarn, QLatin1String(pscLog));
     }
@@ -256,9 +279,9 @@ void updateWindow::installerOverran() {
     if (installerProcess == nullptr || installerProcess->state() == QProcess::NotRunning) {
         return;
     }
-    m_strOutcomeDetail = QStringLiteral("the installer did not end within ") +
-                         Minutes(UpdaterInstallerLimitMs()) + QStringLiteral(" and was ended");
-    updateLog(kLogWarn, QStringLiteral("[update failed][") + m_strOutcomeDetail + QLatin1Char(']'));
+    m_stOutcomeReason = Overran(UpdaterInstallerLimitMs());
+    updateLog(kLogWarn,
+              QStringLiteral("[update failed][") + m_stOutcomeReason.english() + QLatin1Char(']'));
     if (HostProcessGroupKill(installerProcess->processId()) != 0) {
         installerProcess->kill();
     }
@@ -336,30 +359,48 @@ void updateWindow::startUpdateWindows() {
     // The temporary folder may be shared by every user here: the installer is opened once and
     // judged on what was opened, and that very file is what runs.
     bool bMissing = false;
-    const QString strRefusal = UpdaterInstallerOpen(installerPath, &m_stInstaller, &bMissing);
+    const UpdaterReason stRefusal = UpdaterInstallerOpen(installerPath, &m_stInstaller, &bMissing);
     if (bMissing) {
         updateLog(kLogWarn, QStringLiteral("[update failed][norvane-win-XX.exe is not exists]"));
-        failUpdate(
-            QStringLiteral("the installer ") + installerPath + QStringLiteral(" does not exist"),
-            nullptr);
+        failUpdate(kBreakKey, UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_MISSING", {installerPath}),
+                   nullptr);
         return;
     }
     updateLog(kLogInfo, QStringLiteral("[update][norvane-win-XX.exe is exists]"));
-    if (!strRefusal.isEmpty()) {
-        updateLog(kLogWarn, QStringLiteral("[update failed][the installer is not run: ") +
-                                strRefusal + QLatin1Char(']'));
-        failUpdate(QStringLiteral("the installer is not run: ") + strRefusal,
-                   "[update failed][Installation file damage.]");
+    if (!stRefusal.isEmpty()) {
+        UpdaterReason stNotRun("/UI_UPDATE/UI_UPDATE_REASON_NOT_RUN");
+        stNotRun.pstInner = std::make_shared<const UpdaterReason>(stRefusal);
+        updateLog(kLogWarn,
+                  QStringLiteral("[update failed][") + stNotRun.english() + QLatin1Char(']'));
+        failUpdate(kBreakKey, stNotRun, "[update failed][Installation file damage.]");
         return;
     }
     if (UpdaterCheckedHook pfnHook = UpdaterCheckedHookGet()) {
         pfnHook(installerPath);
     }
     char acExec[kExecPathLen];
-    if (HostHeldFileExecPath(&m_stInstaller, acExec, sizeof(acExec)) != 0) {
-        updateLog(kLogWarn, QStringLiteral("[update failed][update process is not started.]"));
-        failUpdate(QStringLiteral("the opened installer cannot be named for its run"), nullptr);
+    int32_t iErr = 0;
+    const int32_t iRun = HostHeldFileExecPath(&m_stInstaller, acExec, sizeof(acExec), &iErr);
+    if (iRun == HOST_HELD_RUN_NOEXEC) {
+        // Nothing is wrong with the package: the system lets it run neither where it lies nor
+        // from memory.
+        const UpdaterReason stNoexec =
+            UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_NOEXEC",
+                          {UpdaterTempDir(), QString::fromLocal8Bit(std::strerror(iErr))});
+        updateLog(kLogWarn,
+                  QStringLiteral("[update failed][") + stNoexec.english() + QLatin1Char(']'));
+        failUpdate("/UI_UPDATE/UI_UPDATE_ERROR_NOEXEC", stNoexec, nullptr);
         return;
+    }
+    if (iRun != HOST_HELD_RUN_FILE && iRun != HOST_HELD_RUN_COPY) {
+        updateLog(kLogWarn, QStringLiteral("[update failed][update process is not started.]"));
+        failUpdate(kBreakKey, UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_UNNAMED"), nullptr);
+        return;
+    }
+    if (iRun == HOST_HELD_RUN_COPY) {
+        updateLog(kLogInfo, QStringLiteral("[update][the temporary folder does not allow programs "
+                                           "to run: the installer runs from a sealed copy in "
+                                           "memory]"));
     }
 
     installerProcess = new InstallerProcess(this);
@@ -389,7 +430,8 @@ void updateWindow::startUpdateWindows() {
     }
     updateLog(kLogWarn, QStringLiteral("[update failed][update process is not started.]"));
     failUpdate(
-        QStringLiteral("the installer could not be started: ") + installerProcess->errorString(),
+        kBreakKey,
+        UpdaterReason("/UI_UPDATE/UI_UPDATE_REASON_NOT_STARTED", {installerProcess->errorString()}),
         nullptr);
 }
 
@@ -400,18 +442,24 @@ void updateWindow::updateFinished() {
     if (progressThread != nullptr) {
         progressThread->stop();
     }
-    // The package has served its turn; its folder goes with it once empty.
-    (void)HostHeldFileRemove(&m_stInstaller);
+    // The package has served its turn, and its folder with it.
+    removePackage();
     closeAllowed = true;
     close();
     const InstallerOutcome stOutcome = installerOutcome(
-        installerProcess->exitStatus() == QProcess::NormalExit && m_strOutcomeDetail.isEmpty(),
+        installerProcess->exitStatus() == QProcess::NormalExit && m_stOutcomeReason.isEmpty(),
         installerProcess->exitCode(), pluginFlag);
     if (stOutcome.bRestore) {
         // The folder as the file system names it: a folder outside Latin-1 is still found.
         restorePluginBackup(QFile::encodeName(QCoreApplication::applicationDirPath()).constData());
+    } else {
+        // The old client still runs, hidden since it handed the update over: it ends now, while
+        // the box is read, so that the next start is the new client's.
+        updateLog(kLogInfo, UpdaterClientEnd()
+                                ? QStringLiteral("[update][the client was asked to end]")
+                                : QStringLiteral("[update][no client took the knock to end]"));
     }
-    resultBox(languageText(QLatin1String(stOutcome.pscTextKey)), m_strOutcomeDetail);
+    resultBox(languageText(QLatin1String(stOutcome.pscTextKey)), reasonText(m_stOutcomeReason));
     updateLog(stOutcome.iLevel, QLatin1String(stOutcome.pscLog));
     if (stOutcome.bRestore) {
         updateLog(kLogInfo,

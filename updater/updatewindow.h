@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "host/host_private_dir.h"
+#include "updater/updater_texts.h"
 
 class QCloseEvent;
 class QProcess;
@@ -69,7 +70,7 @@ public:
     void parseArguments(const QString &strList);
     void setPluginFlag(const QString &strFlag);
     void setReservedText(const QString &strText);
-    // The language file's text of the key; empty when missing.
+    // The text of the key in the chosen language, else in the English file, else built in.
     QString languageText(const QString &strKey) const;
     void retranslateTexts();
 
@@ -90,16 +91,21 @@ private:
 public:
     // The update list itself is refused (too long, or its installer lies outside the temporary
     // folder): the failure box with the reason, before the window was ever shown.
-    void refuseStart(const QString &strReason);
+    void refuseStart(const UpdaterReason &stReason);
 
 private:
     // The update is over (the installer is missing or did not start, or its result was seen):
     // the program's event loop ends.
     void endRun();
     // The end of an update that installed nothing and never ran the installer to its end: the
-    // window goes, the failure box says why, the log line follows, and the client is asked to show
-    // its window again.
-    void failUpdate(const QString &strReason, const char *pscLog);
+    // package goes, the window goes, the failure box (its text the key's) says why, the log line
+    // follows, and the client is asked to show its window again.
+    void failUpdate(const char *pscTextKey, const UpdaterReason &stReason, const char *pscLog);
+    // The package and the client's download folder that held it go, whatever came of the update
+    // (the folder only when it is the client's: HostPrivateDirRemove's rules).
+    void removePackage();
+    // A reason in the texts the window shows.
+    QString reasonText(const UpdaterReason &stReason) const;
     // The result box with a second line of detail under its text (none when empty).
     void resultBox(const QString &strText, const QString &strDetail);
     // The installer has run longer than it may: it is ended with what it started.
@@ -120,8 +126,8 @@ private:
     // The installer, open from its check until the update has ended.
     HostHeldFile m_stInstaller;
     QTimer *m_pstLimit = nullptr;
-    QString
-        m_strOutcomeDetail;  // why the installer's end counts as a failure, when not by its code
+    // Why the installer's end counts as a failure, when not by its code.
+    UpdaterReason m_stOutcomeReason;
 };
 
 // Puts the browser plug-in's library back from its backup in the two plug-in folders of the

@@ -7,6 +7,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "client/core/util.h"
+#include "host/host_peer_owner.h"
+#include "host/host_private_dir.h"
 #include "servicelink/local_helpers.h"
 
 namespace {
@@ -17,9 +20,12 @@ constexpr int kProbeWaitMs = 500;
 // knock's word has come or the other side closes; the limit keeps a knock that never closes from
 // holding up the event loop.
 constexpr int kServeWaitMs = 1000;
-// What a knock says: bring the window to the front.
+constexpr int kLogWarn = 2;
+// What a knock says: bring the window to the front, or (the updater's) end. Both are as long.
 constexpr char kShowWord[] = "show\n";
-constexpr int kShowWordLen = sizeof(kShowWord) - 1;
+constexpr char kExitWord[] = "exit\n";
+constexpr int kWordLen = sizeof(kShowWord) - 1;
+static_assert(sizeof(kExitWord) - 1 == kWordLen, "the knock's words are read by one length");
 
 // Whether the thing that holds the server's name may be removed to take the name over: what a
 // killed copy leaves is its socket, never a file or a folder. An ordinary file of that name is
@@ -65,7 +71,7 @@ void SingleApplication::probe() {
         m_bRunning = stSocket.waitForConnected(kProbeWaitMs);
         if (m_bRunning) {
             // Whether the running copy heard it changes nothing here: this start ends anyway.
-            (void)stSocket.write(kShowWord, kShowWordLen);
+            (void)stSocket.write(kShowWord, kWordLen);
             (void)stSocket.waitForBytesWritten(kProbeWaitMs);
         }
         // Leaving the scope closes the connection, which ends the running copy's wait at once.
@@ -102,14 +108,28 @@ void SingleApplication::_newLocalConnection() {
         return;
     }
     // The word may come in pieces; the knock closes once it has said it.
-    QByteArray baWord = pstConnection->read(kShowWordLen);
+    QByteArray baWord = pstConnection->read(kWordLen);
     const QDeadlineTimer stDeadline(kServeWaitMs);
-    while (baWord.size() < kShowWordLen && !stDeadline.hasExpired() &&
+    while (baWord.size() < kWordLen && !stDeadline.hasExpired() &&
            pstConnection->waitForReadyRead(static_cast<int>(stDeadline.remainingTime()))) {
-        baWord += pstConnection->read(kShowWordLen - baWord.size());
+        baWord += pstConnection->read(kWordLen - baWord.size());
     }
-    if (baWord == QByteArray(kShowWord, kShowWordLen)) {
+    if (baWord == QByteArray(kShowWord, kWordLen)) {
         emit showRequested();
+    } else if (baWord == QByteArray(kExitWord, kWordLen)) {
+        // The runtime folder keeps other accounts out already; should a socket of another user's
+        // ever reach this one, it still cannot end the client.
+        uint32_t uiPeer = 0;
+        const uint32_t uiUser = HostEffectiveUserGet();
+        if (HostLocalPeerUserGet(static_cast<HostSocket>(pstConnection->socketDescriptor()),
+                                 &uiPeer) == 0 &&
+            (uiPeer == uiUser || uiPeer == 0)) {
+            emit exitRequested();
+        } else {
+            Util::log(0, kLogWarn,
+                      QStringLiteral("[single instance][a knock to end the client from user ") +
+                          QString::number(uiPeer) + QStringLiteral(" is refused]"));
+        }
     }
     // Its own notifiers may still have events on the way to it: let the event loop delete it.
     pstConnection->deleteLater();

@@ -3,7 +3,11 @@
 // socket lies in the user's runtime folder (out of other accounts' reach); when nobody answers, it
 // becomes that server itself for the copies started after it. That the connection was taken is
 // the whole answer; the knock itself says "show", on which the running copy brings its window to
-// the front (where no tray icon holds it, the user may have no other way back to it).
+// the front (where no tray icon holds it, the user may have no other way back to it). The updater
+// knocks with "exit" once it has installed a new client: the running copy, the old one, ends, so
+// that the next start is the new one's. Only the user's own programs reach the socket (the runtime
+// folder is the user's alone), and an "exit" from a process of another user is refused all the
+// same.
 #ifndef NORVANE_CLIENT_CORE_SINGLE_APPLICATION_H
 #define NORVANE_CLIENT_CORE_SINGLE_APPLICATION_H
 
@@ -27,9 +31,11 @@ public:
 signals:
     // A later start knocked and asked for the window.
     void showRequested();
+    // The user's updater knocked: a new client is installed and this one is to end.
+    void exitRequested();
 
 private slots:
-    // Takes the knock of a later start, tells whether it asked for the window, and drops it.
+    // Takes the knock of a later start or of the updater, tells what it asked for, and drops it.
     void _newLocalConnection();
 
 private:

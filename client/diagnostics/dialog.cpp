@@ -35,6 +35,9 @@ namespace {
 constexpr int kMaxFolderBytes = 260;
 // The question's width in the form.
 constexpr int kQuestionMinWidth = 225;
+// The redirects one download follows at most (each one put to the user): a package lies one or two
+// hops from the address offered, and a server that sends the download on and on is broken.
+constexpr int kRedirectsMax = 10;
 constexpr int kLogWarn = 2;
 
 QString Text(const char *pscKey) {
@@ -113,6 +116,7 @@ void Dialog::on_downloadButton_clicked() {
     }
     m_strDownloaded.clear();
     m_strWriteError.clear();
+    m_lstVisited = {url};
     if (!IsDownloadAddress(url)) {
         failDownload(tr("Only http and https addresses can be downloaded: %1").arg(url.toString()));
         return;
@@ -270,6 +274,17 @@ void Dialog::httpDownloadFinished() {
                 tr("Only http and https addresses can be downloaded: %1").arg(stNewUrl.toString()));
             return;
         }
+        // A server that sends the download round in a circle, or on without end, would ask the
+        // user for ever.
+        if (m_lstVisited.contains(stNewUrl)) {
+            failDownload(Text("/UI_DOWNLOAD/UI_DOWNLOAD_REDIRECT_LOOP").arg(stNewUrl.toString()));
+            return;
+        }
+        if (m_lstVisited.size() > kRedirectsMax) {
+            failDownload(Text("/UI_DOWNLOAD/UI_DOWNLOAD_REDIRECT_TOO_MANY")
+                             .arg(QString::number(kRedirectsMax), stNewUrl.toString()));
+            return;
+        }
         const QMessageBox::StandardButton eAnswer =
             QMessageBox::question(this, Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"),
                                   tr("Redirect to %1 ").arg(stNewUrl.toString()),
@@ -280,6 +295,7 @@ void Dialog::httpDownloadFinished() {
         }
         // The download starts again from nothing at the new address.
         url = stNewUrl;
+        m_lstVisited.append(url);
         reply->disconnect(this);
         reply->deleteLater();
         reply = nullptr;

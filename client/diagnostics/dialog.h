@@ -9,7 +9,8 @@
 // disk, made readable,
 // writable and runnable by its owner alone (0700): a failed or cancelled run deletes the file it
 // started. Redirects are never followed by themselves: each
-// one is put to the user. TLS errors are ignored only for the gateway's own host and port
+// one is put to the user, and a run ends as failed at a redirect back to an address it has been
+// at, or beyond ten redirects. TLS errors are ignored only for the gateway's own host and port
 // (setGatewayAddress), which presents a certificate of its own; each one ignored is logged.
 //
 // The order of the slots below is the order of the class's meta-object; keep it.
@@ -17,6 +18,7 @@
 #define NORVANE_CLIENT_DIAGNOSTICS_DIALOG_H
 
 #include <QDialog>
+#include <QList>
 #include <QNetworkProxy>
 #include <QString>
 #include <QUrl>
@@ -89,6 +91,8 @@ private:
     QString m_strWriteError;  // why the file could not take the body; empty while it could
     QString m_strTlsErrors;   // why the request's host failed verification
     QString m_strDownloaded;
+    // The addresses this run has asked for: the first and each redirect followed.
+    QList<QUrl> m_lstVisited;
 };
 
 #endif

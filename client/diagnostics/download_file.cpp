@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "client/core/util.h"
 #include "host/host_disk.h"
@@ -89,6 +90,18 @@ QString DownloadFolder() {
     stRun.strTemp = strTemp;
     stRun.strFolder = QFile::decodeName(acFolder);
     return stRun.strFolder;
+}
+
+void DownloadFolderRemoveIfEmpty() {
+    PrivateFolder &stRun = ThisRunsFolder();
+    if (stRun.strFolder.isEmpty()) {
+        return;
+    }
+    const QByteArray baName = QFile::encodeName(QFileInfo(stRun.strFolder).fileName());
+    if (HostPrivateDirRemove(QFile::encodeName(stRun.strTemp).constData(), baName.constData(),
+                             DOWNLOAD_FOLDER_PREFIX, true) == 0) {
+        stRun = PrivateFolder();
+    }
 }
 
 QString DownloadFilePath(const QUrl &stUrl) {

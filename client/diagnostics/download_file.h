@@ -28,6 +28,9 @@ QString DownloadTempFolder();
 // again when the temporary folder changes or the folder has gone); making it removes the
 // folders earlier runs made there for this user. Empty when it cannot be made.
 QString DownloadFolder();
+// Removes this run's private download folder when it holds nothing (through descriptors, as
+// HostPrivateDirRemove judges it); the next download makes a new one.
+void DownloadFolderRemoveIfEmpty();
 // DownloadFolder() + "/" + DownloadFileName(address); empty without a download folder.
 QString DownloadFilePath(const QUrl &stUrl);
 // Whether the file can be run as a program here: an ELF program, or a script that names its

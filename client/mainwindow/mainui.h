@@ -91,6 +91,11 @@ public:
     // returned the exit the tray's Exit runs follows at once (the logout when online, bounded by
     // the logout wait; status 0). A second call while it runs changes nothing.
     void endSession(const QString &strWhy);
+    // The updater installed a new client: this one ends as the tray's Exit ends it, so that the
+    // next start is the new one. Unlike the session's end it waits its turn behind a dialog or box
+    // the user is answering (nothing of theirs is thrown away); unlike the tray's Exit in plug-in
+    // mode it does not stay for a browser agent, which would only talk to the old client.
+    void endForNewClient();
 
     // What the tests and the start-up read of the window's private state.
     QListWidget *listView() const { return m_pstListView; }
@@ -200,6 +205,10 @@ private:
     bool buildFirstConnect(UISSL_FIRST_CONN *pstRequest);
     // The L2TP/IPSec connection's part of the connect flow.
     void openIpsecLoginForm();
+    // An offered update is skipped for a cause the user can remedy (too little free disk, no
+    // private folder in the temporary folder): the box that says why, once per cause in a run,
+    // since every connect would show it again.
+    void tellUpdateSkipped(uint32_t uiCause, const QString &strText);
     // The login form of an earlier connect goes (later, once its own calls have returned), and
     // the window forgets it as the form's own end would tell it.
     void dropLoginForm();
@@ -300,6 +309,8 @@ private:
     QProcess *m_pstHelpProcess = nullptr;
     int m_iLastConnectionRow = -1;
     std::unique_ptr<SSLProfileRecord> m_pstSslProfile;
+    // The causes of skipped updates that the user was told of (tellUpdateSkipped), as bits.
+    uint32_t m_uiUpdateSkipsTold = 0;
     // Plug-in logins that came while no login form existed (at most kPendingPluginMax).
     QList<PluginRequest> m_lstPendingPluginRequests;
     bool m_bLoginFormExists = false;

@@ -83,6 +83,11 @@ void MainUI::endSession(const QString &strWhy) {
     finishSessionEnd();
 }
 
+void MainUI::endForNewClient() {
+    Log(kLogInfo, QStringLiteral("[main ui][a new client was installed: this one ends]"));
+    runEvent(QStringLiteral("exit"), [this] { MainUI_SysTrayIcon_ExitMain(); });
+}
+
 void MainUI::closeOpenDialogs() {
     for (QWidget *pstWidget : QApplication::topLevelWidgets()) {
         if (pstWidget == this || !pstWidget->isVisible()) {

@@ -31,6 +31,9 @@ namespace {
 
 constexpr int kGoOn = 1;
 constexpr int kHandedOff = 0;
+// Why an offered update was skipped, as bits of what the user was told.
+constexpr uint32_t kSkipNoFolder = 1u << 0;
+constexpr uint32_t kSkipDiskLow = 1u << 1;
 
 // A file that holds something now, as opposed to a name that is free.
 bool FileThere(const QString &strPath) {
@@ -50,8 +53,10 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
     (void)ProcessMemsetS(&stRecord, sizeof(stRecord), 0, sizeof(stRecord));
 
     // Every way out passes here: whatever the check decided, the login form reads the gateway's
-    // authentication type.
+    // authentication type, and a download folder that holds nothing (no download, a failed one)
+    // goes.
     auto fnEnd = [this, pstContext, firstConnectReturn](int iResult) {
+        DownloadFolderRemoveIfEmpty();
         Log(kLogInfo, QStringLiteral("[Downloading][Download is end]"));
         MainUI_SysTrayIcon_Changed(QStringLiteral("00"));
         pstContext->setAuthType(firstConnectReturn->cauthType);
@@ -102,6 +107,8 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
     if (strLocal.isEmpty()) {
         Log(kLogError, QStringLiteral("[Downloading][no private download folder in ") +
                            DownloadTempFolder() + QLatin1Char(']'));
+        tellUpdateSkipped(kSkipNoFolder,
+                          Text("/UI_MAIN/UI_MAIN_UPDATE_NO_FOLDER").arg(DownloadTempFolder()));
         return fnEnd(kGoOn);
     }
     UpdateRecordFill(&stRecord, stTarget.strUpdaterPath, strLocal, stTarget.strAddress,
@@ -109,6 +116,15 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
     pstDialog->setUrl(stTarget.strAddress);
     pstDialog->setProxy(UpdateProxyOf(*SystemProfile::instance()->config()));
     pstDialog->setGatewayAddress(stTarget.strGatewayHost, stTarget.usGatewayPort);
+
+    // Known before anything is moved: a package of an earlier attempt stays where it is.
+    if (iEnoughDisk != 1) {
+        Log(kLogWarn, QStringLiteral("[Downloading][not enough free disk in ") +
+                          DownloadTempFolder() + QStringLiteral(", the update is skipped]"));
+        tellUpdateSkipped(kSkipDiskLow,
+                          Text("/UI_MAIN/UI_MAIN_UPDATE_DISK_LOW").arg(DownloadTempFolder()));
+        return fnEnd(kGoOn);
+    }
 
     // The package of an earlier attempt goes aside, to come back if this download fails. A ".bak"
     // left from before would make the move fail and is out of date anyway.
@@ -119,9 +135,6 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
         }
         (void)QFile::rename(strLocal, strBak);
         Log(kLogInfo, QStringLiteral("[Downloading][there is a old version norvane file.]"));
-    }
-    if (iEnoughDisk != 1) {
-        return fnEnd(kGoOn);
     }
 
     // The window stays out of the way while the dialog runs, and comes back as it was when the
@@ -185,6 +198,14 @@ int MainUI::MainUI_UI_Update(UISSL_FIRST_CONN *sslFirstConn,
     }
     pstDialog.reset();
     return fnEnd(iResult);
+}
+
+void MainUI::tellUpdateSkipped(uint32_t uiCause, const QString &strText) {
+    if ((m_uiUpdateSkipsTold & uiCause) != 0) {
+        return;
+    }
+    m_uiUpdateSkipsTold |= uiCause;
+    Util::showMessage(strText, QStringLiteral("MainUI"), -1);
 }
 
 void MainUI::showUpdateFailedBox(QString url) {

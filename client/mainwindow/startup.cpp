@@ -395,6 +395,8 @@ int NorvaneMain(int argc, char **argv) {
     pstWindow->initialize();
     QObject::connect(&stApp, &SingleApplication::showRequested, pstWindow.get(),
                      [pstWindow = pstWindow.get()] { pstWindow->bringToFront(); });
+    QObject::connect(&stApp, &SingleApplication::exitRequested, pstWindow.get(),
+                     [pstWindow = pstWindow.get()] { pstWindow->endForNewClient(); });
     WatchSessionEnd(pstWindow.get());
     if (!StartMainWindow(pstWindow.get())) {
         pstWindow.reset();

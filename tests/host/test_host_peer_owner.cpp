@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -341,6 +343,48 @@ TEST(HostPeerOwner, AListenerOfAnotherAccountIsThatAccounts) {
         close(iClient);
         EXPECT_EQ(0, stListener.Finish());
     }
+}
+
+// A local socket carries its peer's user id with the connection: this user's own end, another
+// account's connection, and nothing for other kinds of socket.
+TEST(HostPeerOwner, ALocalSocketsPeerIsTheUserWhoConnected) {
+    int aiPair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, aiPair));
+    uint32_t uiUser = 77777;
+    EXPECT_EQ(0, HostLocalPeerUserGet(aiPair[0], &uiUser));
+    EXPECT_EQ(geteuid(), uiUser);
+    EXPECT_EQ(-1, HostLocalPeerUserGet(aiPair[0], nullptr));
+    close(aiPair[0]);
+    close(aiPair[1]);
+    Connection stTcp(AF_INET, "127.0.0.1", "127.0.0.1");
+    ASSERT_GE(stTcp.Client(), 0);
+    EXPECT_EQ(-1, HostLocalPeerUserGet(stTcp.Client(), &uiUser));
+    EXPECT_EQ(-1, HostLocalPeerUserGet(-1, &uiUser));
+
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    // A name outside the file system, which any account may reach.
+    sockaddr_un stAddr = {};
+    stAddr.sun_family = AF_UNIX;
+    const std::string strName = "norvane-peer-test-" + std::to_string(getpid());
+    std::memcpy(stAddr.sun_path + 1, strName.data(), strName.size());
+    const socklen_t uiAddrLen =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + strName.size());
+    const int iListen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, bind(iListen, reinterpret_cast<const sockaddr *>(&stAddr), uiAddrLen));
+    ASSERT_EQ(0, listen(iListen, 1));
+    OtherUserChild stOther([&stAddr, uiAddrLen] {
+        const int iSock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return connect(iSock, reinterpret_cast<const sockaddr *>(&stAddr), uiAddrLen);
+    });
+    ASSERT_EQ(0, stOther.Result());
+    const int iConn = accept4(iListen, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(iConn, 0);
+    EXPECT_EQ(0, HostLocalPeerUserGet(iConn, &uiUser));
+    EXPECT_EQ(kOtherUid, uiUser);
+    close(iConn);
+    close(iListen);
 }
 
 }  // namespace

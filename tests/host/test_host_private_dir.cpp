@@ -2,13 +2,20 @@
 // system reports it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "common/file_text.h"
+#include "common/noexec_folder.h"
+#include "common/other_user.h"
 #include "common/temp_dir.h"
 #include "host/host_private_dir.h"
 
@@ -78,6 +85,46 @@ TEST_F(HostPrivateDirTest, RemovalTakesOnlyTheUsersOwnFoldersAndNeverFollowsALin
     }
     EXPECT_TRUE(fs::is_symlink(Path("p-linked")));
     EXPECT_EQ(-1, HostPrivateDirsRemove(Path("none").c_str(), "p-", nullptr));
+}
+
+// One folder by its name, by the same rules; only an empty one when asked so.
+TEST_F(HostPrivateDirTest, OneFolderGoesByItsNameUnderTheSameRules) {
+    struct Case {
+        const char *pscWhat;
+        const char *pscName;
+        mode_t uiMode;  // 0: a link to an own folder in its place
+        bool bFull;     // holds a file
+        bool bOnlyEmpty;
+        bool bGone;
+    };
+    const Case astCases[] = {
+        {"own, with a file", "p-aaaaaa", 0700, true, false, true},
+        {"own, with a file, only when empty", "p-aaaaaa", 0700, true, true, false},
+        {"own and empty, only when empty", "p-aaaaaa", 0700, false, true, true},
+        {"others may enter", "p-aaaaaa", 0755, false, false, false},
+        {"a link to an own folder", "p-aaaaaa", 0, true, false, false},
+        {"a name it never makes", "p-aaaaaaa", 0700, false, false, false},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        fs::remove_all(Path("tmp"));
+        const std::string strFolder = Path("tmp/") + stCase.pscName;
+        const std::string strReal = stCase.uiMode == 0 ? Path("tmp/real") : strFolder;
+        fs::create_directories(strReal);
+        if (stCase.bFull) {
+            WriteAll(strReal + "/package", "x");
+        }
+        ASSERT_EQ(0, chmod(strReal.c_str(), stCase.uiMode == 0 ? 0700 : stCase.uiMode));
+        if (stCase.uiMode == 0) {
+            fs::create_directory_symlink(strReal, strFolder);
+        }
+
+        EXPECT_EQ(stCase.bGone ? 0 : -1, HostPrivateDirRemove(Path("tmp").c_str(), stCase.pscName,
+                                                              "p-", stCase.bOnlyEmpty));
+
+        EXPECT_EQ(!stCase.bGone, fs::exists(fs::symlink_status(strFolder)));
+        EXPECT_EQ(stCase.bFull && !stCase.bGone, fs::exists(strReal + "/package"));
+    }
 }
 
 // Another account swaps a folder that was judged the user's for a link to the user's own files
@@ -159,7 +206,7 @@ TEST_F(HostPrivateDirTest, AHeldFileIsOpenedOnceThroughItsFoldersAndNeverThrough
     EXPECT_EQ(HostPathKind::DIRECTORY, stHeld.stFolder.eKind);
     EXPECT_EQ(1u, stHeld.uiLinks);
     char acExec[64];
-    ASSERT_EQ(0, HostHeldFileExecPath(&stHeld, acExec, sizeof(acExec)));
+    ASSERT_EQ(HOST_HELD_RUN_FILE, HostHeldFileExecPath(&stHeld, acExec, sizeof(acExec), nullptr));
     EXPECT_EQ("/proc/self/fd/" + std::to_string(stHeld.iFileFd), std::string(acExec));
     // The name leads to the opened file even after the file's own name went elsewhere.
     fs::rename(Path("tmp/dl/pkg"), Path("tmp/dl/moved"));
@@ -169,6 +216,86 @@ TEST_F(HostPrivateDirTest, AHeldFileIsOpenedOnceThroughItsFoldersAndNeverThrough
     EXPECT_EQ(0, HostHeldFileRemove(&stHeld));
     EXPECT_FALSE(fs::exists(Path("tmp/dl")));
     EXPECT_EQ(-1, stHeld.iFolderFd);
+}
+
+// A folder of another account that this user may not enter is told apart from one that is not
+// there or no real folder.
+TEST_F(HostPrivateDirTest, AFolderTheUserMayNotEnterIsToldApart) {
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    fs::create_directories(Path("tmp/dl"));
+    WriteAll(Path("tmp/dl/pkg"), "#!/bin/sh\n");
+    ASSERT_EQ(0, chmod(Path("tmp/dl").c_str(), 0700));
+    ASSERT_EQ(0, chmod(m_strDir.c_str(), 0755));
+    ASSERT_EQ(0, chmod(Path("tmp").c_str(), 0755));
+    const std::string strParent = Path("tmp");
+    OtherUserChild stOther([&strParent] {
+        HostHeldFile stHeld;
+        return HostHeldFileOpen(strParent.c_str(), "dl", "pkg", &stHeld);
+    });
+    EXPECT_EQ(HOST_HELD_FOLDER_DENIED, stOther.Result());
+}
+
+// Where the file's file system lets programs run, the file itself runs; where it does not (a
+// noexec mount), a sealed copy of the opened file runs in its place; where the system refuses
+// runnable copies in memory too, nothing runs and the result says so.
+TEST_F(HostPrivateDirTest, AFileOnANoexecFileSystemRunsFromASealedCopy) {
+    if (!NoexecPossible()) {
+        GTEST_SKIP() << kNoexecSkip;
+    }
+    NoexecMount stMount;
+    ASSERT_TRUE(stMount.Mount(Path("tmp"))) << std::strerror(errno);
+    fs::create_directories(Path("tmp/dl"));
+    const std::string strScript = "#!/bin/sh\necho \"ran $1\"\nexit 4\n";
+    WriteAll(Path("tmp/dl/pkg"), strScript);
+    ASSERT_EQ(0, chmod(Path("tmp/dl/pkg").c_str(), 0700));
+    // What the mount does to the file's own name.
+    EXPECT_NE(0, system((Path("tmp/dl/pkg") + " >/dev/null 2>&1").c_str()));
+
+    HostHeldFile stHeld;
+    ASSERT_EQ(HOST_HELD_OK, HostHeldFileOpen(Path("tmp").c_str(), "dl", "pkg", &stHeld));
+    char acExec[64];
+    int32_t iErr = 0;
+    ASSERT_EQ(HOST_HELD_RUN_COPY, HostHeldFileExecPath(&stHeld, acExec, sizeof(acExec), &iErr));
+    ASSERT_GE(stHeld.iCopyFd, 0);
+    EXPECT_EQ("/proc/self/fd/" + std::to_string(stHeld.iCopyFd), std::string(acExec));
+    EXPECT_EQ(strScript, ReadAll(acExec));
+    // Nothing can change the copy any more: not its bytes, its size or its seals.
+    const int iSeals = fcntl(stHeld.iCopyFd, F_GET_SEALS);
+    for (const int iSeal : {F_SEAL_SEAL, F_SEAL_SHRINK, F_SEAL_GROW, F_SEAL_WRITE}) {
+        EXPECT_NE(0, iSeals & iSeal) << iSeal;
+    }
+    EXPECT_EQ(-1, pwrite(stHeld.iCopyFd, "x", 1, 0));
+    EXPECT_NE(0, ftruncate(stHeld.iCopyFd, 1));
+    // It runs, a script too (its interpreter opens it by the name given), and the file's change
+    // after the copy is not what runs.
+    WriteAll(Path("tmp/dl/pkg"), "#!/bin/sh\nexit 9\n");
+    const std::string strOut = Path("out");
+    EXPECT_EQ(4, WEXITSTATUS(system((std::string(acExec) + " /S > " + strOut).c_str())));
+    EXPECT_EQ("ran /S\n", ReadAll(strOut));
+    HostHeldFileClose(&stHeld);
+    EXPECT_EQ(-1, stHeld.iCopyFd);
+
+    // In a PID namespace that refuses runnable memory: nothing runs, and why.
+    const pid_t iChild = fork();
+    if (iChild == 0) {
+        if (!ContinueWithoutRunnableMemory()) {
+            std::_Exit(98);
+        }
+        HostHeldFile stRefused;
+        int32_t iWhy = 0;
+        char acName[64] = "x";
+        const bool bRefused =
+            HostHeldFileOpen(Path("tmp").c_str(), "dl", "pkg", &stRefused) == HOST_HELD_OK &&
+            HostHeldFileExecPath(&stRefused, acName, sizeof(acName), &iWhy) ==
+                HOST_HELD_RUN_NOEXEC &&
+            iWhy == EACCES && acName[0] == '\0' && stRefused.iCopyFd < 0;
+        std::_Exit(bRefused ? 0 : 1);
+    }
+    int iStatus = 0;
+    ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
 }
 
 TEST_F(HostPrivateDirTest, APathIsReportedAsItIsWithoutFollowingALinkAtItsEnd) {

@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "client/common/case_child.h"
 #include "client/common/language_fixture.h"
 #include "common/file_text.h"
+#include "common/noexec_folder.h"
 #include "common/temp_dir.h"
 #include "platform/sched/qel_cputick.h"
 #include "platform/sched/qel_platform.h"
@@ -46,6 +49,8 @@ constexpr char kListVar[] = "NORVANE_TEST_UPDATE_LIST";
 constexpr char kFailStartVar[] = "NORVANE_TEST_UPDATE_FAIL_START";
 // A folder the installer's folder is swapped for (as a link) between the check and the run.
 constexpr char kSwapVar[] = "NORVANE_TEST_UPDATE_SWAP_TO";
+// Set: the program runs where the system refuses runnable copies in memory.
+constexpr char kNoRunnableMemoryVar[] = "NORVANE_TEST_UPDATE_NO_RUNNABLE_MEMORY";
 // The uid that stands for another account.
 constexpr uid_t kOtherUser = 65534;
 
@@ -96,6 +101,9 @@ void SwapTheFolder(const QString &strInstaller) {
 
 // The child's whole life: the program's run, then the end of the process.
 [[noreturn]] void PlayTheProgram() {
+    if (std::getenv(kNoRunnableMemoryVar) != nullptr && !ContinueWithoutRunnableMemory()) {
+        std::_Exit(96);
+    }
     (void)QEL_CpuTickBaseHookReg(NominalBase);
     if (std::getenv(kFailStartVar) != nullptr) {
         qelPlatformStepHookSet(FailTheSocketStep);
@@ -197,6 +205,17 @@ protected:
         // The client's private download folder.
         ASSERT_EQ(0, chmod(m_stDir.Path("tmp/norvane-update-run001").c_str(), 0700));
         ASSERT_TRUE(WriteKeyEchoLanguage(QString::fromStdString(strApp + "/"), 1033));
+        // The box's texts name their keys; the reasons under them, which this language lacks,
+        // come in the program's own English, as in the log.
+        {
+            QSettings stLanguage(LanguageFilePath(QString::fromStdString(strApp + "/"), 1033),
+                                 QSettings::IniFormat);
+            for (const QString &strKey : stLanguage.allKeys()) {
+                if (strKey.startsWith(QLatin1String("UI_UPDATE/UI_UPDATE_REASON_"))) {
+                    stLanguage.remove(strKey);
+                }
+            }
+        }
         WriteAll(m_stDir.Path("appdata/Norvane/sysconfig.ini"),
                  "[ADVANCED]\nClientLanguageID=1033\n");
         for (const char *pscFolder : {"zrtagt32", "zrtagt64"}) {
@@ -281,9 +300,14 @@ protected:
             "TMPDIR=" + m_stDir.Path("tmp"),
             "XDG_RUNTIME_DIR",
             "QT_QPA_PLATFORM=offscreen",
+            // The system's language (where the settings name none) and its texts are English.
+            "LANG=C.UTF-8",
+            "LC_ALL",
+            "LC_MESSAGES",
             std::string(kListVar) + "=" + strList,
             bStartFails ? std::string(kFailStartVar) + "=1" : std::string(kFailStartVar),
             std::string(kSwapVar),
+            std::string(kNoRunnableMemoryVar),
         };
         return vEnv;
     }
@@ -332,13 +356,12 @@ TEST_P(UpdateRun, TheInstallersEndIsReportedInItsBoxAfterThePluginsRestoreWhereI
         EXPECT_EQ("", strDetail);
     }
     ExpectPlugin(stCase.bRestored);
-    // A package the installer ran goes, and its folder with it.
-    if (stCase.pscDetail == nullptr) {
-        EXPECT_FALSE(fs::exists(m_stDir.Path("tmp/norvane-update-run001")));
-    }
-    // Whatever did not install brings the client's window back.
+    // The package goes, and its folder with it, whether it ran or not.
+    EXPECT_FALSE(fs::exists(m_stDir.Path("tmp/norvane-update-run001")));
+    // A new client ends the old one, which waits hidden; whatever did not install brings the
+    // client's window back.
     const bool bInstalled = std::string(stCase.pscText).find("SECCESS") != std::string::npos;
-    EXPECT_EQ(bInstalled ? "" : "show\n", Knocks());
+    EXPECT_EQ(bInstalled ? "exit\n" : "show\n", Knocks());
     const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
     EXPECT_TRUE(LogHasLine(strLog, "UPDATE", stCase.pscLevel, stCase.pscLine)) << strLog;
     if (stCase.bStartFails) {
@@ -362,6 +385,7 @@ TEST_F(UpdateRunBase, AnInstallerOthersCouldHaveChangedIsNotRun) {
         std::function<void()> fnMake;  // spoils the package or its folder
         const char *pscReason;
         bool bNeedsRoot;
+        bool bFolderGoes;  // the folder is still the client's, so it goes with what it holds
     };
     const std::vector<RefusedCase> vCases = {
         {"a symbolic link to a package",
@@ -370,21 +394,21 @@ TEST_F(UpdateRunBase, AnInstallerOthersCouldHaveChangedIsNotRun) {
              chmod(m_stDir.Path("elsewhere.run").c_str(), 0700);
              fs::create_symlink(m_stDir.Path("elsewhere.run"), Installer());
          },
-         "it is a symbolic link", false},
+         "it is a symbolic link", false, true},
         {"a folder others can write",
          [&] {
              WriteAll(Installer(), strScript);
              chmod(Installer().c_str(), 0700);
              chmod(strFolder.c_str(), 0777);
          },
-         "its folder's mode is 0777, not 0700", false},
+         "its folder's mode is 0777, not 0700", false, false},
         {"a package of another account in the user's folder",
          [&] {
              WriteAll(Installer(), strScript);
              chmod(Installer().c_str(), 0700);
              EXPECT_EQ(0, chown(Installer().c_str(), kOtherUser, kOtherUser));
          },
-         "it belongs to user 65534, not to user 0", true},
+         "it belongs to user 65534, not to user 0", true, true},
         {"a package and its folder of another account",
          [&] {
              WriteAll(Installer(), strScript);
@@ -392,7 +416,7 @@ TEST_F(UpdateRunBase, AnInstallerOthersCouldHaveChangedIsNotRun) {
              EXPECT_EQ(0, chown(Installer().c_str(), kOtherUser, kOtherUser));
              EXPECT_EQ(0, chown(strFolder.c_str(), kOtherUser, kOtherUser));
          },
-         "its folder belongs to user 65534, not to user 0", true},
+         "its folder belongs to user 65534, not to user 0", true, false},
     };
     for (const RefusedCase &stCase : vCases) {
         SCOPED_TRACE(stCase.pscName);
@@ -420,6 +444,11 @@ TEST_F(UpdateRunBase, AnInstallerOthersCouldHaveChangedIsNotRun) {
             strReport);
         EXPECT_EQ("show\n", Knocks());
         EXPECT_FALSE(fs::exists(strRan));
+        EXPECT_EQ(!stCase.bFolderGoes, fs::exists(strFolder));
+        // What a link in the folder led to stays where it is.
+        if (fs::exists(m_stDir.Path("elsewhere.run"))) {
+            EXPECT_EQ(strScript, ReadAll(m_stDir.Path("elsewhere.run")));
+        }
         ExpectPlugin(false);
         const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
         EXPECT_TRUE(LogHasLine(
@@ -455,7 +484,7 @@ TEST_F(UpdateRunBase, AFolderSwappedForALinkBetweenCheckAndRunStillRunsTheChecke
     }
     std::vector<std::string> vEnv =
         Env(false, Installer() + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y");
-    vEnv.back() = std::string(kSwapVar) + "=" + strOtherFolder;
+    vEnv.push_back(std::string(kSwapVar) + "=" + strOtherFolder);
 
     CaseChild stChild(kRoleVar, "run", false, vEnv, m_strProgram);
     const std::string strReport = stChild.Report();
@@ -512,7 +541,7 @@ TEST_F(UpdateRunBase, ListsAreTakenAsLongAsTheRecordAllowsAndEveryRefusalSaysWhy
         const auto [strBox, strDetail] = RunList(stCase.strList);
         EXPECT_EQ(Box(stCase.pscText), strBox);
         EXPECT_EQ(stCase.strDetail, strDetail);
-        EXPECT_EQ(stCase.strDetail.empty() ? "" : "show\n", Knocks());
+        EXPECT_EQ(stCase.strDetail.empty() ? "exit\n" : "show\n", Knocks());
     }
 }
 
@@ -589,6 +618,127 @@ TEST_F(UpdateRunBase, AMissingTemporaryFolderMeansTmp) {
                            "[Update start][TMPDIR " + m_stDir.Path("no-such-folder") +
                                " does not exist, the temporary folder is /tmp]"))
         << strLog;
+}
+
+// A temporary folder on a file system that lets no program run (a noexec mount): the checked
+// package runs from a sealed copy in memory and installs; where the system refuses runnable copies
+// in memory too, the box says that the folder lets no program run, not that the file is damaged.
+TEST_F(UpdateRunBase, APackageInANoexecFolderRunsFromASealedCopyOrTheBoxNamesTheCause) {
+    if (!NoexecPossible()) {
+        GTEST_SKIP() << kNoexecSkip;
+    }
+    NoexecMount stMount;
+    ASSERT_TRUE(stMount.Mount(m_stDir.Path("tmp"))) << std::strerror(errno);
+    const std::string strRan = m_stDir.Path("installer.ran");
+    struct NoexecCase {
+        const char *pscName;
+        bool bNoRunnableMemory;
+        const char *pscText;
+        std::string strDetail;
+        const char *pscKnock;
+        const char *pscLine;  // a line of the log, at its level below
+        const char *pscLevel;
+    };
+    const std::vector<NoexecCase> vCases = {
+        {"a sealed copy runs", false, "/UI_UPDATE/UI_UPDATE_SECCESS_PLUGIN", "", "exit\n",
+         "[update][the temporary folder does not allow programs to run: the installer runs from "
+         "a sealed copy in memory]",
+         "INFO"},
+        {"nothing may run", true, "/UI_UPDATE/UI_UPDATE_ERROR_NOEXEC",
+         "the temporary folder " + m_stDir.Path("tmp") +
+             " does not allow programs to run, and the system refuses to run a copy in memory "
+             "too: Permission denied",
+         "show\n", "[update failed][the temporary folder " /* the detail follows */, "WARN"},
+    };
+    for (const NoexecCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        fs::remove_all(m_stDir.Path("app/log"));
+        fs::remove(strRan);
+        const std::string strFolder = m_stDir.Path("tmp/norvane-update-run001");
+        fs::create_directories(strFolder);
+        ASSERT_EQ(0, chmod(strFolder.c_str(), 0700));
+        WriteAll(Installer(), "#!/bin/sh\necho \"$*\" > '" + strRan + "'\nexit 4\n");
+        ASSERT_EQ(0, chmod(Installer().c_str(), 0700));
+        std::vector<std::string> vExtra;
+        if (stCase.bNoRunnableMemory) {
+            vExtra.push_back(std::string(kNoRunnableMemoryVar) + "=1");
+        }
+
+        const auto [strBox, strDetail] =
+            RunList(Installer() + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y", vExtra);
+
+        EXPECT_EQ(Box(stCase.pscText), strBox);
+        EXPECT_EQ(stCase.strDetail, strDetail);
+        EXPECT_EQ(stCase.bNoRunnableMemory ? "" : "/S\n",
+                  fs::exists(strRan) ? ReadAll(strRan) : std::string());
+        EXPECT_EQ(stCase.pscKnock, Knocks());
+        EXPECT_FALSE(fs::exists(strFolder));
+        ExpectPlugin(false);
+        const std::string strLog = UpdaterLogText(m_stDir.Path("app/log"));
+        EXPECT_TRUE(LogHasLine(strLog, "UPDATE", stCase.pscLevel, stCase.pscLine)) << strLog;
+        EXPECT_EQ(std::string::npos, strLog.find(kDamaged)) << strLog;
+    }
+}
+
+// A language file that holds nothing the program can read (damaged), with no other language
+// chosen: the window and its box show the program's own English texts, never empty ones. The
+// reason under a Chinese box is Chinese.
+TEST_F(UpdateRunBase, TextsNoFileHoldsAreBuiltInAndAChineseBoxGivesItsReasonInChinese) {
+    const std::string strLanguage = m_stDir.Path("app/language");
+    struct TextCase {
+        const char *pscName;
+        std::function<void()> fnLanguage;
+        std::function<void()> fnPackage;
+        std::string strBox;
+        std::string strDetail;
+    };
+    const std::vector<TextCase> vCases = {
+        {"a damaged English file",
+         [&] {
+             WriteAll(strLanguage + "/1033/l_UILabel.ini", std::string(4096, '\0'));
+             WriteAll(m_stDir.Path("appdata/Norvane/sysconfig.ini"), "[ADVANCED]\n");
+         },
+         [&] { WriteAll(Installer(), "#!/bin/sh\nexit 4\n"); },
+         "title Norvane Update\ntext The client has been updated. Please reload the web page and "
+         "log in again.\nbutton OK\nend 0\n",
+         ""},
+        {"Chinese",
+         [&] {
+             fs::create_directories(strLanguage + "/2052");
+             fs::copy_file(NORVANE_PROGRAM_DIR "/language/2052/l_UILabel.ini",
+                           strLanguage + "/2052/l_UILabel.ini");
+             WriteAll(m_stDir.Path("appdata/Norvane/sysconfig.ini"),
+                      "[ADVANCED]\nClientLanguageID=2052\n");
+         },
+         [&] {
+             WriteAll(m_stDir.Path("elsewhere.run"), "#!/bin/sh\nexit 4\n");
+             fs::create_symlink(m_stDir.Path("elsewhere.run"), Installer());
+         },
+         // "Norvane 升级", "升级失败：安装被中断或安装文件已损坏，请重新下载客户端。", "确定"
+         "title Norvane \xE5\x8D\x87\xE7\xBA\xA7\ntext "
+         "\xE5\x8D\x87\xE7\xBA\xA7\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A\xE5\xAE\x89\xE8\xA3\x85"
+         "\xE8\xA2\xAB\xE4\xB8\xAD\xE6\x96\xAD\xE6\x88\x96\xE5\xAE\x89\xE8\xA3\x85\xE6\x96\x87"
+         "\xE4\xBB\xB6\xE5\xB7\xB2\xE6\x8D\x9F\xE5\x9D\x8F\xEF\xBC\x8C\xE8\xAF\xB7\xE9\x87\x8D"
+         "\xE6\x96\xB0\xE4\xB8\x8B\xE8\xBD\xBD\xE5\xAE\xA2\xE6\x88\xB7\xE7\xAB\xAF\xE3\x80\x82"
+         "\nbutton \xE7\xA1\xAE\xE5\xAE\x9A\nend 0\n",
+         // "安装程序未运行：它是符号链接"
+         "\xE5\xAE\x89\xE8\xA3\x85\xE7\xA8\x8B\xE5\xBA\x8F\xE6\x9C\xAA\xE8\xBF\x90\xE8\xA1\x8C"
+         "\xEF\xBC\x9A\xE5\xAE\x83\xE6\x98\xAF\xE7\xAC\xA6\xE5\x8F\xB7\xE9\x93\xBE\xE6\x8E\xA5"},
+    };
+    for (const TextCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        stCase.fnLanguage();
+        stCase.fnPackage();
+        (void)chmod(Installer().c_str(), 0700);
+
+        const auto [strBox, strDetail] =
+            RunList(Installer() + ";https://gw.example.com/pkg/norvane-1.61.run;user;Y");
+
+        EXPECT_EQ(stCase.strBox, strBox);
+        EXPECT_EQ(stCase.strDetail, strDetail);
+        fs::create_directories(m_stDir.Path("tmp/norvane-update-run001"));
+        ASSERT_EQ(0, chmod(m_stDir.Path("tmp/norvane-update-run001").c_str(), 0700));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByInstaller, UpdateRun, ::testing::ValuesIn(kCases),

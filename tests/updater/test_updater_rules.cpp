@@ -8,6 +8,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "common/env_guard.h"
 #include "common/file_text.h"
+#include "common/other_user.h"
 #include "common/temp_dir.h"
 #include "updater/updater_rules.h"
 #include "updater/updatewindow.h"
@@ -231,6 +233,94 @@ TEST_F(InstallerRefusalTest, APackageOrFolderOfAnotherAccountIsNotRun) {
     const std::string strFolder = Path("tmp/norvane-update-ou0001");
     ASSERT_EQ(0, chown(strFolder.c_str(), 65534, 65534));
     EXPECT_EQ(QStringLiteral("its folder belongs to user 65534, not to user 0"), Refusal(strFile));
+}
+
+// A download folder this user may not enter is named so, not as a folder that is no real one.
+TEST_F(InstallerRefusalTest, AFolderTheUserMayNotEnterIsNotAccessible) {
+    if (!OtherUserPossible()) {
+        GTEST_SKIP() << kOtherUserSkip;
+    }
+    const std::string strFile = Package(Path("tmp/norvane-update-na0001"), 0700, 0700);
+    ASSERT_EQ(0, chmod(m_strDir.c_str(), 0755));
+    ASSERT_EQ(0, chmod(Path("tmp").c_str(), 0755));
+    OtherUserChild stOther([&strFile] {
+        return Refusal(strFile) == QLatin1String("its folder is not accessible") ? 1 : 0;
+    });
+    EXPECT_EQ(1, stOther.Result());
+}
+
+// Whatever came of the update, the client's download folder that held the installer goes with
+// what it holds, by the rules the client removes its earlier folders by; nothing else does.
+TEST_F(InstallerRefusalTest, TheDownloadFolderGoesWithWhatItHoldsAndNothingElse) {
+    WriteAll(Path("elsewhere.run"), "stays");
+    struct FolderCase {
+        const char *pscName;
+        std::function<std::string()> fnMake;  // the installer's path
+        const char *pscFolder;                // what must be gone or stay
+        bool bGone;
+    };
+    const std::vector<FolderCase> vCases = {
+        {"the client's folder with a package and a link",
+         [&] {
+             const std::string strFile = Package(Path("tmp/norvane-update-rm0001"), 0700, 0700);
+             fs::create_symlink(Path("elsewhere.run"), Path("tmp/norvane-update-rm0001/link"));
+             return strFile;
+         },
+         "tmp/norvane-update-rm0001", true},
+        {"a folder others may enter",
+         [&] { return Package(Path("tmp/norvane-update-rm0002"), 0755, 0700); },
+         "tmp/norvane-update-rm0002", false},
+        {"a folder of another name", [&] { return Package(Path("tmp/updates"), 0700, 0700); },
+         "tmp/updates", false},
+        {"a client's folder outside the temporary folder",
+         [&] { return Package(Path("norvane-update-rm0003"), 0700, 0700); },
+         "norvane-update-rm0003", false},
+    };
+    for (const FolderCase &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        const std::string strInstaller = stCase.fnMake();
+        EXPECT_EQ(stCase.bGone, UpdaterDownloadFolderRemove(QString::fromStdString(strInstaller)));
+        EXPECT_EQ(!stCase.bGone, fs::exists(Path(stCase.pscFolder)));
+    }
+    EXPECT_EQ("stays", ReadAll(Path("elsewhere.run")));
+}
+
+// The program's own texts are the shipped English ones, and it has one for every text of its
+// window and boxes: a damaged language file leaves nothing empty.
+TEST(UpdaterTexts, EveryTextTheUpdaterShowsIsBuiltInAsTheEnglishFileHasIt) {
+    QSettings stEnglish(QStringLiteral(NORVANE_PROGRAM_DIR "/language/1033/l_UILabel.ini"),
+                        QSettings::IniFormat);
+    stEnglish.setIniCodec("UTF-8");
+    QStringList lstShipped;
+    for (const QString &strKey : stEnglish.allKeys()) {
+        if (strKey.startsWith(QLatin1String("UI_UPDATE/"))) {
+            lstShipped.append(QLatin1Char('/') + strKey);
+        }
+    }
+    lstShipped.append(QStringLiteral("/GLOBAL/OK"));
+    QStringList lstBuiltIn = UpdaterBuiltInKeys();
+    lstShipped.sort();
+    lstBuiltIn.sort();
+    EXPECT_EQ(lstShipped, lstBuiltIn);
+    for (const QString &strKey : lstBuiltIn) {
+        EXPECT_EQ(stEnglish.value(strKey).toString(), UpdaterBuiltInText(strKey))
+            << strKey.toStdString();
+    }
+    EXPECT_EQ(UpdaterBuiltInText(QStringLiteral("/UI_UPDATE/UI_UPDATE_TITLE")),
+              UpdaterBuiltInText(QStringLiteral("UI_UPDATE/UI_UPDATE_TITLE")));
+    EXPECT_TRUE(UpdaterBuiltInText(QStringLiteral("/UI_MAIN/UI_MAIN_CONNECT")).isEmpty());
+}
+
+// A reason's arguments go in once each, a reason of its own as the last; an argument that holds
+// "%1" itself stays as it is.
+TEST(UpdaterTexts, AReasonTakesItsArgumentsAndItsInnerReason) {
+    UpdaterReason stOuter("/UI_UPDATE/UI_UPDATE_REASON_NOT_RUN");
+    stOuter.pstInner = std::make_shared<const UpdaterReason>(
+        "/UI_UPDATE/UI_UPDATE_REASON_OWNER",
+        QStringList{QStringLiteral("65534"), QStringLiteral("%1")});
+    EXPECT_EQ(QStringLiteral("the installer is not run: it belongs to user 65534, not to user %1"),
+              stOuter.english());
+    EXPECT_TRUE(UpdaterReason().text(UpdaterBuiltInText).isEmpty());
 }
 
 // As long as the update record's fields allow: a 259-byte path, a 255-byte address, a 31-byte user

@@ -283,8 +283,8 @@ TEST_F(UpdaterOnADisplay, RefusedListsEndWithTheFailureBoxAndAStartWithoutAListI
 }
 
 // The texts come in the language the client's settings name, else in the system's, and in
-// English wherever a language's file lacks them: never a window without a title or a box
-// without a text or a button name.
+// English wherever a language's file lacks them, from the program itself where the English file is
+// damaged too: never a window without a title or a box without a text or a button name.
 TEST_F(UpdaterOnADisplay, TextsALanguageLacksComeInEnglish) {
     // The Chinese file without the updater's texts.
     const std::string strZh = m_strInstall + "/language/2052/l_UILabel.ini";
@@ -298,16 +298,24 @@ TEST_F(UpdaterOnADisplay, TextsALanguageLacksComeInEnglish) {
         const char *pscName;
         const char *pscSettings;
         const char *pscShot;
+        bool bDamageEnglish;
     };
     const LanguageCase astCases[] = {
         {"no language in the settings, the system's (C) is English", "[ADVANCED]\nLogLevel=1\n",
-         "updatewindow_english_xvfb"},
+         "updatewindow_english_xvfb", false},
         {"Chinese without the updater's texts", "[ADVANCED]\nClientLanguageID=2052\n",
-         "updatewindow_english_fallback_xvfb"},
+         "updatewindow_english_fallback_xvfb", false},
+        // What a crash can leave of a file: its length in zeros.
+        {"a damaged English file", "[ADVANCED]\nLogLevel=1\n", "updatewindow_damaged_english_xvfb",
+         true},
     };
     for (const LanguageCase &stCase : astCases) {
         SCOPED_TRACE(stCase.pscName);
         WriteAll(Path("appdata/Norvane/sysconfig.ini"), stCase.pscSettings);
+        if (stCase.bDamageEnglish) {
+            const std::string strEn = m_strInstall + "/language/1033/l_UILabel.ini";
+            WriteAll(strEn, std::string(ReadAll(strEn).size(), '\0'));
+        }
         const std::string strBase = Path("tmp/norvane-update-xvfb01/norvane.run");
         const std::string strInstaller =
             Installer("norvane.run", "touch '" + strBase + ".ran'\nwhile [ ! -e '" + strBase +

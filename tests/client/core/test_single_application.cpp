@@ -35,6 +35,7 @@
 #include "client/common/case_child.h"
 #include "client/core/single_application.h"
 #include "common/child_process.h"
+#include "common/other_user.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
 
@@ -157,14 +158,22 @@ private:
     QObject m_stContext;  // takes the connection down with the counter
 };
 
-// Knocks as a later start does (connect, then close) and waits until the server dealt with it.
-void KnockAndWaitServed(const std::string &strName, KnockCounter *pstCounter) {
+// Knocks (connect, say the word if there is one, then close) and waits until the server dealt
+// with it.
+void KnockAndWaitServed(const std::string &strName, KnockCounter *pstCounter,
+                        const char *pscWord = nullptr) {
     const int iBefore = pstCounter->Knocks();
     QLocalSocket stKnock;
     stKnock.connectToServer(QString::fromStdString(SocketPath(strName)));
     ASSERT_TRUE(stKnock.waitForConnected(static_cast<int>(kLimit.count())))
         << stKnock.errorString().toStdString();
-    stKnock.abort();
+    if (pscWord != nullptr) {
+        stKnock.write(pscWord);
+        ASSERT_TRUE(stKnock.waitForBytesWritten(static_cast<int>(kLimit.count())));
+        stKnock.disconnectFromServer();
+    } else {
+        stKnock.abort();
+    }
     EXPECT_TRUE(WaitFor(
         [&] {
             Pump();
@@ -242,21 +251,50 @@ TEST(SingleApplicationTest, FirstStartListensUnderTheProgramFileName) {
     KnockAndWaitServed(strName, &stCounter);
     // A knock that says nothing, or something else, asks for no window.
     for (const char *pscWord : {"shoe\n", "sh"}) {
-        QLocalSocket stKnock;
-        stKnock.connectToServer(QString::fromStdString(SocketPath(strName)));
-        ASSERT_TRUE(stKnock.waitForConnected(static_cast<int>(kLimit.count())));
-        stKnock.write(pscWord);
-        ASSERT_TRUE(stKnock.waitForBytesWritten(static_cast<int>(kLimit.count())));
-        stKnock.disconnectFromServer();
-        const int iBefore = stCounter.Knocks();
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                Pump();
-                return stCounter.AllServed(iBefore + 1);
-            },
-            kLimit));
+        KnockAndWaitServed(strName, &stCounter, pscWord);
     }
     EXPECT_EQ(0, iShows);
+}
+
+// The updater's knock says "exit": the client is asked to end, its window is not. Another
+// account cannot even reach the socket: the runtime folder is the user's alone.
+TEST(SingleApplicationTest, TheUpdatersKnockAsksTheClientToEndAndOnlyTheUserReachesIt) {
+    if (PlayedElsewhere()) {
+        return;
+    }
+    SingleApplication *pstApp = StartApp();
+    const std::string strName = ProgramName();
+    KnockCounter stCounter(ServerOf(pstApp));
+    int iShows = 0;
+    int iExits = 0;
+    QObject::connect(pstApp, &SingleApplication::showRequested, [&iShows] { ++iShows; });
+    QObject::connect(pstApp, &SingleApplication::exitRequested, [&iExits] { ++iExits; });
+    for (const char *pscWord : {"exit\n", "exi", "exit"}) {
+        SCOPED_TRACE(pscWord);
+        KnockAndWaitServed(strName, &stCounter, pscWord);
+    }
+    EXPECT_EQ(1, iExits);
+    EXPECT_EQ(0, iShows);
+    if (!OtherUserPossible()) {
+        std::printf("[ SKIPPED  ] another account's knock: %s\n", kOtherUserSkip);
+        return;
+    }
+    // Only the runtime folder itself keeps the other account out.
+    ASSERT_EQ(0, chmod(fs::path(std::getenv("XDG_RUNTIME_DIR")).parent_path().c_str(), 0755));
+    const std::string strSocket = SocketPath(strName);
+    OtherUserChild stOther([&strSocket] {
+        const int iSock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un stAddr = {};
+        stAddr.sun_family = AF_UNIX;
+        std::memcpy(stAddr.sun_path, strSocket.c_str(), strSocket.size() + 1);
+        const int iResult =
+            connect(iSock, reinterpret_cast<const sockaddr *>(&stAddr), sizeof(stAddr));
+        const int iErr = iResult == 0 ? 0 : errno;
+        close(iSock);
+        return iErr;
+    });
+    EXPECT_EQ(EACCES, stOther.Result());
+    EXPECT_EQ(1, iExits);
 }
 
 TEST(SingleApplicationTest, LaterStartsInOtherProcessesSeeTheFirstWhichServesThem) {

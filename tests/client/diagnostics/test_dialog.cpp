@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -650,6 +651,78 @@ TEST_F(DialogTest, ARedirectIsAskedAndFollowedOnlyWhenAgreed) {
         }
         EXPECT_EQ(stWatch.iShown, stWatch.iHidden);
         EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
+    }
+}
+
+// Redirects end: at one back to an address the download has been at, without asking again, and
+// after ten, however often the user agrees; the failure box names the cause. Ten are followed.
+TEST_F(DialogTest, RedirectsEndAtARepeatedAddressOrAfterTen) {
+    const QByteArray baPackage = Package(30000);
+    struct Case {
+        const char *pscName;
+        std::vector<std::pair<const char *, const char *>> vRoutes;  // path, where it redirects
+        int iQuestions;
+        const char *pscReason;  // null: downloaded
+        size_t uvRequests;
+    };
+    std::vector<std::pair<const char *, const char *>> vTen;
+    std::vector<std::pair<const char *, const char *>> vEleven;
+    static const char *const apscHops[] = {"/hop/0", "/hop/1", "/hop/2",  "/hop/3",
+                                           "/hop/4", "/hop/5", "/hop/6",  "/hop/7",
+                                           "/hop/8", "/hop/9", "/hop/10", "/hop/11"};
+    for (int i = 0; i < 10; ++i) {
+        vTen.push_back({apscHops[i], apscHops[i + 1]});
+    }
+    for (int i = 0; i < 11; ++i) {
+        vEleven.push_back({apscHops[i], apscHops[i + 1]});
+    }
+    const std::vector<Case> vCases = {
+        {"to itself", {{"/hop/0", "/hop/0"}}, 0, "/UI_DOWNLOAD/UI_DOWNLOAD_REDIRECT_LOOP", 1},
+        {"a loop of two",
+         {{"/hop/0", "/hop/1"}, {"/hop/1", "/hop/0"}},
+         1,
+         "/UI_DOWNLOAD/UI_DOWNLOAD_REDIRECT_LOOP",
+         2},
+        {"ten hops", vTen, 10, nullptr, 11},
+        {"eleven hops", vEleven, 10, "/UI_DOWNLOAD/UI_DOWNLOAD_REDIRECT_TOO_MANY", 11},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscName);
+        StandinHttpServer stServer;
+        ASSERT_TRUE(stServer.Listening());
+        // The package where the last redirect leads, unless a redirect of the loop is there.
+        stServer.SetRoute(stCase.vRoutes.back().second, StandinHttpRoute::Known(baPackage));
+        for (const auto &stRoute : stCase.vRoutes) {
+            stServer.SetRoute(stRoute.first, StandinHttpRoute::Redirect(302, stRoute.second));
+        }
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/hop/0")).toString());
+        const WindowWatch stWatch;
+        // The user agrees to every redirect.
+        QTimer stAgree;
+        QObject::connect(&stAgree, &QTimer::timeout, [] {
+            auto *pstBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (pstBox != nullptr && pstBox->isVisible() &&
+                pstBox->button(QMessageBox::Yes) != nullptr) {
+                pstBox->button(QMessageBox::Yes)->click();
+            }
+        });
+        stAgree.start(5);
+
+        const int iResult = RunDownload();
+        stAgree.stop();
+
+        EXPECT_EQ(stCase.iQuestions, stWatch.Boxes(QMessageBox::Question).size());
+        EXPECT_EQ(stCase.uvRequests, stServer.Requests().size());
+        if (stCase.pscReason == nullptr) {
+            EXPECT_EQ(QDialog::Accepted, iResult);
+            EXPECT_TRUE(FileBytes(m_pstDialog->downloadedFile()) == baPackage);
+        } else {
+            EXPECT_EQ(QDialog::Rejected, iResult);
+            ExpectFailureMessage(stWatch, QLatin1String(stCase.pscReason));
+            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+        }
+        QFile::remove(m_strDl + QStringLiteral("/0"));
     }
 }
 

@@ -37,6 +37,7 @@
 #include "client/mainwindow/loginkeyui.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
+#include "common/file_text.h"
 #include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "main_window_fixture.h"
@@ -310,23 +311,55 @@ TEST_F(UpdateCheckTest, NoUpdateOfferedOrWantedLetsTheLoginGoOnWithoutADownload)
     EXPECT_TRUE(UpdateRecords().empty());
 }
 
-TEST_F(UpdateCheckTest, TooLittleFreeSpaceGoesOnWithoutTheDialog) {
-    ASSERT_NO_FATAL_FAILURE(OpenWindow());
-    UseFreeSpace(kTooLittle);
-    ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
-    const ClientLogSince stLog(LinkAppData());
+// An offered update that cannot be downloaded for a cause the user can remedy is not skipped in
+// silence: a box says why (once per cause in a run: every connect would show it again), nothing
+// is moved, and the login goes on.
+TEST_F(UpdateCheckTest, TooLittleFreeSpaceOrNoPrivateFolderSaysWhyOnceAndTheLoginGoesOn) {
+    const std::string strFile = m_stTmp.Path("a-file");
+    struct Case {
+        const char *pscWhat;
+        std::function<void()> fnCause;
+        const char *pscText;
+        const char *pscLog;
+    };
+    const std::vector<Case> vCases = {
+        {"too little free space", [] { UseFreeSpace(kTooLittle); },
+         "/UI_MAIN/UI_MAIN_UPDATE_DISK_LOW", "[Downloading][not enough free disk in "},
+        // A TMPDIR that exists but cannot hold the private folder: a file.
+        {"a temporary folder that is a file",
+         [&strFile] {
+             WriteAll(strFile, "x");
+             setenv("TMPDIR", strFile.c_str(), 1);
+         },
+         "/UI_MAIN/UI_MAIN_UPDATE_NO_FOLDER", "[Downloading][no private download folder in "},
+    };
+    for (const Case &stCase : vCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        ASSERT_NO_FATAL_FAILURE(OpenWindow());
+        ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
+        stCase.fnCause();
+        m_stShown.vecMessages.clear();
+        const ClientLogSince stLog(LinkAppData());
 
-    EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, kRun)));
-
-    EXPECT_EQ(0, m_stDialogs.iShown);
-    EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
-    EXPECT_TRUE(m_pstWindow->isVisible());
-    EXPECT_EQ(kAuthType, UIContext::instance()->authType());
-    EXPECT_FALSE(UIContext::instance()->isLatestVersion());
-    // The old package went aside before the space was known to be short, and stays there.
-    EXPECT_EQ(QStringList{kPackage + QStringLiteral(".bak")}, TmpFiles());
-    EXPECT_TRUE(stLog.Has("[Downloading][need update]"));
-    EXPECT_FALSE(stLog.Has("[Downloading][enough free disk supplied]"));
+        for (int iConnect = 1; iConnect <= 2; ++iConnect) {
+            SCOPED_TRACE(iConnect);
+            EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, kRun)));
+            ASSERT_EQ(1, m_stShown.vecMessages.size());
+            EXPECT_EQ(UiMessage::Kind::Warning, m_stShown.vecMessages[0].eKind);
+            EXPECT_EQ(QLatin1String(stCase.pscText), m_stShown.vecMessages[0].strText);
+        }
+        EXPECT_EQ(0, m_stDialogs.iShown);
+        EXPECT_TRUE(m_pstWindow->isVisible());
+        EXPECT_EQ(kAuthType, UIContext::instance()->authType());
+        EXPECT_FALSE(UIContext::instance()->isLatestVersion());
+        // The old package was never moved.
+        EXPECT_EQ(QStringList{kPackage}, TmpFiles());
+        EXPECT_EQ(QByteArray("old package"), FileData(kPackage));
+        EXPECT_TRUE(stLog.Has(stCase.pscLog));
+        EXPECT_FALSE(stLog.Has("[Downloading][enough free disk supplied]"));
+        UseFreeSpace(kPlenty);
+        setenv("TMPDIR", m_stTmp.Dir().c_str(), 1);
+    }
     EXPECT_TRUE(UpdateRecords().empty());
 }
 
@@ -482,7 +515,9 @@ TEST_F(UpdateCheckTest, ADownloadThatCannotBeRunTakesTheRoadOfAWrongType) {
     EXPECT_TRUE(m_pstWindow->isVisible());
 }
 
-TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
+// A download that ends without the package puts the package of an earlier attempt back, and
+// leaves no private folder where there was none; the login goes on.
+TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackOrLeavesNoFolder) {
     // What the server answers (none: no such package), and what the user does.
     struct Case {
         const char *pscWhat;
@@ -522,29 +557,43 @@ TEST_F(UpdateCheckTest, AFailedDownloadPutsTheOldPackageBackAndTheLoginGoesOn) {
          }},
     };
     for (const Case &stCase : vCases) {
-        SCOPED_TRACE(stCase.pscWhat);
-        ASSERT_NO_FATAL_FAILURE(OpenWindow());
-        if (stCase.oRoute) {
-            m_stHttp.SetRoute(kPackagePath, *stCase.oRoute);
-        } else {
-            m_stHttp.RemoveRoute(kPackagePath);
+        for (const bool bOld : {true, false}) {
+            SCOPED_TRACE(std::string(stCase.pscWhat) + (bOld ? ", an old package" : ", none"));
+            ASSERT_NO_FATAL_FAILURE(OpenWindow());
+            if (stCase.oRoute) {
+                m_stHttp.SetRoute(kPackagePath, *stCase.oRoute);
+            } else {
+                m_stHttp.RemoveRoute(kPackagePath);
+            }
+            if (bOld) {
+                // The folder this run downloads into, made again where the last case's went.
+                m_strDl = DownloadFolder();
+                ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
+            } else {
+                ASSERT_TRUE(QFile::remove(TmpPath(kPackage)));
+            }
+            const auto pbAsked = WhenAsked(stCase.fnAnswer);
+            const ClientLogSince stLog(LinkAppData());
+            UIContext::instance()->setAuthType(0);
+
+            EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, PackageAddress())));
+
+            ASSERT_TRUE(*pbAsked);
+            EXPECT_TRUE(m_bHiddenMeanwhile);
+            if (bOld) {
+                EXPECT_EQ(QStringList{kPackage + QStringLiteral(".bak")}, m_lstFilesMeanwhile);
+                EXPECT_EQ(QStringList{kPackage}, TmpFiles());
+                EXPECT_EQ(QByteArray("old package"), FileData(kPackage));
+            } else {
+                EXPECT_EQ(QStringList(),
+                          QDir(m_strTmp).entryList({QStringLiteral("norvane-update-*")},
+                                                   QDir::AllEntries | QDir::Hidden));
+            }
+            EXPECT_TRUE(m_pstWindow->isVisible());
+            EXPECT_EQ(kAuthType, UIContext::instance()->authType());
+            EXPECT_TRUE(stLog.HasLine("UI", "WARN",
+                                      "[Downloading][Download failed. new file is not exist.]"));
         }
-        ASSERT_NO_FATAL_FAILURE(PutFile(kPackage, "old package"));
-        const auto pbAsked = WhenAsked(stCase.fnAnswer);
-        const ClientLogSince stLog(LinkAppData());
-        UIContext::instance()->setAuthType(0);
-
-        EXPECT_TRUE(ConnectWith(FirstConnectReply(kNewerMs, kNewerLs, PackageAddress())));
-
-        ASSERT_TRUE(*pbAsked);
-        EXPECT_TRUE(m_bHiddenMeanwhile);
-        EXPECT_EQ(QStringList{kPackage + QStringLiteral(".bak")}, m_lstFilesMeanwhile);
-        EXPECT_EQ(QStringList{kPackage}, TmpFiles());
-        EXPECT_EQ(QByteArray("old package"), FileData(kPackage));
-        EXPECT_TRUE(m_pstWindow->isVisible());
-        EXPECT_EQ(kAuthType, UIContext::instance()->authType());
-        EXPECT_TRUE(
-            stLog.HasLine("UI", "WARN", "[Downloading][Download failed. new file is not exist.]"));
     }
     EXPECT_TRUE(UpdateRecords().empty());
 }
