@@ -242,6 +242,39 @@ TEST_F(LinkReplyTest, AnEngineThatTakesNoConnectionHoldsTheReopeningRequestOnlyF
     EXPECT_EQ(0u, FastCount());
 }
 
+void GiveUpCounted(void *pvCount) {
+    ++*static_cast<std::atomic<uint32_t> *>(pvCount);
+    LinkWaitGiveUpSet(true);
+}
+
+// The session's end waits for no connect either: a request that opens the engine's connection
+// again while the engine takes none ends right after the hook's turn that gave up, long before its
+// own wait would end it.
+TEST_F(LinkReplyTest, AReopeningConnectGivesUpWithTheThreadsWaits) {
+    ReplyWait(60000);
+    ASSERT_TRUE(m_stStandin.SetAccepting(StandinListener::ENGINE, false));
+    ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::ENGINE_SYNC));
+    ASSERT_TRUE(SyncReadable());
+    std::atomic<uint32_t> uiCalls{0};
+    LinkWaitHookSet(GiveUpCounted, &uiCalls);
+    char acKey[256] = {};
+    int32_t iFlag = kUnset;
+    const auto tStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
+    const auto msTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - tStart);
+    LinkWaitHookSet(nullptr, nullptr);
+    LinkWaitGiveUpSet(false);
+    EXPECT_EQ(kUnset, iFlag);
+    EXPECT_EQ(1u, uiCalls.load());
+    EXPECT_LT(msTook, kHang);
+    EXPECT_TRUE(
+        LinkLogHolds("[Process ssl host check][the engine did not take a fresh connection within "
+                     "the wait: the request timed out]"));
+    EXPECT_EQ(0u, FastCount());
+    ASSERT_TRUE(m_stStandin.SetAccepting(StandinListener::ENGINE, true));
+}
+
 TEST_F(LinkReplyTest, AnotherThreadsRequestWaitsUntilTheIpsecLoginHasItsLastStatus) {
     const std::vector<uint32_t> vCodes = {0x80000u, 0x80006u, 0x80008u, 0x8002Fu};
     m_stStandin.SetIpsecStatusCodes(vCodes);
