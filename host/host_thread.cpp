@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -114,6 +115,21 @@ size_t RoundedStack(size_t uvStackSize) {
     return (uvSize + uvPage - 1) / uvPage * uvPage;
 }
 
+// The signals a runtime thread is born blocking: all that are meant for the process (a child's
+// end, the session's end, a timer's alarm), which go to a thread that does not block them. The
+// program's own threads wait for such news in their loops; a task that took one in the middle of
+// a wait would run its handler late, or, under a checker that defers a handler to the thread's
+// next call it watches, not at all while the wait goes on. A fault is the faulting thread's own
+// and stays open to the crash handler.
+sigset_t TaskSignalMask() {
+    sigset_t stSet;
+    (void)sigfillset(&stSet);
+    for (int iSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        (void)sigdelset(&stSet, iSignal);
+    }
+    return stSet;
+}
+
 ThreadRecord *Find(HostThreadHandle uvHandle) {
     auto it = Reg().map.find(uvHandle);
     return it == Reg().map.end() ? nullptr : it->second;
@@ -174,8 +190,15 @@ int32_t HostThreadCreate(const char *pscName, HostThreadEntry pfnEntry, void *pv
             pstRec->uvHandle = uvHandle;
             Reg().map.emplace(uvHandle, pstRec);
         }
+        // The new thread takes its creator's mask: blocked from its first instruction on.
+        const sigset_t stTaskMask = TaskSignalMask();
+        sigset_t stCreatorMask;
+        const bool bMasked = pthread_sigmask(SIG_BLOCK, &stTaskMask, &stCreatorMask) == 0;
         pthread_t stThread;
         iRc = pthread_create(&stThread, &stAttr, Trampoline, pstRec);
+        if (bMasked) {
+            (void)pthread_sigmask(SIG_SETMASK, &stCreatorMask, nullptr);
+        }
         if (iRc != 0) {
             std::lock_guard<std::mutex> lock(Reg().mutex);
             Reg().map.erase(uvHandle);

@@ -1,6 +1,8 @@
 #include "host/host_thread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@ struct Probe {
     size_t uvStack = 0;
     int iNice = 0;
     uint64_t ullSerial = 0;
+    sigset_t stMask = {};
 };
 
 void ProbeEntry(void *pvArg) {
@@ -32,6 +35,7 @@ void ProbeEntry(void *pvArg) {
     errno = 0;
     pstProbe->iNice = getpriority(PRIO_PROCESS, 0);  // the calling thread on this host
     pstProbe->ullSerial = HostThreadSerialGet();
+    (void)pthread_sigmask(SIG_BLOCK, nullptr, &pstProbe->stMask);
     pstProbe->bStarted = true;
     while (!pstProbe->bRelease) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -174,5 +178,43 @@ TEST(HostThread, SerialsAndSelfIdentifyEachThread) {
     EXPECT_NE(astProbe[0].ullSerial, ullMine);
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(WaitFor([&] { return astProbe[i].bDone.load(); }));
+    }
+}
+
+// A signal meant for the process (a child's end, the session's end) goes to any thread that does
+// not block it. A runtime task that took one while it waited in the system would run its handler
+// late or, under a checker that defers handlers to the thread's next watched call, never: the
+// program's own threads, whose loops wait for such news, must take them. Faults stay the
+// faulting thread's own.
+TEST(HostThread, ProcessSignalsAreLeftToTheProgramsOwnThreads) {
+    sigset_t stCreatorMask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &stCreatorMask), 0);
+    Probe stProbe;
+    HostThreadHandle uvHandle = HOST_THREAD_NONE;
+    ASSERT_EQ(
+        HostThreadCreate("signals", ProbeEntry, &stProbe, 0, HOST_THREAD_LEVEL_NORMAL, &uvHandle),
+        0);
+    ASSERT_TRUE(WaitFor([&] { return stProbe.bStarted.load(); }));
+    stProbe.bRelease = true;
+    ASSERT_TRUE(WaitFor([&] { return stProbe.bDone.load(); }));
+
+    const struct {
+        int iSignal;
+        bool bBlocked;
+    } astCases[] = {
+        {SIGCHLD, true}, {SIGTERM, true},  {SIGINT, true},   {SIGHUP, true},  {SIGUSR1, true},
+        {SIGPIPE, true}, {SIGALRM, true},  {SIGSEGV, false}, {SIGBUS, false}, {SIGFPE, false},
+        {SIGILL, false}, {SIGABRT, false}, {SIGTRAP, false}, {SIGSYS, false},
+    };
+    for (const auto &stCase : astCases) {
+        EXPECT_EQ(sigismember(&stProbe.stMask, stCase.iSignal) == 1, stCase.bBlocked)
+            << strsignal(stCase.iSignal);
+    }
+    // The creating thread keeps its own mask.
+    sigset_t stAfter;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &stAfter), 0);
+    for (int iSignal = 1; iSignal < SIGRTMIN; ++iSignal) {
+        EXPECT_EQ(sigismember(&stAfter, iSignal), sigismember(&stCreatorMask, iSignal))
+            << strsignal(iSignal);
     }
 }
