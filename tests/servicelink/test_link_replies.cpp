@@ -87,6 +87,27 @@ protected:
             EXPECT_STREQ(stCase.pscKey, acKey);
         }
     }
+    // The engine stops taking connections (its accept queue full) and drops the one the link has,
+    // so a host check must open another, with pfnHook as the thread's wait hook. The request
+    // fails; returns how long it took.
+    std::chrono::milliseconds HostCheckAgainstAnEngineThatTakesNoConnection(LinkWaitHook pfnHook,
+                                                                            void *pvContext) {
+        if (!m_stStandin.SetAccepting(StandinListener::ENGINE, false) ||
+            !m_stStandin.CloseConn(StandinConn::ENGINE_SYNC) || !SyncReadable()) {
+            ADD_FAILURE() << "the engine's connection was not dropped";
+            return kHang;
+        }
+        LinkWaitHookSet(pfnHook, pvContext);
+        char acKey[256] = {};
+        int32_t iFlag = kUnset;
+        const auto tStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
+        const auto msTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - tStart);
+        LinkWaitHookSet(nullptr, nullptr);
+        EXPECT_EQ(kUnset, iFlag);
+        return msTook;
+    }
 };
 
 // The login success the engine would have sent a login that was given up on.
@@ -210,22 +231,9 @@ void CountCall(void *pvCount) {
 TEST_F(LinkReplyTest, AnEngineThatTakesNoConnectionHoldsTheReopeningRequestOnlyForItsWait) {
     constexpr uint32_t kShortWait = 300;
     ReplyWait(kShortWait);
-    ASSERT_TRUE(m_stStandin.SetAccepting(StandinListener::ENGINE, false));
-    // The engine drops the connection the link has: the next request must open another.
-    ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::ENGINE_SYNC));
-    ASSERT_TRUE(SyncReadable());
     std::atomic<uint32_t> uiCalls{0};
-    LinkWaitHookSet(CountCall, &uiCalls);
-    char acKey[256] = {};
-    int32_t iFlag = kUnset;
-    const auto tStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
-    const auto msTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - tStart);
-    LinkWaitHookSet(nullptr, nullptr);
-    EXPECT_EQ(kUnset, iFlag);
     // A connect left to the system takes minutes; anything near the wait is the request's own.
-    EXPECT_LT(msTook, kHang);
+    EXPECT_LT(HostCheckAgainstAnEngineThatTakesNoConnection(CountCall, &uiCalls), kHang);
     EXPECT_GE(uiCalls.load(), 1u);
     EXPECT_TRUE(
         LinkLogHolds("[Process ssl host check][the engine did not take a fresh connection within "
@@ -252,20 +260,9 @@ void GiveUpCounted(void *pvCount) {
 // own wait would end it.
 TEST_F(LinkReplyTest, AReopeningConnectGivesUpWithTheThreadsWaits) {
     ReplyWait(60000);
-    ASSERT_TRUE(m_stStandin.SetAccepting(StandinListener::ENGINE, false));
-    ASSERT_TRUE(m_stStandin.CloseConn(StandinConn::ENGINE_SYNC));
-    ASSERT_TRUE(SyncReadable());
     std::atomic<uint32_t> uiCalls{0};
-    LinkWaitHookSet(GiveUpCounted, &uiCalls);
-    char acKey[256] = {};
-    int32_t iFlag = kUnset;
-    const auto tStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
-    const auto msTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - tStart);
-    LinkWaitHookSet(nullptr, nullptr);
+    const auto msTook = HostCheckAgainstAnEngineThatTakesNoConnection(GiveUpCounted, &uiCalls);
     LinkWaitGiveUpSet(false);
-    EXPECT_EQ(kUnset, iFlag);
     EXPECT_EQ(1u, uiCalls.load());
     EXPECT_LT(msTook, kHang);
     EXPECT_TRUE(

@@ -28,6 +28,16 @@ protected:
         stPlan.vPackets.push_back(stReply);
         m_stStandin.Script(MSG_MODULE_EPS, 12, stPlan);
     }
+    // The engine never answers the host check: the request fails when its wait ends or gives up.
+    void SilentHostCheckFails() {
+        StandinPlan stSilent;
+        stSilent.eAction = StandinAction::NO_REPLY;
+        m_stStandin.Script(MSG_MODULE_EPS, 12, stSilent);
+        char acKey[256] = {};
+        int32_t iFlag = kUnset;
+        EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
+        EXPECT_EQ(kUnset, iFlag);
+    }
     static void HostCheckSucceeds() {
         char acKey[256] = {};
         int32_t iFlag = kUnset;
@@ -141,13 +151,7 @@ void ShutDownOnce(void *pvCalls) {
 TEST_F(LinkWaitHookTest, AShutdownFromTheHookEndsTheWaitingRequest) {
     std::atomic<uint32_t> uiCalls{0};
     LinkWaitHookSet(ShutDownOnce, &uiCalls);
-    StandinPlan stSilent;
-    stSilent.eAction = StandinAction::NO_REPLY;
-    m_stStandin.Script(MSG_MODULE_EPS, 12, stSilent);
-    char acKey[256] = {};
-    int32_t iFlag = kUnset;
-    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
-    EXPECT_EQ(kUnset, iFlag);
+    SilentHostCheckFails();
     EXPECT_GE(uiCalls.load(), 1u);
     EXPECT_TRUE(m_stStandin.WaitClientCloses(StandinConn::ENGINE_SYNC));
 }
@@ -163,21 +167,17 @@ void GiveUp(void *pvCalls) {
 TEST_F(LinkWaitHookTest, WaitsThatGiveUpEndTheRequestUnderWayAndMakeNoOther) {
     std::atomic<uint32_t> uiCalls{0};
     LinkWaitHookSet(GiveUp, &uiCalls);
-    StandinPlan stSilent;
-    stSilent.eAction = StandinAction::NO_REPLY;
-    m_stStandin.Script(MSG_MODULE_EPS, 12, stSilent);
-    char acKey[256] = {};
-    int32_t iFlag = kUnset;
     // Without giving up, the silent engine would hold it for the whole reply wait, calling the
     // hook every slice; it ends right after the one call that gave up.
-    EXPECT_EQ(1u, ProcessSslHostCheck(acKey, &iFlag));
-    EXPECT_EQ(kUnset, iFlag);
+    SilentHostCheckFails();
     EXPECT_EQ(1u, uiCalls.load());
     EXPECT_TRUE(m_stStandin.WaitClientCloses(StandinConn::ENGINE_SYNC));
     LinkWaitHookSet(nullptr, nullptr);
     EXPECT_TRUE(LinkWaitGivingUp());
 
     const size_t uvBefore = Requests(MSG_MODULE_CNEM, 10).size();
+    char acKey[256] = {};
+    int32_t iFlag = kUnset;
     EXPECT_EQ(1u, ProcessSslCnemStart(0, acKey, &iFlag));
     EXPECT_EQ(uvBefore, Requests(MSG_MODULE_CNEM, 10).size());
     EXPECT_TRUE(LinkLogHolds("[the waits of this thread give up: the request is not made]"));
