@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +15,7 @@
 
 #include "common/client_log.h"
 #include "common/loopback.h"
+#include "common/temp_dir.h"
 #include "platform/sched/qel_cputick.h"
 #include "platform/sched/qel_platform.h"
 #include "platform/sched/qel_queue.h"
@@ -24,40 +24,23 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string g_strAppData;
 
 uint32_t NominalBase(void) {
     return 10000000;  // CPU ticks (ns) per 10 ms tick, so no test waits out the calibration
 }
 
-// Removes the program's application-data folder once every test has run.
-class AppDataCleanup : public ::testing::Environment {
-public:
-    void TearDown() override {
-        if (!g_strAppData.empty()) {
-            std::error_code stErr;
-            fs::remove_all(g_strAppData, stErr);
-        }
-    }
-};
-
 }  // namespace
 
 void LinkRuntimeUp() {
     static std::once_flag s_once;
     std::call_once(s_once, [] {
-        const char *pscTmp = std::getenv("TMPDIR");
-        std::string strTemplate =
-            std::string(pscTmp != nullptr && pscTmp[0] != '\0' ? pscTmp : "/tmp") +
-            "/nv-link-XXXXXX";
-        if (mkdtemp(&strTemplate[0]) == nullptr) {
+        // The program's application-data folder, removed at the process's exit.
+        g_strAppData = TempDirMake("link");
+        if (g_strAppData.empty()) {
             std::fprintf(stderr, "cannot make the application-data folder\n");
             std::abort();
         }
-        g_strAppData = strTemplate;
-        ::testing::AddGlobalTestEnvironment(new AppDataCleanup);
         setenv("APPDATA", g_strAppData.c_str(), 1);
         // The program's runtime folder (its lock files and sockets) then lies below it too.
         unsetenv("XDG_RUNTIME_DIR");

@@ -27,6 +27,7 @@
 #include "client/common/wait_qt.h"
 #include "client/core/util.h"
 #include "common/env_guard.h"
+#include "common/temp_dir.h"
 #include "linkup/link_fixture.h"
 #include "main_window_fixture.h"
 #include "servicelink/local_helpers.h"
@@ -525,6 +526,7 @@ TEST_F(PluginRequestTest, ThePortalsBrowserOutlivesTheClientAndNeverLosesAWrite)
     EXPECT_EXIT(
         {
             m_pstWindow->trayAction(MainUI::TRAY_SHOW_MAIN)->trigger();
+            TempDirsLeft::RemoveNow();
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
