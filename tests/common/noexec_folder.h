@@ -14,7 +14,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 inline bool NoexecPossible() {
     return geteuid() == 0;
@@ -58,8 +61,13 @@ private:
 // itself in a /proc of its own (a mount namespace of its own holds it), as a program that looks
 // up "/proc/<its pid>" expects.
 inline bool ContinueWithoutRunnableMemory() {
-    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+        return false;
+    }
+    // The new /proc must not reach the machine's namespace. In a chroot "/" is no mount point of
+    // its own and cannot be made private; /proc, where the one mount goes, then is.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+        mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return false;
     }
     const pid_t iChild = fork();
@@ -84,4 +92,31 @@ inline bool ContinueWithoutRunnableMemory() {
     while (waitpid(iChild, &iStatus, 0) < 0 && errno == EINTR) {
     }
     std::_Exit(WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus));
+}
+
+// Starts the calling program again, with its own arguments and pscMarkVar set, in the namespace
+// ContinueWithoutRunnableMemory went on in. A program started before that names itself through
+// /proc/self/exe as the namespace it was started in saw it: in a chroot, a path outside the root,
+// and a program that finds its folder that way would not find it. Started again it sees its own.
+// argv[0] must be the program's path. Ends with 95 when it cannot.
+[[noreturn]] inline void StartAgainInThisNamespace(const char *pscMarkVar) {
+    std::ifstream stCmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string strArgs((std::istreambuf_iterator<char>(stCmdline)),
+                              std::istreambuf_iterator<char>());
+    std::vector<std::string> vArgs;
+    for (size_t uvAt = 0; uvAt < strArgs.size();) {
+        const size_t uvEnd = strArgs.find('\0', uvAt);
+        vArgs.push_back(strArgs.substr(uvAt, uvEnd - uvAt));
+        uvAt = uvEnd == std::string::npos ? strArgs.size() : uvEnd + 1;
+    }
+    std::vector<char *> vArgv;
+    for (std::string &strArg : vArgs) {
+        vArgv.push_back(&strArg[0]);
+    }
+    vArgv.push_back(nullptr);
+    if (vArgs.empty() || setenv(pscMarkVar, "1", 1) != 0) {
+        std::_Exit(95);
+    }
+    execv(vArgv[0], vArgv.data());
+    std::_Exit(95);
 }

@@ -51,6 +51,8 @@ constexpr char kFailStartVar[] = "NORVANE_TEST_UPDATE_FAIL_START";
 constexpr char kSwapVar[] = "NORVANE_TEST_UPDATE_SWAP_TO";
 // Set: the program runs where the system refuses runnable copies in memory.
 constexpr char kNoRunnableMemoryVar[] = "NORVANE_TEST_UPDATE_NO_RUNNABLE_MEMORY";
+// Set once the program runs again inside that namespace.
+constexpr char kInNamespaceVar[] = "NORVANE_TEST_UPDATE_IN_NAMESPACE";
 // The uid that stands for another account.
 constexpr uid_t kOtherUser = 65534;
 
@@ -101,8 +103,11 @@ void SwapTheFolder(const QString &strInstaller) {
 
 // The child's whole life: the program's run, then the end of the process.
 [[noreturn]] void PlayTheProgram() {
-    if (std::getenv(kNoRunnableMemoryVar) != nullptr && !ContinueWithoutRunnableMemory()) {
-        std::_Exit(96);
+    if (std::getenv(kNoRunnableMemoryVar) != nullptr && std::getenv(kInNamespaceVar) == nullptr) {
+        if (!ContinueWithoutRunnableMemory()) {
+            std::_Exit(96);
+        }
+        StartAgainInThisNamespace(kInNamespaceVar);
     }
     (void)QEL_CpuTickBaseHookReg(NominalBase);
     if (std::getenv(kFailStartVar) != nullptr) {
