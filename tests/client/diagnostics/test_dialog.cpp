@@ -529,7 +529,9 @@ StandinHttpRoute ChunkedCut(QByteArray baBody, uint64_t ullAfter) {
 // A failed answer leaves nothing on disk, ends the progress window and says why in a message
 // that stays until answered; an answer shorter than it announced is one, whether or not the
 // toolkit noticed (it at times takes the server's close for the end of the body), and so are a
-// chunked body cut before its last chunk and a body of no bytes at all.
+// chunked body cut before its last chunk and a body of no bytes at all. A chunked body has no
+// length to hold it to: on plain HTTP the toolkit at times takes its cut for its end, which
+// nothing can tell apart, so that cut comes over HTTPS (from the gateway), where it is reported.
 TEST_F(DialogTest, AFailedAnswerLeavesNoFileAndSaysWhy) {
     const QByteArray baPackage = Package(120000);
     // 6 GiB: taken as a 32-bit number, a negative maximum.
@@ -539,23 +541,28 @@ TEST_F(DialogTest, AFailedAnswerLeavesNoFileAndSaysWhy) {
         StandinHttpRoute stRoute;
         const char *pscReason;
         bool bHugeTotal;
+        bool bHttps = false;
     };
     const Case astCases[] = {
         {"404", StandinHttpRoute::Status(404, "no such package"), "Not Found", false},
         {"500", StandinHttpRoute::Status(500, "broken"), "Internal Server Error", false},
         {"cut", StandinHttpRoute::Cut(baPackage, 50000), "", false},
         {"empty", StandinHttpRoute::Known(QByteArray()), "no bytes", false},
-        {"chunked and cut", ChunkedCut(baPackage, 50000), "", false},
+        {"chunked and cut", ChunkedCut(baPackage, 50000), "", false, true},
         {"chunked and empty", StandinHttpRoute::Chunked(QByteArray()), "no bytes", false},
         {"huge length", StandinHttpRoute::HugeLength(baPackage, ullHuge), "", true},
     };
     for (const Case &stCase : astCases) {
         SCOPED_TRACE(stCase.pscName);
-        StandinHttpServer stServer;
+        StandinHttpServer stServer(stCase.bHttps ? StandinHttpScheme::HTTPS
+                                                 : StandinHttpScheme::HTTP);
         ASSERT_TRUE(stServer.Listening());
         stServer.SetRoute("/app/norvane-win-64.exe", stCase.stRoute);
         m_pstDialog = std::make_unique<Dialog>();
         m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
+        if (stCase.bHttps) {
+            m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        }
         const WindowWatch stWatch;
 
         EXPECT_EQ(QDialog::Rejected, RunDownload());
