@@ -19,6 +19,7 @@
 #include "common/file_text.h"
 #include "common/folder_entries.h"
 #include "common/temp_dir.h"
+#include "common/text_count.h"
 #include "host/host_settings.h"
 #include "platform/core/yrx_mem.h"
 #include "servicelink/ddm_log.h"
@@ -42,15 +43,6 @@ public:
                               "[ UI     ERROR  ") == 0;
     }
 };
-
-size_t Count(const std::string &strText, const std::string &strPart) {
-    size_t uvCount = 0;
-    for (size_t uvAt = strText.find(strPart); uvAt != std::string::npos;
-         uvAt = strText.find(strPart, uvAt + 1)) {
-        ++uvCount;
-    }
-    return uvCount;
-}
 
 // The system's product name as the os-release file gives it.
 std::string PrettyName() {
@@ -104,7 +96,7 @@ TEST_F(SystemInfo, TheFourFilesHoldOneCompleteReportEach) {
         ASSERT_EQ(0, SetSystemInfo(m_strDir.c_str()));
         EXPECT_TRUE(NoChildLeft());
         const std::string strNetcard = ReadAll(Path("netcard_info.txt"));
-        EXPECT_EQ(1u, Count(strNetcard, ": lo: <")) << strNetcard;
+        EXPECT_EQ(1u, Occurrences(strNetcard, ": lo: <")) << strNetcard;
         EXPECT_EQ(std::string::npos, strNetcard.find("stale"));
         const std::string strRoute = ReadAll(Path("route_info.txt"));
         EXPECT_NE(std::string::npos, strRoute.find(" dev lo ")) << strRoute;
@@ -167,13 +159,13 @@ TEST_F(SystemInfo, CommandsReplaceOrAppendTheirFile) {
     WriteAll(strNetcard, "before\n");
     ASSERT_EQ(0u, SysInfoGetInterfaceList(strNetcard.c_str()));
     const std::string strOnce = ReadAll(strNetcard);
-    EXPECT_EQ(1u, Count(strOnce, ": lo: <"));
+    EXPECT_EQ(1u, Occurrences(strOnce, ": lo: <"));
     EXPECT_EQ(std::string::npos, strOnce.find("before"));
 
     ASSERT_EQ(0u, SysInfoAppendIpconfig(strNetcard.c_str(), 1));
-    EXPECT_EQ(2u, Count(ReadAll(strNetcard), ": lo: <"));
+    EXPECT_EQ(2u, Occurrences(ReadAll(strNetcard), ": lo: <"));
     ASSERT_EQ(0u, SysInfoAppendIpconfig(strNetcard.c_str(), 0));
-    EXPECT_EQ(1u, Count(ReadAll(strNetcard), ": lo: <"));
+    EXPECT_EQ(1u, Occurrences(ReadAll(strNetcard), ": lo: <"));
 
     const std::string strRoute = Path("route.txt");
     ASSERT_EQ(0u, SysInfoGetRouteList(strRoute.c_str()));
@@ -194,7 +186,7 @@ TEST_F(SystemInfo, TheToolIsFoundInTheSystemFoldersOffTheSearchPath) {
     std::filesystem::create_directories(strEmptyBin);
     EnvGuard stPath("PATH", strEmptyBin.c_str());
     ASSERT_EQ(0, SetSystemInfo(m_strDir.c_str()));
-    EXPECT_EQ(1u, Count(ReadAll(Path("netcard_info.txt")), ": lo: <"));
+    EXPECT_EQ(1u, Occurrences(ReadAll(Path("netcard_info.txt")), ": lo: <"));
     EXPECT_NE(std::string::npos, ReadAll(Path("route_info.txt")).find(" dev lo "));
 }
 

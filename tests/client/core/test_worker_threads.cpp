@@ -19,6 +19,7 @@
 #include "client/core/util.h"
 #include "client/core/worker_threads.h"
 #include "common/client_log.h"
+#include "common/text_count.h"
 #include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "linkup/link_up_test.h"
@@ -37,15 +38,6 @@ const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironme
 
 constexpr char kPace[] = "NORVANE_TEST_WORKER_PACE_MS";
 constexpr int kStopBoundMs = 5000;
-
-size_t Occurrences(const std::string &strText, const std::string &strPart) {
-    size_t uvCount = 0;
-    for (size_t uvAt = strText.find(strPart); uvAt != std::string::npos;
-         uvAt = strText.find(strPart, uvAt + 1)) {
-        ++uvCount;
-    }
-    return uvCount;
-}
 
 std::string Bytes(const char *pscField, size_t uvWidth) {
     return TextFieldBytes(pscField, uvWidth).toStdString();

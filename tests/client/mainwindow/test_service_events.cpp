@@ -23,6 +23,7 @@
 #include "client/core/user_message.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
+#include "common/text_count.h"
 #include "common/wait_for.h"
 #include "linkup/link_fixture.h"
 #include "main_window_fixture.h"
@@ -42,15 +43,6 @@ const std::pair<uint32_t, uint32_t> kIpsecLogout = {MSG_MODULE_IPSEC, kLogout};
 const std::pair<uint32_t, uint32_t> kCacheClear = {MSG_MODULE_EPS, kCacheClearAtLogout};
 constexpr uint32_t kHostCheck = 12;
 const std::pair<uint32_t, uint32_t> kSslHostCheck = {MSG_MODULE_EPS, kHostCheck};
-
-size_t CountOf(const std::string &strText, const std::string &strPart) {
-    size_t uvCount = 0;
-    for (size_t uvAt = strText.find(strPart); uvAt != std::string::npos;
-         uvAt = strText.find(strPart, uvAt + 1)) {
-        ++uvCount;
-    }
-    return uvCount;
-}
 
 class ServiceEventTest : public MainUiTest {
 protected:
@@ -236,13 +228,14 @@ TEST_F(ServiceEventTest, AHundredEventsDuringOneWaitRunInOrderUntilTheClientIsOf
         lstExpected.append(QString::fromLatin1(stEvent.pscBox));
     }
     EXPECT_EQ(1, HostCheckHeldUntil([&stLog] {
-                  return CountOf(stLog.Text(), "[Main ui][an event waits for the work under way") >=
+                  return Occurrences(stLog.Text(),
+                                     "[Main ui][an event waits for the work under way") >=
                          static_cast<size_t>(kCount);
               }));
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty());
     ASSERT_TRUE(WaitQt(
         [&] {
-            return CountOf(stLog.Text(), "finds the client offline already, dropped") >=
+            return Occurrences(stLog.Text(), "finds the client offline already, dropped") >=
                    static_cast<size_t>(kCount - 1);
         },
         std::chrono::seconds(60)))
@@ -274,7 +267,7 @@ TEST_F(ServiceEventTest,
             }
             (void)WaitFor(
                 [&] {
-                    const size_t uvTaken = CountOf(stLog.Text(), strTaken);
+                    const size_t uvTaken = Occurrences(stLog.Text(), strTaken);
                     return uvTaken + LinkQueueCount(LINK_QUEUE_FAST) >= 3;
                 },
                 std::chrono::seconds(10));
@@ -288,9 +281,9 @@ TEST_F(ServiceEventTest,
     ASSERT_FALSE(UIContext::instance()->isDisconnecting());
 
     // Taken a second apart, each after the logout had ended, and each dropped.
-    ASSERT_TRUE(
-        WaitQt([&] { return CountOf(stLog.Text(), "arrived while disconnecting, dropped]") >= 3; },
-               std::chrono::seconds(10)))
+    ASSERT_TRUE(WaitQt(
+        [&] { return Occurrences(stLog.Text(), "arrived while disconnecting, dropped]") >= 3; },
+        std::chrono::seconds(10)))
         << stLog.Text();
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_stShown.vecTexts.isEmpty()) << m_stShown.vecTexts.join(' ').toStdString();

@@ -19,6 +19,7 @@
 #include "common/client_log.h"
 #include "common/file_text.h"
 #include "common/temp_dir.h"
+#include "common/text_count.h"
 #include "common/wait_for.h"
 #include "servicelink/packet_head.h"
 #include "standin/standin.h"
@@ -35,15 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kLimit(60);
-
-size_t Occurrences(const std::string &strText, const std::string &strWhat) {
-    size_t uvCount = 0;
-    for (size_t uvAt = strText.find(strWhat); uvAt != std::string::npos;
-         uvAt = strText.find(strWhat, uvAt + 1)) {
-        ++uvCount;
-    }
-    return uvCount;
-}
 
 size_t Logouts(const Standin &stStandin) {
     size_t uvCount = 0;
