@@ -56,6 +56,13 @@ int DefaultPort(const QUrl &stUrl) {
     return stUrl.scheme() == QLatin1String("https") ? 443 : 80;
 }
 
+// Qt 5 puts the user name and password of a proxy's Basic (or Digest) login and of a SOCKS5 login
+// on the wire as Latin-1, with "?" for every character Latin-1 lacks. A text of one character per
+// UTF-8 byte of the account goes out as exactly the bytes the settings hold.
+QString AsWireBytes(const QString &strText) {
+    return QString::fromLatin1(strText.toUtf8());
+}
+
 // The certificate's SHA-256 digest as upper-case hex pairs joined by ":".
 QString Fingerprint(const QSslCertificate &stCert) {
     if (stCert.isNull()) {
@@ -135,14 +142,9 @@ void Dialog::on_downloadButton_clicked() {
     }
     if (manager == nullptr) {
         manager = new QNetworkAccessManager(this);
-        // A proxy that asks for credentials gets the ones configured with it.
-        connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-                [this](const QNetworkProxy &, QAuthenticator *pstAuth) {
-                    if (!proxy.user().isEmpty()) {
-                        pstAuth->setUser(proxy.user());
-                        pstAuth->setPassword(proxy.password());
-                    }
-                });
+        connect(
+            manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            [this](const QNetworkProxy &, QAuthenticator *pstAuth) { offerProxyAccount(pstAuth); });
     }
     // Unbuffered, so a short write (a full disk) shows at the write that fell short.
     file = new QFile(strPath);
@@ -156,6 +158,8 @@ void Dialog::on_downloadButton_clicked() {
     }
     m_strFilePath = strPath;
     m_llWritten = 0;
+    m_bProxyAccountOffered = false;
+    m_bProxyAccountRefused = false;
     downloadAborted = false;
     if (progressDialog == nullptr) {
         progressDialog = new QProgressDialog(this);
@@ -246,24 +250,7 @@ void Dialog::httpDownloadFinished() {
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        QString strReason = reply->errorString();
-        if (reply->error() == QNetworkReply::SslHandshakeFailedError && !m_strTlsErrors.isEmpty()) {
-            strReason += QStringLiteral(": ") + m_strTlsErrors;
-        }
-        // Every connection goes to the proxy when there is one: the toolkit's text of its
-        // failure ("Connection refused") would read as the server's.
-        const QNetworkReply::NetworkError eError = reply->error();
-        const bool bProxyError = eError >= QNetworkReply::ProxyConnectionRefusedError &&
-                                 eError <= QNetworkReply::UnknownProxyError;
-        const bool bConnectError = eError == QNetworkReply::ConnectionRefusedError ||
-                                   eError == QNetworkReply::HostNotFoundError ||
-                                   eError == QNetworkReply::TimeoutError ||
-                                   eError == QNetworkReply::RemoteHostClosedError;
-        if (proxy.type() != QNetworkProxy::NoProxy && (bProxyError || bConnectError)) {
-            strReason =
-                tr("the proxy %1:%2: %3").arg(proxy.hostName()).arg(proxy.port()).arg(strReason);
-        }
-        failDownload(strReason);
+        failDownload(replyFailure());
         return;
     }
     const QVariant stTarget = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
@@ -314,10 +301,8 @@ void Dialog::httpDownloadFinished() {
     }
     const int iStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (iStatus < 200 || iStatus > 299) {
-        failDownload(
-            tr("The server answered %1 %2")
-                .arg(iStatus)
-                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        failDownload(answerFailure(
+            iStatus, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
         return;
     }
     // The toolkit at times takes an answer cut short for a whole one; an announced length
@@ -404,8 +389,13 @@ void Dialog::startRequest(QUrl address) {
         return;
     }
     // The manager's own proxy as well: the application's proxy is passed by for loopback
-    // addresses, and the download goes exactly the way it was configured.
-    manager->setProxy(proxy);
+    // addresses, and the download goes exactly the way it was configured. Without the account,
+    // which only offerProxyAccount gives: Qt would send an account it finds on the proxy by
+    // itself, before anyone is asked, and in Latin-1.
+    QNetworkProxy stWithoutAccount = proxy;
+    stWithoutAccount.setUser(QString());
+    stWithoutAccount.setPassword(QString());
+    manager->setProxy(stWithoutAccount);
     QNetworkRequest stRequest(address);
     stRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                            QNetworkRequest::ManualRedirectPolicy);
@@ -473,6 +463,81 @@ void Dialog::retranslateProgressTexts() {
     progressDialog->setWindowTitle(Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"));
     progressDialog->setLabelText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING"));
     progressDialog->setCancelButtonText(LanguageSetting::instance()->globalTexts().cancel);
+}
+
+void Dialog::offerProxyAccount(QAuthenticator *pstAuth) {
+    // Qt's CONNECT and SOCKS5 engines ask again after every refusal, and each time given the
+    // account they would try it again, thousands of times a second: a proxy that checks a company
+    // directory locks the user's account. Asked again, the dialog gives nothing, so the request
+    // ends at once.
+    if (m_bProxyAccountOffered) {
+        m_bProxyAccountRefused = true;
+        return;
+    }
+    if (proxy.user().isEmpty() && proxy.password().isEmpty()) {
+        return;
+    }
+    m_bProxyAccountOffered = true;
+    // A SOCKS5 login, and a Basic or Digest one (the challenges that name a realm), carry the
+    // texts as Latin-1; NTLM and Negotiate carry them as Unicode and take them as they are.
+    const bool bLatin1OnTheWire = proxy.type() == QNetworkProxy::Socks5Proxy ||
+                                  pstAuth->options().contains(QStringLiteral("realm"));
+    pstAuth->setUser(bLatin1OnTheWire ? AsWireBytes(proxy.user()) : proxy.user());
+    pstAuth->setPassword(bLatin1OnTheWire ? AsWireBytes(proxy.password()) : proxy.password());
+}
+
+QString Dialog::replyFailure() const {
+    const QNetworkReply::NetworkError eError = reply->error();
+    QString strReason = reply->errorString();
+    if (eError == QNetworkReply::SslHandshakeFailedError && !m_strTlsErrors.isEmpty()) {
+        strReason += QStringLiteral(": ") + m_strTlsErrors;
+    }
+    if (proxy.type() == QNetworkProxy::NoProxy) {
+        return strReason;
+    }
+    if (m_bProxyAccountRefused) {
+        return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_REFUSED").arg(proxyAddress());
+    }
+    // Every connection goes to the proxy: the toolkit's texts of a failed connection ("Connection
+    // refused") and of a refusal it does not class as the proxy's (a refused CONNECT, "Proxy
+    // denied connection"; a SOCKS5 rule) would read as the server's.
+    const bool bProxyError = eError >= QNetworkReply::ProxyConnectionRefusedError &&
+                             eError <= QNetworkReply::UnknownProxyError;
+    const bool bConnectError = eError == QNetworkReply::ConnectionRefusedError ||
+                               eError == QNetworkReply::HostNotFoundError ||
+                               eError == QNetworkReply::TimeoutError ||
+                               eError == QNetworkReply::RemoteHostClosedError ||
+                               eError == QNetworkReply::UnknownNetworkError;
+    if (bProxyError || bConnectError) {
+        return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_FAILED").arg(proxyAddress(), strReason);
+    }
+    const QVariant stStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (stStatus.isValid() && isForwardedByProxy()) {
+        return answerFailure(
+            stStatus.toInt(),
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    }
+    return strReason;
+}
+
+QString Dialog::answerFailure(int iStatus, const QString &strPhrase) const {
+    // A forwarding proxy answers its own refusals the way the server answers: either may have.
+    if (isForwardedByProxy()) {
+        return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ANSWERED")
+            .arg(proxyAddress(), QString::number(iStatus) + QLatin1Char(' ') + strPhrase);
+    }
+    return tr("The server answered %1 %2").arg(iStatus).arg(strPhrase);
+}
+
+bool Dialog::isForwardedByProxy() const {
+    // https goes through a CONNECT tunnel, where every answer is the server's.
+    return (proxy.type() == QNetworkProxy::HttpProxy ||
+            proxy.type() == QNetworkProxy::HttpCachingProxy) &&
+           reply != nullptr && reply->url().scheme() == QLatin1String("http");
+}
+
+QString Dialog::proxyAddress() const {
+    return proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
 }
 
 bool Dialog::isGatewayAddress(const QUrl &address) const {

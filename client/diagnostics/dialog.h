@@ -13,6 +13,10 @@
 // at, or beyond ten redirects. TLS errors are ignored only for the gateway's own host and port
 // (setGatewayAddress), which presents a certificate of its own; each one ignored is logged.
 //
+// Through a proxy that asks for an account, the proxy's stored account is offered once per
+// download, as the UTF-8 bytes the settings hold; a proxy that asks again has refused it, and the
+// download ends there. A failure that comes from the proxy names the proxy (host:port).
+//
 // The order of the slots below is the order of the class's meta-object; keep it.
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_DIALOG_H
 #define NORVANE_CLIENT_DIAGNOSTICS_DIALOG_H
@@ -25,6 +29,7 @@
 
 #include <memory>
 
+class QAuthenticator;
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -65,6 +70,15 @@ private:
     void retranslateProgressTexts();
 
     bool isGatewayAddress(const QUrl &address) const;
+    // The manager's question for the proxy's account: the stored one the first time, none after.
+    void offerProxyAccount(QAuthenticator *pstAuth);
+    // Why the finished reply failed, the proxy named where the failure is the proxy's.
+    QString replyFailure() const;
+    // Why an answer of this status is no download.
+    QString answerFailure(int iStatus, const QString &strPhrase) const;
+    // Whether the request went to a proxy that forwards it and passes the server's answer on.
+    bool isForwardedByProxy() const;
+    QString proxyAddress() const;
     // The end of a failed run: the file gone, the failure text in the label and in the
     // failure message with the reason (it stays until answered), the dialog closed with
     // Rejected.
@@ -91,6 +105,8 @@ private:
     QString m_strWriteError;  // why the file could not take the body; empty while it could
     QString m_strTlsErrors;   // why the request's host failed verification
     QString m_strDownloaded;
+    bool m_bProxyAccountOffered = false;  // the stored account went to the proxy in this download
+    bool m_bProxyAccountRefused = false;  // and the proxy asked again after it
     // The addresses this run has asked for: the first and each redirect followed.
     QList<QUrl> m_lstVisited;
 };

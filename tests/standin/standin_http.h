@@ -51,8 +51,10 @@
 // It forwards absolute-form requests ("GET http://127.0.0.1:<port>/x HTTP/1.1") to their target
 // and relays the answer, ending the connection with it, and tunnels CONNECT host:port both ways
 // (HTTPS through the proxy). Only 127.0.0.1 and localhost are reached; any other target gets 403,
-// so a test never reaches the network. Requests() records each request line with its headers and
-// Proxy-Authorization, and what the proxy did with it.
+// so a test never reaches the network, and so does every target while Refuse(true) holds (a
+// proxy whose rules turn the download away, after its login). Requests() records each request
+// line with its headers and Proxy-Authorization, and what the proxy did with it; Logins() is each
+// Basic login in it as the bytes that arrived.
 #pragma once
 
 #include <QByteArray>
@@ -204,7 +206,7 @@ enum class StandinProxyOutcome : uint32_t {
     FORWARDED,      // sent on to the target, whose answer is relayed
     TUNNEL,         // CONNECT: "200 Connection established", then bytes both ways
     AUTH_REQUIRED,  // 407: no or wrong Proxy-Authorization
-    FORBIDDEN,      // 403: a target other than 127.0.0.1 or localhost
+    FORBIDDEN,      // 403: a target other than 127.0.0.1 or localhost, or any while refusing
     BAD_REQUEST,    // 400: neither CONNECT nor an absolute http address, or unreadable
     UNREACHABLE,    // 502: the target could not be reached
 };
@@ -219,6 +221,15 @@ struct StandinProxyRequest {
     QByteArray baHost;                // the target's host and port, when it names them
     uint16_t usPort = 0;
     StandinProxyOutcome eOutcome = StandinProxyOutcome::PENDING;
+};
+
+// One login a proxy saw: the user name and password exactly as the bytes arrived (Basic's are
+// split at the first ":"), and whether the proxy took them.
+struct StandinProxyLogin {
+    uint32_t uiConn = 0;  // the client's connection to the proxy, numbered from 1
+    QByteArray baUser;
+    QByteArray baPassword;
+    bool bAccepted = false;
 };
 
 class StandinHttpProxy {
@@ -239,8 +250,13 @@ public:
     // From now on, requests need "Proxy-Authorization: Basic" with these; ClearAuth lifts it.
     void RequireAuth(const QByteArray &baUser, const QByteArray &baPassword);
     void ClearAuth();
+    // While true, every request that gets past the login is answered 403 and its connection
+    // closed, CONNECT and forwarded alike.
+    void Refuse(bool bRefuse);
 
     std::vector<StandinProxyRequest> Requests() const;
+    // The requests that carried Basic credentials, in order, as logins.
+    std::vector<StandinProxyLogin> Logins() const;
     bool WaitRequests(size_t uiCount, Bound msBound = Bound(5000)) const;
     bool WaitUntil(const std::function<bool(const std::vector<StandinProxyRequest> &)> &fnState,
                    Bound msBound = Bound(5000)) const;

@@ -6,6 +6,8 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "client/common/wait_qt.h"
+#include "standin/standin_socks.h"
 
 namespace {
 
@@ -458,6 +461,233 @@ TEST(StandinHttpProxy, RefusesTargetsOffTheLoopback) {
             EXPECT_EQ(vSeen[ui].eOutcome, StandinProxyOutcome::FORBIDDEN);
             EXPECT_EQ(vSeen[ui].baHost, QUrl(pscUrl).host().toLatin1());
         }
+    }
+}
+
+// A client of the test's own making, for what Qt's cannot send: bytes exactly as given, and the
+// answer exactly as it came. It blocks the test's thread, which the stand-ins never need.
+class RawClient {
+public:
+    explicit RawClient(uint16_t usPort) {
+        m_stSocket.connectToHost(QHostAddress(QHostAddress::LocalHost), usPort);
+        m_bConnected = m_stSocket.waitForConnected(kBoundMs);
+    }
+    bool Connected() const { return m_bConnected; }
+    void Send(const QByteArray &baBytes) {
+        m_stSocket.write(baBytes);
+        while (m_stSocket.bytesToWrite() > 0 && m_stSocket.waitForBytesWritten(kBoundMs)) {
+        }
+    }
+    // The next iCount bytes; fewer when the connection ends (or the bound runs out) first.
+    QByteArray Read(int iCount) {
+        while (m_baIn.size() < iCount && More()) {
+        }
+        const QByteArray baOut = m_baIn.left(iCount);
+        m_baIn.remove(0, baOut.size());
+        return baOut;
+    }
+    // An HTTP answer's head with its empty line.
+    QByteArray ReadHead() {
+        while (!m_baIn.contains("\r\n\r\n") && More()) {
+        }
+        const int iEnd = m_baIn.indexOf("\r\n\r\n");
+        return Read(iEnd < 0 ? m_baIn.size() : iEnd + 4);
+    }
+    // Everything until the other side closes; whether it did.
+    bool ReadToClose(QByteArray *pbaRest = nullptr) {
+        while (More()) {
+        }
+        if (pbaRest != nullptr) {
+            *pbaRest = m_baIn;
+        }
+        m_baIn.clear();
+        return m_stSocket.state() == QAbstractSocket::UnconnectedState;
+    }
+
+private:
+    static constexpr int kBoundMs = 20000;
+
+    bool More() {
+        if (m_stSocket.bytesAvailable() == 0 && !m_stSocket.waitForReadyRead(kBoundMs)) {
+            return false;
+        }
+        m_baIn += m_stSocket.readAll();
+        return true;
+    }
+
+    QTcpSocket m_stSocket;
+    bool m_bConnected = false;
+    QByteArray m_baIn;
+};
+
+// An account that Latin-1 cannot carry, and the separators of a login and an address in it.
+const QByteArray kUtf8User = QStringLiteral(u"zo\u00eb.\u0436").toUtf8();
+const QByteArray kUtf8Password = QStringLiteral(u"p:a@s/s#w \u00f6\u20ac\u0436").toUtf8();
+// The same account as a client that encodes it in Latin-1 sends it.
+const QByteArray kLatin1Password = QStringLiteral(u"p:a@s/s#w \u00f6\u20ac\u0436").toLatin1();
+
+void ExpectLogins(const std::vector<StandinProxyLogin> &vGot,
+                  const std::vector<StandinProxyLogin> &vWanted) {
+    ASSERT_EQ(vGot.size(), vWanted.size());
+    for (size_t ui = 0; ui < vGot.size(); ++ui) {
+        EXPECT_EQ(vGot[ui].baUser, vWanted[ui].baUser) << ui;
+        EXPECT_EQ(vGot[ui].baPassword, vWanted[ui].baPassword) << ui;
+        EXPECT_EQ(vGot[ui].bAccepted, vWanted[ui].bAccepted) << ui;
+    }
+}
+
+// The HTTP proxy takes a Basic login as the bytes it carries, and while refusing answers 403 to
+// whatever passes the login, tunnel and forward alike.
+TEST(StandinHttpProxy, TakesTheLoginsBytesAndRefusesWhatPassesIt) {
+    StandinHttpServer stServer;
+    stServer.SetRoute("/pkg", StandinHttpRoute::Known("package"));
+    const QByteArray baPort = QByteArray::number(stServer.Port());
+    const QByteArray baConnect = "CONNECT 127.0.0.1:" + baPort + " HTTP/1.1\r\n";
+    const QByteArray baGet = "GET http://127.0.0.1:" + baPort + "/pkg HTTP/1.1\r\n";
+    struct {
+        const char *pscName;
+        QByteArray baLine;
+        QByteArray baPassword;
+        bool bRefuse;
+        QByteArray baStatusLine;
+        StandinProxyOutcome eOutcome;
+    } const astCases[] = {
+        {"the account's bytes", baConnect, kUtf8Password, false,
+         "HTTP/1.1 200 Connection established", StandinProxyOutcome::TUNNEL},
+        {"the account in Latin-1", baConnect, kLatin1Password, false,
+         "HTTP/1.1 407 Proxy Authentication Required", StandinProxyOutcome::AUTH_REQUIRED},
+        {"a tunnel refused", baConnect, kUtf8Password, true, "HTTP/1.1 403 Forbidden",
+         StandinProxyOutcome::FORBIDDEN},
+        {"a forward refused", baGet, kUtf8Password, true, "HTTP/1.1 403 Forbidden",
+         StandinProxyOutcome::FORBIDDEN},
+    };
+    for (const auto &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        StandinHttpProxy stProxy;
+        stProxy.RequireAuth(kUtf8User, kUtf8Password);
+        stProxy.Refuse(stCase.bRefuse);
+        RawClient stClient(stProxy.Port());
+        ASSERT_TRUE(stClient.Connected());
+        stClient.Send(stCase.baLine + "Host: 127.0.0.1:" + baPort +
+                      "\r\nProxy-Authorization: Basic " +
+                      (kUtf8User + ':' + stCase.baPassword).toBase64() + "\r\n\r\n");
+        const QByteArray baHead = stClient.ReadHead();
+        EXPECT_TRUE(baHead.startsWith(stCase.baStatusLine + "\r\n")) << baHead.toStdString();
+        if (stCase.bRefuse) {
+            EXPECT_TRUE(stClient.ReadToClose());
+        }
+        ASSERT_TRUE(stProxy.WaitUntil([](const std::vector<StandinProxyRequest> &vRequests) {
+            return !vRequests.empty() && vRequests[0].eOutcome != StandinProxyOutcome::PENDING;
+        }));
+        EXPECT_EQ(stProxy.Requests()[0].eOutcome, stCase.eOutcome);
+        ExpectLogins(stProxy.Logins(), {{1, kUtf8User, stCase.baPassword,
+                                         stCase.eOutcome != StandinProxyOutcome::AUTH_REQUIRED}});
+        EXPECT_TRUE(stServer.Requests().empty());
+    }
+}
+
+// The SOCKS5 proxy speaks RFC 1928 with the login of RFC 1929: the method it wants or none, the
+// login as its bytes (a refused one ends the connection), the connect request's reply, and the
+// target's bytes through the relay.
+TEST(StandinSocksProxy, LogsInConnectsAndRefusesAsTheRfcsSay) {
+    StandinHttpServer stServer;
+    stServer.SetRoute("/pkg", StandinHttpRoute::Known("package"));
+    const uint16_t usPort = stServer.Port();
+    const uint16_t usClosed = [] {
+        QTcpServer stFree;
+        EXPECT_TRUE(stFree.listen(QHostAddress::LocalHost, 0));
+        return stFree.serverPort();
+    }();
+    const auto Port = [](uint16_t usTarget) {
+        return QByteArray(1, static_cast<char>(usTarget >> 8)) + static_cast<char>(usTarget & 0xFF);
+    };
+    const QByteArray baName = QByteArray("\x03\x09", 2) + "localhost" + Port(usPort);
+    const QByteArray baLoopback = QByteArray("\x01\x7f\x00\x00\x01", 5) + Port(usPort);
+    const QByteArray baOff = QByteArray("\x01\xc0\x00\x02\x07", 5) + Port(usPort);
+    const QByteArray baClosed = QByteArray("\x01\x7f\x00\x00\x01", 5) + Port(usClosed);
+    struct {
+        const char *pscName;
+        QByteArray baMethods;
+        QByteArray baPassword;
+        bool bRefuse;
+        QByteArray baTarget;  // address type, address and port of the connect request
+        char cMethod;
+        std::optional<char> oLoginStatus;  // none: no login
+        std::optional<char> oReply;        // none: no request
+        QByteArray baHost;
+        StandinSocksOutcome eOutcome;
+    } const astCases[] = {
+        {"a name", QByteArray("\x00\x02", 2), kUtf8Password, false, baName, 0x02, 0x00, 0x00,
+         "localhost", StandinSocksOutcome::CONNECTED},
+        {"an address", QByteArray("\x02", 1), kUtf8Password, false, baLoopback, 0x02, 0x00, 0x00,
+         "127.0.0.1", StandinSocksOutcome::CONNECTED},
+        {"the account in Latin-1", QByteArray("\x02", 1), kLatin1Password, false, baName, 0x02,
+         0x01, std::nullopt, "", StandinSocksOutcome::PENDING},
+        {"no login offered", QByteArray("\x00", 1), "", false, baName, '\xff', std::nullopt,
+         std::nullopt, "", StandinSocksOutcome::PENDING},
+        {"refusing", QByteArray("\x02", 1), kUtf8Password, true, baName, 0x02, 0x00, 0x02,
+         "localhost", StandinSocksOutcome::NOT_ALLOWED},
+        {"off the loopback", QByteArray("\x02", 1), kUtf8Password, false, baOff, 0x02, 0x00, 0x02,
+         "192.0.2.7", StandinSocksOutcome::NOT_ALLOWED},
+        {"nothing listens there", QByteArray("\x02", 1), kUtf8Password, false, baClosed, 0x02, 0x00,
+         0x05, "127.0.0.1", StandinSocksOutcome::REFUSED},
+    };
+    for (const auto &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        const size_t uiServed = stServer.Requests().size();
+        StandinSocksProxy stProxy;
+        ASSERT_TRUE(stProxy.Listening());
+        stProxy.RequireAuth(kUtf8User, kUtf8Password);
+        stProxy.Refuse(stCase.bRefuse);
+        RawClient stClient(stProxy.Port());
+        ASSERT_TRUE(stClient.Connected());
+
+        stClient.Send(QByteArray(1, 0x05) + static_cast<char>(stCase.baMethods.size()) +
+                      stCase.baMethods);
+        EXPECT_EQ(stClient.Read(2), QByteArray(1, 0x05) + stCase.cMethod);
+        if (stCase.oLoginStatus) {
+            stClient.Send(QByteArray(1, 0x01) + static_cast<char>(kUtf8User.size()) + kUtf8User +
+                          static_cast<char>(stCase.baPassword.size()) + stCase.baPassword);
+            EXPECT_EQ(stClient.Read(2), QByteArray(1, 0x01) + *stCase.oLoginStatus);
+        }
+        if (stCase.oReply) {
+            stClient.Send(QByteArray("\x05\x01\x00", 3) + stCase.baTarget);
+            const QByteArray baReply = stClient.Read(10);
+            ASSERT_EQ(baReply.size(), 10);
+            EXPECT_EQ(baReply.left(4),
+                      QByteArray("\x05", 1) + *stCase.oReply + QByteArray("\x00\x01", 2));
+        }
+        if (stCase.eOutcome == StandinSocksOutcome::CONNECTED) {
+            stClient.Send("GET /pkg HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            QByteArray baAnswer;
+            EXPECT_TRUE(stClient.ReadToClose(&baAnswer));
+            EXPECT_TRUE(baAnswer.startsWith("HTTP/1.1 200 ")) << baAnswer.toStdString();
+            EXPECT_TRUE(baAnswer.endsWith("\r\n\r\npackage")) << baAnswer.toStdString();
+        } else {
+            // Every refusal ends the connection.
+            EXPECT_TRUE(stClient.ReadToClose());
+        }
+
+        const StandinSocksLog stLog = stProxy.Log();
+        EXPECT_EQ(stLog.uiAccepted, 1u);
+        EXPECT_EQ(stLog.uiMalformed, 0u);
+        EXPECT_EQ(stLog.vGreetings, std::vector<QByteArray>{stCase.baMethods});
+        if (stCase.oLoginStatus) {
+            ExpectLogins(stLog.vLogins,
+                         {{1, kUtf8User, stCase.baPassword, *stCase.oLoginStatus == 0x00}});
+        } else {
+            EXPECT_TRUE(stLog.vLogins.empty());
+        }
+        if (stCase.oReply) {
+            ASSERT_EQ(stLog.vRequests.size(), 1u);
+            EXPECT_EQ(stLog.vRequests[0].ucCommand, 0x01);
+            EXPECT_EQ(stLog.vRequests[0].baHost, stCase.baHost);
+            EXPECT_EQ(stLog.vRequests[0].eOutcome, stCase.eOutcome);
+        } else {
+            EXPECT_TRUE(stLog.vRequests.empty());
+        }
+        EXPECT_EQ(stServer.Requests().size(),
+                  uiServed + (stCase.eOutcome == StandinSocksOutcome::CONNECTED ? 1u : 0u));
     }
 }
 

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/common/child_named.h"
@@ -49,6 +50,7 @@
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
 #include "standin/standin_http.h"
+#include "standin/standin_socks.h"
 
 namespace {
 
@@ -59,6 +61,32 @@ const ::testing::Environment *const g_pstApp = ::testing::AddGlobalTestEnvironme
 // The key-echo language's text of a key: the key itself.
 QString Key(const char *pscKey) {
     return QString::fromLatin1(pscKey);
+}
+
+// Texts that take arguments, echoed with their places kept ("<key>[%1|%2]"), so that a text
+// shows both the key it came from and what went into it.
+const std::pair<const char *, int> kEchoedWithArguments[] = {
+    {"/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_REFUSED", 1},
+    {"/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_FAILED", 2},
+    {"/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ANSWERED", 2},
+};
+
+bool WriteEchoWithArguments(const QString &strAppDir, int iLcid) {
+    QVector<QPair<QString, QString>> vecEntries;
+    for (const auto &stKey : kEchoedWithArguments) {
+        QStringList lstPlaces;
+        for (int i = 1; i <= stKey.second; ++i) {
+            lstPlaces.append(QStringLiteral("%") + QString::number(i));
+        }
+        vecEntries.append(
+            {Key(stKey.first).mid(1), Key(stKey.first) + '[' + lstPlaces.join('|') + ']'});
+    }
+    return WriteLanguageFile(strAppDir, iLcid, vecEntries);
+}
+
+// The echo of such a text with its arguments.
+QString Echo(const char *pscKey, const QStringList &lstArguments) {
+    return Key(pscKey) + '[' + lstArguments.join('|') + ']';
 }
 
 // The names in a folder, sorted.
@@ -185,6 +213,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
         m_strAppDir = QString::fromStdString(m_strDir) + QStringLiteral("/app/");
         ASSERT_TRUE(WriteKeyEchoLanguage(m_strAppDir, 1033));
+        ASSERT_TRUE(WriteEchoWithArguments(m_strAppDir, 1033));
         LanguageSetting::instance()->load(1033, m_strAppDir);
         UIContext::instance()->setAppDir(m_strAppDir);
         // QDir::tempPath() reads TMPDIR at every call: the downloads land in this test's folder.
@@ -957,7 +986,195 @@ TEST_F(DialogTest, AProxyThatCannotBeReachedIsNamed) {
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), usProxy));
     const WindowWatch stWatch;
     EXPECT_EQ(QDialog::Rejected, RunDownload());
-    ExpectFailureMessage(stWatch, QStringLiteral("the proxy 127.0.0.1:%1").arg(usProxy));
+    ExpectFailureMessage(stWatch, Key("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_FAILED") +
+                                      QStringLiteral("[127.0.0.1:%1|").arg(usProxy));
+}
+
+// The proxies a download goes through, each in front of the stand-in server: the HTTP proxy
+// forwards plain http and tunnels https with CONNECT; the SOCKS5 proxy relays https.
+enum class ProxyRoute { FORWARD, CONNECT, SOCKS5 };
+
+class ProxyInFront {
+public:
+    explicit ProxyInFront(ProxyRoute eRoute) : m_eRoute(eRoute) {
+        if (eRoute == ProxyRoute::SOCKS5) {
+            m_pstSocks = std::make_unique<StandinSocksProxy>();
+        } else {
+            m_pstHttp = std::make_unique<StandinHttpProxy>();
+        }
+    }
+    const char *Name() const {
+        return m_eRoute == ProxyRoute::FORWARD   ? "http forwarded"
+               : m_eRoute == ProxyRoute::CONNECT ? "https through CONNECT"
+                                                 : "https through SOCKS5";
+    }
+    StandinHttpScheme Scheme() const {
+        return m_eRoute == ProxyRoute::FORWARD ? StandinHttpScheme::HTTP : StandinHttpScheme::HTTPS;
+    }
+    bool Listening() const { return m_pstSocks ? m_pstSocks->Listening() : m_pstHttp->Listening(); }
+    // The proxy as a failure names it.
+    QString Where() const {
+        return QStringLiteral("127.0.0.1:") +
+               QString::number(m_pstSocks ? m_pstSocks->Port() : m_pstHttp->Port());
+    }
+    QNetworkProxy Proxy(const QString &strUser, const QString &strPassword) const {
+        return m_pstSocks ? m_pstSocks->Proxy(strUser, strPassword)
+                          : m_pstHttp->Proxy(strUser, strPassword);
+    }
+    void RequireAuth(const QByteArray &baUser, const QByteArray &baPassword) {
+        m_pstSocks ? m_pstSocks->RequireAuth(baUser, baPassword)
+                   : m_pstHttp->RequireAuth(baUser, baPassword);
+    }
+    void Refuse() { m_pstSocks ? m_pstSocks->Refuse(true) : m_pstHttp->Refuse(true); }
+    std::vector<StandinProxyLogin> Logins() const {
+        return m_pstSocks ? m_pstSocks->Log().vLogins : m_pstHttp->Logins();
+    }
+
+private:
+    const ProxyRoute m_eRoute;
+    std::unique_ptr<StandinHttpProxy> m_pstHttp;
+    std::unique_ptr<StandinSocksProxy> m_pstSocks;
+};
+
+constexpr ProxyRoute kProxyRoutes[] = {ProxyRoute::FORWARD, ProxyRoute::CONNECT,
+                                       ProxyRoute::SOCKS5};
+
+// One login and what the proxy made of it: the bytes that arrived and the proxy's verdict.
+void ExpectOneLogin(const ProxyInFront &stProxy, const QByteArray &baUser,
+                    const QByteArray &baPassword, bool bAccepted) {
+    const std::vector<StandinProxyLogin> vLogins = stProxy.Logins();
+    ASSERT_EQ(1u, vLogins.size()) << "logins seen by the proxy";
+    EXPECT_EQ(baUser, vLogins[0].baUser);
+    EXPECT_EQ(baPassword, vLogins[0].baPassword);
+    EXPECT_EQ(bAccepted, vLogins[0].bAccepted);
+}
+
+// A proxy that refuses the stored account is offered it once: the download ends then, with the
+// proxy named as the one that refused it, and leaves nothing behind.
+TEST_F(DialogTest, AnAccountTheProxyRefusesIsOfferedOnce) {
+    for (const ProxyRoute eRoute : kProxyRoutes) {
+        ProxyInFront stProxy(eRoute);
+        SCOPED_TRACE(stProxy.Name());
+        StandinHttpServer stServer(stProxy.Scheme());
+        ASSERT_TRUE(stServer.Listening());
+        ASSERT_TRUE(stProxy.Listening());
+        stProxy.RequireAuth("alice", "secret");
+        stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(Package(1000)));
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
+        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        m_pstDialog->setProxy(stProxy.Proxy(QStringLiteral("alice"), QStringLiteral("guess")));
+        const WindowWatch stWatch;
+
+        EXPECT_EQ(QDialog::Rejected, RunDownload());
+        ExpectOneLogin(stProxy, "alice", "guess", false);
+        const QString strReason =
+            Echo("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_REFUSED", {stProxy.Where()});
+        ExpectFailureMessage(stWatch, strReason);
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
+                  stWatch.vecBoxes.value(0).strText);
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+        EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+        EXPECT_TRUE(stServer.Requests().empty());
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+// Once the proxy has taken the account, a redirect to another server through it goes on with the
+// account taken, on a new connection, and asks the proxy to check it again rather than ending the
+// download as refused.
+TEST_F(DialogTest, AnAccountTakenServesARedirectToAnotherServer) {
+    for (const ProxyRoute eRoute : {ProxyRoute::FORWARD, ProxyRoute::SOCKS5}) {
+        ProxyInFront stProxy(eRoute);
+        SCOPED_TRACE(stProxy.Name());
+        StandinHttpServer stGateway;
+        StandinHttpServer stOther;
+        ASSERT_TRUE(stGateway.Listening());
+        ASSERT_TRUE(stOther.Listening());
+        ASSERT_TRUE(stProxy.Listening());
+        stProxy.RequireAuth("alice", "secret");
+        const QByteArray baPackage = Package(50000);
+        stGateway.SetRoute("/app/norvane.run",
+                           StandinHttpRoute::Redirect(
+                               302, stOther.Url(QStringLiteral("/pool/norvane.run")).toEncoded()));
+        stOther.SetRoute("/pool/norvane.run", StandinHttpRoute::Known(baPackage));
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stGateway.Url(QStringLiteral("/app/norvane.run")).toString());
+        m_pstDialog->setProxy(stProxy.Proxy(QStringLiteral("alice"), QStringLiteral("secret")));
+        const auto pbAsked = WhenModalOpens<QMessageBox>(
+            [](QMessageBox *pstBox) { pstBox->button(QMessageBox::Yes)->click(); });
+
+        EXPECT_EQ(QDialog::Accepted, RunDownload());
+        EXPECT_TRUE(*pbAsked);
+        EXPECT_TRUE(FileBytes(m_pstDialog->downloadedFile()) == baPackage);
+        const std::vector<StandinProxyLogin> vLogins = stProxy.Logins();
+        EXPECT_LE(2u, vLogins.size());
+        for (const StandinProxyLogin &stLogin : vLogins) {
+            EXPECT_TRUE(stLogin.bAccepted);
+        }
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+// The account reaches the proxy as the bytes the settings hold (UTF-8), over Basic and SOCKS5
+// alike, with the characters that separate a login's or an address's parts among them.
+TEST_F(DialogTest, TheAccountReachesTheProxyAsItsUtf8Bytes) {
+    const QString strUser = QStringLiteral(u"zo\u00eb.\u0436");
+    const QString strPassword = QStringLiteral(u"p:a@s/s#w \u00f6\u20ac\u0436");
+    const QByteArray baPackage = Package(70000);
+    for (const ProxyRoute eRoute : kProxyRoutes) {
+        ProxyInFront stProxy(eRoute);
+        SCOPED_TRACE(stProxy.Name());
+        StandinHttpServer stServer(stProxy.Scheme());
+        ASSERT_TRUE(stServer.Listening());
+        ASSERT_TRUE(stProxy.Listening());
+        stProxy.RequireAuth(strUser.toUtf8(), strPassword.toUtf8());
+        stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(baPackage));
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
+        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        m_pstDialog->setProxy(stProxy.Proxy(strUser, strPassword));
+        const WindowWatch stWatch;
+
+        EXPECT_EQ(QDialog::Accepted, RunDownload());
+        ExpectOneLogin(stProxy, strUser.toUtf8(), strPassword.toUtf8(), true);
+        EXPECT_TRUE(FileBytes(m_pstDialog->downloadedFile()) == baPackage);
+        EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+// A proxy that turns the download away is named as the one that did: a refused tunnel or SOCKS5
+// connection, and an answer to a forwarded request, which may be the proxy's own as well as the
+// server's, never only the server's.
+TEST_F(DialogTest, ARefusalOnTheWayThroughTheProxyNamesTheProxy) {
+    for (const ProxyRoute eRoute : kProxyRoutes) {
+        ProxyInFront stProxy(eRoute);
+        SCOPED_TRACE(stProxy.Name());
+        StandinHttpServer stServer(stProxy.Scheme());
+        ASSERT_TRUE(stServer.Listening());
+        ASSERT_TRUE(stProxy.Listening());
+        stProxy.Refuse();
+        stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(Package(1000)));
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
+        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        m_pstDialog->setProxy(stProxy.Proxy(QString(), QString()));
+        const WindowWatch stWatch;
+
+        EXPECT_EQ(QDialog::Rejected, RunDownload());
+        if (eRoute == ProxyRoute::FORWARD) {
+            ExpectFailureMessage(stWatch, Echo("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ANSWERED",
+                                               {stProxy.Where(), QStringLiteral("403 Forbidden")}));
+        } else {
+            ExpectFailureMessage(stWatch, Key("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_FAILED") + '[' +
+                                              stProxy.Where() + '|');
+        }
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+        EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+        EXPECT_TRUE(stServer.Requests().empty());
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
 }
 
 // A write that takes only part of the body (the file system's limit reached in the middle of it,
