@@ -1,7 +1,7 @@
 // The updater's knock to end the client, "exit" at the single-instance guard, while the user is in
 // a dialog, a box or a menu of the real program on a virtual display, against the stand-in
 // service and engine: the client keeps running with everything as the user left it (no logout,
-// the window still shown) until the user has closed what is open, as they choose; an OK's changes
+// the dialog still shown) until the user has closed what is open, as they choose; an OK's changes
 // are saved as usual. Then it ends as Exit ends it: the logout when online, status 0. Screenshots
 // of each dialog after the knock are kept in the build folder.
 #include <gtest/gtest.h>
@@ -83,14 +83,14 @@ protected:
         EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath(strShot)));
         EXPECT_FALSE(LogHolds(kEnds)) << Describe();
     }
-    // A key to the window of that title, which then goes away.
-    void CloseWith(const std::string &strTitle, const std::string &strKey) {
+    // A key to the window of that title.
+    void KeyTo(const std::string &strTitle, const std::string &strKey) {
         const std::optional<XvfbWindow> oShown = m_stX.FindWindow(strTitle);
         ASSERT_TRUE(oShown) << m_stX.Error() << "\n" << Describe();
         ASSERT_TRUE(m_stX.Run({"xdotool", "windowfocus", "--sync", oShown->strId, "key", strKey}))
             << m_stX.Error();
     }
-    // The end as Exit's: the logouts expected since uvBefore, status 0.
+    // The end as Exit's: status 0, the engine having had uvLogoutsAfter logouts in all.
     void SeeItEnd(size_t uvLogoutsAfter) {
         ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
         EXPECT_TRUE(m_stProgram.ExitedWith(0)) << Describe();
@@ -160,7 +160,7 @@ TEST_F(KnockOnADisplay, InTheConnectionEditorOfflineCancelEndsTheClient) {
     ASSERT_NO_FATAL_FAILURE(Click(*m_oWindow, kGearX, kGearY, 1));
     ASSERT_NO_FATAL_FAILURE(WaitShown("Connection Properties"));
     ASSERT_NO_FATAL_FAILURE(KnockAndSeeItWait("Connection Properties", "knock_waits_editor"));
-    ASSERT_NO_FATAL_FAILURE(CloseWith("Connection Properties", "Escape"));
+    ASSERT_NO_FATAL_FAILURE(KeyTo("Connection Properties", "Escape"));
     ASSERT_NO_FATAL_FAILURE(SeeItEnd(0));
 }
 
@@ -173,7 +173,7 @@ TEST_F(KnockOnADisplay, WithAnEventsBoxOpenTheAnswerEndsTheClient) {
     ASSERT_NO_FATAL_FAILURE(WaitShown("Warning"));
     ASSERT_EQ(uvLogouts + 1, Logouts(*m_pstStandin)) << Describe();
     ASSERT_NO_FATAL_FAILURE(KnockAndSeeItWait("Warning", "knock_waits_event_box"));
-    ASSERT_NO_FATAL_FAILURE(CloseWith("Warning", "Return"));
+    ASSERT_NO_FATAL_FAILURE(KeyTo("Warning", "Return"));
     ASSERT_NO_FATAL_FAILURE(SeeItEnd(uvLogouts + 1));
 }
 
@@ -212,6 +212,7 @@ class KnockInAnyWindow : public KnockOnADisplay, public ::testing::WithParamInte
 public:
     using KnockOnADisplay::Click;
     using KnockOnADisplay::Keys;
+    using KnockOnADisplay::KeyTo;
     using KnockOnADisplay::MenuEntryFromBottom;
     using KnockOnADisplay::OpenMenu;
     using KnockOnADisplay::WaitShown;
@@ -228,7 +229,7 @@ TEST_P(KnockInAnyWindow, TheEndWaitsUntilTheUserHasClosedIt) {
                                               std::string("knock_waits_") + stCase.pscName));
     for (size_t i = 0; i < stCase.vClose.size(); ++i) {
         const char *pscTitle = stCase.vClose[i].first;
-        ASSERT_NO_FATAL_FAILURE(CloseWith(pscTitle, stCase.vClose[i].second));
+        ASSERT_NO_FATAL_FAILURE(KeyTo(pscTitle, stCase.vClose[i].second));
         if (i + 1 < stCase.vClose.size()) {
             // One closed, the next still open: the client still waits.
             ASSERT_TRUE(WaitFor([&] { return !m_stX.FindWindow(pscTitle).has_value(); }, kLimit))
@@ -269,7 +270,7 @@ const OpenCase kOpenCases[] = {
      [](KnockInAnyWindow *pstTest) {
          ASSERT_NO_FATAL_FAILURE(pstTest->Click(*pstTest->Window(), kConnectX, kConnectY, 1));
          ASSERT_NO_FATAL_FAILURE(pstTest->WaitShown("SSL VPN Login"));
-         pstTest->Keys({"Return"});
+         pstTest->KeyTo("SSL VPN Login", "Return");
      },
      {{"Error", "Return"}, {"SSL VPN Login", "Escape"}}},
 };
@@ -297,7 +298,7 @@ TEST_F(KnockOnADisplay, AMenuOpenAtTheKnockAndADialogOpenedFromItMeanwhile) {
     EXPECT_TRUE(m_stProgram.Running()) << Describe();
     EXPECT_FALSE(LogHolds(kEnds)) << Describe();
     EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("knock_waits_menu_options")));
-    ASSERT_NO_FATAL_FAILURE(CloseWith("Options", "Escape"));
+    ASSERT_NO_FATAL_FAILURE(KeyTo("Options", "Escape"));
     ASSERT_NO_FATAL_FAILURE(SeeItEnd(0));
 }
 
