@@ -279,6 +279,14 @@ void MainUI::bringToFront() {
     showNormal();
     raise();
     activateWindow();
+    // The dialog or box the window waits on stays in front of it: a desktop that keeps no order
+    // of its own would put it behind the window, out of the user's reach, while only it takes
+    // their input.
+    QWidget *pstModal = QApplication::activeModalWidget();
+    if (pstModal != nullptr && pstModal != this) {
+        pstModal->raise();
+        pstModal->activateWindow();
+    }
 }
 
 bool MainUI::questionOpen() const {

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
@@ -76,8 +77,9 @@ public:
     // browser, or keep this client.
     void showUpdateFailedBox(QString url);
 
-    // A later start of the client asked for this one: the window comes to the front (not in
-    // plug-in mode, where the browser's plug-in decides what shows).
+    // A later start of the client asked for this one: the window comes to the front, and the
+    // dialog or box open over it in front of it (not in plug-in mode, where the browser's plug-in
+    // decides what shows).
     void bringToFront();
     // Looks whether the desktop's tray came or went since the last look (on each of the desktop's
     // notices of its tray): a window hidden while online comes back minimized once no tray holds
@@ -92,9 +94,11 @@ public:
     // the logout wait; status 0). A second call while it runs changes nothing.
     void endSession(const QString &strWhy);
     // The updater installed a new client: this one ends as the tray's Exit ends it, so that the
-    // next start is the new one. Unlike the session's end it waits its turn behind a dialog or box
-    // the user is answering (nothing of theirs is thrown away); unlike the tray's Exit in plug-in
-    // mode it does not stay for a browser agent, which would only talk to the old client.
+    // next start is the new one. Unlike the session's end it waits until the user has closed
+    // every dialog, box and menu they have open, as they choose (an OK saves as it always does),
+    // also those opened while it waits; nothing of theirs is thrown away. It waits its turn
+    // behind a request or an event as the events do. Unlike the tray's Exit in plug-in mode it
+    // does not stay for a browser agent, which would only talk to the old client.
     void endForNewClient();
 
     // What the tests and the start-up read of the window's private state.
@@ -282,6 +286,13 @@ private:
     // The session's end once every dialog's loop has returned (see endSession): tried again
     // until then, and at its bound wherever the thread is, but never inside a request's wait.
     void finishSessionEnd();
+    // The new client's end now when the user has nothing open, else once they have closed it:
+    // looked at again each time the thread is about to sleep.
+    void endForNewClientOnceFree();
+    // What the user has open and is to answer: the shown modal windows but this one (dialogs,
+    // boxes, the login form) and the open popups (menus, lists); a dialog's loop that has not yet
+    // returned to its caller counts too. A notice is not answered. Empty when nothing is open.
+    QStringList openToTheUser() const;
     // The exit sequence: the logout when bLogout, the mutexes, the threads, the link, status 0.
     void exitSequence(bool bLogout);
     // Closes every dialog and box but the window as if cancelled, and the open menus.
@@ -332,6 +343,10 @@ private:
     // takes nothing from the exit's logout.
     bool m_bOnlineAtSessionEnd = false;
     qint64 m_llSessionEndBound = 0;
+    // The updater asked this client to end; it waits for the user while the watch is connected.
+    bool m_bEndingForNewClient = false;
+    bool m_bNewClientWaited = false;
+    QMetaObject::Connection m_stNewClientWatch;
 };
 
 #endif

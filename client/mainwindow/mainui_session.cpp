@@ -1,8 +1,10 @@
-// The main window's ways out and in that a desktop without a tray, or the desktop session's end,
-// calls for: the window's own menu (the tray menu's entries, where no tray shows them) and the
-// exit when the session ends.
+// The main window's ways out and in that a desktop without a tray, the desktop session's end or
+// an installed new client calls for: the window's own menu (the tray menu's entries, where no tray
+// shows them), the exit when the session ends, and the exit once the user is done with what they
+// have open when the updater asks for it.
 #include "client/mainwindow/mainui.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -85,7 +87,70 @@ void MainUI::endSession(const QString &strWhy) {
 
 void MainUI::endForNewClient() {
     Log(kLogInfo, QStringLiteral("[main ui][a new client was installed: this one ends]"));
-    runEvent(QStringLiteral("exit"), [this] { MainUI_SysTrayIcon_ExitMain(); });
+    // Knocked again while the first knock's end is on its way.
+    if (m_bEndingForNewClient) {
+        return;
+    }
+    m_bEndingForNewClient = true;
+    endForNewClientOnceFree();
+}
+
+void MainUI::endForNewClientOnceFree() {
+    // The session's end closes everything and ends the client itself.
+    if (m_bSessionEnding) {
+        disconnect(m_stNewClientWatch);
+        return;
+    }
+    const QStringList lstOpen = openToTheUser();
+    if (!lstOpen.isEmpty()) {
+        if (!m_stNewClientWatch) {
+            m_bNewClientWaited = true;
+            Log(kLogInfo, QStringLiteral("[main ui][the end waits for what the user has open: ") +
+                              lstOpen.join(QStringLiteral(", ")) + QStringLiteral("]"));
+            // The thread goes idle once a dialog's loop has returned to its caller and that
+            // caller has finished with the answer: the earliest moment the end takes nothing
+            // from the user. Looked at from the next turn of the loop, never from inside the
+            // dispatcher's own signal, since the end makes requests that turn the loop.
+            m_stNewClientWatch =
+                connect(QAbstractEventDispatcher::instance(),
+                        &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                            if (openToTheUser().isEmpty()) {
+                                disconnect(m_stNewClientWatch);
+                                QTimer::singleShot(0, this, [this] { endForNewClientOnceFree(); });
+                            }
+                        });
+        }
+        return;
+    }
+    disconnect(m_stNewClientWatch);
+    runEvent(QStringLiteral("exit"), [this] {
+        // Put off behind a request or an event, it may find a box of theirs open by now.
+        if (!openToTheUser().isEmpty()) {
+            endForNewClientOnceFree();
+            return;
+        }
+        if (m_bNewClientWaited) {
+            Log(kLogInfo, QStringLiteral("[main ui][what the user had open is closed: this one "
+                                         "ends]"));
+        }
+        MainUI_SysTrayIcon_ExitMain();
+    });
+}
+
+QStringList MainUI::openToTheUser() const {
+    QStringList lstOpen;
+    for (QWidget *pstWidget : QApplication::topLevelWidgets()) {
+        if (pstWidget == this || !pstWidget->isVisible()) {
+            continue;
+        }
+        if (pstWidget->isModal() || pstWidget->windowType() == Qt::Popup) {
+            lstOpen.append(QLatin1String(pstWidget->metaObject()->className()));
+        }
+    }
+    if (lstOpen.isEmpty() && QThread::currentThread()->loopLevel() > 1) {
+        lstOpen.append(QStringLiteral("a dialog's loop"));
+    }
+    return lstOpen;
 }
 
 void MainUI::closeOpenDialogs() {

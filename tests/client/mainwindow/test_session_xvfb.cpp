@@ -8,181 +8,18 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "common/child_process.h"
-#include "common/client_log.h"
-#include "common/file_text.h"
-#include "common/temp_dir.h"
-#include "common/wait_for.h"
-#include "servicelink/packet_head.h"
-#include "standin/standin.h"
-#include "standin/standin_demo.h"
+#include "program_on_display.h"
 #include "xvfb/session_manager.h"
-#include "xvfb/xvfb_session.h"
-
-// The leak checker's list that the client's test programs carry (tests/client/common); the
-// program under test, which now ends through its own exit, gets it as a file.
-extern "C" const char *__lsan_default_suppressions();
 
 namespace {
 
-constexpr std::chrono::seconds kLimit(60);
-constexpr size_t kLanguageIdAt = 76;
-// Below the window's top edge: the middle of the footer, where the menu button sits at the left,
-// and the banner, which has no context menu of its own.
-constexpr int kFooterY = 252;
-constexpr int kMenuButtonX = 30;
-constexpr int kBannerY = 45;
+using namespace display_test;
 
-// The demo record in English, its first connection ("Head office", the last one used) logging
-// in by itself when bAutomatic: its password remembered and automatic login on.
-void PrepareDemo(Standin &stStandin, bool bAutomatic) {
-    StandinLoadDemo(stStandin);
-    std::vector<uint8_t> vRecord = stStandin.SettingsRecord();
-    for (size_t i = 0; i < 4; ++i) {
-        vRecord[kLanguageIdAt + i] = static_cast<uint8_t>(1033u >> (24 - 8 * i));
-    }
-    if (bAutomatic) {
-        const size_t uvEntry = STANDIN_SETTINGS_SESSIONS_AT;
-        for (const size_t uvWord : {size_t(4), size_t(8)}) {  // RemPwd, AutoLogin
-            const uint32_t uiOne = 1;
-            std::memcpy(vRecord.data() + uvEntry + uvWord, &uiOne, sizeof(uiOne));
-        }
-        const std::string strPassword = "secret";
-        std::copy(strPassword.begin(), strPassword.end(), vRecord.begin() + uvEntry + 545);
-    }
-    stStandin.SetSettingsRecord(vRecord);
-}
-
-size_t Logouts(const Standin &stStandin) {
-    size_t uvCount = 0;
-    for (const StandinRecvPacket &stPacket : stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-        uvCount += stPacket.stHead.uiModule == MSG_MODULE_AUTH && stPacket.stHead.uiMsgCode == 8;
-    }
-    return uvCount;
-}
-
-// One run of the program on a display of its own, without a tray host.
-class SessionOnADisplay : public ::testing::Test {
-protected:
-    void Start(bool bAutomatic, const std::vector<std::string> &vMoreEnv = {},
-               const std::vector<std::string> &vArgs = {}) {
-        ASSERT_TRUE(m_stX.Start()) << m_stX.Error();
-        m_pstStandin = std::make_unique<Standin>(
-            0, 0, [bAutomatic](Standin &stPeer) { PrepareDemo(stPeer, bAutomatic); });
-        ASSERT_TRUE(m_pstStandin->Listening());
-        ASSERT_TRUE(m_stDir.Made());
-        const std::string strTmp = m_stDir.Path("tmp");
-        ASSERT_EQ(0, mkdir(strTmp.c_str(), 0700));
-        m_strOut = m_stDir.Path("norvane.out");
-        WriteAll(m_stDir.Path("lsan.supp"), __lsan_default_suppressions());
-        std::vector<std::string> vArgv = {NORVANE_PROGRAM_DIR "/Norvane"};
-        vArgv.insert(vArgv.end(), vArgs.begin(), vArgs.end());
-        std::vector<std::string> vEnv = {
-            "APPDATA=" + m_stDir.Dir(),
-            "TMPDIR=" + strTmp,
-            "XDG_RUNTIME_DIR",
-            "LANG=C.UTF-8",
-            "LC_ALL",
-            "NORVANE_TEST_SERVICE_PORT=" + std::to_string(m_pstStandin->ServicePort()),
-            "NORVANE_TEST_REPLY_WAIT_MS=20000",
-            "NORVANE_TEST_LOGOUT_WAIT_MS=20000",
-            "NORVANE_TEST_MUTEX_SCOPE=nv-session-" + std::to_string(getpid()) + "-",
-            "LSAN_OPTIONS=suppressions=" + m_stDir.Path("lsan.supp")};
-        vEnv.insert(vEnv.end(), vMoreEnv.begin(), vMoreEnv.end());
-        ASSERT_TRUE(m_stProgram.Start(m_stX.ProgramSpec(vArgv, vEnv, m_strOut)))
-            << m_stProgram.Error();
-    }
-
-    bool LogHolds(const std::string &strLine) const {
-        return ClientLogText(m_stDir.Dir()).find(strLine) != std::string::npos;
-    }
-    std::string Describe() {
-        return m_stProgram.Describe() + "\n" + ReadAll(m_strOut) + "\nits log:\n" +
-               ClientLogText(m_stDir.Dir());
-    }
-
-    // The main window: the one of its size titled with the product name.
-    std::optional<XvfbWindow> MainWindow() {
-        std::optional<XvfbWindow> oWindow = m_stX.FindWindow("Norvane");
-        if (oWindow && (oWindow->Rect().iWidth != 400 || oWindow->Rect().iHeight != 270)) {
-            oWindow.reset();
-        }
-        return oWindow;
-    }
-    std::optional<XvfbWindow> WaitMainWindow() {
-        std::optional<XvfbWindow> oWindow;
-        (void)WaitFor(
-            [&] {
-                oWindow = MainWindow();
-                return oWindow.has_value();
-            },
-            kLimit);
-        return oWindow;
-    }
-
-    // A mouse click at a point of the window; iButton 1 left, 3 right.
-    void Click(const XvfbWindow &stWindow, int iX, int iY, int iButton) {
-        std::string strOut;
-        ASSERT_TRUE(
-            m_stX.Run({"xdotool", "mousemove", std::to_string(stWindow.Rect().iX + iX),
-                       std::to_string(stWindow.Rect().iY + iY), "click", std::to_string(iButton)},
-                      &strOut))
-            << strOut;
-    }
-    void Keys(const std::vector<std::string> &vKeys) {
-        std::vector<std::string> vArgv = {"xdotool", "key", "--delay", "100"};
-        vArgv.insert(vArgv.end(), vKeys.begin(), vKeys.end());
-        std::string strOut;
-        ASSERT_TRUE(m_stX.Run(vArgv, &strOut)) << strOut;
-    }
-    // The viewable windows of the display, by id.
-    std::set<std::string> Viewable() {
-        std::string strOut;
-        (void)m_stX.Run({"xdotool", "search", "--onlyvisible", "--name", ""}, &strOut);
-        std::set<std::string> setIds;
-        std::istringstream stIn(strOut);
-        for (std::string strId; stIn >> strId;) {
-            setIds.insert(strId);
-        }
-        return setIds;
-    }
-    // Opens the window's menu with a click, and waits until the menu is on the screen (and has
-    // the keyboard): a window that was not there before the click.
-    void OpenMenu(const XvfbWindow &stWindow, int iX, int iY, int iButton) {
-        const std::set<std::string> setBefore = Viewable();
-        ASSERT_NO_FATAL_FAILURE(Click(stWindow, iX, iY, iButton));
-        ASSERT_NO_FATAL_FAILURE(WaitNewWindow(setBefore));
-    }
-    // Waits until a window shows that is not one of setBefore.
-    void WaitNewWindow(const std::set<std::string> &setBefore) {
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (const std::string &strId : Viewable()) {
-                    if (setBefore.count(strId) == 0) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kLimit))
-            << Describe();
-    }
-
-    XvfbSession m_stX;
-    std::unique_ptr<Standin> m_pstStandin;
-    TempDir m_stDir{"norvane-session"};
-    std::string m_strOut;
-    ChildProcess m_stProgram;
-};
+using SessionOnADisplay = ProgramOnADisplay;
 
 // No tray: the footer's menu button opens the tray's menu, whose Options opens the options; the
 // window's context menu is the same menu, and its Exit ends the program with status 0.

@@ -21,7 +21,7 @@
 #include "common/temp_dir.h"
 #include "common/text_count.h"
 #include "common/wait_for.h"
-#include "servicelink/packet_head.h"
+#include "program_on_display.h"
 #include "standin/standin.h"
 #include "standin/standin_demo.h"
 #include "updater/updater_log.h"
@@ -37,13 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kLimit(60);
 
-size_t Logouts(const Standin &stStandin) {
-    size_t uvCount = 0;
-    for (const StandinRecvPacket &stPacket : stStandin.Packets(StandinConn::ENGINE_SYNC)) {
-        uvCount += stPacket.stHead.uiModule == MSG_MODULE_AUTH && stPacket.stHead.uiMsgCode == 8;
-    }
-    return uvCount;
-}
+using display_test::Logouts;
 
 TEST(UpdateEndOnADisplay, ASuccessfulInstallEndsTheOldClientAndANewStartRuns) {
     XvfbSession stX;
