@@ -12,12 +12,14 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include <cerrno>
@@ -39,6 +41,13 @@ constexpr int kQuestionMinWidth = 225;
 // hops from the address offered, and a server that sends the download on and on is broken.
 constexpr int kRedirectsMax = 10;
 constexpr int kLogWarn = 2;
+// What the reply may hold of the body before the file has taken it: beyond it the toolkit stops
+// reading the connection and the server waits, so a fast link cannot fill the memory while the
+// window thread writes, and the window thread is never given more than this at once.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// How often the progress window shows what the file holds: often enough to look alive, seldom
+// enough that painting it costs the transfer nothing.
+constexpr int kProgressIntervalMs = 100;
 
 QString Text(const char *pscKey) {
     return LanguageSetting::instance()->text(QLatin1String(pscKey));
@@ -87,6 +96,9 @@ Dialog::~Dialog() {
     // wait for leaves no partial file behind.
     if (progressDialog != nullptr) {
         progressDialog->disconnect(this);
+    }
+    if (m_pstProgressTimer != nullptr) {
+        m_pstProgressTimer->stop();
     }
     if (manager != nullptr) {
         manager->disconnect(this);
@@ -167,13 +179,20 @@ void Dialog::on_downloadButton_clicked() {
         // its modal run must last until the reply has finished and the file is complete.
         progressDialog->setAutoReset(false);
         progressDialog->setAutoClose(false);
+        // The bar is set directly: the window's own setValue runs the event loop while the window
+        // is modal, and the transfer's handlers would then run inside one another.
+        m_pstBar = new QProgressBar;
+        progressDialog->setBar(m_pstBar);
+        m_pstProgressTimer = new QTimer(this);
+        m_pstProgressTimer->setInterval(kProgressIntervalMs);
+        connect(m_pstProgressTimer, &QTimer::timeout, this, [this] { showProgress(); });
     }
     progressDialog->setLabelText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING"));
     connect(progressDialog, &QProgressDialog::canceled, this, &Dialog::cancelDownload,
             Qt::UniqueConnection);
     retranslateProgressTexts();
-    progressDialog->setRange(0, 100);
-    progressDialog->setValue(0);
+    m_pstBar->setRange(0, 100);
+    m_pstBar->setValue(0);
     progressDialog->setFixedSize(320, 71);
 
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
@@ -185,6 +204,7 @@ void Dialog::on_downloadButton_clicked() {
     }
     // The question goes; the owner's modal run ends once this returns to it.
     close();
+    m_pstProgressTimer->start();
     progressDialog->setWindowFlags(Qt::WindowCloseButtonHint);
     progressDialog->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     progressDialog->exec();
@@ -245,6 +265,8 @@ void Dialog::httpDownloadFinished() {
             return;
         }
     }
+    // The window shows how far the file came before the outcome is judged.
+    showProgress();
     if (!m_strWriteError.isEmpty()) {
         failDownload(m_strWriteError);
         return;
@@ -291,8 +313,8 @@ void Dialog::httpDownloadFinished() {
             failDownload(file->errorString());
             return;
         }
-        progressDialog->setRange(0, 100);
-        progressDialog->setValue(0);
+        m_pstBar->setRange(0, 100);
+        m_pstBar->setValue(0);
         startRequest(url);
         if (reply == nullptr) {
             failDownload(tr("The request could not be started"));
@@ -341,26 +363,12 @@ void Dialog::httpDownloadFinished() {
 }
 
 void Dialog::updateDownloadProgesss(qint64 bytesReceived, qint64 bytesTotal) {
-    if (bytesTotal == 0 || downloadAborted || progressDialog == nullptr || reply == nullptr) {
+    Q_UNUSED(bytesReceived)
+    // The window shows what the file holds, not what has arrived, on its own timer.
+    if (bytesTotal == 0 || downloadAborted || reply == nullptr) {
         return;
     }
-    if (bytesTotal < 0) {
-        // An unknown length: the busy indicator.
-        progressDialog->setRange(0, 0);
-        return;
-    }
-    // Both values halved together until the total fits the bar, which keeps their ratio.
-    qint64 llMaximum = bytesTotal;
-    qint64 llValue = bytesReceived;
-    while (llMaximum > INT_MAX) {
-        llMaximum >>= 1;
-        llValue >>= 1;
-    }
-    llValue = qBound<qint64>(0, llValue, llMaximum);
-    progressDialog->setRange(0, static_cast<int>(llMaximum));
-    // May run queued events (the window is modal), this very reply's finished() among them;
-    // nothing may follow it here.
-    progressDialog->setValue(static_cast<int>(llValue));
+    m_llTotal = bytesTotal;
 }
 
 void Dialog::cancelDownload() {
@@ -405,6 +413,8 @@ void Dialog::startRequest(QUrl address) {
     if (reply == nullptr) {
         return;
     }
+    m_llTotal = 0;
+    reply->setReadBufferSize(kReadBufferBytes);
     // The gateway presents a certificate of its own, which cannot pass verification: its errors
     // alone are let through, each one on record. Any other host keeps full verification, and
     // the errors that failed it are the reason the user is given.
@@ -540,6 +550,42 @@ QString Dialog::proxyAddress() const {
     return proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
 }
 
+qint64 Dialog::expectedBytes() const {
+    if (m_llTotal != 0) {
+        return m_llTotal;
+    }
+    // Before the toolkit's first report: the announced length once the answer's head is in.
+    if (reply == nullptr || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return 0;
+    }
+    const QVariant stLength = reply->header(QNetworkRequest::ContentLengthHeader);
+    return stLength.isValid() ? stLength.toLongLong() : -1;
+}
+
+void Dialog::showProgress() {
+    if (m_pstBar == nullptr || downloadAborted) {
+        return;
+    }
+    const qint64 llTotal = expectedBytes();
+    if (llTotal == 0) {
+        return;
+    }
+    if (llTotal < 0) {
+        // An unknown length: the busy indicator.
+        m_pstBar->setRange(0, 0);
+        return;
+    }
+    // Both values halved together until the total fits the bar, which keeps their ratio.
+    qint64 llMaximum = llTotal;
+    qint64 llValue = m_llWritten;
+    while (llMaximum > INT_MAX) {
+        llMaximum >>= 1;
+        llValue >>= 1;
+    }
+    m_pstBar->setRange(0, static_cast<int>(llMaximum));
+    m_pstBar->setValue(static_cast<int>(qBound<qint64>(0, llValue, llMaximum)));
+}
+
 bool Dialog::isGatewayAddress(const QUrl &address) const {
     return !m_strGatewayHost.isEmpty() && address.host() == m_strGatewayHost &&
            address.port(DefaultPort(address)) == m_usGatewayPort;
@@ -575,6 +621,9 @@ void Dialog::endTransfer() {
         manager->disconnect(this);
         manager->deleteLater();
         manager = nullptr;
+    }
+    if (m_pstProgressTimer != nullptr) {
+        m_pstProgressTimer->stop();
     }
     if (progressDialog != nullptr) {
         progressDialog->hide();

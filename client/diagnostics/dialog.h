@@ -17,6 +17,13 @@
 // download, as the UTF-8 bytes the settings hold; a proxy that asks again has refused it, and the
 // download ends there. A failure that comes from the proxy names the proxy (host:port).
 //
+// The body comes no faster than the file takes it: the reply holds a bounded part of it, so a
+// package of any size on a link of any speed costs the same memory, and the window thread is never
+// handed more than that bound at once. The progress window shows what the file holds, from a timer
+// of its own, and nothing of the transfer ever runs an event loop; so the user's cancel (the
+// button, Escape, closing the window) is reached at once, also on a machine that gives the window
+// thread little time.
+//
 // The order of the slots below is the order of the class's meta-object; keep it.
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_DIALOG_H
 #define NORVANE_CLIENT_DIAGNOSTICS_DIALOG_H
@@ -33,7 +40,9 @@ class QAuthenticator;
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QProgressBar;
 class QProgressDialog;
+class QTimer;
 class Ui_Dialog;
 
 class Dialog : public QDialog {
@@ -88,6 +97,10 @@ private:
     // Lets go of the reply and the manager (later: a signal of theirs may be on the stack) and
     // hides the progress window.
     void endTransfer();
+    // The body's length as far as it is known: 0 not yet, -1 never (no length announced).
+    qint64 expectedBytes() const;
+    // Shows in the progress window what the file holds of the body.
+    void showProgress();
 
     std::unique_ptr<Ui_Dialog> m_pstUi;
     QProgressDialog *progressDialog = nullptr;
@@ -100,8 +113,11 @@ private:
 
     QString m_strGatewayHost;  // as QUrl keeps a host; empty: no gateway given
     quint16 m_usGatewayPort = 0;
-    QString m_strFilePath;    // the file of the running download
-    qint64 m_llWritten = 0;   // body bytes in the file
+    QString m_strFilePath;             // the file of the running download
+    qint64 m_llWritten = 0;            // body bytes in the file
+    qint64 m_llTotal = 0;              // the body's length the toolkit last reported; 0 none yet
+    QProgressBar *m_pstBar = nullptr;  // the progress window's bar
+    QTimer *m_pstProgressTimer = nullptr;  // shows the progress while a transfer runs
     QString m_strWriteError;  // why the file could not take the body; empty while it could
     QString m_strTlsErrors;   // why the request's host failed verification
     QString m_strDownloaded;

@@ -1,5 +1,9 @@
 #include "standin/standin_http.h"
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "standin/standin_loop.h"
 
 #include <QAbstractEventDispatcher>
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,6 +37,24 @@ using standin_loop::WaitState;
 // A request head longer than this is refused; so is a request body longer than kMaxBody.
 constexpr int kMaxHead = 64 * 1024;
 constexpr uint64_t kMaxBody = 16 * 1024 * 1024;
+
+// How often a server with bytes waiting looks at the client's receive window.
+constexpr int kWindowWatchMs = 2;
+
+// Whether the peer of a connected TCP socket has closed its receive window: it advertises none,
+// or (on a kernel that does not tell the window) everything sent is acknowledged and still bytes
+// wait unsent, which only a closed window holds back.
+bool PeerWindowClosed(qintptr iFd) {
+    struct tcp_info stInfo = {};
+    socklen_t uiLen = sizeof(stInfo);
+    if (iFd < 0 || getsockopt(static_cast<int>(iFd), IPPROTO_TCP, TCP_INFO, &stInfo, &uiLen) != 0) {
+        return false;
+    }
+    if (uiLen >= offsetof(struct tcp_info, tcpi_snd_wnd) + sizeof(stInfo.tcpi_snd_wnd)) {
+        return stInfo.tcpi_snd_wnd == 0;
+    }
+    return stInfo.tcpi_unacked == 0 && stInfo.tcpi_notsent_bytes > 0;
+}
 
 QByteArray ReasonOf(int iStatus) {
     switch (iStatus) {
@@ -209,6 +232,8 @@ public:
         connect(m_pstSocket, &QIODevice::bytesWritten, this, [this](qint64) { Pump(); });
         connect(m_pstSocket, &QAbstractSocket::disconnected, this, [this] { OnClosed(); });
         OnSocketError(this, m_pstSocket, [this] { OnClosed(); });
+        m_stWindowWatch.setSingleShot(true);
+        connect(&m_stWindowWatch, &QTimer::timeout, this, [this] { OnWindowWatch(); });
         if (m_pstSsl != nullptr) {
             connect(m_pstSsl, &QSslSocket::encrypted, this, [this] { m_bEncrypted = true; });
             connect(m_pstSsl, &QSslSocket::encryptedBytesWritten, this, [this](qint64) { Pump(); });
@@ -264,6 +289,7 @@ public:
             }
             m_ullQueued += ullStep;
             m_pstSocket->write(baPiece);
+            WatchWindow();
             return;
         }
         if (m_stRoute.eFraming == StandinHttpFraming::CHUNKED && !m_stRoute.oCutAfter &&
@@ -287,6 +313,32 @@ private:
     qint64 Pending() const {
         return m_pstSocket->bytesToWrite() +
                (m_pstSsl != nullptr ? m_pstSsl->encryptedBytesToWrite() : 0);
+    }
+
+    // While a piece of the body waits on this side, looks every few milliseconds whether the
+    // client has closed its receive window; the first time it has in this answer goes on record.
+    // Nothing else tells: a closed window only means no more bytesWritten for a while.
+    void WatchWindow() {
+        if (m_bWindowSeenClosed || m_stWindowWatch.isActive()) {
+            return;
+        }
+        m_stWindowWatch.start(kWindowWatchMs);
+    }
+    void OnWindowWatch() {
+        if (!m_bAnswering || m_bClosed || m_bWindowSeenClosed || Pending() == 0) {
+            return;
+        }
+        if (!PeerWindowClosed(m_pstSocket->socketDescriptor())) {
+            m_stWindowWatch.start(kWindowWatchMs);
+            return;
+        }
+        m_bWindowSeenClosed = true;
+        const uint64_t ullPending = static_cast<uint64_t>(Pending());
+        const uint64_t ullLeft = m_ullQueued > ullPending ? m_ullQueued - ullPending : 0;
+        m_stCore.Change([this, ullLeft](StandinHttpLog &stLog) {
+            stLog.vRequests[m_uiRecord].bWindowClosed = true;
+            stLog.vRequests[m_uiRecord].ullSentWhenClosed = ullLeft;
+        });
     }
 
     void OnReadable() {
@@ -405,6 +457,7 @@ private:
         m_bLastChunkOut = false;
         m_bReleased = false;
         m_bPaused = false;
+        m_bWindowSeenClosed = false;
         Pump();
     }
 
@@ -463,6 +516,8 @@ private:
     bool m_bReleased = false;
     bool m_bPausing = false;
     bool m_bPaused = false;  // the pause before the next step is over
+    bool m_bWindowSeenClosed = false;
+    QTimer m_stWindowWatch;
 };
 
 class HttpListener : public LoopListener {

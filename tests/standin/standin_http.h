@@ -22,7 +22,8 @@
 // The record: Requests() (or Requests(path)) is a copy of every request in the order they
 // arrived: method, target, version, headers in their order, body, the connection it came on, and
 // how its answer went (body bytes that left the server, whether all of it went out, whether the
-// client closed the connection before, whether that connection has closed). Accepted() and
+// client closed the connection before, whether that connection has closed, whether the client
+// stopped taking it for a while and how far it had gone then). Accepted() and
 // HandshakeFailures() count connections, the latter those of an HTTPS server closed before their
 // TLS handshake finished (a client that refused the certificate). Connections stay open between
 // requests unless the answer or the request ends them ("Connection: close", a body ended by
@@ -130,6 +131,11 @@ struct StandinHttpRequest {
     bool bAnswered = false;
     bool bClientClosed = false;
     bool bClosed = false;
+    // Whether the client stopped taking the answer while the server had more of it to send (its
+    // receive window closed: it reads nothing more for now), and the body bytes that had left
+    // the server then.
+    bool bWindowClosed = false;
+    uint64_t ullSentWhenClosed = 0;
 
     QByteArray Path() const;  // the target's path, without the query
     QByteArray Header(const QByteArray &baName) const {

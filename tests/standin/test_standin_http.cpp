@@ -1,5 +1,8 @@
 #include "standin/standin_http.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "client/common/wait_qt.h"
+#include "common/loopback.h"
 #include "standin/standin_socks.h"
 
 namespace {
@@ -772,6 +776,53 @@ TEST(StandinHttp, StoppingWithAnAnswerUnderWayEndsItsConnection) {
         ExpectCutReported(stGot, eScheme == StandinHttpScheme::HTTP);
         EXPECT_EQ(stGot.baBody, Pattern(1000));
     }
+}
+
+// A client that stops reading closes its receive window while the answer still has bytes to go:
+// that goes on record with how far the body had come, and once the client reads again the answer
+// goes on to its end.
+TEST(StandinHttp, AClientThatStopsReadingIsSeenToCloseItsWindow) {
+    StandinHttpServer stServer;
+    // Well beyond what the two sides' buffers in the system take.
+    const QByteArray baBody = Pattern(32 * 1024 * 1024);
+    stServer.SetRoute("/big", StandinHttpRoute::Known(baBody));
+    const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(iFd, 0);
+    // A small receive buffer of a fixed size: the window closes long before the body's end.
+    const int iBuffer = 64 * 1024;
+    ASSERT_EQ(0, setsockopt(iFd, SOL_SOCKET, SO_RCVBUF, &iBuffer, sizeof(iBuffer)));
+    const sockaddr_in stAddr = Loopback(stServer.Port());
+    ASSERT_EQ(0, connect(iFd, reinterpret_cast<const sockaddr *>(&stAddr), sizeof(stAddr)));
+    const QByteArray baRequest = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(baRequest.size(), send(iFd, baRequest.constData(), baRequest.size(), MSG_NOSIGNAL));
+
+    ASSERT_TRUE(stServer.WaitUntil(
+        [](const StandinHttpLog &stLog) {
+            return !stLog.vRequests.empty() && stLog.vRequests.back().bWindowClosed;
+        },
+        kBound));
+    const StandinHttpRequest stHeld = stServer.Requests("/big").back();
+    EXPECT_FALSE(stHeld.bAnswered);
+    EXPECT_GT(stHeld.ullSentWhenClosed, 0u);
+    EXPECT_LT(stHeld.ullSentWhenClosed, static_cast<uint64_t>(baBody.size()) / 2);
+
+    // The rest comes once the client reads again.
+    QByteArray baGot;
+    baGot.reserve(baBody.size() + 4096);
+    char acBuf[65536];
+    const auto fnBodyIn = [&baGot, &baBody] {
+        const int iHead = baGot.indexOf("\r\n\r\n");
+        return iHead >= 0 && baGot.size() - iHead - 4 >= baBody.size();
+    };
+    while (!fnBodyIn()) {
+        const ssize_t iRead = recv(iFd, acBuf, sizeof(acBuf), 0);
+        ASSERT_GT(iRead, 0);
+        baGot.append(acBuf, static_cast<int>(iRead));
+    }
+    close(iFd);
+    EXPECT_TRUE(baGot.mid(baGot.indexOf("\r\n\r\n") + 4) == baBody);
+    EXPECT_TRUE(stServer.WaitUntil(
+        [](const StandinHttpLog &stLog) { return stLog.vRequests.back().bAnswered; }, kBound));
 }
 
 }  // namespace

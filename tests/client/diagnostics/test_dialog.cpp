@@ -9,21 +9,28 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdint>
 #include <cstring>
@@ -762,55 +769,325 @@ TEST_F(DialogTest, RedirectsEndAtARepeatedAddressOrAfterTen) {
     }
 }
 
-// The user ends the progress window while the body is under way, by its button or by closing
-// the window: the partial file goes, the label says so, and the transfer stops.
-TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFile) {
-    struct Case {
-        const char *pscName;
-        std::function<void(QProgressDialog *)> fnEnd;
+// The most the system lets a connection's receive and send buffers grow to (the last figures of
+// tcp_rmem and tcp_wmem), or the usual ones when they cannot be read.
+qint64 SocketBuffersMax() {
+    qint64 llSum = 0;
+    const std::pair<const char *, qint64> astFiles[] = {
+        {"/proc/sys/net/ipv4/tcp_rmem", 6 * 1024 * 1024},
+        {"/proc/sys/net/ipv4/tcp_wmem", 4 * 1024 * 1024},
     };
-    const Case astCases[] = {
-        {"cancel button",
-         [](QProgressDialog *pstProgress) {
-             auto *pstCancel = pstProgress->findChild<QPushButton *>();
-             ASSERT_NE(nullptr, pstCancel);
-             EXPECT_EQ(LanguageSetting::instance()->globalTexts().cancel, pstCancel->text());
-             QTest::mouseClick(pstCancel, Qt::LeftButton);
-         }},
-        {"window closed", [](QProgressDialog *pstProgress) { pstProgress->close(); }},
-    };
-    const QByteArray baPackage = Package(300000);
+    for (const auto &stFile : astFiles) {
+        const QList<QByteArray> lstFigures =
+            FileBytes(QString::fromLatin1(stFile.first)).simplified().split(' ');
+        bool bOk = false;
+        const qint64 llMax = lstFigures.last().toLongLong(&bOk);
+        llSum += bOk ? llMax : stFile.second;
+    }
+    return llSum;
+}
+
+// A package beyond what the system's buffers on both sides of a connection take, by far.
+QByteArray PackageBeyondSocketBuffers() {
+    return Package(static_cast<int>(qBound<qint64>(
+        64 * 1024 * 1024, SocketBuffersMax() + 64 * 1024 * 1024, 512 * 1024 * 1024)));
+}
+
+// Keeps the window thread from running anything (as a machine that gives it no time) until the
+// client has stopped taking the answer for the path (the server saw its window close) or the whole
+// answer has left the server; the server's record then.
+StandinHttpRequest HoldTheWindowThread(const StandinHttpServer &stServer,
+                                       const QByteArray &baPath) {
+    const auto fnNewest = [&stServer, &baPath] { return stServer.Requests(baPath).back(); };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const StandinHttpRequest stNow = fnNewest();
+            return stNow.bWindowClosed || stNow.bAnswered;
+        },
+        std::chrono::seconds(60)));
+    return fnNewest();
+}
+
+// The body comes no faster than the file takes it: while the window thread is held, the client
+// stops taking the package long before its end. Once the thread goes on, the file follows to the
+// last byte.
+TEST_F(DialogTest, WhileTheWindowThreadIsHeldTheClientStopsTakingThePackage) {
+    const QByteArray baPackage = PackageBeyondSocketBuffers();
+    const QByteArray baPath = "/app/norvane-win-64.exe";
+    StandinHttpServer stServer;
+    ASSERT_TRUE(stServer.Listening());
+    StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+    stRoute.uiStepBytes = 256 * 1024;
+    stServer.SetRoute(baPath, stRoute);
+    m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
     const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
-    for (const Case &stCase : astCases) {
-        SCOPED_TRACE(stCase.pscName);
-        StandinHttpServer stServer;
-        ASSERT_TRUE(stServer.Listening());
-        StandinHttpRoute stRoute = StandinHttpRoute::Slow(baPackage, 10000, 0);
-        stRoute.oHoldAfter = 60000;
-        stServer.SetRoute("/app/norvane-win-64.exe", stRoute);
-        m_pstDialog = std::make_unique<Dialog>();
-        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane-win-64.exe")).toString());
-        const WindowWatch stWatch;
-        const auto pbRan = WhenModalOpens<QProgressDialog>(
-            [&stServer, &stCase, &strTarget](QProgressDialog *pstProgress) {
+    const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
+        ASSERT_TRUE(
+            WaitQt([&] { return QFileInfo(strTarget).size() > 0; }, std::chrono::seconds(30)));
+        const StandinHttpRequest stHeld = HoldTheWindowThread(stServer, baPath);
+        EXPECT_TRUE(stHeld.bWindowClosed);
+        EXPECT_FALSE(stHeld.bAnswered) << "the whole package left the server";
+        EXPECT_LT(stHeld.ullSentWhenClosed, static_cast<uint64_t>(baPackage.size()));
+    });
+
+    EXPECT_EQ(QDialog::Accepted, RunDownload());
+    EXPECT_TRUE(*pbRan);
+    EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
+    EXPECT_EQ(baPackage.size(), QFileInfo(strTarget).size());
+    EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+}
+
+// What the user does to the progress window, queued as the window system delivers it, behind what
+// the window thread has already been given.
+void QueueCancelClick(QProgressDialog *pstProgress) {
+    auto *pstCancel = pstProgress->findChild<QPushButton *>();
+    ASSERT_NE(nullptr, pstCancel);
+    EXPECT_EQ(LanguageSetting::instance()->globalTexts().cancel, pstCancel->text());
+    QWindow *pstWindow = pstProgress->windowHandle();
+    ASSERT_NE(nullptr, pstWindow);
+    const QPointF stAt = pstCancel->mapTo(pstProgress, pstCancel->rect().center());
+    const QPointF stScreen = pstProgress->mapToGlobal(stAt.toPoint());
+    QCoreApplication::postEvent(
+        pstWindow, new QMouseEvent(QEvent::MouseButtonPress, stAt, stAt, stScreen, Qt::LeftButton,
+                                   Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        pstWindow, new QMouseEvent(QEvent::MouseButtonRelease, stAt, stAt, stScreen, Qt::LeftButton,
+                                   Qt::NoButton, Qt::NoModifier));
+}
+void QueueEscape(QProgressDialog *pstProgress) {
+    QWindow *pstWindow = pstProgress->windowHandle();
+    ASSERT_NE(nullptr, pstWindow);
+    QCoreApplication::postEvent(pstWindow,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(pstWindow,
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+}
+void QueueClose(QProgressDialog *pstProgress) {
+    QWindow *pstWindow = pstProgress->windowHandle();
+    ASSERT_NE(nullptr, pstWindow);
+    QCoreApplication::postEvent(pstWindow, new QCloseEvent);
+}
+
+// Runs an action when a widget is hidden.
+class WhenHidden : public QObject {
+public:
+    WhenHidden(QWidget *pstWidget, std::function<void()> fnAction)
+        : m_pstWidget(pstWidget), m_fnAction(std::move(fnAction)) {
+        pstWidget->installEventFilter(this);
+    }
+    ~WhenHidden() override {
+        if (m_pstWidget != nullptr) {
+            m_pstWidget->removeEventFilter(this);
+        }
+    }
+    bool eventFilter(QObject *, QEvent *pstEvent) override {
+        if (pstEvent->type() == QEvent::Hide) {
+            m_fnAction();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_pstWidget;
+    std::function<void()> m_fnAction;
+};
+
+// The user ends the progress window while the body is under way, by its button, by Escape or by
+// closing the window, while the server holds the rest, while it sends as fast as it can, and while
+// the window thread has been kept from running: the window goes down before the file has grown by
+// more than a little, the partial file goes, the label says so, nothing is handed over, and the
+// transfer stops.
+TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFileAtOnce) {
+    struct Way {
+        const char *pscName;
+        void (*fnQueue)(QProgressDialog *);
+    };
+    const Way astWays[] = {
+        {"cancel button", QueueCancelClick},
+        {"escape", QueueEscape},
+        {"window closed", QueueClose},
+    };
+    enum class Pace { HELD, FULL_SPEED, THREAD_HELD };
+    struct Situation {
+        const char *pscName;
+        Pace ePace;
+    };
+    const Situation astSituations[] = {
+        {"the rest held", Pace::HELD},
+        {"full speed", Pace::FULL_SPEED},
+        {"window thread held", Pace::THREAD_HELD},
+    };
+    const QByteArray baLarge = PackageBeyondSocketBuffers();
+    const QByteArray baPath = "/app/norvane-win-64.exe";
+    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
+    // What the window thread may still take of the transfer before it comes to the user's
+    // action: far less than the package.
+    constexpr qint64 kAfterTheUser = 16 * 1024 * 1024;
+    for (const Situation &stSituation : astSituations) {
+        for (const Way &stWay : astWays) {
+            SCOPED_TRACE(std::string(stSituation.pscName) + ", " + stWay.pscName);
+            StandinHttpServer stServer;
+            ASSERT_TRUE(stServer.Listening());
+            StandinHttpRoute stRoute = StandinHttpRoute::Known(baLarge);
+            stRoute.uiStepBytes = 256 * 1024;
+            if (stSituation.ePace == Pace::HELD) {
+                stRoute.oHoldAfter = 60000;
+            }
+            stServer.SetRoute(baPath, stRoute);
+            m_pstDialog = std::make_unique<Dialog>();
+            m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+            const WindowWatch stWatch;
+            qint64 llWhenAsked = -1;
+            qint64 llWhenDown = -1;
+            std::unique_ptr<WhenHidden> pstDown;
+            const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
                 EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING_TITLE"),
                           pstProgress->windowTitle());
-                EXPECT_TRUE(stServer.WaitBodySent("/app/norvane-win-64.exe", 60000));
+                pstDown = std::make_unique<WhenHidden>(
+                    pstProgress, [&] { llWhenDown = QFileInfo(strTarget).size(); });
+                if (stSituation.ePace == Pace::HELD) {
+                    EXPECT_TRUE(stServer.WaitBodySent(baPath, 60000, std::chrono::seconds(30)));
+                }
                 // Part of the body is on disk when the user gives up.
-                EXPECT_TRUE(WaitQt([&strTarget] { return QFileInfo(strTarget).size() > 0; }));
-                stCase.fnEnd(pstProgress);
+                ASSERT_TRUE(WaitQt(
+                    [&] {
+                        return QFileInfo(strTarget).size() >=
+                               (stSituation.ePace == Pace::HELD ? 60000 : 1024 * 1024);
+                    },
+                    std::chrono::seconds(30)));
+                if (stSituation.ePace == Pace::THREAD_HELD) {
+                    (void)HoldTheWindowThread(stServer, baPath);
+                }
+                llWhenAsked = QFileInfo(strTarget).size();
+                stWay.fnQueue(pstProgress);
             });
 
-        EXPECT_EQ(QDialog::Rejected, RunDownload());
-        EXPECT_TRUE(*pbRan);
-        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
-        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
-        EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
-        EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
-        EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
-        EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
-        EXPECT_TRUE(stServer.WaitClientClosed("/app/norvane-win-64.exe"));
+            EXPECT_EQ(QDialog::Rejected, RunDownload());
+            EXPECT_TRUE(*pbRan);
+            EXPECT_LT(0, llWhenAsked);
+            EXPECT_LE(llWhenAsked, llWhenDown);
+            EXPECT_LE(llWhenDown, llWhenAsked + kAfterTheUser);
+            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
+            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+            EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+            EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+            EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
+            EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
+            // The client left in the middle of the answer.
+            EXPECT_TRUE(stServer.WaitClientClosed(baPath, std::chrono::seconds(30)));
+            pstDown.reset();
+        }
     }
+}
+
+// Whether anything runs an event loop inside a handler of the transfer: each event that reaches
+// the download's reply, and each timer event of the dialog's own objects (its progress is shown
+// from one), posts a probe first; a probe that arrives while the delivery that posted it is still
+// under way was delivered by a loop inside it.
+class NestedLoopWatch : public QObject {
+public:
+    explicit NestedLoopWatch(const QObject *pstDialog) : m_pstDialog(pstDialog) {
+        qApp->installEventFilter(this);
+    }
+    ~NestedLoopWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject *pstWatched, QEvent *pstEvent) override {
+        if (pstWatched == this && pstEvent->type() == kProbe) {
+            const int iProbe = static_cast<const ProbeEvent *>(pstEvent)->iDelivery;
+            if (m_setOpen.contains(iProbe)) {
+                ++iNested;
+            }
+            return true;
+        }
+        if (!Watched(pstWatched, pstEvent)) {
+            return false;
+        }
+        const int iDelivery = ++m_iDeliveries;
+        m_setOpen.insert(iDelivery);
+        QCoreApplication::postEvent(this, new ProbeEvent(iDelivery));
+        pstWatched->event(pstEvent);
+        m_setOpen.remove(iDelivery);
+        return true;
+    }
+
+    int Deliveries() const { return m_iDeliveries; }
+    int iNested = 0;
+
+private:
+    static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 61);
+    struct ProbeEvent : QEvent {
+        explicit ProbeEvent(int iNumber) : QEvent(kProbe), iDelivery(iNumber) {}
+        int iDelivery;
+    };
+
+    bool Watched(const QObject *pstWatched, const QEvent *pstEvent) const {
+        if (pstEvent->type() == QEvent::MetaCall) {
+            return qobject_cast<const QNetworkReply *>(pstWatched) != nullptr;
+        }
+        if (pstEvent->type() != QEvent::Timer) {
+            return false;
+        }
+        for (const QObject *pstUp = pstWatched; pstUp != nullptr; pstUp = pstUp->parent()) {
+            if (pstUp == m_pstDialog) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const QObject *m_pstDialog;
+    int m_iDeliveries = 0;
+    QSet<int> m_setOpen;
+};
+
+// The progress window shows what the file holds: while the server holds the rest it comes to show
+// exactly that, and it never shows more than is on disk. Neither the transfer's handlers nor the
+// window's updates run an event loop, also once the window has been up for its minimum duration
+// (when the toolkit's own update of a modal progress window would run one).
+TEST_F(DialogTest, TheProgressShowsWhatIsOnDiskAndRunsNoLoopInsideTheTransfer) {
+    const QByteArray baPackage = Package(1000000);
+    const int iHeldAt = 300000;
+    const QByteArray baPath = "/app/norvane-win-64.exe";
+    StandinHttpServer stServer;
+    ASSERT_TRUE(stServer.Listening());
+    StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+    stRoute.oHoldAfter = iHeldAt;
+    stServer.SetRoute(baPath, stRoute);
+    m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
+    const WindowWatch stWatch;
+    const NestedLoopWatch stLoops(m_pstDialog.get());
+    int iShown = 0;
+    int iBeyondDisk = 0;
+    const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
+        // As when the window has been up for its minimum duration.
+        ASSERT_TRUE(QMetaObject::invokeMethod(pstProgress, "forceShow"));
+        QProgressBar *pstBar = pstProgress->findChild<QProgressBar *>();
+        ASSERT_NE(nullptr, pstBar);
+        QObject::connect(pstBar, &QProgressBar::valueChanged, pstBar, [&](int iValue) {
+            ++iShown;
+            if (iValue > QFileInfo(strTarget).size()) {
+                ++iBeyondDisk;
+            }
+        });
+        EXPECT_TRUE(stServer.WaitBodySent(baPath, iHeldAt, std::chrono::seconds(30)));
+        EXPECT_TRUE(WaitQt(
+            [&] { return pstBar->maximum() == baPackage.size() && pstBar->value() == iHeldAt; },
+            std::chrono::seconds(30)))
+            << pstBar->value() << " of " << pstBar->maximum() << ", " << QFileInfo(strTarget).size()
+            << " on disk";
+        stServer.Release(baPath);
+    });
+
+    EXPECT_EQ(QDialog::Accepted, RunDownload());
+    EXPECT_TRUE(*pbRan);
+    EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+    EXPECT_EQ(baPackage.size(), stWatch.iEndMaximum);
+    EXPECT_EQ(baPackage.size(), stWatch.iEndValue);
+    EXPECT_GE(iShown, 2);
+    EXPECT_EQ(0, iBeyondDisk);
+    EXPECT_GT(stLoops.Deliveries(), 0);
+    EXPECT_EQ(0, stLoops.iNested);
 }
 
 // The gateway's self-signed certificate is let through on its own host and port alone, each
