@@ -39,14 +39,39 @@ public:
 uint32_t g_auiSerial[LINK_CONNECT_MAX] = {};
 uint32_t g_uiSerialLast = 0;
 
-// The requests of one connection waiting in "PLUF", under the lock. An entry lives while its
-// count is above 0, so there are never more than the queue holds, the one being written and the
-// one being read.
+// The requests of one connection waiting for the plug-in thread, under the lock. Only the first of
+// them is in "PLUF" (or just taken from it and being read); the others are kept back here in the
+// order they came, and each goes into "PLUF" when the one before it has been taken. "PLUF" so holds
+// at most one request of each connection, and the plug-in thread, reading it in order, takes the
+// connections in turn: however many one connection has waiting, the next request of another waits
+// behind at most one request of each other connection with requests waiting, where in arrival
+// order it would wait a turn (a second) for every one of them. An entry lives while its count is
+// above 0; as every one of them counts against LINK_QUEUE_LENGTH, there are never more than that.
 struct PluginQueued {
-    uint32_t uiSerial;  // 0: a free entry
-    uint32_t uiCount;
+    uint32_t uiSerial;      // 0: a free entry
+    uint32_t uiCount;       // the one in "PLUF" and those kept back
+    uint32_t uiLaterFirst;  // index in g_astLater, or kLaterNone
+    uint32_t uiLaterLast;
 };
 PluginQueued g_astQueued[LINK_QUEUE_LENGTH + 2] = {};
+// The requests of every connection waiting, the sum of the counts: together they have room for as
+// many as "PLUF" holds, so that what the channel keeps back is bounded as the queue is.
+uint32_t g_uiWaiting = 0;
+
+// A request kept back behind its connection's request in "PLUF", under the lock: a copy from the
+// link's allocator (as the queue's own copies are), and the socket it came on for the log line of a
+// drop. Entries given back are chained from g_uiLaterFree; those never used yet are the ones from
+// g_uiLaterUnused up, so that forgetting them all takes no pass over the table.
+constexpr uint32_t kLaterNone = UINT32_MAX;
+struct PluginLater {
+    uint8_t *pucPacket;
+    uint32_t uiLen;
+    QEL_SOCKET iSock;
+    uint32_t uiNext;  // the next request of the same connection, or the next free entry
+};
+PluginLater g_astLater[LINK_QUEUE_LENGTH];
+uint32_t g_uiLaterFree = kLaterNone;
+uint32_t g_uiLaterUnused = 0;
 
 uint32_t SerialNext() {
     if (++g_uiSerialLast == 0) {
@@ -81,21 +106,78 @@ PluginQueued *QueuedOf(uint32_t uiSerial, bool bTake) {
     if (!bTake || pstFree == nullptr) {
         return nullptr;
     }
-    *pstFree = PluginQueued{uiSerial, 0};
+    *pstFree = PluginQueued{uiSerial, 0, kLaterNone, kLaterNone};
     return pstFree;
 }
 
-// Under the lock: one request of the entry has left the queue (read, or never written).
+// Under the lock: one request of the entry is no longer waiting (taken, dropped, or never
+// written).
 void QueuedLeave(PluginQueued *pstQueued) {
-    if (pstQueued->uiCount > 0 && --pstQueued->uiCount == 0) {
+    if (pstQueued->uiCount == 0) {
+        return;
+    }
+    --g_uiWaiting;
+    if (--pstQueued->uiCount == 0) {
         *pstQueued = PluginQueued{};
     }
 }
 
+// Under the lock: keeps a copy of the packet back behind the entry's requests; false
+// when there is no memory for it.
+bool LaterPush(PluginQueued *pstQueued, QEL_SOCKET iSock, const uint8_t *pucPacket,
+               uint32_t uiLen) {
+    uint32_t uiAt = g_uiLaterFree;
+    if (uiAt != kLaterNone) {
+        g_uiLaterFree = g_astLater[uiAt].uiNext;
+    } else if (g_uiLaterUnused < LINK_QUEUE_LENGTH) {
+        uiAt = g_uiLaterUnused++;
+    } else {
+        return false;
+    }
+    uint8_t *pucCopy = static_cast<uint8_t *>(QEL_Malloc(LINK_MEM_MID, uiLen));
+    if (pucCopy == nullptr) {
+        g_astLater[uiAt].uiNext = g_uiLaterFree;
+        g_uiLaterFree = uiAt;
+        return false;
+    }
+    std::memcpy(pucCopy, pucPacket, uiLen);
+    g_astLater[uiAt] = PluginLater{pucCopy, uiLen, iSock, kLaterNone};
+    if (pstQueued->uiLaterLast != kLaterNone) {
+        g_astLater[pstQueued->uiLaterLast].uiNext = uiAt;
+    } else {
+        pstQueued->uiLaterFirst = uiAt;
+    }
+    pstQueued->uiLaterLast = uiAt;
+    return true;
+}
+
+// Under the lock: takes the first request the entry keeps back (there must be one) into *pstOut;
+// its copy is the caller's to free.
+void LaterPop(PluginQueued *pstQueued, PluginLater *pstOut) {
+    const uint32_t uiAt = pstQueued->uiLaterFirst;
+    *pstOut = g_astLater[uiAt];
+    pstQueued->uiLaterFirst = pstOut->uiNext;
+    if (pstQueued->uiLaterFirst == kLaterNone) {
+        pstQueued->uiLaterLast = kLaterNone;
+    }
+    g_astLater[uiAt] = PluginLater{nullptr, 0, 0, g_uiLaterFree};
+    g_uiLaterFree = uiAt;
+}
+
+// Under the lock, when the channel starts or is forgotten: nothing waits any more but what
+// "PLUF" itself still holds.
 void QueuedClearAll() {
     for (PluginQueued &stQueued : g_astQueued) {
+        PluginLater stLater = {};
+        while (stQueued.uiSerial != 0 && stQueued.uiLaterFirst != kLaterNone) {
+            LaterPop(&stQueued, &stLater);
+            (void)QEL_Free(stLater.pucPacket);
+        }
         stQueued = PluginQueued{};
     }
+    g_uiWaiting = 0;
+    g_uiLaterFree = kLaterNone;
+    g_uiLaterUnused = 0;
 }
 
 // Under the lock: the connections whose first packet came from the plug-in.
@@ -374,61 +456,93 @@ int32_t MakeWay() {
     return g_stClients.FreeSlot();
 }
 
-// Queues a whole request in "PLUF", marked with its connection's serial and counted against the
-// connection, without ever waiting, so that the channel goes on accepting, reading and closing
-// whatever the queue holds: a request beyond the PLUGIN_QUEUED_MAX its connection has waiting, or
-// one the queue has no room for, is dropped with a log line, and the connection stays. A packet
-// that is not for the client's queue is dropped.
+void LogNoRoom(uint32_t uiCode, QEL_SOCKET iSock) {
+    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                      "[Process receive plugin packet proc][no room in the request queue: request "
+                      "dropped, message code is 0x%x] fd : %d",
+                      uiCode, iSock);
+}
+
+// Takes a whole request for the plug-in thread, marked with its connection's serial and counted
+// against the connection, without ever waiting, so that the channel goes on accepting, reading and
+// closing whatever the queue holds: into "PLUF" when its connection has nothing waiting, else kept
+// back behind the requests it has (see PluginQueued). A request beyond the PLUGIN_QUEUED_MAX its
+// connection has waiting, or one that finds no room (LINK_QUEUE_LENGTH waiting, or "PLUF" full),
+// is dropped with a log line, and the connection stays. A packet that is not for the client's
+// queue is dropped.
 void QueueRequest(QEL_SOCKET iSock, const uint8_t *pucPacket, uint32_t uiPayloadLen) {
     if (!LinkPacketForClient(pucPacket,
                              "[Process receive plugin packet proc][the packet dest is not ui]")) {
         return;
     }
     const uint32_t uiCode = PubHeadGet(pucPacket).uiMsgCode;
-    uint32_t uiSerial = 0;
-    {
-        ClientLock stLock;
-        const uint32_t uiOwn = SerialOf(iSock);
-        PluginQueued *pstQueued = uiOwn != 0 ? QueuedOf(uiOwn, true) : nullptr;
-        if (pstQueued != nullptr && pstQueued->uiCount >= PLUGIN_QUEUED_MAX) {
-            (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
-                              "[Process receive plugin packet proc][%u requests of the connection "
-                              "waiting already: request dropped, message code is 0x%x] fd : %d",
-                              pstQueued->uiCount, uiCode, iSock);
-            return;
+    const uint32_t uiLen = PACKET_HEAD_LEN + uiPayloadLen;
+    const uint32_t uiQueue = LinkQueueIdGet(LINK_QUEUE_PLUF);
+    // Written under the lock: the reader lets a connection's next request in under it, so it must
+    // never find a request in "PLUF" whose connection's count and kept ones are not yet its own.
+    ClientLock stLock;
+    const uint32_t uiOwn = SerialOf(iSock);
+    if (uiOwn == 0) {
+        // No connection to count it against or to keep it back for: it goes in unmarked.
+        if (PubQueueTryWriteMarked(uiQueue, pucPacket, uiLen, 0) != 0) {
+            LogNoRoom(uiCode, iSock);
         }
-        // Counted before it is written, so that its reader always finds it counted.
-        if (pstQueued != nullptr) {
-            ++pstQueued->uiCount;
-            uiSerial = uiOwn;
-        }
-    }
-    if (PubQueueTryWriteMarked(LinkQueueIdGet(LINK_QUEUE_PLUF), pucPacket,
-                               PACKET_HEAD_LEN + uiPayloadLen, uiSerial) == 0) {
         return;
     }
-    (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
-                      "[Process receive plugin packet proc][no room in the request queue: request "
-                      "dropped, message code is 0x%x] fd : %d",
-                      uiCode, iSock);
-    if (uiSerial != 0) {
-        ClientLock stLock;
-        PluginQueued *pstQueued = QueuedOf(uiSerial, false);
-        if (pstQueued != nullptr) {
-            QueuedLeave(pstQueued);
-        }
+    PluginQueued *pstQueued = QueuedOf(uiOwn, false);
+    if (pstQueued != nullptr && pstQueued->uiCount >= PLUGIN_QUEUED_MAX) {
+        (void)DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_WARN,
+                          "[Process receive plugin packet proc][%u requests of the connection "
+                          "waiting already: request dropped, message code is 0x%x] fd : %d",
+                          pstQueued->uiCount, uiCode, iSock);
+        return;
+    }
+    if (pstQueued == nullptr && g_uiWaiting < LINK_QUEUE_LENGTH) {
+        pstQueued = QueuedOf(uiOwn, true);
+    }
+    if (pstQueued == nullptr || g_uiWaiting >= LINK_QUEUE_LENGTH) {
+        LogNoRoom(uiCode, iSock);
+        return;
+    }
+    ++pstQueued->uiCount;
+    ++g_uiWaiting;
+    const bool bTaken = pstQueued->uiCount == 1
+                            ? PubQueueTryWriteMarked(uiQueue, pucPacket, uiLen, uiOwn) == 0
+                            : LaterPush(pstQueued, iSock, pucPacket, uiLen);
+    if (!bTaken) {
+        LogNoRoom(uiCode, iSock);
+        QueuedLeave(pstQueued);
     }
 }
 
-// A request of the serial's connection has left the queue.
+// A request of the serial's connection has been taken from "PLUF": its next one, if it has one
+// kept back, goes in behind the requests of the other connections. One that finds "PLUF" full
+// (written by others) is dropped with the line of a request that finds no room, and the next one
+// tried.
 void RequestRead(uint32_t uiSerial) {
     if (uiSerial == 0) {
         return;
     }
     ClientLock stLock;
     PluginQueued *pstQueued = QueuedOf(uiSerial, false);
-    if (pstQueued != nullptr) {
-        QueuedLeave(pstQueued);
+    if (pstQueued == nullptr) {
+        return;
+    }
+    QueuedLeave(pstQueued);
+    while (pstQueued->uiSerial == uiSerial && pstQueued->uiLaterFirst != kLaterNone) {
+        PluginLater stLater = {};
+        LaterPop(pstQueued, &stLater);
+        const bool bWritten =
+            PubQueueTryWriteMarked(LinkQueueIdGet(LINK_QUEUE_PLUF), stLater.pucPacket,
+                                   stLater.uiLen, uiSerial) == 0;
+        if (!bWritten) {
+            LogNoRoom(PubHeadGet(stLater.pucPacket).uiMsgCode, stLater.iSock);
+            QueuedLeave(pstQueued);
+        }
+        (void)QEL_Free(stLater.pucPacket);
+        if (bWritten) {
+            return;
+        }
     }
 }
 
@@ -954,6 +1068,11 @@ void PluginLinkStateGet(PluginLinkState *pstState) {
 uint32_t PluginCountGet(void) {
     ClientLock stLock;
     return PluginCount();
+}
+
+uint32_t PluginWaitingCountGet(void) {
+    ClientLock stLock;
+    return g_uiWaiting;
 }
 
 void PluginStateTestReset(void) {

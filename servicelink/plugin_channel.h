@@ -1,11 +1,11 @@
 // The browser plug-in's channel. When the plug-in starts the client, the client serves it over the
 // packet protocol: it listens on 127.0.0.1 from the plug-in port upward, accepts up to 10
-// connections, queues every request of the plug-in in "PLUF" for the plug-in thread of the Qt
-// side, and sends the plug-in its answers (tips, the login answer, the information record) on the
-// connection whose request they answer, while that connection is open and the plug-in's (the
-// request carries its connection to the plug-in thread and on to the window, which hands it back
-// with the answer); the logout notice, which answers no request, goes on the first connection
-// whose first packet came from the plug-in.
+// connections, queues every request of the plug-in for the plug-in thread of the Qt side (which
+// reads them from "PLUF", taking the connections in turn), and sends the plug-in its answers (tips,
+// the login answer, the information record) on the connection whose request they answer, while that
+// connection is open and the plug-in's (the request carries its connection to the plug-in thread
+// and on to the window, which hands it back with the answer); the logout notice, which answers no
+// request, goes on the first connection whose first packet came from the plug-in.
 //
 // Only programs of root and of this user are served: any other account's connection is closed as
 // soon as it is accepted, before anything of it is read; it takes no slot and queues nothing.
@@ -16,10 +16,15 @@
 //   connection for the answers).
 // - when every slot is taken, a new connection takes the place of the one silent longest since
 //   it was accepted; only when each has sent something is it refused.
-// - a client may have PLUGIN_QUEUED_MAX requests waiting in "PLUF" at once (the plug-in thread
-//   takes one a second); more are dropped as they come, with a log line, and the client stays.
-//   A client that closes by itself keeps what it sent.
-// - "PLUR" never waits for room in "PLUF": a request that finds it full is dropped, logged.
+// - a client may have PLUGIN_QUEUED_MAX requests waiting at once (the plug-in thread takes one a
+//   second); more are dropped as they come, with a log line, and the client stays. A client that
+//   closes by itself keeps what it sent.
+// - only a client's first waiting request is in "PLUF"; the others are kept back in the channel,
+//   and each goes in behind the other clients' requests once the one before it has been read. So
+//   whatever one client has waiting, another's next request is read after at most one request of
+//   each other client, not after all of them.
+// - "PLUR" never waits for room: a request that finds none (LINK_QUEUE_LENGTH requests waiting,
+//   kept back ones included, or "PLUF" full) is dropped, logged.
 // - answers are sent without waiting for room: a connection that cannot take one whole at once
 //   is closed, and the sender has its failure.
 //
@@ -67,9 +72,8 @@ constexpr uint32_t PLUGIN_SEND_MAX = 8192;
 constexpr int32_t PLUGIN_LISTEN_BACKLOG = 10;
 // "PLUR" wakes at least this often, with nothing to do.
 constexpr uint32_t PLUGIN_SELECT_WAIT_S = 60;
-// The most requests of one client that wait in "PLUF" at once. The plug-in asks one thing at a
-// time and waits for its answer; a burst of each of its nine requests, some twice, stays well
-// below this.
+// The most requests of one client that wait at once. The plug-in asks one thing at a time and
+// waits for its answer; a burst of each of its nine requests, some twice, stays well below this.
 constexpr uint32_t PLUGIN_QUEUED_MAX = 32;
 // The connection a request came on, as ProcessPluginEventProcess names it (its serial, counted
 // from 1 as connections are accepted, never that of another connection), for the answers to it;
@@ -114,10 +118,11 @@ QEL_SOCKET PluginAcceptConnection(QEL_SOCKET iListenSock, const QEL_FD_SET *pstR
                                   QEL_SOCKET iMaxFd);
 // Reads what has arrived on a held slot's socket, without waiting, up to the end of the packet
 // under way (its header's length above PLUGIN_PAYLOAD_MAX drops the connection). A packet that is
-// complete names the slot and is queued in "PLUF" when it is an asynchronous packet for the
-// client, marked as its connection's (or dropped, logged, when the connection has
-// PLUGIN_QUEUED_MAX requests waiting already or the queue is full): its payload length; 0 while
-// the packet is incomplete; -1 when the connection must be dropped.
+// complete names the slot and, when it is an asynchronous packet for the client, waits for the
+// plug-in thread marked as its connection's: in "PLUF", or kept back behind the connection's
+// request there (dropped, logged, when the connection has PLUGIN_QUEUED_MAX requests waiting
+// already or there is no room): its payload length; 0 while the packet is incomplete; -1 when the
+// connection must be dropped.
 int32_t ProcessReceivePluginPacketProc(SocketConnect *pstSlot);
 // Names the slot of pstSlot's socket from the header (pvHead: a packet's 24 bytes) unless it has
 // a connection type already, and copies the slot back to pstSlot. 1 on a null argument.
@@ -131,7 +136,8 @@ void PluginConnectRelease(QEL_SOCKET iSock);
 // Waits for one request in "PLUF" and decodes it into its PluginEventType. A login request's
 // payload (at most 768 bytes) is copied to pvPayload (768 bytes) and the rest of it zeroed; a
 // request without payload leaves the buffer alone. *puiConn (when given) names the connection it
-// came on, for its answers (PLUGIN_CONN_NONE for the link's own wake-up packet). 0, or 1 (null
+// came on, for its answers (PLUGIN_CONN_NONE for the link's own wake-up packet). The next request
+// that connection has kept back goes into "PLUF", behind those of the others. 0, or 1 (null
 // argument, failed read).
 uint32_t ProcessPluginEventProcess(uint32_t *puiEventType, void *pvPayload,
                                    uint32_t *puiConn = nullptr);
@@ -167,6 +173,8 @@ void PluginChannelWake(void);
 // client connections whose first packet came from the plug-in.
 void PluginLinkStateGet(PluginLinkState *pstState);
 uint32_t PluginCountGet(void);
+// The requests of every connection waiting for the plug-in thread.
+uint32_t PluginWaitingCountGet(void);
 
 // Test-only: closes the listening socket and every client socket and forgets the channel's
 // state. Only once its tasks have ended.

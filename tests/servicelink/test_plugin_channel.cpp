@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/client_log.h"
@@ -76,6 +77,32 @@ void Put(std::vector<uint8_t> &vecAt, size_t uvOffset, const std::vector<uint8_t
 
 void PutWord(std::vector<uint8_t> &vecAt, size_t uvOffset, uint32_t uiWord) {
     StandinPut32(vecAt.data() + uvOffset, uiWord);
+}
+
+// Whole requests of the plug-in's kind back to back, one per code, as one write sends them.
+std::vector<uint8_t> RequestsOf(const std::vector<uint32_t> &vecCodes) {
+    std::vector<uint8_t> vecBytes;
+    for (uint32_t uiCode : vecCodes) {
+        const std::vector<uint8_t> vecRequest = PacketBytes(3, 2, 2, 1, uiCode);
+        vecBytes.insert(vecBytes.end(), vecRequest.begin(), vecRequest.end());
+    }
+    return vecBytes;
+}
+
+// The plug-in's nine requests in turn, as many as asked.
+std::vector<uint32_t> PluginCodes(uint32_t uiCount) {
+    std::vector<uint32_t> vecCodes;
+    for (uint32_t i = 0; i < uiCount; ++i) {
+        vecCodes.push_back(1 + i % 9);
+    }
+    return vecCodes;
+}
+
+// The line of a request dropped because its connection has as many waiting as it may, up to the
+// request's code.
+std::string DroppedAtBound() {
+    return "[Process receive plugin packet proc][" + std::to_string(PLUGIN_QUEUED_MAX) +
+           " requests of the connection waiting already: request dropped, message code is 0x";
 }
 
 // The log written since the mark was taken.
@@ -293,8 +320,7 @@ TEST_F(PluginChannelTest, AnswersGoToTheFirstPluginConnectionInTheirLayout) {
     StandinPacket stSync = StandinPacketOf(3);
     stSync.oConnType = 1;
     ASSERT_TRUE(stPlugin.Send(2, stSync));
-    ASSERT_TRUE(
-        WaitFor([] { return PluginCountGet() == 3 && LinkQueueCount(LINK_QUEUE_PLUF) == 4; }));
+    ASSERT_TRUE(WaitFor([] { return PluginCountGet() == 3 && PluginWaitingCountGet() == 4; }));
     DrainPluf();
     for (int i = 0; i <= 4; ++i) {
         EXPECT_EQ(i, SlotOf(stPlugin, i));
@@ -699,21 +725,12 @@ TEST_F(PluginChannelTest, ABurstIsTakenAndPastTheBoundOnlyTheExcessIsDropped) {
     ASSERT_EQ(m_usFirst, StartChannel());
     StandinPlugin stPlugin(m_usFirst);
     ASSERT_NE(0, stPlugin.Port());
-    auto burst = [](uint32_t uiCount, uint32_t uiCode) {
-        std::vector<uint8_t> vecBytes;
-        for (uint32_t i = 0; i < uiCount; ++i) {
-            const std::vector<uint8_t> vecRequest =
-                PacketBytes(3, 2, 2, 1, uiCode != 0 ? uiCode : 1 + i % 9);
-            vecBytes.insert(vecBytes.end(), vecRequest.begin(), vecRequest.end());
-        }
-        return vecBytes;
-    };
     uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
 
     // Twelve requests at once, as the plug-in was seen to send them: every one delivered, in
     // order, and answered on the connection, which stays.
     constexpr uint32_t kBurst = 12;
-    ASSERT_TRUE(stPlugin.SendRaw(0, burst(kBurst, 0)));
+    ASSERT_TRUE(stPlugin.SendRaw(0, RequestsOf(PluginCodes(kBurst))));
     std::vector<uint32_t> vecConns;
     for (uint32_t i = 0; i < kBurst; ++i) {
         uint32_t uiConn = PLUGIN_CONN_NONE;
@@ -731,12 +748,10 @@ TEST_F(PluginChannelTest, ABurstIsTakenAndPastTheBoundOnlyTheExcessIsDropped) {
     // stays and its next request, once there is room, is taken.
     constexpr uint32_t kFlood = 100;
     const LogSince stLog;
-    ASSERT_TRUE(stPlugin.SendRaw(0, burst(kFlood, 5)));
-    const std::string strDropped =
-        "[Process receive plugin packet proc][" + std::to_string(PLUGIN_QUEUED_MAX) +
-        " requests of the connection waiting already: request dropped, message code is 0x5] fd : ";
+    ASSERT_TRUE(stPlugin.SendRaw(0, RequestsOf(std::vector<uint32_t>(kFlood, 5))));
+    const std::string strDropped = DroppedAtBound() + "5] fd : ";
     EXPECT_TRUE(WaitFor([&] { return stLog.Count(strDropped) == kFlood - PLUGIN_QUEUED_MAX; }));
-    EXPECT_EQ(PLUGIN_QUEUED_MAX, LinkQueueCount(LINK_QUEUE_PLUF));
+    EXPECT_EQ(PLUGIN_QUEUED_MAX, PluginWaitingCountGet());
     EXPECT_EQ(0, SlotOf(stPlugin, 0));
     EXPECT_FALSE(stPlugin.WaitClosedByClient(0, StandinPlugin::Bound(0)));
     DrainPluf();
@@ -749,13 +764,90 @@ TEST_F(PluginChannelTest, ABurstIsTakenAndPastTheBoundOnlyTheExcessIsDropped) {
     // As many as may wait, then the client's own close: every one is delivered, in order.
     const int iFull = stPlugin.Connect();
     ASSERT_GT(iFull, 0);
-    ASSERT_TRUE(stPlugin.SendRaw(iFull, burst(PLUGIN_QUEUED_MAX, 0)));
-    ASSERT_TRUE(WaitFor([] { return LinkQueueCount(LINK_QUEUE_PLUF) == PLUGIN_QUEUED_MAX; }));
+    ASSERT_TRUE(stPlugin.SendRaw(iFull, RequestsOf(PluginCodes(PLUGIN_QUEUED_MAX))));
+    ASSERT_TRUE(WaitFor([] { return PluginWaitingCountGet() == PLUGIN_QUEUED_MAX; }));
     stPlugin.Close(iFull);
     ASSERT_TRUE(WaitFor([] { return ChannelState().uiClientCount == 1; }));
     for (uint32_t i = 0; i < PLUGIN_QUEUED_MAX; ++i) {
         EXPECT_EQ(1 + i % 9, NextRequest(aucPayload));
     }
+}
+
+// Whatever one connection has waiting, the next request of another is taken within a few turns
+// of the plug-in thread: the connections are taken in turn, each in the order it sent, and every
+// answer goes back on the connection that asked. The flood is what a program of the user may send
+// on its own connection: thousands of whole requests, most of them none of the plug-in's nine.
+TEST_F(PluginChannelTest, AFloodOnOneConnectionHoldsTheOthersBackAFewTurnsAtMost) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    // The plug-in has asked before, as it does once it has started the client.
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));
+    const uint32_t uiPluginConn = NextRequestConn(9);
+    const int iFlood = stPlugin.Connect();
+    ASSERT_GT(iFlood, 0);
+    const uint32_t auiMix[] = {12, 0, 5, 0x10001, 10, 2, 0xFFFFFFFFu, 9};
+    constexpr uint32_t kFlood = 5000;
+    std::vector<uint32_t> vecFlood;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        vecFlood.push_back(auiMix[i % (sizeof(auiMix) / sizeof(auiMix[0]))]);
+    }
+    const LogSince stLog;
+    ASSERT_TRUE(stPlugin.SendRaw(iFlood, RequestsOf(vecFlood)));
+    // All of it read: the first ones wait, the rest were dropped as they came.
+    ASSERT_TRUE(WaitFor([&] { return stLog.Count(DroppedAtBound()) == kFlood - PLUGIN_QUEUED_MAX; },
+                        std::chrono::seconds(60)));
+    ASSERT_EQ(PLUGIN_QUEUED_MAX, PluginWaitingCountGet());
+
+    // The plug-in's quick burst comes behind it.
+    constexpr uint32_t kBurst = 12;
+    const std::vector<uint32_t> vecBurst = PluginCodes(kBurst);
+    ASSERT_TRUE(stPlugin.SendRaw(0, RequestsOf(vecBurst)));
+    ASSERT_TRUE(WaitFor([] { return PluginWaitingCountGet() == PLUGIN_QUEUED_MAX + kBurst; }));
+
+    // Taken as the plug-in thread takes them, one a turn, each answered with a tip that carries
+    // its type, on the connection the request names.
+    std::vector<std::pair<uint32_t, uint32_t>> vecTaken;  // connection, type
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    for (uint32_t i = 0; i < PLUGIN_QUEUED_MAX + kBurst; ++i) {
+        uint32_t uiConn = PLUGIN_CONN_NONE;
+        const uint32_t uiType = NextRequest(aucPayload, &uiConn);
+        vecTaken.emplace_back(uiConn, uiType);
+        PluginTipMessage stTip = {};
+        EXPECT_EQ(0u, ProcessSendTipToPlugin(uiType, &stTip, uiConn));
+    }
+    EXPECT_EQ(0u, PluginWaitingCountGet());
+    std::vector<uint32_t> vecFloodWant;
+    for (uint32_t i = 0; i < PLUGIN_QUEUED_MAX; ++i) {
+        vecFloodWant.push_back(vecFlood[i] >= 1 && vecFlood[i] <= 9 ? vecFlood[i] : 0);
+    }
+    std::vector<uint32_t> vecFloodGot;
+    std::vector<uint32_t> vecPluginGot;
+    uint32_t uiTurnsSince = 0;  // since the plug-in's last request was taken, or the start
+    for (const std::pair<uint32_t, uint32_t> &stTaken : vecTaken) {
+        ++uiTurnsSince;
+        if (stTaken.first != uiPluginConn) {
+            vecFloodGot.push_back(stTaken.second);
+            continue;
+        }
+        EXPECT_LE(uiTurnsSince, 2u) << "plug-in request " << vecPluginGot.size() + 1;
+        uiTurnsSince = 0;
+        vecPluginGot.push_back(stTaken.second);
+    }
+    EXPECT_EQ(vecBurst, vecPluginGot);
+    EXPECT_EQ(vecFloodWant, vecFloodGot);
+
+    // Each connection got the answers to its own requests, in the order it asked.
+    auto tips = [&stPlugin](int iConn, size_t uvCount) {
+        std::vector<uint32_t> vecCodes;
+        EXPECT_TRUE(stPlugin.WaitPackets(iConn, uvCount));
+        for (const StandinRecvPacket &stPacket : stPlugin.Packets(iConn)) {
+            vecCodes.push_back(stPacket.stHead.uiMsgCode);
+        }
+        return vecCodes;
+    };
+    EXPECT_EQ(vecBurst, tips(0, kBurst));
+    EXPECT_EQ(vecFloodWant, tips(iFlood, PLUGIN_QUEUED_MAX));
 }
 
 // Another account's programs, as the forked process of that account plays them with system calls
@@ -939,6 +1031,46 @@ TEST_F(PluginChannelTest, AFullQueueNeverStopsTheChannel) {
     EXPECT_EQ(8u, NextRequest(aucPayload, &uiGot));
     EXPECT_EQ(uiConn, uiGot);
     EXPECT_EQ(0u, LinkQueueCount(LINK_QUEUE_PLUF));
+}
+
+// What the channel keeps back counts against the room of the queue: with LINK_QUEUE_LENGTH
+// requests waiting (here those of clients that each sent as many as may wait and closed, each with
+// one of them in "PLUF"), the next request finds no room and is dropped with its line; once one
+// has been read there is room for one again.
+TEST_F(PluginChannelTest, RequestsKeptBackCountAgainstTheRoomOfTheQueue) {
+    ASSERT_EQ(m_usFirst, StartChannel());
+    StandinPlugin stPlugin(m_usFirst);
+    ASSERT_NE(0, stPlugin.Port());
+    ASSERT_TRUE(stPlugin.SendRequest(0, 9));
+    (void)NextRequestConn(9);
+    constexpr uint32_t kClients = LINK_QUEUE_LENGTH / PLUGIN_QUEUED_MAX;
+    const std::vector<uint8_t> vecMost = RequestsOf(PluginCodes(PLUGIN_QUEUED_MAX));
+    for (uint32_t i = 1; i <= kClients; ++i) {
+        SCOPED_TRACE(i);
+        const int iConn = stPlugin.Connect();
+        ASSERT_GT(iConn, 0);
+        // Accepted before it closes: a client gone before that is closed unread.
+        ASSERT_TRUE(WaitFor([&] { return SlotOf(stPlugin, iConn) >= 0; }));
+        ASSERT_TRUE(stPlugin.SendRaw(iConn, vecMost, true));
+        // Read to its close, so that its slot is free for the next.
+        ASSERT_TRUE(WaitFor([i] {
+            return PluginWaitingCountGet() == i * PLUGIN_QUEUED_MAX &&
+                   ChannelState().uiClientCount == 1;
+        }));
+    }
+    EXPECT_EQ(kClients, LinkQueueCount(LINK_QUEUE_PLUF));
+    const LogSince stLog;
+    const std::string strNoRoom =
+        "[Process receive plugin packet proc][no room in the request queue: request dropped, "
+        "message code is 0x8] fd : ";
+    ASSERT_TRUE(stPlugin.SendRequest(0, 8));
+    EXPECT_TRUE(WaitFor([&] { return stLog.Holds(strNoRoom); }));
+    EXPECT_EQ(LINK_QUEUE_LENGTH, PluginWaitingCountGet());
+    uint8_t aucPayload[STANDIN_PLUGIN_LOGIN_LEN] = {};
+    EXPECT_EQ(1u, NextRequest(aucPayload));
+    ASSERT_TRUE(stPlugin.SendRequest(0, 8));
+    EXPECT_TRUE(WaitFor([] { return PluginWaitingCountGet() == LINK_QUEUE_LENGTH; }));
+    EXPECT_EQ(1u, stLog.Count(strNoRoom));
 }
 
 // A socket of the test's own whose receive buffer is as small as the system allows, so that a

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -377,6 +378,60 @@ TEST_F(PluginThreadTest, EachLoginCarriesItsOwnCredentialsIntoThePluginArguments
     EXPECT_TRUE(
         stLog.HasLine("UI", "INFO", "[Plugin thread run][user name is " + strUser383 + "]"));
     EXPECT_TRUE(stLog.HasLine("UI", "INFO", "[Plugin thread run][user name is ]"));
+}
+
+// A program of the user that floods its own plug-in connection with thousands of requests, none
+// of them one of the plug-in's nine, holds the plug-in's next request back a few turns of the
+// thread at most, not a turn for everything that program has waiting.
+TEST_F(PluginThreadTest, AFloodOnAnotherConnectionHoldsThePluginBackAFewTurnsAtMost) {
+    // The plug-in has asked before, as it does once it has started the client.
+    Send(5);
+    ASSERT_TRUE(WaitSignals(1));
+    // The backlog builds while no thread reads, as it does while the thread sleeps between turns.
+    ASSERT_TRUE(WorkerThreadStop(m_pstThread, kStopBoundMs));
+    m_pstThread = nullptr;
+    const int iFlood = m_pstPlugin->Connect();
+    ASSERT_GT(iFlood, 0);
+    constexpr uint32_t kFlood = 5000;
+    std::vector<uint8_t> vecFlood;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        const std::vector<uint8_t> vecRequest = PacketBytes(3, 2, 2, 1, 10 + i % 3);
+        vecFlood.insert(vecFlood.end(), vecRequest.begin(), vecRequest.end());
+    }
+    const ClientLogSince stFlood(LinkAppData());
+    ASSERT_TRUE(m_pstPlugin->SendRaw(iFlood, vecFlood));
+    // All of it read: as many as may wait wait, the rest were dropped.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Occurrences(stFlood.Text(),
+                               " requests of the connection waiting already: "
+                               "request dropped") == kFlood - PLUGIN_QUEUED_MAX;
+        },
+        std::chrono::seconds(60)));
+    Send(9);
+    ASSERT_TRUE(WaitFor([] { return PluginWaitingCountGet() == PLUGIN_QUEUED_MAX + 1; }));
+
+    const ClientLogSince stLog(LinkAppData());
+    m_pstThread = new PluginThread;
+    m_stRecorder.Watch(m_pstThread);
+    m_pstThread->start();
+    // Everything taken, and the thread ended before the recorder takes its signals: the race
+    // detector sees the hand-over of their copies through the end of the thread, not through
+    // Qt's queued call, which it cannot see.
+    ASSERT_TRUE(WaitFor([] { return PluginWaitingCountGet() == 0; }));
+    ASSERT_TRUE(m_pstThread->stopAndWait(kStopBoundMs));
+    ASSERT_TRUE(WaitSignals(2));
+    EXPECT_EQ(
+        (std::vector<std::string>{"HostCheck type 5 recorded 5", "Get_Info type 9 recorded 9"}),
+        m_stRecorder.Lines());
+    // The thread's turns up to the plug-in's request, its own included, as its log lines count
+    // them.
+    const std::string strLog = stLog.Text();
+    const std::string strTurn = "[Plugin thread run][message type is ";
+    const size_t uvAt = strLog.find(strTurn + "9]");
+    ASSERT_NE(std::string::npos, uvAt);
+    EXPECT_LE(Occurrences(strLog.substr(0, uvAt), strTurn) + 1, 2u);
+    EXPECT_EQ(PLUGIN_QUEUED_MAX + 1, Occurrences(strLog, strTurn));
 }
 
 TEST_F(PluginThreadTest, TakeRequestRefusesTextsThatDoNotFitTheirFields) {
