@@ -59,6 +59,9 @@ public:
     // shown under the name.
     void insertConnectItem(const QString &strName, int iKind,
                            const QByteArray &baStored = QByteArray());
+    // The row added as insertConnectItem adds it, logged by the caller: its index, or -1 when
+    // nothing was added.
+    int addConnectRow(const QString &strName, int iKind, const QByteArray &baStored);
     // Deletes the profile the engine stores under the bytes (without them: the name's).
     void deleteProfile(const QString &strName, const QByteArray &baStored);
     void createTrayMenu();
