@@ -135,14 +135,11 @@ int32_t HostFdClose(int32_t iFd) {
 }
 
 int32_t HostFileCreateEmpty(const char *pscPath) {
-    int iFd;
-    do {
-        iFd = open(pscPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
-    } while (iFd < 0 && errno == EINTR);
-    if (iFd < 0) {
+    FILE *pstFile = HostFilePrivateCreate(pscPath);
+    if (pstFile == nullptr) {
         return -1;
     }
-    return close(iFd) == 0 ? 0 : -1;
+    return HostFileClose(pstFile);
 }
 
 FILE *HostFilePrivateCreate(const char *pscPath) {

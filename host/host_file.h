@@ -43,7 +43,8 @@ int32_t HostFdAppendSizeGet(int32_t iFd, uint64_t *pullSize);
 int32_t HostFdWriteAll(int32_t iFd, const void *pvData, size_t uiLen);
 int32_t HostFdClose(int32_t iFd);
 
-// Creates the file (user-only) or empties it: 0, or -1.
+// Creates the file or empties it, readable and writable by its owner alone either way, as
+// HostFilePrivateCreate does: 0, or -1.
 int32_t HostFileCreateEmpty(const char *pscPath);
 // A stream to write the file, created or emptied, readable and writable by its owner alone (an
 // existing file is made so); only a regular file is opened (never waiting for a pipe's reader).

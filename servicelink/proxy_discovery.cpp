@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/host_file.h"
 #include "host/host_folder.h"
 #include "host/host_settings.h"
 #include "platform/core/qel_errno.h"
@@ -666,9 +667,10 @@ uint32_t ProxyWriteInfoFile(const char *pscPath) {
     if (ProxyGetSystemProxy(&stInfo) != 0) {
         return 1;
     }
-    QEL_FILE *pstFile = nullptr;
+    // A file of the fault report: the user's alone, as the log is, whatever the process's mask.
+    QEL_FILE *pstFile = HostFilePrivateCreate(pscPath);
     uint32_t uiResult = 1;
-    if (QEL_OpenFile(pscPath, "w", &pstFile) == 0) {
+    if (pstFile != nullptr) {
         const bool bWritten = proxyDescribe(pstFile, stInfo);
         const bool bClosed = QEL_CloseFile(pstFile) == 0;
         uiResult = bWritten && bClosed ? 0 : 1;

@@ -87,9 +87,9 @@ uint32_t ProxyGetSystemProxy(ProxyInfo *pstInfo);
 // null argument or a destination too small for the text: 1 with an empty text (when there is room
 // for one) and port 0.
 uint32_t ProxyGetServerString(char *pscDest, uint32_t uiDestSize, uint16_t *pusPort);
-// Replaces the file with the proxy description. 1 for a null path, a path longer than
-// PROXY_PATH_MAX characters, a failed discovery (nothing is written, the file is not opened) or a
-// file that cannot be opened or written.
+// Replaces the file with the proxy description, the file readable and writable by its owner
+// alone. 1 for a null path, a path longer than PROXY_PATH_MAX characters, a failed discovery
+// (nothing is written, the file is not opened) or a file that cannot be opened or written.
 uint32_t ProxyWriteInfoFile(const char *pscPath);
 // 1 when the "ProfileImagePath" of the profile key begins with the whole user profile folder
 // (case-sensitive) and a part of the path ends there (the path ends or a separator follows), else

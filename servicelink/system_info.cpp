@@ -184,8 +184,9 @@ uint32_t ProcessGetOsInfo(const char *pscPath) {
         sysInfoError("[Get OS info failed][reason:get valid file path error]");
         return 1;
     }
-    QEL_FILE *pstFile = nullptr;
-    if (QEL_OpenFile(acPath, "w", &pstFile) != 0) {
+    // The report's files are the user's alone, as the log is, whatever the process's mask.
+    QEL_FILE *pstFile = HostFilePrivateCreate(acPath);
+    if (pstFile == nullptr) {
         sysInfoError("[Process get OS info][get os info failed][reason: file open failed]");
         return 1;
     }
@@ -218,8 +219,8 @@ uint32_t SysInfoGetIeVersion(const char *pscPath) {
     if (!pathFits(pscPath)) {
         return 1;
     }
-    QEL_FILE *pstFile = nullptr;
-    if (QEL_OpenFile(pscPath, "w", &pstFile) != 0) {
+    QEL_FILE *pstFile = HostFilePrivateCreate(pscPath);
+    if (pstFile == nullptr) {
         return 1;
     }
     uint32_t uiResult = 1;

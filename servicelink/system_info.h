@@ -9,9 +9,11 @@
 //                            (ProxyWriteInfoFile), which replaces it whenever the proxy discovery
 //                            succeeds
 //
-// The commands run without a shell, each once per collection; each is awaited for at most
-// SYSINFO_COMMAND_LIMIT_MS and ended when it overruns, so each file holds exactly one complete
-// output. The command program is found in $PATH, then in /usr/sbin and /sbin.
+// Each file is readable and writable by its owner alone, whatever the process's mask and the mode
+// of a file of that name found there. The commands run without a shell, each once per
+// collection; each is awaited for at most SYSINFO_COMMAND_LIMIT_MS and ended when it overruns, so
+// each file holds exactly one complete output. The command program is found in $PATH, then in
+// /usr/sbin and /sbin.
 //
 // No path may be longer than SYSINFO_PATH_MAX characters: a longer one is refused before anything
 // is touched. Failures are logged under the module UI at ERROR where a text is given below.

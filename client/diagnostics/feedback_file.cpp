@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "host/host_file.h"
+
 QString FeedbackFilePath(const QString &strLogDir) {
     return strLogDir + QLatin1Char('/') + QLatin1String(kFeedbackFileName);
 }
@@ -24,12 +26,15 @@ QByteArray FeedbackFileBytes(const QString &strVersionLabel, const QString &strV
 }
 
 bool FeedbackFileWrite(const QString &strPath, const QByteArray &baBytes) {
-    QFile stFile(strPath);
-    if (!stFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The note goes into a report of the user's own, as the log does: the user's alone, whatever
+    // the process's mask or the mode an older note had.
+    FILE *pstFile = HostFilePrivateCreate(QFile::encodeName(strPath).constData());
+    if (pstFile == nullptr) {
         return false;
     }
-    const bool bWritten = stFile.write(baBytes) == baBytes.size();
-    // Closing flushes what the file still buffers; a flush that fails is an error of the file.
-    stFile.close();
-    return bWritten && stFile.error() == QFileDevice::NoError;
+    const size_t uvSize = static_cast<size_t>(baBytes.size());
+    const bool bWritten = HostFileWrite(baBytes.constData(), uvSize, pstFile) == uvSize;
+    // Closing flushes what the stream still buffers; a flush that fails is an error of the file.
+    const bool bClosed = HostFileClose(pstFile) == 0;
+    return bWritten && bClosed;
 }

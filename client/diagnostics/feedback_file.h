@@ -24,8 +24,8 @@ bool FeedbackPathFits(const QString &strPath);
 // The note file's bytes. A CR LF or a lone CR in the note becomes LF.
 QByteArray FeedbackFileBytes(const QString &strVersionLabel, const QString &strVersion,
                              const QString &strNote);
-// Replaces the file at the path by the bytes and closes it: true only when every byte reached
-// the file.
+// Replaces the file at the path by the bytes and closes it, readable and writable by its owner
+// alone: true only when every byte reached the file.
 bool FeedbackFileWrite(const QString &strPath, const QByteArray &baBytes);
 
 #endif

@@ -1,6 +1,7 @@
 #include "client/mainwindow/certificatedialog.h"
 
 #include <QPointer>
+#include <QPushButton>
 
 #include "client/core/window_texts.h"
 #include "client/mainwindow/mainui.h"
@@ -12,6 +13,17 @@ using namespace WindowTexts;
 certificateDialog::certificateDialog(QWidget *pstParent)
     : basewidget(pstParent), m_pstUi(std::make_unique<Ui::certificateDialog>()) {
     m_pstUi->setupUi(this);
+    // The form does not wire slots by their names: the two "_3" slots name buttons that the form
+    // lacks, and Qt would warn of them whenever the dialog is built. Its four buttons are wired
+    // here.
+    connect(m_pstUi->pb_ChangSetting, &QPushButton::clicked, this,
+            &certificateDialog::on_pb_ChangSetting_clicked);
+    connect(m_pstUi->pb_OpenHelp, &QPushButton::clicked, this,
+            &certificateDialog::on_pb_OpenHelp_clicked);
+    connect(m_pstUi->pb_KeepSafe, &QPushButton::clicked, this,
+            &certificateDialog::on_pb_KeepSafe_clicked);
+    connect(m_pstUi->pb_CancleConnect, &QPushButton::clicked, this,
+            &certificateDialog::on_pb_CancleConnect_clicked);
     setWindowFlags(Qt::WindowCloseButtonHint);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
 }

@@ -6,10 +6,12 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopWidget>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTextCodec>
 
@@ -57,6 +59,12 @@ MainUI::MainUI(QWidget *pstParent)
       m_pstUi(std::make_unique<Ui::MainUI>()),
       m_pstSslProfile(std::make_unique<SSLProfileRecord>()) {
     m_pstUi->setupUi(this);
+    // The form does not wire slots by their names: on_pb_Help_clicked names a button that the
+    // form lacks, and Qt would warn of it at every start. The form's own two are wired here.
+    connect(m_pstUi->cb_linkname, &QComboBox::currentTextChanged, this,
+            &MainUI::on_cb_linkname_currentTextChanged);
+    connect(m_pstUi->pb_ProxySetting, &QPushButton::clicked, this,
+            &MainUI::on_pb_ProxySetting_clicked);
     activateWindow();
 }
 

@@ -204,6 +204,9 @@ protected:
     void closeEvent(QCloseEvent *pstEvent) override;
 
 private:
+    // A row added as insertConnectItem adds it, for the caller to log as the list's building or
+    // as an insert: its index, or -1 when nothing was added.
+    int addConnectRow(const QString &strName, int iKind, const QByteArray &baStored);
     // The first-connect request of the current SSL VPN connection: false (its box shown) when
     // the profile or the session could not be had.
     bool buildFirstConnect(UISSL_FIRST_CONN *pstRequest);

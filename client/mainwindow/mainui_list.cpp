@@ -79,16 +79,27 @@ void MainUI::initConnectList() {
         if (iLast >= 0 ? i == iLast : strLast == strName) {
             m_iLastConnectionRow = iCount;
         }
-        insertConnectItem(strName, stEntry.ConnectionType == LINK_TYPE_SSL ? 0 : 1,
-                          TextFieldBytes(stEntry.ProfileName));
+        const int iIndex = addConnectRow(strName, stEntry.ConnectionType == LINK_TYPE_SSL ? 0 : 1,
+                                         TextFieldBytes(stEntry.ProfileName));
+        Log(kLogDebug, QStringLiteral("[Init connect list][index is    ") +
+                           QString::number(iIndex) + QStringLiteral(",text is ") + strName +
+                           QStringLiteral("]"));
     }
     Log(kLogInfo, QStringLiteral("[Finish connect list init]"));
 }
 
 void MainUI::insertConnectItem(const QString &strName, int iKind, const QByteArray &baStored) {
+    const int iIndex = addConnectRow(strName, iKind, baStored);
+    if (iIndex >= 0) {
+        Log(kLogDebug, QStringLiteral("[Connect list insert][index is ") + QString::number(iIndex) +
+                           QStringLiteral(",text is ") + strName + QStringLiteral("]"));
+    }
+}
+
+int MainUI::addConnectRow(const QString &strName, int iKind, const QByteArray &baStored) {
     if (iKind != 0 && iKind != 1) {
         Log(kLogError, QStringLiteral("[Connect List Insert failed][new item is null]"));
-        return;
+        return -1;
     }
     auto *pstRow = new MComboboxItem(strName, iKind, 0);
     pstRow->setStoredName(
@@ -103,8 +114,7 @@ void MainUI::insertConnectItem(const QString &strName, int iKind, const QByteArr
     const int iIndex = m_pstUi->cb_linkname->count() - 1;
     m_pstUi->cb_linkname->setItemText(iIndex, strName);
     fitRowToList(pstItem, pstRow);
-    Log(kLogDebug, QStringLiteral("[Connect list insert][index is ") + QString::number(iIndex) +
-                       QStringLiteral(",text is ") + strName + QStringLiteral("]"));
+    return iIndex;
 }
 
 void MainUI::fitRowToList(QListWidgetItem *pstItem, const MComboboxItem *pstRow) {

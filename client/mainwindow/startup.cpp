@@ -59,6 +59,17 @@ int Number(const QByteArray &baText) {
     return bOk ? iValue : 0;
 }
 
+// What a command line that is not run gets, on standard output or error; the exit status.
+int AnswerCommandLine(StartRequest eRequest) {
+    if (eRequest == StartRequest::Usage) {
+        std::fputs(StartUsage(), stdout);
+        return 0;
+    }
+    std::fputs("Norvane: -p needs the plug-in's five arguments\n", stderr);
+    std::fputs(StartUsage(), stderr);
+    return kStatusUsage;
+}
+
 // The end of a refused start: the service link's tasks end before the process does.
 int EndStart() {
     ProcessShutdown();
@@ -289,16 +300,11 @@ void ApplyPlatformSettings() {
 }
 
 int NorvaneMain(int argc, char **argv) {
-    switch (StartRequestOf(argc, argv)) {
-        case StartRequest::Usage:
-            std::fputs(StartUsage(), stdout);
-            return 0;
-        case StartRequest::MissingPluginArguments:
-            std::fputs("Norvane: -p needs the plug-in's five arguments\n", stderr);
-            std::fputs(StartUsage(), stderr);
-            return kStatusUsage;
-        case StartRequest::Run:
-            break;
+    // Asked of the command line as given, so that the usage and a bare "-p" need no display; a
+    // refusal here is one for the arguments Qt leaves too, which never put a "-p" first.
+    const StartRequest eGiven = StartRequestOf(argc, argv);
+    if (eGiven != StartRequest::Run) {
+        return AnswerCommandLine(eGiven);
     }
     // Decided before anything starts: without a display the toolkit would abort the process.
     if (!HostDisplayReady(argc, argv, "Norvane")) {
@@ -310,6 +316,14 @@ int NorvaneMain(int argc, char **argv) {
     // checkpoint too. The save has nothing of ours to keep; the session's end is the exit.
     QGuiApplication::setFallbackSessionManagementEnabled(false);
     SingleApplication stApp(argc, argv);
+    // Qt has taken its own options out of argv, and plug-in mode is read from what is left: asked
+    // again of that, a "-p" behind a Qt option ("-style fusion -p") is refused as a bare one is.
+    const StartRequest eLeft = StartRequestOf(argc, argv);
+    if (eLeft != StartRequest::Run) {
+        const int iStatus = AnswerCommandLine(eLeft);
+        ProcessShutdown();
+        return iStatus;
+    }
     // Qt has taken its own options out of argv: what is left and unknown starts as before.
     const QStringList lstUnknown = UnknownArguments(argc, argv);
     if (!lstUnknown.isEmpty()) {

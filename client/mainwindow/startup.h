@@ -27,8 +27,9 @@ void setSystemLanguage();
 // Whether the first argument after the program path is exactly "-p".
 bool IsPluginModeArgument(int argc, char **argv);
 
-// What the command line asks for before anything starts: a run, the usage ("-h", "--help"
-// outside plug-in mode), or a plug-in mode start without the plug-in's five arguments.
+// What the command line asks for: a run, the usage ("-h", "--help" outside plug-in mode), or a
+// plug-in mode start without the plug-in's five arguments. Asked before anything starts, and again
+// of what Qt leaves once it has taken its own options out, which is what plug-in mode reads.
 enum class StartRequest { Run, Usage, MissingPluginArguments };
 StartRequest StartRequestOf(int argc, char **argv);
 // The usage text, plug-in mode's arguments included; it ends with a line feed.

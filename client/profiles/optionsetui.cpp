@@ -1,6 +1,7 @@
 #include "client/profiles/optionsetui.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 
 #include "client/core/language_setting.h"
 #include "client/core/system_profile.h"
@@ -41,6 +42,15 @@ QByteArray EntryName() {
 OptionSetUI::OptionSetUI(QWidget *pstParent)
     : basewidget(pstParent), m_pstUi(std::make_unique<Ui_OptionSetUI>()) {
     m_pstUi->setupUi(this);
+    // The form does not wire slots by their names: on_pb_clear_Slot and on_cb_logSwitch_Slot
+    // name no signal of the form, and Qt would warn of them whenever the dialog is built. Its
+    // three buttons are wired here.
+    connect(m_pstUi->pb_advancedCancel, &QPushButton::clicked, this,
+            &OptionSetUI::on_pb_advancedCancel_clicked);
+    connect(m_pstUi->pb_advancedSave, &QPushButton::clicked, this,
+            &OptionSetUI::on_pb_advancedSave_clicked);
+    connect(m_pstUi->pb_advancedApply, &QPushButton::clicked, this,
+            &OptionSetUI::on_pb_advancedApply_clicked);
 }
 
 OptionSetUI::~OptionSetUI() = default;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_mode.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
 #include "common/temp_dir.h"
@@ -77,6 +79,53 @@ TEST_F(HostFileTest, AppendFilesAreUserOnlyAndGrow) {
 
     EXPECT_EQ(-1, HostFileAppendOpen(Path("gone/x.log").c_str(), &iErr));
     EXPECT_EQ(ENOENT, iErr);
+}
+
+// A file made for the user alone is so whatever the process's mask, and one found at the path
+// (left by an older version, or by another program) is emptied and made so; what is no regular
+// file (a pipe, whose opening would wait for a reader) is left as it was.
+TEST_F(HostFileTest, PrivateFilesAreTheUsersAloneWhateverTheMaskAndWhatWasThere) {
+    const struct {
+        const char *pscWay;
+        bool (*pfnMake)(const char *);
+    } astWays[] = {
+        {"created empty", [](const char *pscPath) { return HostFileCreateEmpty(pscPath) == 0; }},
+        {"created to write",
+         [](const char *pscPath) {
+             FILE *pstFile = HostFilePrivateCreate(pscPath);
+             return pstFile != nullptr && HostFileWrite("new", 3, pstFile) == 3 &&
+                    HostFileClose(pstFile) == 0;
+         }},
+    };
+    const struct {
+        mode_t uiMask;
+        unsigned uiThere;  // the mode of a file already at the path; 0: none
+    } astCases[] = {{0, 0}, {022, 0}, {0, 0666}, {022, 0644}, {0, 0604}};
+    for (const auto &stWay : astWays) {
+        for (const auto &stCase : astCases) {
+            char acTrace[96];
+            std::snprintf(acTrace, sizeof(acTrace), "%s, mask %03o, file there %03o", stWay.pscWay,
+                          static_cast<unsigned>(stCase.uiMask), stCase.uiThere);
+            SCOPED_TRACE(acTrace);
+            const std::string strPath = Path("private.txt");
+            (void)unlink(strPath.c_str());
+            if (stCase.uiThere != 0) {
+                WriteAll(strPath, "what was there");
+                ASSERT_EQ(0, chmod(strPath.c_str(), stCase.uiThere));
+            }
+            {
+                const UmaskGuard stMask(stCase.uiMask);
+                ASSERT_TRUE(stWay.pfnMake(strPath.c_str()));
+            }
+            EXPECT_EQ("600", FileMode(strPath));
+            EXPECT_EQ(std::string::npos, ReadAll(strPath).find("what was there"));
+        }
+        const std::string strPipe = Path("pipe");
+        ASSERT_EQ(0, mkfifo(strPipe.c_str(), 0644));
+        EXPECT_FALSE(stWay.pfnMake(strPipe.c_str())) << stWay.pscWay;
+        EXPECT_EQ("644", FileMode(strPipe)) << stWay.pscWay;
+        ASSERT_EQ(0, unlink(strPipe.c_str()));
+    }
 }
 
 TEST_F(HostFileTest, PathQueries) {

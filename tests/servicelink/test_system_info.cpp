@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "common/client_log.h"
 #include "common/env_guard.h"
+#include "common/file_mode.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
 #include "common/temp_dir.h"
@@ -110,6 +112,39 @@ TEST_F(SystemInfo, TheFourFilesHoldOneCompleteReportEach) {
     EXPECT_EQ((std::vector<std::string>{"netcard_info.txt", "operate_system_info.txt",
                                         "proxy_info.txt", "route_info.txt"}),
               FolderEntries(m_strDir));
+}
+
+// The files go into a report of the user's own: whatever the process's mask, and whatever an
+// earlier report's files (or another program) left their modes at, each is the user's alone.
+TEST_F(SystemInfo, EachFileIsTheUsersAloneWhateverTheMask) {
+    NoProxyEnvironment stEnv;
+    const char *const apscFiles[] = {"netcard_info.txt", "route_info.txt",
+                                     "operate_system_info.txt", "proxy_info.txt"};
+    const struct {
+        mode_t uiMask;
+        unsigned uiEarlier;  // the mode of an earlier report's files; 0: none there
+    } astCases[] = {{0, 0}, {022, 0}, {0, 0666}, {022, 0644}};
+    for (const auto &stCase : astCases) {
+        char acTrace[64];
+        std::snprintf(acTrace, sizeof(acTrace), "mask %03o, earlier files %03o",
+                      static_cast<unsigned>(stCase.uiMask), stCase.uiEarlier);
+        SCOPED_TRACE(acTrace);
+        for (const char *pscFile : apscFiles) {
+            std::filesystem::remove(Path(pscFile));
+            if (stCase.uiEarlier != 0) {
+                WriteAll(Path(pscFile), "earlier\n");
+                ASSERT_EQ(0, chmod(Path(pscFile).c_str(), stCase.uiEarlier));
+            }
+        }
+        {
+            const UmaskGuard stMask(stCase.uiMask);
+            ASSERT_EQ(0, SetSystemInfo(m_strDir.c_str()));
+        }
+        for (const char *pscFile : apscFiles) {
+            EXPECT_EQ("600", FileMode(Path(pscFile))) << pscFile;
+            EXPECT_EQ(std::string::npos, ReadAll(Path(pscFile)).find("earlier")) << pscFile;
+        }
+    }
 }
 
 TEST_F(SystemInfo, TheFolderIsTakenInCanonicalForm) {

@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QPushButton>
@@ -22,11 +23,13 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/common/child_named.h"
 #include "client/common/language_fixture.h"
@@ -45,6 +48,7 @@
 #include "client/diagnostics/saveerroereportwidget.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
+#include "common/file_mode.h"
 #include "common/file_text.h"
 #include "common/temp_dir.h"
 
@@ -348,6 +352,58 @@ TEST_F(BreakDownSubmitTest, OpeningWritesTheSystemInformationAndCancelKeepsItWri
         EXPECT_TRUE(std::filesystem::exists(m_strLogDir + "/" + pscFile)) << pscFile;
     }
     EXPECT_EQ(kFormAlone, stShown.lstNames);
+}
+
+// A report is the user's alone, as the log it carries is: every file it writes (the system
+// information, the note and the archive), whatever the process's mask and whatever mode the
+// files an earlier report left had.
+TEST_F(BreakDownSubmitTest, EveryFileOfTheReportIsTheUsersAloneWhateverTheMask) {
+    TempDir stSaved("feedback-saved");
+    ASSERT_TRUE(stSaved.Made());
+    std::vector<std::string> vRewritten = {NotePath()};
+    for (const char *pscFile : kSystemInfoFiles) {
+        vRewritten.push_back(m_strLogDir + "/" + pscFile);
+    }
+    const struct {
+        mode_t uiMask;
+        unsigned uiEarlier;  // the mode of an earlier report's files; 0: none there
+    } astCases[] = {{0, 0}, {022, 0}, {0, 0666}, {022, 0644}};
+    for (const auto &stCase : astCases) {
+        char acCase[64];
+        std::snprintf(acCase, sizeof(acCase), "mask %03o, earlier files %03o",
+                      static_cast<unsigned>(stCase.uiMask), stCase.uiEarlier);
+        SCOPED_TRACE(acCase);
+        for (const std::string &strFile : vRewritten) {
+            std::filesystem::remove(strFile);
+            if (stCase.uiEarlier != 0) {
+                WriteAll(strFile, "earlier\n");
+                ASSERT_EQ(0, chmod(strFile.c_str(), stCase.uiEarlier));
+            }
+        }
+        const std::string strZip =
+            stSaved.Path("report-" + std::to_string(&stCase - astCases) + ".zip");
+        {
+            const UmaskGuard stMask(stCase.uiMask);
+            Make();
+            const auto pbSaved =
+                WhenModalOpens<SaveErroeReportWidget>([&strZip](SaveErroeReportWidget *pstSave) {
+                    ChildNamed<QLineEdit>(pstSave, "le_Path")->setText(Q(strZip));
+                    QTest::mouseClick(ChildNamed<QPushButton>(pstSave, "pb_Commit"),
+                                      Qt::LeftButton);
+                });
+            Run([this] {
+                QTest::keyClicks(Child<QTextEdit>("te_write"), QStringLiteral("it dropped"));
+                Click("pb_ok");
+            });
+            EXPECT_TRUE(*pbSaved);
+            m_pstForm.reset();
+        }
+        for (const std::string &strFile : vRewritten) {
+            EXPECT_EQ("600", FileMode(strFile)) << strFile;
+            EXPECT_EQ(std::string::npos, ReadAll(strFile).find("earlier")) << strFile;
+        }
+        EXPECT_EQ("600", FileMode(strZip));
+    }
 }
 
 TEST_F(BreakDownSubmitTest, TheLinkOpensTheFileListOverTheFormWhichKeepsTheTypedText) {

@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -48,6 +49,7 @@
 #include "client/mainwindow/loginkeyui.h"
 #include "client/mainwindow/mainui.h"
 #include "client/profiles/profileinfoui.h"
+#include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/file_text.h"
 #include "common/temp_dir.h"
@@ -57,6 +59,7 @@
 #include "linkup/link_up_test.h"
 #include "main_window_fixture.h"
 #include "servicelink/cfm_requests.h"
+#include "servicelink/ddm_log.h"
 #include "servicelink/link_wait.h"
 #include "servicelink/local_helpers.h"
 #include "servicelink/local_helpers_internal.h"
@@ -97,6 +100,47 @@ TEST_F(MainUiTest, TheListHoldsTheAddRowAndOneRowPerStoredProfileNamedWithoutIts
     m_pstWindow->updateTrayState();
     EXPECT_EQ(QStringLiteral("Connect noext"),
               m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->text());
+}
+
+// The rows of the list built at the start are logged as its building, each with its index (the
+// skipped entries not counted); a connection made later is logged as one inserted.
+TEST_F(MainUiTest, TheStartUpListLogsItsRowsAndALaterConnectionItsInsert) {
+    // The list's lines of the log, from their tag on, in order.
+    const auto ListLines = [](const ClientLogSince &stLog) {
+        std::vector<std::string> vLines;
+        const std::string strText = stLog.Text();
+        for (size_t uvAt = 0; uvAt < strText.size();) {
+            const size_t uvEnd = std::min(strText.find('\n', uvAt), strText.size());
+            std::string strLine = strText.substr(uvAt, uvEnd - uvAt);
+            if (!strLine.empty() && strLine.back() == '\r') {
+                strLine.pop_back();  // the log's lines end with CR LF
+            }
+            for (const char *pscTag : {"[Init connect list]", "[Connect list insert]"}) {
+                const size_t uvTag = strLine.find(pscTag);
+                if (uvTag != std::string::npos && strLine.rfind("[ UI     DEBUG  ", 0) == 0) {
+                    vLines.push_back(strLine.substr(uvTag));
+                }
+            }
+            uvAt = uvEnd + 1;
+        }
+        return vLines;
+    };
+    ASSERT_EQ(0u, DdmLogSetLevel(0));  // the list's lines are DEBUG
+    const ClientLogSince stStart(LinkAppData());
+    ASSERT_NO_FATAL_FAILURE(Open({{"office.ini", 1}, {"", 1}, {"lab.ini", 2}}, ""));
+    EXPECT_EQ((std::vector<std::string>{
+                  "[Init connect list][index is   0,text is   " + kAddRow.toStdString() + "]",
+                  "[Init connect list][index is    1,text is office]",
+                  "[Init connect list][index is    2,text is lab]"}),
+              ListLines(stStart));
+
+    const ClientLogSince stLater(LinkAppData());
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_pstWindow.get(), "MainUI_Connection_Create",
+                                          Q_ARG(QString, QStringLiteral("branch")),
+                                          Q_ARG(LINK_TYPE, LINK_TYPE_SSL)));
+    EXPECT_EQ(std::vector<std::string>{"[Connect list insert][index is 3,text is branch]"},
+              ListLines(stLater));
+    ASSERT_EQ(0u, DdmLogSetLevel(1));
 }
 
 TEST_F(MainUiTest, TheConnectionChosenAtStartFollowsTheLastSession) {

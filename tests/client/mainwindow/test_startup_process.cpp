@@ -380,6 +380,50 @@ TEST_F(StartProcessTest, ABrowserPathOf1024BytesEndsThePluginStartSilently) {
     EXPECT_EQ(std::string::npos, Log().find("[plugin][browser dir is"));
 }
 
+// Qt takes its own options out of the command line before the start-up reads the plug-in's: a
+// "-p" that follows them is plug-in mode's only with its five arguments, and without them the
+// start is refused as a bare "-p" is, before it could run hidden with nothing to serve. A "-p"
+// that a Qt option takes as its value is that option's, and the start is an ordinary one.
+TEST_F(StartProcessTest, AfterQtsOptionsDashPStillNeedsItsFiveArguments) {
+    m_stStandin.SetSettingsRecord(Record(""));
+    const std::vector<std::string> vFive = PluginArgs("/usr/bin/browser");
+    auto After = [&vFive](std::vector<std::string> vQt) {
+        vQt.insert(vQt.end(), vFive.begin(), vFive.end());
+        return vQt;
+    };
+    struct Case {
+        const char *pscWhat;
+        std::vector<std::string> vArgs;
+        const char *pscReport;
+        bool bPluginMode;
+    };
+    const Case astCases[] = {
+        {"a style, then -p alone", {"-style", "fusion", "-p"}, "end 2\n", false},
+        {"-reverse, then -p alone", {"-reverse", "-p"}, "end 2\n", false},
+        {"-reverse, then -p with two",
+         {"-reverse", "-p", "/usr/bin/browser", "gw:443"},
+         "end 2\n",
+         false},
+        {"a style, then -p with its five", After({"-style", "fusion"}), nullptr, true},
+        {"-reverse, then -p with its five", After({"-reverse"}), nullptr, true},
+        {"-p as the style's value", {"-style", "-p"}, "window shown\n", false},
+        {"-reverse, then --help", {"-reverse", "--help"}, "end 0\n", false},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        const size_t uvLogBefore = Log().size();
+        const Outcome stOut = Run(stCase.vArgs, kRoleStartShown);
+        const std::string strLog = Log().substr(uvLogBefore);
+        if (stCase.pscReport != nullptr) {
+            EXPECT_EQ(stCase.pscReport, stOut.strReport) << strLog;
+        }
+        EXPECT_EQ(stCase.bPluginMode,
+                  strLog.find("[plugin][browser dir is /usr/bin/browser,login address is "
+                              "vpn.example.com:443,") != std::string::npos)
+            << strLog;
+    }
+}
+
 TEST_F(StartProcessTest, HeldClientMutexesRefuseTheStartWithABoxOrAPluginTip) {
     // Held by this process as the user's other client: in the runtime folder the starts have.
     EnvGuard stAppData("APPDATA", m_stDir.Path("appdata").c_str());
