@@ -118,31 +118,21 @@ TEST_F(SystemInfo, TheFourFilesHoldOneCompleteReportEach) {
 // earlier report's files (or another program) left their modes at, each is the user's alone.
 TEST_F(SystemInfo, EachFileIsTheUsersAloneWhateverTheMask) {
     NoProxyEnvironment stEnv;
-    const char *const apscFiles[] = {"netcard_info.txt", "route_info.txt",
-                                     "operate_system_info.txt", "proxy_info.txt"};
-    const struct {
-        mode_t uiMask;
-        unsigned uiEarlier;  // the mode of an earlier report's files; 0: none there
-    } astCases[] = {{0, 0}, {022, 0}, {0, 0666}, {022, 0644}};
-    for (const auto &stCase : astCases) {
-        char acTrace[64];
-        std::snprintf(acTrace, sizeof(acTrace), "mask %03o, earlier files %03o",
-                      static_cast<unsigned>(stCase.uiMask), stCase.uiEarlier);
-        SCOPED_TRACE(acTrace);
-        for (const char *pscFile : apscFiles) {
-            std::filesystem::remove(Path(pscFile));
-            if (stCase.uiEarlier != 0) {
-                WriteAll(Path(pscFile), "earlier\n");
-                ASSERT_EQ(0, chmod(Path(pscFile).c_str(), stCase.uiEarlier));
-            }
-        }
+    std::vector<std::string> vFiles;
+    for (const char *pscFile :
+         {"netcard_info.txt", "route_info.txt", "operate_system_info.txt", "proxy_info.txt"}) {
+        vFiles.push_back(Path(pscFile));
+    }
+    for (const MaskCase &stCase : kMaskCases) {
+        SCOPED_TRACE(stCase.Trace());
+        ASSERT_TRUE(stCase.LeaveEarlier(vFiles));
         {
             const UmaskGuard stMask(stCase.uiMask);
             ASSERT_EQ(0, SetSystemInfo(m_strDir.c_str()));
         }
-        for (const char *pscFile : apscFiles) {
-            EXPECT_EQ("600", FileMode(Path(pscFile))) << pscFile;
-            EXPECT_EQ(std::string::npos, ReadAll(Path(pscFile)).find("earlier")) << pscFile;
+        for (const std::string &strFile : vFiles) {
+            EXPECT_EQ("600", FileMode(strFile)) << strFile;
+            EXPECT_EQ(std::string::npos, ReadAll(strFile).find("earlier")) << strFile;
         }
     }
 }

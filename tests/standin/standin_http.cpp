@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "standin/standin_loop.h"
+#include "standin/standin_relay.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -33,6 +34,8 @@ using standin_loop::LoopHost;
 using standin_loop::LoopListener;
 using standin_loop::OnSocketError;
 using standin_loop::WaitState;
+using standin_relay::ProxyOf;
+using standin_relay::RelayConn;
 
 // A request head longer than this is refused; so is a request body longer than kMaxBody.
 constexpr int kMaxHead = 64 * 1024;
@@ -567,22 +570,10 @@ private:
 
 // ---- The proxy ----
 
-struct ProxyCore {
-    mutable std::mutex mtx;
-    mutable std::condition_variable cv;
-    QByteArray baAuth;  // the Proxy-Authorization required; empty: none
-    bool bRefuse = false;
+// The record the connections keep; the test sees its requests.
+struct ProxyLog {
+    uint32_t uiAccepted = 0;
     std::vector<StandinProxyRequest> vRequests;
-    uint32_t uiConns = 0;
-
-    template <typename Fn>
-    void Change(Fn fnChange) {
-        {
-            std::lock_guard<std::mutex> stLock(mtx);
-            fnChange();
-        }
-        cv.notify_all();
-    }
 };
 
 bool LoopbackHost(const QByteArray &baHost) {
@@ -605,45 +596,18 @@ bool SplitAuthority(const QByteArray &baAuthority, QByteArray &baHost, uint16_t 
     return true;
 }
 
-class ProxyConn : public QObject {
+class ProxyConn : public RelayConn<ProxyLog> {
 public:
-    ProxyConn(ProxyCore &stCore, QTcpSocket *pstClient, uint32_t uiId, QObject *pstParent)
-        : QObject(pstParent), m_stCore(stCore), m_pstClient(pstClient), m_uiId(uiId) {
-        m_pstClient->setParent(this);
-        connect(m_pstClient, &QIODevice::readyRead, this, [this] { OnClientReadable(); });
-        connect(m_pstClient, &QAbstractSocket::disconnected, this, [this] { ClientGone(); });
-        OnSocketError(this, m_pstClient, [this] { ClientGone(); });
-    }
-    ~ProxyConn() override {
-        m_pstClient->disconnect(this);
-        if (m_pstUpstream != nullptr) {
-            m_pstUpstream->disconnect(this);
-        }
-    }
+    using RelayConn::RelayConn;
 
 private:
-    enum class Stage { HEAD, CONNECTING, RELAY, CLOSING };
-
-    void OnClientReadable() {
-        const QByteArray baIn = m_pstClient->readAll();
-        switch (m_eStage) {
-            case Stage::HEAD:
-                m_baRx += baIn;
-                TakeRequests();
-                break;
-            case Stage::CONNECTING:
-                m_baToUpstream += baIn;
-                break;
-            case Stage::RELAY:
-                m_pstUpstream->write(baIn);
-                break;
-            case Stage::CLOSING:
-                break;
-        }
+    void Talk(const QByteArray &baIn) override {
+        m_baRx += baIn;
+        TakeRequests();
     }
 
     void TakeRequests() {
-        while (m_eStage == Stage::HEAD) {
+        while (CurrentPhase() == Phase::TALK) {
             const int iSkip = static_cast<int>(std::min<uint64_t>(m_ullSkip, m_baRx.size()));
             m_baRx.remove(0, iSkip);
             m_ullSkip -= static_cast<uint64_t>(iSkip);
@@ -668,13 +632,10 @@ private:
                 Answer(400, {}, true);
                 return;
             }
-            QByteArray baAuth;
-            {
-                std::lock_guard<std::mutex> stLock(m_stCore.mtx);
-                baAuth = m_stCore.baAuth;
-            }
-            if (!baAuth.isEmpty() &&
-                StandinHttpHeader(stHead.vHeaders, "Proxy-Authorization") != baAuth) {
+            const standin_relay::Rules stRules = m_stCore.Now();
+            if (stRules.bAuth &&
+                StandinHttpHeader(stHead.vHeaders, "Proxy-Authorization") !=
+                    "Basic " + (stRules.baUser + ':' + stRules.baPassword).toBase64()) {
                 Record(stHead, StandinProxyOutcome::AUTH_REQUIRED);
                 // The connection stays for the next try; the refused request's body is dropped.
                 Answer(407, {{"Proxy-Authenticate", "Basic realm=\"standin\""}}, false);
@@ -729,12 +690,7 @@ private:
             Answer(400, {}, true);
             return;
         }
-        bool bRefuse = false;
-        {
-            std::lock_guard<std::mutex> stLock(m_stCore.mtx);
-            bRefuse = m_stCore.bRefuse;
-        }
-        if (bRefuse || !LoopbackHost(baHost)) {
+        if (m_stCore.Now().bRefuse || !LoopbackHost(baHost)) {
             Record(stHead, StandinProxyOutcome::FORBIDDEN, baHost, usPort);
             Answer(403, {}, true);
             return;
@@ -742,68 +698,35 @@ private:
         Record(stHead, StandinProxyOutcome::PENDING, baHost, usPort);
         m_bTunnel = bConnect;
         // Whatever the client sent after the head (a body, or more) follows the head.
-        m_baToUpstream = baOrigin + m_baRx;
+        Reach(usPort, baOrigin + m_baRx);
         m_baRx.clear();
-        m_eStage = Stage::CONNECTING;
-        m_pstUpstream = new QTcpSocket(this);
-        connect(m_pstUpstream, &QAbstractSocket::connected, this, [this] { OnUpstreamUp(); });
-        connect(m_pstUpstream, &QIODevice::readyRead, this,
-                [this] { m_pstClient->write(m_pstUpstream->readAll()); });
-        connect(m_pstUpstream, &QAbstractSocket::disconnected, this, [this] { UpstreamGone(); });
-        OnSocketError(this, m_pstUpstream, [this] { UpstreamGone(); });
-        // localhost as the address the stand-ins listen on, whatever the resolver prefers.
-        m_pstUpstream->connectToHost(QHostAddress(QHostAddress::LocalHost), usPort);
     }
 
-    void OnUpstreamUp() {
-        if (m_eStage != Stage::CONNECTING) {
-            return;
-        }
+    void TargetUp() override {
         SetOutcome(m_bTunnel ? StandinProxyOutcome::TUNNEL : StandinProxyOutcome::FORWARDED);
         if (m_bTunnel) {
             m_pstClient->write("HTTP/1.1 200 Connection established\r\n\r\n");
         }
-        m_eStage = Stage::RELAY;
-        m_pstUpstream->write(m_baToUpstream);
-        m_baToUpstream.clear();
     }
 
-    void UpstreamGone() {
-        if (m_eStage == Stage::CONNECTING) {
-            SetOutcome(StandinProxyOutcome::UNREACHABLE);
-            Answer(502, {}, true);
-        } else if (m_eStage == Stage::RELAY) {
-            m_eStage = Stage::CLOSING;
-            m_pstClient->write(m_pstUpstream->readAll());
-            m_pstClient->disconnectFromHost();
-        }
-    }
-
-    void ClientGone() {
-        if (m_bGone) {
-            return;
-        }
-        m_bGone = true;
-        m_eStage = Stage::CLOSING;
-        if (m_pstUpstream != nullptr) {
-            m_pstUpstream->abort();
-        }
-        deleteLater();
+    void TargetDown() override {
+        SetOutcome(StandinProxyOutcome::UNREACHABLE);
+        Answer(502, {}, true);
     }
 
     void Answer(int iStatus, const StandinHttpHeaders &vHeaders, bool bClose) {
-        m_pstClient->write(
-            OwnAnswer(iStatus, vHeaders, bClose ? ReasonOf(iStatus) + '\n' : "", bClose));
+        const QByteArray baAnswer =
+            OwnAnswer(iStatus, vHeaders, bClose ? ReasonOf(iStatus) + '\n' : "", bClose);
         if (bClose) {
-            m_eStage = Stage::CLOSING;
-            m_pstClient->disconnectFromHost();
+            Finish(baAnswer);
+        } else {
+            m_pstClient->write(baAnswer);
         }
     }
 
     void Record(const Head &stHead, StandinProxyOutcome eOutcome, const QByteArray &baHost = {},
                 uint16_t usPort = 0) {
         StandinProxyRequest stRequest;
-        stRequest.uiConn = m_uiId;
         stRequest.baLine = stHead.baLine;
         stRequest.baMethod = stHead.baMethod;
         stRequest.baTarget = stHead.baTarget;
@@ -812,46 +735,12 @@ private:
         stRequest.baHost = baHost;
         stRequest.usPort = usPort;
         stRequest.eOutcome = eOutcome;
-        m_stCore.Change([&] {
-            m_uiRecord = m_stCore.vRequests.size();
-            m_stCore.vRequests.push_back(stRequest);
-        });
-    }
-    void SetOutcome(StandinProxyOutcome eOutcome) {
-        m_stCore.Change([&] { m_stCore.vRequests[m_uiRecord].eOutcome = eOutcome; });
+        RecordRequest(stRequest);
     }
 
-    ProxyCore &m_stCore;
-    QTcpSocket *const m_pstClient;
-    QTcpSocket *m_pstUpstream = nullptr;
-    const uint32_t m_uiId;
-    Stage m_eStage = Stage::HEAD;
     QByteArray m_baRx;
     uint64_t m_ullSkip = 0;  // body bytes of a refused request still to drop
     bool m_bTunnel = false;
-    bool m_bGone = false;
-    QByteArray m_baToUpstream;  // what goes to the target once connected
-    size_t m_uiRecord = 0;
-};
-
-class ProxyListener : public LoopListener {
-public:
-    explicit ProxyListener(ProxyCore &stCore) : m_stCore(stCore) {}
-
-protected:
-    void incomingConnection(qintptr iFd) override {
-        auto *pstSocket = new QTcpSocket;
-        if (!pstSocket->setSocketDescriptor(iFd)) {
-            delete pstSocket;
-            return;
-        }
-        uint32_t uiId = 0;
-        m_stCore.Change([&] { uiId = ++m_stCore.uiConns; });
-        new ProxyConn(m_stCore, pstSocket, uiId, this);
-    }
-
-private:
-    ProxyCore &m_stCore;
 };
 
 }  // namespace
@@ -1086,53 +975,17 @@ QByteArray StandinHttpServer::CertificateSha256() {
     return Certificate().digest(QCryptographicHash::Sha256);
 }
 
-struct StandinHttpProxy::Impl {
-    ProxyCore stCore;
-    LoopHost stHost;  // after the state its thread uses, so it stops first
-};
-
-StandinHttpProxy::StandinHttpProxy() : m_pImpl(new Impl) {
-    ProxyCore &stCore = m_pImpl->stCore;
-    m_pImpl->stHost.Start([&stCore]() -> std::unique_ptr<LoopListener> {
-        return std::make_unique<ProxyListener>(stCore);
-    });
-}
-
-StandinHttpProxy::~StandinHttpProxy() {
-    m_pImpl->stHost.Stop();
-}
-
-bool StandinHttpProxy::Listening() const {
-    return Port() != 0;
-}
-
-uint16_t StandinHttpProxy::Port() const {
-    return m_pImpl->stHost.Port();
-}
-
-QNetworkProxy StandinHttpProxy::Proxy(const QString &strUser, const QString &strPassword) const {
-    return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), Port(), strUser,
-                         strPassword);
-}
-
-void StandinHttpProxy::RequireAuth(const QByteArray &baUser, const QByteArray &baPassword) {
-    std::lock_guard<std::mutex> stLock(m_pImpl->stCore.mtx);
-    m_pImpl->stCore.baAuth = "Basic " + (baUser + ':' + baPassword).toBase64();
-}
+StandinHttpProxy::StandinHttpProxy()
+    : StandinProxy(QNetworkProxy::HttpProxy, std::make_unique<ProxyOf<ProxyConn>>()) {}
 
 void StandinHttpProxy::ClearAuth() {
-    std::lock_guard<std::mutex> stLock(m_pImpl->stCore.mtx);
-    m_pImpl->stCore.baAuth.clear();
-}
-
-void StandinHttpProxy::Refuse(bool bRefuse) {
-    std::lock_guard<std::mutex> stLock(m_pImpl->stCore.mtx);
-    m_pImpl->stCore.bRefuse = bRefuse;
+    standin_relay::ProxyState &stState = State();
+    std::lock_guard<std::mutex> stLock(stState.mtx);
+    stState.stRules.bAuth = false;
 }
 
 std::vector<StandinProxyRequest> StandinHttpProxy::Requests() const {
-    std::lock_guard<std::mutex> stLock(m_pImpl->stCore.mtx);
-    return m_pImpl->stCore.vRequests;
+    return Core<ProxyLog>().LogNow().vRequests;
 }
 
 std::vector<StandinProxyLogin> StandinHttpProxy::Logins() const {
@@ -1165,7 +1018,6 @@ bool StandinHttpProxy::WaitRequests(size_t uiCount, Bound msBound) const {
 bool StandinHttpProxy::WaitUntil(
     const std::function<bool(const std::vector<StandinProxyRequest> &)> &fnState,
     Bound msBound) const {
-    ProxyCore &stCore = m_pImpl->stCore;
-    std::unique_lock<std::mutex> stLock(stCore.mtx);
-    return WaitState(stLock, stCore.cv, msBound, [&] { return fnState(stCore.vRequests); });
+    return Core<ProxyLog>().Wait([&](const ProxyLog &stLog) { return fnState(stLog.vRequests); },
+                                 msBound);
 }

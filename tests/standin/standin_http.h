@@ -72,6 +72,8 @@
 #include <utility>
 #include <vector>
 
+#include "standin/standin_proxy.h"
+
 // Header lines in their order: name as sent, value without the blanks around it.
 using StandinHttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
 
@@ -229,36 +231,12 @@ struct StandinProxyRequest {
     StandinProxyOutcome eOutcome = StandinProxyOutcome::PENDING;
 };
 
-// One login a proxy saw: the user name and password exactly as the bytes arrived (Basic's are
-// split at the first ":"), and whether the proxy took them.
-struct StandinProxyLogin {
-    uint32_t uiConn = 0;  // the client's connection to the proxy, numbered from 1
-    QByteArray baUser;
-    QByteArray baPassword;
-    bool bAccepted = false;
-};
-
-class StandinHttpProxy {
+class StandinHttpProxy : public StandinProxy {
 public:
-    using Bound = std::chrono::milliseconds;
-
     StandinHttpProxy();
-    ~StandinHttpProxy();
-    StandinHttpProxy(const StandinHttpProxy &) = delete;
-    StandinHttpProxy &operator=(const StandinHttpProxy &) = delete;
 
-    bool Listening() const;
-    uint16_t Port() const;
-    // An HTTP proxy at 127.0.0.1:Port() with these credentials.
-    QNetworkProxy Proxy(const QString &strUser = QString(),
-                        const QString &strPassword = QString()) const;
-
-    // From now on, requests need "Proxy-Authorization: Basic" with these; ClearAuth lifts it.
-    void RequireAuth(const QByteArray &baUser, const QByteArray &baPassword);
+    // RequireAuth asks for "Proxy-Authorization: Basic" with the account; ClearAuth lifts it.
     void ClearAuth();
-    // While true, every request that gets past the login is answered 403 and its connection
-    // closed, CONNECT and forwarded alike.
-    void Refuse(bool bRefuse);
 
     std::vector<StandinProxyRequest> Requests() const;
     // The requests that carried Basic credentials, in order, as logins.
@@ -266,8 +244,4 @@ public:
     bool WaitRequests(size_t uiCount, Bound msBound = Bound(5000)) const;
     bool WaitUntil(const std::function<bool(const std::vector<StandinProxyRequest> &)> &fnState,
                    Bound msBound = Bound(5000)) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m_pImpl;
 };

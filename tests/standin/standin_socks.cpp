@@ -3,17 +3,15 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <mutex>
 #include <optional>
 
-#include "standin/standin_loop.h"
+#include "standin/standin_relay.h"
 
 namespace {
 
-using standin_loop::LoopHost;
-using standin_loop::LoopListener;
-using standin_loop::OnSocketError;
-using standin_loop::WaitState;
+using standin_relay::ProxyCore;
+using standin_relay::ProxyOf;
+using standin_relay::RelayConn;
 
 constexpr char kVersion = 0x05;
 constexpr char kLoginVersion = 0x01;
@@ -30,74 +28,33 @@ constexpr uint8_t kReplyRefused = 0x05;
 constexpr uint8_t kReplyCommandUnsupported = 0x07;
 constexpr uint8_t kReplyAddressUnsupported = 0x08;
 
-struct SocksCore {
-    mutable std::mutex mtx;
-    mutable std::condition_variable cv;
-    bool bAuth = false;
-    QByteArray baUser;
-    QByteArray baPassword;
-    bool bRefuse = false;
-    StandinSocksLog stLog;
-
-    template <typename Fn>
-    void Change(Fn fnChange) {
-        {
-            std::lock_guard<std::mutex> stLock(mtx);
-            fnChange();
-        }
-        cv.notify_all();
-    }
-};
-
 bool LoopbackTarget(const QByteArray &baHost) {
     return baHost == "127.0.0.1" || baHost == "::1" ||
            baHost.compare("localhost", Qt::CaseInsensitive) == 0;
 }
 
 // One client's connection: greeting, login, connect request, then the relay.
-class SocksConn : public QObject {
+class SocksConn : public RelayConn<StandinSocksLog> {
 public:
-    SocksConn(SocksCore &stCore, QTcpSocket *pstClient, uint32_t uiId, QObject *pstParent)
-        : QObject(pstParent), m_stCore(stCore), m_pstClient(pstClient), m_uiId(uiId) {
-        m_pstClient->setParent(this);
-        connect(m_pstClient, &QIODevice::readyRead, this, [this] { OnClientReadable(); });
-        connect(m_pstClient, &QAbstractSocket::disconnected, this, [this] { ClientGone(); });
-        OnSocketError(this, m_pstClient, [this] { ClientGone(); });
-    }
-    ~SocksConn() override {
-        m_pstClient->disconnect(this);
-        if (m_pstUpstream != nullptr) {
-            m_pstUpstream->disconnect(this);
-        }
-    }
+    using RelayConn::RelayConn;
 
 private:
-    enum class Stage { GREETING, LOGIN, REQUEST, CONNECTING, RELAY, CLOSING };
+    enum class Step { GREETING, LOGIN, REQUEST };
 
-    void OnClientReadable() {
-        const QByteArray baIn = m_pstClient->readAll();
-        if (m_eStage == Stage::RELAY) {
-            m_pstUpstream->write(baIn);
-            return;
-        }
-        if (m_eStage == Stage::CLOSING) {
-            return;
-        }
+    void Talk(const QByteArray &baIn) override {
         m_baRx += baIn;
         // Each step takes its message once it is whole; a step that cannot yet leaves the rest.
         for (;;) {
             bool bTaken = false;
-            switch (m_eStage) {
-                case Stage::GREETING:
+            switch (m_eStep) {
+                case Step::GREETING:
                     bTaken = TakeGreeting();
                     break;
-                case Stage::LOGIN:
+                case Step::LOGIN:
                     bTaken = TakeLogin();
                     break;
-                case Stage::REQUEST:
+                case Step::REQUEST:
                     bTaken = TakeRequest();
-                    break;
-                default:
                     break;
             }
             if (!bTaken) {
@@ -114,45 +71,43 @@ private:
         return static_cast<uint8_t>(m_baRx.at(i));
     }
 
-    bool TakeGreeting() {
+    // The byte after the version a message opens with, once both have arrived; a message of
+    // another version ends the connection as malformed.
+    std::optional<uint8_t> AfterVersion(char cVersion) {
         const std::optional<uint8_t> oVersion = At(0);
-        const std::optional<uint8_t> oCount = At(1);
-        if (!oVersion || !oCount) {
-            return false;
+        const std::optional<uint8_t> oSecond = At(1);
+        if (!oVersion || !oSecond) {
+            return std::nullopt;
         }
-        if (*oVersion != kVersion) {
+        if (*oVersion != cVersion) {
             Malformed();
-            return false;
+            return std::nullopt;
         }
-        if (m_baRx.size() < 2 + *oCount) {
+        return oSecond;
+    }
+
+    bool TakeGreeting() {
+        const std::optional<uint8_t> oCount = AfterVersion(kVersion);
+        if (!oCount || m_baRx.size() < 2 + *oCount) {
             return false;
         }
         const QByteArray baMethods = m_baRx.mid(2, *oCount);
         m_baRx.remove(0, 2 + *oCount);
-        bool bAuth = false;
-        {
-            std::lock_guard<std::mutex> stLock(m_stCore.mtx);
-            bAuth = m_stCore.bAuth;
-        }
+        const bool bAuth = m_stCore.Now().bAuth;
         m_stCore.Change([&] { m_stCore.stLog.vGreetings.push_back(baMethods); });
         const uint8_t ucWanted = bAuth ? kMethodLogin : kMethodNone;
         if (!baMethods.contains(static_cast<char>(ucWanted))) {
-            Close(QByteArray(1, kVersion) + static_cast<char>(kNoAcceptableMethod));
+            Finish(QByteArray(1, kVersion) + static_cast<char>(kNoAcceptableMethod));
             return false;
         }
         m_pstClient->write(QByteArray(1, kVersion) + static_cast<char>(ucWanted));
-        m_eStage = bAuth ? Stage::LOGIN : Stage::REQUEST;
+        m_eStep = bAuth ? Step::LOGIN : Step::REQUEST;
         return true;
     }
 
     bool TakeLogin() {
-        const std::optional<uint8_t> oVersion = At(0);
-        const std::optional<uint8_t> oUserLen = At(1);
-        if (!oVersion || !oUserLen) {
-            return false;
-        }
-        if (*oVersion != kLoginVersion) {
-            Malformed();
+        const std::optional<uint8_t> oUserLen = AfterVersion(kLoginVersion);
+        if (!oUserLen) {
             return false;
         }
         const std::optional<uint8_t> oPasswordLen = At(2 + *oUserLen);
@@ -165,16 +120,16 @@ private:
         stLogin.baPassword = m_baRx.mid(3 + *oUserLen, *oPasswordLen);
         m_baRx.remove(0, 3 + *oUserLen + *oPasswordLen);
         m_stCore.Change([&] {
-            stLogin.bAccepted =
-                stLogin.baUser == m_stCore.baUser && stLogin.baPassword == m_stCore.baPassword;
+            stLogin.bAccepted = stLogin.baUser == m_stCore.stRules.baUser &&
+                                stLogin.baPassword == m_stCore.stRules.baPassword;
             m_stCore.stLog.vLogins.push_back(stLogin);
         });
         if (!stLogin.bAccepted) {
-            Close(QByteArray(1, kLoginVersion) + '\x01');
+            Finish(QByteArray(1, kLoginVersion) + '\x01');
             return false;
         }
         m_pstClient->write(QByteArray(1, kLoginVersion) + '\x00');
-        m_eStage = Stage::REQUEST;
+        m_eStep = Step::REQUEST;
         return true;
     }
 
@@ -233,36 +188,22 @@ private:
             Reply(kReplyCommandUnsupported);
             return false;
         }
-        bool bRefuse = false;
-        {
-            std::lock_guard<std::mutex> stLock(m_stCore.mtx);
-            bRefuse = m_stCore.bRefuse;
-        }
-        if (bRefuse || !LoopbackTarget(baHost)) {
+        if (m_stCore.Now().bRefuse || !LoopbackTarget(baHost)) {
             Record(*oCommand, baHost, usPort, StandinSocksOutcome::NOT_ALLOWED);
             Reply(kReplyNotAllowed);
             return false;
         }
         Record(*oCommand, baHost, usPort, StandinSocksOutcome::PENDING);
-        m_eStage = Stage::CONNECTING;
-        m_pstUpstream = new QTcpSocket(this);
-        connect(m_pstUpstream, &QAbstractSocket::connected, this, [this] { OnUpstreamUp(); });
-        connect(m_pstUpstream, &QIODevice::readyRead, this,
-                [this] { m_pstClient->write(m_pstUpstream->readAll()); });
-        connect(m_pstUpstream, &QAbstractSocket::disconnected, this, [this] { UpstreamGone(); });
-        OnSocketError(this, m_pstUpstream, [this] { UpstreamGone(); });
-        // Every loopback name as the address the stand-ins listen on.
-        m_pstUpstream->connectToHost(QHostAddress(QHostAddress::LocalHost), usPort);
+        // Whatever the client sent after its request goes on to the target.
+        Reach(usPort, m_baRx);
+        m_baRx.clear();
         return false;
     }
 
-    void OnUpstreamUp() {
-        if (m_eStage != Stage::CONNECTING) {
-            return;
-        }
+    void TargetUp() override {
         SetOutcome(StandinSocksOutcome::CONNECTED);
-        const quint32 uiBound = m_pstUpstream->localAddress().toIPv4Address();
-        const quint16 usBound = m_pstUpstream->localPort();
+        const quint32 uiBound = Target().localAddress().toIPv4Address();
+        const quint16 usBound = Target().localPort();
         QByteArray baReply;
         baReply += kVersion;
         baReply += static_cast<char>(kReplySucceeded);
@@ -274,35 +215,11 @@ private:
         baReply += static_cast<char>(usBound >> 8);
         baReply += static_cast<char>(usBound & 0xFF);
         m_pstClient->write(baReply);
-        m_eStage = Stage::RELAY;
-        // Whatever the client sent after its request goes on to the target.
-        if (!m_baRx.isEmpty()) {
-            m_pstUpstream->write(m_baRx);
-            m_baRx.clear();
-        }
     }
 
-    void UpstreamGone() {
-        if (m_eStage == Stage::CONNECTING) {
-            SetOutcome(StandinSocksOutcome::REFUSED);
-            Reply(kReplyRefused);
-        } else if (m_eStage == Stage::RELAY) {
-            m_eStage = Stage::CLOSING;
-            m_pstClient->write(m_pstUpstream->readAll());
-            m_pstClient->disconnectFromHost();
-        }
-    }
-
-    void ClientGone() {
-        if (m_bGone) {
-            return;
-        }
-        m_bGone = true;
-        m_eStage = Stage::CLOSING;
-        if (m_pstUpstream != nullptr) {
-            m_pstUpstream->abort();
-        }
-        deleteLater();
+    void TargetDown() override {
+        SetOutcome(StandinSocksOutcome::REFUSED);
+        Reply(kReplyRefused);
     }
 
     // A reply to a connect request that ends the connection.
@@ -313,120 +230,38 @@ private:
         baReply += '\0';
         baReply += static_cast<char>(kAddressIpv4);
         baReply += QByteArray(6, '\0');
-        Close(baReply);
-    }
-
-    void Close(const QByteArray &baLast) {
-        m_pstClient->write(baLast);
-        m_eStage = Stage::CLOSING;
-        m_pstClient->disconnectFromHost();
+        Finish(baReply);
     }
 
     void Malformed() {
         m_stCore.Change([&] { ++m_stCore.stLog.uiMalformed; });
-        m_eStage = Stage::CLOSING;
-        m_pstClient->abort();
-        ClientGone();
+        Drop();
     }
 
     void Record(uint8_t ucCommand, const QByteArray &baHost, uint16_t usPort,
                 StandinSocksOutcome eOutcome) {
         StandinSocksRequest stRequest;
-        stRequest.uiConn = m_uiId;
         stRequest.ucCommand = ucCommand;
         stRequest.baHost = baHost;
         stRequest.usPort = usPort;
         stRequest.eOutcome = eOutcome;
-        m_stCore.Change([&] {
-            m_uiRecord = m_stCore.stLog.vRequests.size();
-            m_stCore.stLog.vRequests.push_back(stRequest);
-        });
-    }
-    void SetOutcome(StandinSocksOutcome eOutcome) {
-        m_stCore.Change([&] { m_stCore.stLog.vRequests[m_uiRecord].eOutcome = eOutcome; });
+        RecordRequest(stRequest);
     }
 
-    SocksCore &m_stCore;
-    QTcpSocket *const m_pstClient;
-    QTcpSocket *m_pstUpstream = nullptr;
-    const uint32_t m_uiId;
-    Stage m_eStage = Stage::GREETING;
+    Step m_eStep = Step::GREETING;
     QByteArray m_baRx;
-    bool m_bGone = false;
-    size_t m_uiRecord = 0;
-};
-
-class SocksListener : public LoopListener {
-public:
-    explicit SocksListener(SocksCore &stCore) : m_stCore(stCore) {}
-
-protected:
-    void incomingConnection(qintptr iFd) override {
-        auto *pstSocket = new QTcpSocket;
-        if (!pstSocket->setSocketDescriptor(iFd)) {
-            delete pstSocket;
-            return;
-        }
-        uint32_t uiId = 0;
-        m_stCore.Change([&] { uiId = ++m_stCore.stLog.uiAccepted; });
-        new SocksConn(m_stCore, pstSocket, uiId, this);
-    }
-
-private:
-    SocksCore &m_stCore;
 };
 
 }  // namespace
 
-struct StandinSocksProxy::Impl {
-    SocksCore stCore;
-    LoopHost stHost;  // after the state its thread uses, so it stops first
-};
-
-StandinSocksProxy::StandinSocksProxy() : m_pImpl(new Impl) {
-    SocksCore &stCore = m_pImpl->stCore;
-    m_pImpl->stHost.Start([&stCore]() -> std::unique_ptr<LoopListener> {
-        return std::make_unique<SocksListener>(stCore);
-    });
-}
-
-StandinSocksProxy::~StandinSocksProxy() {
-    m_pImpl->stHost.Stop();
-}
-
-bool StandinSocksProxy::Listening() const {
-    return Port() != 0;
-}
-
-uint16_t StandinSocksProxy::Port() const {
-    return m_pImpl->stHost.Port();
-}
-
-QNetworkProxy StandinSocksProxy::Proxy(const QString &strUser, const QString &strPassword) const {
-    return QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), Port(), strUser,
-                         strPassword);
-}
-
-void StandinSocksProxy::RequireAuth(const QByteArray &baUser, const QByteArray &baPassword) {
-    std::lock_guard<std::mutex> stLock(m_pImpl->stCore.mtx);
-    m_pImpl->stCore.bAuth = true;
-    m_pImpl->stCore.baUser = baUser;
-    m_pImpl->stCore.baPassword = baPassword;
-}
-
-void StandinSocksProxy::Refuse(bool bRefuse) {
-    std::lock_guard<std::mutex> stLock(m_pImpl->stCore.mtx);
-    m_pImpl->stCore.bRefuse = bRefuse;
-}
+StandinSocksProxy::StandinSocksProxy()
+    : StandinProxy(QNetworkProxy::Socks5Proxy, std::make_unique<ProxyOf<SocksConn>>()) {}
 
 StandinSocksLog StandinSocksProxy::Log() const {
-    std::lock_guard<std::mutex> stLock(m_pImpl->stCore.mtx);
-    return m_pImpl->stCore.stLog;
+    return Core<StandinSocksLog>().LogNow();
 }
 
 bool StandinSocksProxy::WaitUntil(const std::function<bool(const StandinSocksLog &)> &fnState,
                                   Bound msBound) const {
-    SocksCore &stCore = m_pImpl->stCore;
-    std::unique_lock<std::mutex> stLock(stCore.mtx);
-    return WaitState(stLock, stCore.cv, msBound, [&] { return fnState(stCore.stLog); });
+    return Core<StandinSocksLog>().Wait(fnState, msBound);
 }

@@ -22,16 +22,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QNetworkProxy>
-#include <QString>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
-#include "standin/standin_http.h"
+#include "standin/standin_proxy.h"
 
 enum class StandinSocksOutcome : uint32_t {
     PENDING,      // still connecting to the target
@@ -57,33 +53,12 @@ struct StandinSocksLog {
     uint32_t uiMalformed = 0;  // greetings, logins or requests that did not read as such
 };
 
-class StandinSocksProxy {
+class StandinSocksProxy : public StandinProxy {
 public:
-    using Bound = std::chrono::milliseconds;
-
     // Listens on 127.0.0.1 at a free port and starts answering.
     StandinSocksProxy();
-    // Closes every connection, stops the thread and joins it.
-    ~StandinSocksProxy();
-    StandinSocksProxy(const StandinSocksProxy &) = delete;
-    StandinSocksProxy &operator=(const StandinSocksProxy &) = delete;
-
-    bool Listening() const;
-    uint16_t Port() const;
-    // A SOCKS5 proxy at 127.0.0.1:Port() with these credentials.
-    QNetworkProxy Proxy(const QString &strUser = QString(),
-                        const QString &strPassword = QString()) const;
-
-    // From now on, a connection must log in with exactly these bytes.
-    void RequireAuth(const QByteArray &baUser, const QByteArray &baPassword);
-    // While true, every connect request that gets past the login is not allowed.
-    void Refuse(bool bRefuse);
 
     StandinSocksLog Log() const;
     bool WaitUntil(const std::function<bool(const StandinSocksLog &)> &fnState,
                    Bound msBound = Bound(5000)) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m_pImpl;
 };

@@ -364,24 +364,11 @@ TEST_F(BreakDownSubmitTest, EveryFileOfTheReportIsTheUsersAloneWhateverTheMask) 
     for (const char *pscFile : kSystemInfoFiles) {
         vRewritten.push_back(m_strLogDir + "/" + pscFile);
     }
-    const struct {
-        mode_t uiMask;
-        unsigned uiEarlier;  // the mode of an earlier report's files; 0: none there
-    } astCases[] = {{0, 0}, {022, 0}, {0, 0666}, {022, 0644}};
-    for (const auto &stCase : astCases) {
-        char acCase[64];
-        std::snprintf(acCase, sizeof(acCase), "mask %03o, earlier files %03o",
-                      static_cast<unsigned>(stCase.uiMask), stCase.uiEarlier);
-        SCOPED_TRACE(acCase);
-        for (const std::string &strFile : vRewritten) {
-            std::filesystem::remove(strFile);
-            if (stCase.uiEarlier != 0) {
-                WriteAll(strFile, "earlier\n");
-                ASSERT_EQ(0, chmod(strFile.c_str(), stCase.uiEarlier));
-            }
-        }
+    for (const MaskCase &stCase : kMaskCases) {
+        SCOPED_TRACE(stCase.Trace());
+        ASSERT_TRUE(stCase.LeaveEarlier(vRewritten));
         const std::string strZip =
-            stSaved.Path("report-" + std::to_string(&stCase - astCases) + ".zip");
+            stSaved.Path("report-" + std::to_string(&stCase - kMaskCases) + ".zip");
         {
             const UmaskGuard stMask(stCase.uiMask);
             Make();

@@ -214,6 +214,8 @@ private:
     QVector<const QObject *> m_vecBoxObjects;
 };
 
+class ProxyInFront;
+
 class DialogTest : public TempDirTest {
 protected:
     void SetUp() override {
@@ -267,6 +269,12 @@ protected:
         EXPECT_TRUE(vecBoxes[0].bHidden);
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED"), Label());
     }
+
+    // A new dialog that fetches baPackage from stServer (the gateway too) through stProxy with
+    // this account; both must listen.
+    void OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
+                          const QByteArray &baPackage, const QString &strUser,
+                          const QString &strPassword);
 
     QString m_strAppDir;
     QString m_strTmp;
@@ -1288,26 +1296,25 @@ public:
     StandinHttpScheme Scheme() const {
         return m_eRoute == ProxyRoute::FORWARD ? StandinHttpScheme::HTTP : StandinHttpScheme::HTTPS;
     }
-    bool Listening() const { return m_pstSocks ? m_pstSocks->Listening() : m_pstHttp->Listening(); }
+    bool Listening() const { return Any().Listening(); }
     // The proxy as a failure names it.
-    QString Where() const {
-        return QStringLiteral("127.0.0.1:") +
-               QString::number(m_pstSocks ? m_pstSocks->Port() : m_pstHttp->Port());
-    }
+    QString Where() const { return QStringLiteral("127.0.0.1:") + QString::number(Any().Port()); }
     QNetworkProxy Proxy(const QString &strUser, const QString &strPassword) const {
-        return m_pstSocks ? m_pstSocks->Proxy(strUser, strPassword)
-                          : m_pstHttp->Proxy(strUser, strPassword);
+        return Any().Proxy(strUser, strPassword);
     }
     void RequireAuth(const QByteArray &baUser, const QByteArray &baPassword) {
-        m_pstSocks ? m_pstSocks->RequireAuth(baUser, baPassword)
-                   : m_pstHttp->RequireAuth(baUser, baPassword);
+        Any().RequireAuth(baUser, baPassword);
     }
-    void Refuse() { m_pstSocks ? m_pstSocks->Refuse(true) : m_pstHttp->Refuse(true); }
+    void Refuse() { Any().Refuse(true); }
     std::vector<StandinProxyLogin> Logins() const {
         return m_pstSocks ? m_pstSocks->Log().vLogins : m_pstHttp->Logins();
     }
 
 private:
+    StandinProxy &Any() const {
+        return m_pstSocks ? static_cast<StandinProxy &>(*m_pstSocks) : *m_pstHttp;
+    }
+
     const ProxyRoute m_eRoute;
     std::unique_ptr<StandinHttpProxy> m_pstHttp;
     std::unique_ptr<StandinSocksProxy> m_pstSocks;
@@ -1326,6 +1333,18 @@ void ExpectOneLogin(const ProxyInFront &stProxy, const QByteArray &baUser,
     EXPECT_EQ(bAccepted, vLogins[0].bAccepted);
 }
 
+void DialogTest::OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
+                                  const QByteArray &baPackage, const QString &strUser,
+                                  const QString &strPassword) {
+    ASSERT_TRUE(stServer.Listening());
+    ASSERT_TRUE(stProxy.Listening());
+    stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(baPackage));
+    m_pstDialog = std::make_unique<Dialog>();
+    m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
+    m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+    m_pstDialog->setProxy(stProxy.Proxy(strUser, strPassword));
+}
+
 // A proxy that refuses the stored account is offered it once: the download ends then, with the
 // proxy named as the one that refused it, and leaves nothing behind.
 TEST_F(DialogTest, AnAccountTheProxyRefusesIsOfferedOnce) {
@@ -1333,14 +1352,9 @@ TEST_F(DialogTest, AnAccountTheProxyRefusesIsOfferedOnce) {
         ProxyInFront stProxy(eRoute);
         SCOPED_TRACE(stProxy.Name());
         StandinHttpServer stServer(stProxy.Scheme());
-        ASSERT_TRUE(stServer.Listening());
-        ASSERT_TRUE(stProxy.Listening());
         stProxy.RequireAuth("alice", "secret");
-        stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(Package(1000)));
-        m_pstDialog = std::make_unique<Dialog>();
-        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
-        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
-        m_pstDialog->setProxy(stProxy.Proxy(QStringLiteral("alice"), QStringLiteral("guess")));
+        ASSERT_NO_FATAL_FAILURE(OpenThroughProxy(stProxy, stServer, Package(1000),
+                                                 QStringLiteral("alice"), QStringLiteral("guess")));
         const WindowWatch stWatch;
 
         EXPECT_EQ(QDialog::Rejected, RunDownload());
@@ -1403,14 +1417,9 @@ TEST_F(DialogTest, TheAccountReachesTheProxyAsItsUtf8Bytes) {
         ProxyInFront stProxy(eRoute);
         SCOPED_TRACE(stProxy.Name());
         StandinHttpServer stServer(stProxy.Scheme());
-        ASSERT_TRUE(stServer.Listening());
-        ASSERT_TRUE(stProxy.Listening());
         stProxy.RequireAuth(strUser.toUtf8(), strPassword.toUtf8());
-        stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(baPackage));
-        m_pstDialog = std::make_unique<Dialog>();
-        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
-        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
-        m_pstDialog->setProxy(stProxy.Proxy(strUser, strPassword));
+        ASSERT_NO_FATAL_FAILURE(
+            OpenThroughProxy(stProxy, stServer, baPackage, strUser, strPassword));
         const WindowWatch stWatch;
 
         EXPECT_EQ(QDialog::Accepted, RunDownload());
@@ -1429,14 +1438,9 @@ TEST_F(DialogTest, ARefusalOnTheWayThroughTheProxyNamesTheProxy) {
         ProxyInFront stProxy(eRoute);
         SCOPED_TRACE(stProxy.Name());
         StandinHttpServer stServer(stProxy.Scheme());
-        ASSERT_TRUE(stServer.Listening());
-        ASSERT_TRUE(stProxy.Listening());
         stProxy.Refuse();
-        stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(Package(1000)));
-        m_pstDialog = std::make_unique<Dialog>();
-        m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
-        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
-        m_pstDialog->setProxy(stProxy.Proxy(QString(), QString()));
+        ASSERT_NO_FATAL_FAILURE(
+            OpenThroughProxy(stProxy, stServer, Package(1000), QString(), QString()));
         const WindowWatch stWatch;
 
         EXPECT_EQ(QDialog::Rejected, RunDownload());

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QString>
@@ -24,11 +25,13 @@
 
 #include "client/common/language_fixture.h"
 #include "client/common/shown_messages.h"
+#include "client/common/wait_qt.h"
 #include "client/core/language_setting.h"
 #include "client/core/mcombobox_item.h"
 #include "client/core/system_profile.h"
 #include "client/core/text_field.h"
 #include "client/core/uicontext.h"
+#include "client/mainwindow/loginkeyui.h"
 #include "client/mainwindow/mainui.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
@@ -139,6 +142,18 @@ protected:
     std::string TrayState() const {
         return std::string(m_pstWindow->trayAction(MainUI::TRAY_CONNECT)->isEnabled() ? "1" : "0") +
                (m_pstWindow->trayAction(MainUI::TRAY_DISCONNECT)->isEnabled() ? "1" : "0");
+    }
+    // Connects the chosen SSL VPN connection as a person does: Connect, alice's account in the
+    // login form, Login; returns once the tray shows the connection up.
+    void LogInThroughTheForm() {
+        QTest::mouseClick(m_pstWindow->findChild<QPushButton *>("pb_connect"), Qt::LeftButton);
+        auto *pstForm = qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm());
+        ASSERT_NE(nullptr, pstForm);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pstForm));
+        pstForm->findChild<QLineEdit *>("le_username")->setText(QStringLiteral("alice"));
+        pstForm->findChild<QLineEdit *>("le_password")->setText(QStringLiteral("s3cret"));
+        QTest::mouseClick(pstForm->findChild<QPushButton *>("pb_login_SSL"), Qt::LeftButton);
+        ASSERT_TRUE(WaitQt([this] { return TrayState() == "01"; })) << TrayState();
     }
     // The engine requests (module, code) sent since the uvFrom-th packet of the engine's
     // synchronous connection.

@@ -107,6 +107,19 @@ protected:
             << m_stProgram.Error();
     }
 
+    // Starts the program online (the automatic login) or offline, and waits until its log says
+    // it got there.
+    void StartAndWait(bool bOnline, const std::vector<std::string> &vMoreEnv = {}) {
+        ASSERT_NO_FATAL_FAILURE(Start(bOnline, vMoreEnv));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return LogHolds(bOnline ? "[Main ui get login return][ret  is 1]"
+                                        : "[MainUI start][MainUI show]");
+            },
+            kLimit))
+            << Describe();
+    }
+
     bool LogHolds(const std::string &strLine) const {
         return ClientLogText(m_stDir.Dir()).find(strLine) != std::string::npos;
     }

@@ -44,14 +44,7 @@ class KnockOnADisplay : public ProgramOnADisplay {
 protected:
     // Started online (the automatic login) or offline, the main window shown.
     void StartIn(bool bOnline) {
-        ASSERT_NO_FATAL_FAILURE(Start(bOnline, {"NORVANE_TEST_WORKER_PACE_MS=10"}));
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                return LogHolds(bOnline ? "[Main ui get login return][ret  is 1]"
-                                        : "[MainUI start][MainUI show]");
-            },
-            kLimit))
-            << Describe();
+        ASSERT_NO_FATAL_FAILURE(StartAndWait(bOnline, {"NORVANE_TEST_WORKER_PACE_MS=10"}));
         m_oWindow = WaitMainWindow();
         ASSERT_TRUE(m_oWindow) << m_stX.Error() << "\n" << Describe();
     }

@@ -6,9 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -18,7 +16,6 @@
 
 #include "client/common/wait_qt.h"
 #include "client/core/bubbling_widget.h"
-#include "client/mainwindow/loginkeyui.h"
 #include "client/mainwindow/startup.h"
 #include "common/child_process.h"
 #include "linkup/engine_bytes.h"
@@ -114,14 +111,7 @@ TEST_P(NoticesOnADisplayTest, TheConnectedBalloonAndTheExpiryBubbleShowOneAfterT
     ASSERT_TRUE(WaitQt([this] { return !m_pstWindow->trayIcon()->geometry().isEmpty(); },
                        std::chrono::seconds(20)));
 
-    QTest::mouseClick(m_pstWindow->findChild<QPushButton *>("pb_connect"), Qt::LeftButton);
-    auto *pstForm = qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm());
-    ASSERT_NE(nullptr, pstForm);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pstForm));
-    pstForm->findChild<QLineEdit *>("le_username")->setText(QStringLiteral("alice"));
-    pstForm->findChild<QLineEdit *>("le_password")->setText(QStringLiteral("s3cret"));
-    QTest::mouseClick(pstForm->findChild<QPushButton *>("pb_login_SSL"), Qt::LeftButton);
-    ASSERT_TRUE(WaitQt([this] { return TrayState() == "01"; })) << TrayState();
+    ASSERT_NO_FATAL_FAILURE(LogInThroughTheForm());
 
     // Never both at once; the balloon first, as it was asked for first.
     bool bBoth = false;

@@ -5,8 +5,6 @@
 // connection to a signal that does not exist, ...).
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 
@@ -33,7 +31,6 @@
 #include "client/profiles/optionsetui.h"
 #include "client/profiles/profileinfoui.h"
 #include "client/profiles/proxysetting.h"
-#include "common/wait_for.h"
 #include "main_window_fixture.h"
 #include "shipped_window_fixture.h"
 #include "xvfb/xvfb_app_env.h"
@@ -58,14 +55,7 @@ TEST_F(ObjectWarningsTest, TheMainWindowStartsAndLogsInWithoutAWordFromQt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pstWindow.get()));
     EXPECT_EQ(QStringList(), stWarnings.Take()) << "offline";
 
-    QTest::mouseClick(m_pstWindow->findChild<QPushButton *>("pb_connect"), Qt::LeftButton);
-    auto *pstForm = qobject_cast<LoginKeyUI *>(m_pstWindow->loginForm());
-    ASSERT_NE(nullptr, pstForm);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pstForm));
-    pstForm->findChild<QLineEdit *>("le_username")->setText(QStringLiteral("alice"));
-    pstForm->findChild<QLineEdit *>("le_password")->setText(QStringLiteral("s3cret"));
-    QTest::mouseClick(pstForm->findChild<QPushButton *>("pb_login_SSL"), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([this] { return TrayState() == "01"; })) << TrayState();
+    ASSERT_NO_FATAL_FAILURE(LogInThroughTheForm());
     EXPECT_EQ(QStringList(), stWarnings.Take()) << "online";
 }
 

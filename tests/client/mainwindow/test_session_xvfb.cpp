@@ -108,9 +108,7 @@ class SessionEndSignal : public SessionOnADisplay,
 // Online (the automatic login at start), the signal runs the exit sequence: the logout reaches
 // the engine (its reply is what the exit waits for) before the process ends with status 0.
 TEST_P(SessionEndSignal, OnlineTheSignalLogsOutAndEndsWithStatusZero) {
-    ASSERT_NO_FATAL_FAILURE(Start(true));
-    ASSERT_TRUE(WaitFor([&] { return LogHolds("[Main ui get login return][ret  is 1]"); }, kLimit))
-        << Describe();
+    ASSERT_NO_FATAL_FAILURE(StartAndWait(true));
     const size_t uvBefore = Logouts(*m_pstStandin);
     ASSERT_EQ(0, kill(m_stProgram.Pid(), GetParam().iSignal));
     ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
@@ -132,9 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SessionEndSignal,
 
 // Offline there is nothing to log out: the signal ends the program at once, with status 0.
 TEST_F(SessionOnADisplay, OfflineSigtermEndsWithStatusZeroAndNoLogout) {
-    ASSERT_NO_FATAL_FAILURE(Start(false));
-    ASSERT_TRUE(WaitFor([&] { return LogHolds("[MainUI start][MainUI show]"); }, kLimit))
-        << Describe();
+    ASSERT_NO_FATAL_FAILURE(StartAndWait(false));
     ASSERT_EQ(0, kill(m_stProgram.Pid(), SIGTERM));
     ASSERT_TRUE(m_stProgram.WaitExit(kLimit)) << Describe();
     EXPECT_TRUE(m_stProgram.ExitedWith(0)) << Describe();
@@ -151,11 +147,8 @@ class SessionEndsWhileOpen : public SessionOnADisplay {
 protected:
     // Online by the automatic login, events taken at once.
     void StartOnline() {
-        ASSERT_NO_FATAL_FAILURE(
-            Start(true, {"NORVANE_TEST_WORKER_PACE_MS=10", "NORVANE_TEST_LOGOUT_WAIT_MS=120000"}));
-        ASSERT_TRUE(
-            WaitFor([&] { return LogHolds("[Main ui get login return][ret  is 1]"); }, kLimit))
-            << Describe();
+        ASSERT_NO_FATAL_FAILURE(StartAndWait(
+            true, {"NORVANE_TEST_WORKER_PACE_MS=10", "NORVANE_TEST_LOGOUT_WAIT_MS=120000"}));
     }
     // The forced logout's box, open over whatever is open.
     void ForcedLogoutBox() {
@@ -235,14 +228,7 @@ TEST_P(SessionManagerEnds, ACheckpointChangesNothingAndTheEndIsAnExit) {
     const bool bOnline = GetParam();
     SessionManager stManager;
     ASSERT_TRUE(stManager.Start()) << stManager.Error();
-    ASSERT_NO_FATAL_FAILURE(Start(bOnline, {stManager.EnvironmentEdit()}));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return LogHolds(bOnline ? "[Main ui get login return][ret  is 1]"
-                                    : "[MainUI start][MainUI show]");
-        },
-        kLimit))
-        << Describe();
+    ASSERT_NO_FATAL_FAILURE(StartAndWait(bOnline, {stManager.EnvironmentEdit()}));
     ASSERT_TRUE(stManager.WaitClient()) << stManager.Error() << Describe();
     const size_t uvBefore = Logouts(*m_pstStandin);
 
