@@ -323,8 +323,7 @@ void Dialog::httpDownloadFinished() {
     }
     const int iStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (iStatus < 200 || iStatus > 299) {
-        failDownload(answerFailure(
-            iStatus, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        failDownload(answerFailure());
         return;
     }
     // The toolkit at times takes an answer cut short for a whole one; an announced length
@@ -521,16 +520,17 @@ QString Dialog::replyFailure() const {
     if (bProxyError || bConnectError) {
         return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_FAILED").arg(proxyAddress(), strReason);
     }
-    const QVariant stStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (stStatus.isValid() && isForwardedByProxy()) {
-        return answerFailure(
-            stStatus.toInt(),
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    if (isForwardedByProxy() &&
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return answerFailure();
     }
     return strReason;
 }
 
-QString Dialog::answerFailure(int iStatus, const QString &strPhrase) const {
+QString Dialog::answerFailure() const {
+    const int iStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString strPhrase =
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     // A forwarding proxy answers its own refusals the way the server answers: either may have.
     if (isForwardedByProxy()) {
         return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ANSWERED")

@@ -83,8 +83,8 @@ private:
     void offerProxyAccount(QAuthenticator *pstAuth);
     // Why the finished reply failed, the proxy named where the failure is the proxy's.
     QString replyFailure() const;
-    // Why an answer of this status is no download.
-    QString answerFailure(int iStatus, const QString &strPhrase) const;
+    // Why the reply's answer, of a status that is no download, is no download.
+    QString answerFailure() const;
     // Whether the request went to a proxy that forwards it and passes the server's answer on.
     bool isForwardedByProxy() const;
     QString proxyAddress() const;
