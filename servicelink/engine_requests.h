@@ -9,7 +9,8 @@
 // reply's message key. A request that fails leaves every out-parameter as the caller set it.
 //
 // Reply records are read only when the payload holds them whole; a shorter payload counts as
-// none. Every text read from a reply ends inside its field.
+// none. Every text read from a reply ends inside its field, except the plug-in login's two
+// result texts (ProcessPluginLogin).
 #ifndef NORVANE_SERVICELINK_ENGINE_REQUESTS_H
 #define NORVANE_SERVICELINK_ENGINE_REQUESTS_H
 
@@ -33,6 +34,8 @@ uint32_t ProcessSslLinkSelect(const LinkSelectInfo *pstRequest, char *pscKey, in
                               LinkSelectInfo *pstReply);
 uint32_t ProcessSslLogin(const SslLoginRequest *pstRequest, char *pscKey, int32_t *piResult,
                          SslLoginReply *pstReply);
+// The reply's two texts are handed on as the engine sent them, with no terminator written in: a
+// text that fills its field did not end inside it. Read them within their fields.
 uint32_t ProcessPluginLogin(const SslLoginRequest *pstRequest, char *pscKey, int32_t *piResult,
                             PluginLoginReply *pstReply);
 uint32_t ProcessSslSendDynamicCode(const DynamicCodeRequest *pstRequest, char *pscKey,

@@ -160,10 +160,13 @@ uint32_t ReadPluginLogin(const EngineReply &stReply, const EngineOuts &stOuts) {
     PluginLoginReply *pst = static_cast<PluginLoginReply *>(stOuts.pvOut);
     pst->value1 = PubGetBe32(stReply.pucPayload + offsetof(PluginLoginReply, value1));
     pst->value2 = PubGetBe32(stReply.pucPayload + offsetof(PluginLoginReply, value2));
-    EngineTextCopy(pst->text1, stReply.pucPayload + offsetof(PluginLoginReply, text1),
-                   sizeof(pst->text1));
-    EngineTextCopy(pst->text2, stReply.pucPayload + offsetof(PluginLoginReply, text2),
-                   sizeof(pst->text2));
+    // The texts as the engine sent them, a field filled to its end included: the plug-in's answer
+    // takes a text only when it ends inside its field, and a terminator written here would make a
+    // cut text look whole to it.
+    std::memcpy(pst->text1, stReply.pucPayload + offsetof(PluginLoginReply, text1),
+                sizeof(pst->text1));
+    std::memcpy(pst->text2, stReply.pucPayload + offsetof(PluginLoginReply, text2),
+                sizeof(pst->text2));
     return 0;
 }
 

@@ -908,6 +908,8 @@ void LoginKeyUI::LoginKeyUI_Plugin_SSLLogin() {
     const PluginAnswers::LoginOutcome eOutcome =
         PluginAnswers::FillLoginAnswer(bAnswered, iStatus, stReply, strFailure, &stAnswer);
     if (eOutcome == PluginAnswers::LoginOutcome::NO_ANSWER) {
+        Log(kLogWarn, QStringLiteral("[Loginkey ui plugin][success without both result texts "
+                                     "inside their fields, no answer]"));
         return;
     }
     if (!bAnswered) {

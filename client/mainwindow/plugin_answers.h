@@ -31,7 +31,7 @@ void FillLoginRequest(const PluginArgs &stArgs, int iLanguageId, SslLoginRequest
 enum class LoginOutcome {
     ANSWER,            // send the answer
     ANSWER_AND_STORE,  // a success: send the answer, then keep the reply in the plug-in arguments
-    NO_ANSWER,         // a success without both result texts: the plug-in is not answered
+    NO_ANSWER,         // a success whose texts do not both end inside their fields
 };
 // Fills the zeroed answer. bAnswered: the engine answered at all; iStatus 1 is a success;
 // strFailure is the text of a failure (the time-out text, or the text of the engine's key).

@@ -586,12 +586,14 @@ TEST_F(EngineRequestTest, ShortAndUnterminatedRepliesStayInsideWhatArrived) {
         {"plug-in login reply of 1,000 bytes", 3, 5, 0x20000, std::vector<uint8_t>(1000, 0x41),
          [&](Outs &o) { return ProcessPluginLogin(&stLogin, o.acKey, &o.iResult, &o.stPlugin); }, 0,
          [](const Outs &o) { EXPECT_TRUE(Untouched(o.stPlugin)); }},
+        // Handed on as they came, for the plug-in's answer to refuse a text without its end
+        // rather than pass it on cut.
         {"plug-in login reply without terminators", 3, 5, 0x20000,
          Wire(1096).Fill(0, 1096, 'P').Bytes(),
          [&](Outs &o) { return ProcessPluginLogin(&stLogin, o.acKey, &o.iResult, &o.stPlugin); }, 0,
          [](const Outs &o) {
-             EXPECT_EQ(63u, std::strlen(o.stPlugin.text1));
-             EXPECT_EQ(1023u, std::strlen(o.stPlugin.text2));
+             EXPECT_EQ(std::string(64, 'P'), std::string(o.stPlugin.text1, 64));
+             EXPECT_EQ(std::string(1024, 'P'), std::string(o.stPlugin.text2, 1024));
          }},
         {"password policy of 27 bytes", 3, 11, 0x40002, std::vector<uint8_t>(27, 0x41),
          [&](Outs &o) { return ProcessSslPwdModify(&stPwd, o.acKey, &o.iResult, &o.stPolicy); }, 0,

@@ -26,6 +26,7 @@
 #include "client/common/qt_app.h"
 #include "client/common/wait_qt.h"
 #include "client/core/util.h"
+#include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/temp_dir.h"
 #include "linkup/link_fixture.h"
@@ -371,6 +372,89 @@ TEST_F(PluginRequestTest, ALoginIsAnsweredByItsOutcome) {
     // Nor does it change what the information request reports.
     EXPECT_EQ(0u, BigAt(vInfo, 0));
     EXPECT_EQ("", TextAt(vInfo, 8, 64));
+}
+
+// The engine's result texts as its reply brings them, through the real reader to the plug-in: a
+// success whose text fills its whole field (no end inside it) is neither answered nor kept for
+// the information request, as one without a text is not, and a refusal's answer leaves such a
+// text out; a text that ends in its field's last byte passes whole.
+TEST_F(PluginRequestTest, AResultTextThatFillsItsFieldIsNeverPassedOnCut) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_pstWindow.get(), "MainUI_LoginKey_Show"));
+    // An earlier success, which the information request reports until the next one.
+    Reply(MSG_MODULE_AUTH, kPluginLogin, kLoginOk, LoginReply(1, 2, "token-first", "detail-first"));
+    Send(PLUGIN_EVENT_LOGIN, LoginPayload("alice", "pw-a"));
+    ASSERT_EQ(PLUGIN_MSG_LOGIN_ANSWER, NextAnswer().stHead.uiMsgCode);
+    enum class Answer { NONE, SUCCESS, REFUSAL };
+    struct Case {
+        const char *pscWhat;
+        uint32_t uiReplyCode;
+        std::string strText1;
+        std::string strText2;
+        Answer eAnswer;
+    };
+    const std::string strFull1(64, 't');
+    const std::string strFull2(1024, 'd');
+    const Case astCases[] = {
+        {"text 1 fills its 64 bytes", kLoginOk, strFull1, "detail", Answer::NONE},
+        {"text 2 fills its 1,024 bytes", kLoginOk, "token", strFull2, Answer::NONE},
+        {"a refusal with both texts filling their fields", 0x30002, strFull1, strFull2,
+         Answer::REFUSAL},
+        {"text 1 of 63 bytes", kLoginOk, std::string(63, 'u'), "detail", Answer::SUCCESS},
+        {"text 2 of 1,023 bytes", kLoginOk, "token-whole", std::string(1023, 'e'), Answer::SUCCESS},
+    };
+    const PluginArgs *pstArgs = UIContext::instance()->pluginArgs();
+    uint32_t uiValue = 1;
+    uint32_t uiKept = 1;
+    std::string strKeptText1 = "token-first";
+    std::string strKeptText2 = "detail-first";
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        uiValue += 10;
+        const ClientLogSince stLog(LinkAppData());
+        const size_t uvLogins = PluginLogins().size();
+        Reply(MSG_MODULE_AUTH, kPluginLogin, stCase.uiReplyCode,
+              LoginReply(uiValue, uiValue + 1, stCase.strText1, stCase.strText2));
+        Send(PLUGIN_EVENT_LOGIN, LoginPayload("bob", "pw-b"));
+        ASSERT_TRUE(WaitQt([&] { return PluginLogins().size() == uvLogins + 1; }));
+        if (stCase.eAnswer != Answer::NONE) {
+            const bool bSuccess = stCase.eAnswer == Answer::SUCCESS;
+            // Up to the message: the values, the texts (a refusal's only when they end inside
+            // their fields, and these do not) and the failure flag.
+            Bytes vExpected(1100, 0);
+            PutBig(vExpected.data(), static_cast<int32_t>(uiValue));
+            PutBig(vExpected.data() + 4, static_cast<int32_t>(uiValue + 1));
+            if (bSuccess) {
+                std::memcpy(vExpected.data() + 8, stCase.strText1.data(), stCase.strText1.size());
+                std::memcpy(vExpected.data() + 72, stCase.strText2.data(), stCase.strText2.size());
+            }
+            PutBig(vExpected.data() + 1096, bSuccess ? 0 : 1);
+            const StandinRecvPacket stAnswer = NextAnswer();
+            EXPECT_EQ(PLUGIN_MSG_LOGIN_ANSWER, stAnswer.stHead.uiMsgCode);
+            ASSERT_EQ(STANDIN_PLUGIN_LOGIN_ANSWER_LEN, stAnswer.vPayload.size());
+            EXPECT_EQ(vExpected,
+                      Bytes(stAnswer.vPayload.begin(), stAnswer.vPayload.begin() + 1100));
+            const std::string strMessage = TextAt(stAnswer.vPayload, 1100, 1024);
+            if (bSuccess) {
+                EXPECT_EQ("success", strMessage);
+                uiKept = uiValue;
+                strKeptText1 = stCase.strText1;
+                strKeptText2 = stCase.strText2;
+            } else {
+                EXPECT_FALSE(strMessage.empty());
+            }
+        }
+        // The information record is the plug-in's next answer: a login left unanswered sent
+        // nothing before it, and only a success changes what it reports.
+        const Bytes vInfo = Info();
+        EXPECT_EQ(uiKept, BigAt(vInfo, 0));
+        EXPECT_EQ(uiKept + 1, BigAt(vInfo, 4));
+        EXPECT_EQ(strKeptText1, TextAt(vInfo, 8, 64));
+        EXPECT_EQ(strKeptText2, TextFieldBytes(pstArgs->replyDetail).toStdString());
+        EXPECT_EQ(stCase.eAnswer == Answer::SUCCESS, stLog.Has("[Loginkey ui plugin][success]"));
+        EXPECT_EQ(stCase.eAnswer == Answer::NONE,
+                  stLog.Has("[Loginkey ui plugin][success without both result texts inside "
+                            "their fields, no answer]"));
+    }
 }
 
 // Two of the user's own connections: one logs in, and while the engine takes its time over the
