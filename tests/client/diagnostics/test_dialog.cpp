@@ -276,11 +276,36 @@ protected:
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED"), Label());
     }
 
-    // A new dialog that fetches baPackage from stServer (the gateway too) through stProxy with
-    // this account; both must listen.
+    // The same, the reason being the whole of what follows the failure text and its colon.
+    void ExpectFailureReason(const WindowWatch &stWatch, const QString &strReason) const {
+        ExpectFailureMessage(stWatch, strReason);
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
+                  stWatch.vecBoxes.value(0).strText);
+    }
+
+    // A new dialog that fetches "/app/norvane.run" from stServer (the gateway too), which answers
+    // it with baPackage or by stRoute, through stProxy with this account; both must listen.
     void OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
                           const QByteArray &baPackage, const QString &strUser,
+                          const QString &strPassword) {
+        OpenThroughProxy(stProxy, stServer, StandinHttpRoute::Known(baPackage), strUser,
+                         strPassword);
+    }
+    void OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
+                          StandinHttpRoute stRoute, const QString &strUser,
                           const QString &strPassword);
+
+    // Serves baPackage at baPath of stServer (listening) in steps of 256 KiB to the dialog; the
+    // file the download lands in.
+    QString ServeInLargeSteps(StandinHttpServer &stServer, const QByteArray &baPath,
+                              const QByteArray &baPackage) const {
+        EXPECT_TRUE(stServer.Listening());
+        StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+        stRoute.uiStepBytes = 256 * 1024;
+        stServer.SetRoute(baPath, stRoute);
+        m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+        return m_strDl + QLatin1Char('/') + QFileInfo(QString::fromLatin1(baPath)).fileName();
+    }
 
     QString m_strAppDir;
     QString m_strTmp;
@@ -829,12 +854,7 @@ TEST_F(DialogTest, WhileTheWindowThreadIsHeldTheClientStopsTakingThePackage) {
     const QByteArray baPackage = PackageBeyondSocketBuffers();
     const QByteArray baPath = "/app/norvane-win-64.exe";
     StandinHttpServer stServer;
-    ASSERT_TRUE(stServer.Listening());
-    StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
-    stRoute.uiStepBytes = 256 * 1024;
-    stServer.SetRoute(baPath, stRoute);
-    m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
-    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
+    const QString strTarget = ServeInLargeSteps(stServer, baPath, baPackage);
     const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
         ASSERT_TRUE(
             WaitQt([&] { return QFileInfo(strTarget).size() > 0; }, std::chrono::seconds(30)));
@@ -1340,11 +1360,11 @@ void ExpectOneLogin(const ProxyInFront &stProxy, const QByteArray &baUser,
 }
 
 void DialogTest::OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
-                                  const QByteArray &baPackage, const QString &strUser,
+                                  StandinHttpRoute stRoute, const QString &strUser,
                                   const QString &strPassword) {
     ASSERT_TRUE(stServer.Listening());
     ASSERT_TRUE(stProxy.Listening());
-    stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(baPackage));
+    stServer.SetRoute("/app/norvane.run", std::move(stRoute));
     m_pstDialog = std::make_unique<Dialog>();
     m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
     m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
@@ -1367,9 +1387,7 @@ TEST_F(DialogTest, AnAccountTheProxyRefusesIsOfferedOnce) {
         ExpectOneLogin(stProxy, "alice", "guess", false);
         const QString strReason =
             Echo("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_REFUSED", {stProxy.Where()});
-        ExpectFailureMessage(stWatch, strReason);
-        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
-                  stWatch.vecBoxes.value(0).strText);
+        ExpectFailureReason(stWatch, strReason);
         EXPECT_EQ(QStringList(), FolderNames(m_strDl));
         EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
         EXPECT_TRUE(stServer.Requests().empty());
@@ -1534,9 +1552,7 @@ TEST_F(DialogTest, ADownloadThatStopsMovingEndsAfterTheLimit) {
         stNotNoticed.start(20000);
 
         EXPECT_EQ(QDialog::Rejected, RunDownload());
-        ExpectFailureMessage(stWatch, strReason);
-        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
-                  stWatch.vecBoxes.value(0).strText);
+        ExpectFailureReason(stWatch, strReason);
         EXPECT_EQ(QStringList(), FolderNames(m_strDl));
         EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
         EXPECT_EQ(1, stWatch.iShown);
@@ -1560,8 +1576,7 @@ TEST_F(DialogTest, ADownloadThatStopsMovingEndsAfterTheLimit) {
         SCOPED_TRACE(stProxy.Name());
         StandinHttpServer stServer(stProxy.Scheme());
         ASSERT_NO_FATAL_FAILURE(
-            OpenThroughProxy(stProxy, stServer, baPackage, QString(), QString()));
-        stServer.SetRoute(baPath, fnStalling());
+            OpenThroughProxy(stProxy, stServer, fnStalling(), QString(), QString()));
         fnExpectStalled(stServer, Echo("/UI_DOWNLOAD/UI_DOWNLOAD_STALLED_PROXY",
                                        {stProxy.Where(), QStringLiteral("1")}));
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -1596,12 +1611,7 @@ TEST_F(DialogTest, AClientThatHoldsThePackageBackIsNoSilentServer) {
     const QByteArray baPackage = PackageBeyondSocketBuffers();
     const QByteArray baPath = "/app/norvane-win-64.exe";
     StandinHttpServer stServer;
-    ASSERT_TRUE(stServer.Listening());
-    StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
-    stRoute.uiStepBytes = 256 * 1024;
-    stServer.SetRoute(baPath, stRoute);
-    m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
-    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
+    const QString strTarget = ServeInLargeSteps(stServer, baPath, baPackage);
     const WindowWatch stWatch;
     const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
         ASSERT_TRUE(
@@ -1630,16 +1640,13 @@ TEST_F(DialogTest, AConnectionClosedThroughTheProxyBlamesNeitherSide) {
         ProxyInFront stProxy(eRoute);
         SCOPED_TRACE(stProxy.Name());
         StandinHttpServer stServer(stProxy.Scheme());
-        ASSERT_NO_FATAL_FAILURE(
-            OpenThroughProxy(stProxy, stServer, baPackage, QString(), QString()));
-        stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Cut(baPackage, 50000));
+        ASSERT_NO_FATAL_FAILURE(OpenThroughProxy(
+            stProxy, stServer, StandinHttpRoute::Cut(baPackage, 50000), QString(), QString()));
         const WindowWatch stWatch;
 
         EXPECT_EQ(QDialog::Rejected, RunDownload());
         const QString strReason = Echo("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_CLOSED", {stProxy.Where()});
-        ExpectFailureMessage(stWatch, strReason);
-        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
-                  stWatch.vecBoxes.value(0).strText);
+        ExpectFailureReason(stWatch, strReason);
         EXPECT_EQ(QStringList(), FolderNames(m_strDl));
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
@@ -1683,9 +1690,7 @@ TEST_F(DialogTest, ASocks5AccountBeyond255BytesIsRefusedBeforeItIsSent) {
             EXPECT_TRUE(stProxy.Logins().empty()) << "a login went out";
             const QString strReason =
                 Echo("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_TOO_LONG", {stProxy.Where()});
-            ExpectFailureMessage(stWatch, strReason);
-            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
-                      stWatch.vecBoxes.value(0).strText);
+            ExpectFailureReason(stWatch, strReason);
             EXPECT_EQ(QStringList(), FolderNames(m_strDl));
             EXPECT_TRUE(stServer.Requests().empty());
         } else {
