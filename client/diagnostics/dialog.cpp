@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "client/core/language_setting.h"
+#include "client/core/test_override.h"
 #include "client/core/util.h"
 #include "client/diagnostics/download_file.h"
 #include "ui_dialog.h"
@@ -45,6 +46,13 @@ constexpr int kLogWarn = 2;
 // reading the connection and the server waits, so a fast link cannot fill the memory while the
 // window thread writes, and the window thread is never given more than this at once.
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// How long a download may go without a byte from the server (or the proxy it comes through)
+// before it is given up: a server or proxy that is still at work sends something well within
+// it, and the user is not left watching a window that will never move.
+constexpr int64_t kStallLimitMs = 60000;
+constexpr const char *kStallLimitVariable = "NORVANE_TEST_DOWNLOAD_STALL_MS";
+// A SOCKS5 login carries the user name and the password each behind a length of one byte.
+constexpr int kSocksLoginFieldMax = 255;
 // How often the progress window shows what the file holds: often enough to look alive, seldom
 // enough that painting it costs the transfer nothing.
 constexpr int kProgressIntervalMs = 100;
@@ -63,6 +71,13 @@ QString UrlHost(const QString &strHost) {
 
 int DefaultPort(const QUrl &stUrl) {
     return stUrl.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
+// Read at every download, so a test may shorten it for one; a build not made for tests reads the
+// fixed value.
+int StallLimitMs() {
+    return static_cast<int>(TestOverrideNumber(kStallLimitVariable, 1, kStallLimitMs, kStallLimitMs,
+                                               "[Download stall limit]"));
 }
 
 // Qt 5 puts the user name and password of a proxy's Basic (or Digest) login and of a SOCKS5 login
@@ -99,6 +114,9 @@ Dialog::~Dialog() {
     }
     if (m_pstProgressTimer != nullptr) {
         m_pstProgressTimer->stop();
+    }
+    if (m_pstStallTimer != nullptr) {
+        m_pstStallTimer->stop();
     }
     if (manager != nullptr) {
         manager->disconnect(this);
@@ -172,6 +190,8 @@ void Dialog::on_downloadButton_clicked() {
     m_llWritten = 0;
     m_bProxyAccountOffered = false;
     m_bProxyAccountRefused = false;
+    m_bProxyAccountTooLong = false;
+    m_bStalled = false;
     downloadAborted = false;
     if (progressDialog == nullptr) {
         progressDialog = new QProgressDialog(this);
@@ -186,7 +206,16 @@ void Dialog::on_downloadButton_clicked() {
         m_pstProgressTimer = new QTimer(this);
         m_pstProgressTimer->setInterval(kProgressIntervalMs);
         connect(m_pstProgressTimer, &QTimer::timeout, this, [this] { showProgress(); });
+        m_pstStallTimer = new QTimer(this);
+        m_pstStallTimer->setSingleShot(true);
+        // What the server sent before the limit ran out may wait in the window thread's queue
+        // behind the timer (the thread was busy, or the file slow): it is seen first.
+        connect(m_pstStallTimer, &QTimer::timeout, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { checkStalled(); }, Qt::QueuedConnection);
+        });
     }
+    m_pstStallTimer->setInterval(StallLimitMs());
     progressDialog->setLabelText(Text("/UI_DOWNLOAD/UI_DOWNLOAD_DOWNLOADING"));
     connect(progressDialog, &QProgressDialog::canceled, this, &Dialog::cancelDownload,
             Qt::UniqueConnection);
@@ -257,6 +286,12 @@ void Dialog::httpDownloadFinished() {
         return;
     }
     if (reply == nullptr) {
+        return;
+    }
+    // The reply is done: whatever comes now (the redirect question) waits on the user.
+    m_pstStallTimer->stop();
+    if (m_bStalled) {
+        failDownload(stallFailure());
         return;
     }
     if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0) {
@@ -446,6 +481,13 @@ void Dialog::startRequest(QUrl address) {
     connect(reply, &QNetworkReply::readyRead, this, &Dialog::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &Dialog::updateDownloadProgesss);
     connect(reply, &QNetworkReply::finished, this, &Dialog::httpDownloadFinished);
+    // Anything that came from the server (or from the proxy, for it) starts the limit again.
+    const auto fnArrived = [this] { m_pstStallTimer->start(); };
+    connect(reply, &QNetworkReply::metaDataChanged, this, fnArrived);
+    connect(reply, &QNetworkReply::encrypted, this, fnArrived);
+    connect(reply, &QNetworkReply::readyRead, this, fnArrived);
+    connect(reply, &QNetworkReply::downloadProgress, this, fnArrived);
+    m_pstStallTimer->start();
 }
 
 void Dialog::retranslateTexts() {
@@ -486,6 +528,18 @@ void Dialog::offerProxyAccount(QAuthenticator *pstAuth) {
     if (proxy.user().isEmpty() && proxy.password().isEmpty()) {
         return;
     }
+    // Each text goes out as its UTF-8 bytes (AsWireBytes) behind a length of one byte: a longer
+    // one would go out with its length wrapped round, a login the proxy cannot read or reads as
+    // another account. None is sent, and the request ends here.
+    if (proxy.type() == QNetworkProxy::Socks5Proxy &&
+        (proxy.user().toUtf8().size() > kSocksLoginFieldMax ||
+         proxy.password().toUtf8().size() > kSocksLoginFieldMax)) {
+        m_bProxyAccountTooLong = true;
+        Util::log(0, kLogWarn,
+                  QStringLiteral("[Download][the account set for the proxy ") + proxyAddress() +
+                      QStringLiteral(" is beyond 255 bytes of user name or password, not sent]"));
+        return;
+    }
     m_bProxyAccountOffered = true;
     // A SOCKS5 login, and a Basic or Digest one (the challenges that name a realm), carry the
     // texts as Latin-1; NTLM and Negotiate carry them as Unicode and take them as they are.
@@ -504,8 +558,16 @@ QString Dialog::replyFailure() const {
     if (proxy.type() == QNetworkProxy::NoProxy) {
         return strReason;
     }
+    if (m_bProxyAccountTooLong) {
+        return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_TOO_LONG").arg(proxyAddress());
+    }
     if (m_bProxyAccountRefused) {
         return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_REFUSED").arg(proxyAddress());
+    }
+    // Once the proxy has put the connection through, its close may be the server's doing as
+    // much as the proxy's: the box blames neither.
+    if (eError == QNetworkReply::RemoteHostClosedError) {
+        return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_CLOSED").arg(proxyAddress());
     }
     // Every connection goes to the proxy: the toolkit's texts of a failed connection ("Connection
     // refused") and of a refusal it does not class as the proxy's (a refused CONNECT, "Proxy
@@ -515,7 +577,6 @@ QString Dialog::replyFailure() const {
     const bool bConnectError = eError == QNetworkReply::ConnectionRefusedError ||
                                eError == QNetworkReply::HostNotFoundError ||
                                eError == QNetworkReply::TimeoutError ||
-                               eError == QNetworkReply::RemoteHostClosedError ||
                                eError == QNetworkReply::UnknownNetworkError;
     if (bProxyError || bConnectError) {
         return Text("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_FAILED").arg(proxyAddress(), strReason);
@@ -525,6 +586,35 @@ QString Dialog::replyFailure() const {
         return answerFailure();
     }
     return strReason;
+}
+
+void Dialog::checkStalled() {
+    // A reply done, or a new one (a redirect followed), or something that arrived meanwhile.
+    if (reply == nullptr || downloadAborted || m_pstStallTimer->isActive()) {
+        return;
+    }
+    // Bytes the reply holds that the window thread has not taken yet came from the server: the
+    // wait is the client's own.
+    if (reply->bytesAvailable() > 0) {
+        m_pstStallTimer->start();
+        return;
+    }
+    Util::log(0, kLogWarn,
+              QStringLiteral("[Download][nothing arrived for ") +
+                  QString::number(m_pstStallTimer->interval()) + QStringLiteral(" ms after ") +
+                  QString::number(m_llWritten) +
+                  QStringLiteral(" bytes, the download is given up]"));
+    m_bStalled = true;
+    // Its finished() ends the run as a failure that says why.
+    reply->abort();
+}
+
+QString Dialog::stallFailure() const {
+    const QString strSeconds = QString::number((m_pstStallTimer->interval() + 999) / 1000);
+    if (proxy.type() == QNetworkProxy::NoProxy) {
+        return Text("/UI_DOWNLOAD/UI_DOWNLOAD_STALLED").arg(strSeconds);
+    }
+    return Text("/UI_DOWNLOAD/UI_DOWNLOAD_STALLED_PROXY").arg(proxyAddress(), strSeconds);
 }
 
 QString Dialog::answerFailure() const {
@@ -624,6 +714,9 @@ void Dialog::endTransfer() {
     }
     if (m_pstProgressTimer != nullptr) {
         m_pstProgressTimer->stop();
+    }
+    if (m_pstStallTimer != nullptr) {
+        m_pstStallTimer->stop();
     }
     if (progressDialog != nullptr) {
         progressDialog->hide();

@@ -14,8 +14,14 @@
 // (setGatewayAddress), which presents a certificate of its own; each one ignored is logged.
 //
 // Through a proxy that asks for an account, the proxy's stored account is offered once per
-// download, as the UTF-8 bytes the settings hold; a proxy that asks again has refused it, and the
-// download ends there. A failure that comes from the proxy names the proxy (host:port).
+// download, as the UTF-8 bytes of its texts; a proxy that asks again has refused it, and the
+// download ends there, as it does without sending it when a SOCKS5 login cannot carry it (beyond
+// 255 bytes of user name or password). A failure that comes from the proxy names the proxy
+// (host:port); a connection closed once the proxy has put it through blames neither side.
+//
+// A download from which nothing arrives for a minute ends as failed, saying so. The time the
+// client itself holds the body back (the window thread busy, the file slow) is not the server's
+// silence.
 //
 // The body comes no faster than the file takes it: the reply holds a bounded part of it, so a
 // package of any size on a link of any speed costs the same memory, and the window thread is never
@@ -85,6 +91,11 @@ private:
     QString replyFailure() const;
     // Why the reply's answer, of a status that is no download, is no download.
     QString answerFailure() const;
+    // Ends the transfer as stalled when nothing has come from the server for the limit and the
+    // client holds nothing of it back.
+    void checkStalled();
+    // The reason of a stalled run: the limit, and the proxy the bytes would have come through.
+    QString stallFailure() const;
     // Whether the request went to a proxy that forwards it and passes the server's answer on.
     bool isForwardedByProxy() const;
     QString proxyAddress() const;
@@ -118,11 +129,14 @@ private:
     qint64 m_llTotal = 0;              // the body's length the toolkit last reported; 0 none yet
     QProgressBar *m_pstBar = nullptr;  // the progress window's bar
     QTimer *m_pstProgressTimer = nullptr;  // shows the progress while a transfer runs
+    QTimer *m_pstStallTimer = nullptr;     // runs out when nothing has come for the limit
     QString m_strWriteError;  // why the file could not take the body; empty while it could
     QString m_strTlsErrors;   // why the request's host failed verification
     QString m_strDownloaded;
     bool m_bProxyAccountOffered = false;  // the stored account went to the proxy in this download
     bool m_bProxyAccountRefused = false;  // and the proxy asked again after it
+    bool m_bProxyAccountTooLong = false;  // the account was too long for a SOCKS5 login
+    bool m_bStalled = false;              // nothing came from the server for the limit
     // The addresses this run has asked for: the first and each redirect followed.
     QList<QUrl> m_lstVisited;
 };

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -76,6 +78,10 @@ const std::pair<const char *, int> kEchoedWithArguments[] = {
     {"/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_REFUSED", 1},
     {"/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_FAILED", 2},
     {"/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ANSWERED", 2},
+    {"/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_CLOSED", 1},
+    {"/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_TOO_LONG", 1},
+    {"/UI_DOWNLOAD/UI_DOWNLOAD_STALLED", 1},
+    {"/UI_DOWNLOAD/UI_DOWNLOAD_STALLED_PROXY", 2},
 };
 
 bool WriteEchoWithArguments(const QString &strAppDir, int iLcid) {
@@ -270,11 +276,36 @@ protected:
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED"), Label());
     }
 
-    // A new dialog that fetches baPackage from stServer (the gateway too) through stProxy with
-    // this account; both must listen.
+    // The same, the reason being the whole of what follows the failure text and its colon.
+    void ExpectFailureReason(const WindowWatch &stWatch, const QString &strReason) const {
+        ExpectFailureMessage(stWatch, strReason);
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
+                  stWatch.vecBoxes.value(0).strText);
+    }
+
+    // A new dialog that fetches "/app/norvane.run" from stServer (the gateway too), which answers
+    // it with baPackage or by stRoute, through stProxy with this account; both must listen.
     void OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
                           const QByteArray &baPackage, const QString &strUser,
+                          const QString &strPassword) {
+        OpenThroughProxy(stProxy, stServer, StandinHttpRoute::Known(baPackage), strUser,
+                         strPassword);
+    }
+    void OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
+                          StandinHttpRoute stRoute, const QString &strUser,
                           const QString &strPassword);
+
+    // Serves baPackage at baPath of stServer (listening) in steps of 256 KiB to the dialog; the
+    // file the download lands in.
+    QString ServeInLargeSteps(StandinHttpServer &stServer, const QByteArray &baPath,
+                              const QByteArray &baPackage) const {
+        EXPECT_TRUE(stServer.Listening());
+        StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+        stRoute.uiStepBytes = 256 * 1024;
+        stServer.SetRoute(baPath, stRoute);
+        m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+        return m_strDl + QLatin1Char('/') + QFileInfo(QString::fromLatin1(baPath)).fileName();
+    }
 
     QString m_strAppDir;
     QString m_strTmp;
@@ -823,12 +854,7 @@ TEST_F(DialogTest, WhileTheWindowThreadIsHeldTheClientStopsTakingThePackage) {
     const QByteArray baPackage = PackageBeyondSocketBuffers();
     const QByteArray baPath = "/app/norvane-win-64.exe";
     StandinHttpServer stServer;
-    ASSERT_TRUE(stServer.Listening());
-    StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
-    stRoute.uiStepBytes = 256 * 1024;
-    stServer.SetRoute(baPath, stRoute);
-    m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
-    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
+    const QString strTarget = ServeInLargeSteps(stServer, baPath, baPackage);
     const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
         ASSERT_TRUE(
             WaitQt([&] { return QFileInfo(strTarget).size() > 0; }, std::chrono::seconds(30)));
@@ -1334,11 +1360,11 @@ void ExpectOneLogin(const ProxyInFront &stProxy, const QByteArray &baUser,
 }
 
 void DialogTest::OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
-                                  const QByteArray &baPackage, const QString &strUser,
+                                  StandinHttpRoute stRoute, const QString &strUser,
                                   const QString &strPassword) {
     ASSERT_TRUE(stServer.Listening());
     ASSERT_TRUE(stProxy.Listening());
-    stServer.SetRoute("/app/norvane.run", StandinHttpRoute::Known(baPackage));
+    stServer.SetRoute("/app/norvane.run", std::move(stRoute));
     m_pstDialog = std::make_unique<Dialog>();
     m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
     m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
@@ -1361,9 +1387,7 @@ TEST_F(DialogTest, AnAccountTheProxyRefusesIsOfferedOnce) {
         ExpectOneLogin(stProxy, "alice", "guess", false);
         const QString strReason =
             Echo("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_REFUSED", {stProxy.Where()});
-        ExpectFailureMessage(stWatch, strReason);
-        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
-                  stWatch.vecBoxes.value(0).strText);
+        ExpectFailureReason(stWatch, strReason);
         EXPECT_EQ(QStringList(), FolderNames(m_strDl));
         EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
         EXPECT_TRUE(stServer.Requests().empty());
@@ -1499,6 +1523,184 @@ TEST_F(DialogTest, AWriteThatFallsShortFailsTheDownload) {
     EXPECT_EQ(QStringList(), FolderNames(m_strDl));
     EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
     EXPECT_EQ(stWatch.iShown, stWatch.iHidden);
+}
+
+// The test builds' override of how long a download may go without a byte from the server.
+constexpr const char *kStallVariable = "NORVANE_TEST_DOWNLOAD_STALL_MS";
+
+// A server that sends a part of the package and then goes silent, keeping the connection open,
+// directly and through each proxy: once nothing has arrived for the limit, the download ends as
+// failed with a box that says so (naming the proxy the bytes would have come through), the part
+// on disk goes, nothing is handed over, and the client leaves the connection. Should the silence
+// not be noticed, the server lets the rest go after a while, and the download ends whole, which
+// fails the test rather than hanging it.
+TEST_F(DialogTest, ADownloadThatStopsMovingEndsAfterTheLimit) {
+    const EnvGuard stLimit(kStallVariable, "1000");
+    const QByteArray baPackage = Package(400000);
+    const QByteArray baPath = "/app/norvane.run";
+    constexpr uint64_t kPart = 100000;
+    const auto fnStalling = [&] {
+        StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+        stRoute.oHoldAfter = kPart;
+        return stRoute;
+    };
+    const auto fnExpectStalled = [&](StandinHttpServer &stServer, const QString &strReason) {
+        const WindowWatch stWatch;
+        QTimer stNotNoticed;
+        stNotNoticed.setSingleShot(true);
+        QObject::connect(&stNotNoticed, &QTimer::timeout, [&] { stServer.Release(baPath); });
+        stNotNoticed.start(20000);
+
+        EXPECT_EQ(QDialog::Rejected, RunDownload());
+        ExpectFailureReason(stWatch, strReason);
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+        EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+        EXPECT_EQ(1, stWatch.iShown);
+        EXPECT_EQ(1, stWatch.iHidden);
+        const std::vector<StandinHttpRequest> vSeen = stServer.Requests(baPath);
+        ASSERT_EQ(1u, vSeen.size());
+        EXPECT_EQ(kPart, vSeen[0].ullBodySent);
+        EXPECT_TRUE(stServer.WaitClientClosed(baPath, std::chrono::seconds(30)));
+    };
+    {
+        SCOPED_TRACE("no proxy");
+        StandinHttpServer stServer;
+        ASSERT_TRUE(stServer.Listening());
+        stServer.SetRoute(baPath, fnStalling());
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+        fnExpectStalled(stServer, Echo("/UI_DOWNLOAD/UI_DOWNLOAD_STALLED", {QStringLiteral("1")}));
+    }
+    for (const ProxyRoute eRoute : kProxyRoutes) {
+        ProxyInFront stProxy(eRoute);
+        SCOPED_TRACE(stProxy.Name());
+        StandinHttpServer stServer(stProxy.Scheme());
+        ASSERT_NO_FATAL_FAILURE(
+            OpenThroughProxy(stProxy, stServer, fnStalling(), QString(), QString()));
+        fnExpectStalled(stServer, Echo("/UI_DOWNLOAD/UI_DOWNLOAD_STALLED_PROXY",
+                                       {stProxy.Where(), QStringLiteral("1")}));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+// A slow link that still moves is never ended: a piece every eighth of the limit, for four times
+// the limit in all, and the package arrives whole.
+TEST_F(DialogTest, ASlowDownloadThatKeepsMovingIsNeverEnded) {
+    const EnvGuard stLimit(kStallVariable, "2000");
+    constexpr uint32_t kSteps = 32;
+    constexpr uint32_t kStepBytes = 4096;
+    const QByteArray baPackage = Package(kSteps * kStepBytes);
+    const QByteArray baPath = "/app/norvane.run";
+    StandinHttpServer stServer;
+    ASSERT_TRUE(stServer.Listening());
+    stServer.SetRoute(baPath, StandinHttpRoute::Slow(baPackage, kStepBytes, 250));
+    m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+    const WindowWatch stWatch;
+
+    EXPECT_EQ(QDialog::Accepted, RunDownload());
+    EXPECT_TRUE(FileBytes(m_pstDialog->downloadedFile()) == baPackage);
+    EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+}
+
+// The client that holds the package back is no silent server: while the window thread is kept
+// from running for three times the limit (the server has long stopped sending, as the client
+// stopped taking), the download is not given up, and the package arrives whole once it goes on.
+TEST_F(DialogTest, AClientThatHoldsThePackageBackIsNoSilentServer) {
+    constexpr int kLimitMs = 1000;
+    const EnvGuard stLimit(kStallVariable, QByteArray::number(kLimitMs).constData());
+    const QByteArray baPackage = PackageBeyondSocketBuffers();
+    const QByteArray baPath = "/app/norvane-win-64.exe";
+    StandinHttpServer stServer;
+    const QString strTarget = ServeInLargeSteps(stServer, baPath, baPackage);
+    const WindowWatch stWatch;
+    const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
+        ASSERT_TRUE(
+            WaitQt([&] { return QFileInfo(strTarget).size() > 0; }, std::chrono::seconds(30)));
+        QElapsedTimer stHeld;
+        stHeld.start();
+        EXPECT_TRUE(HoldTheWindowThread(stServer, baPath).bWindowClosed);
+        while (!stHeld.hasExpired(3 * kLimitMs)) {
+            QThread::msleep(50);
+        }
+    });
+
+    EXPECT_EQ(QDialog::Accepted, RunDownload());
+    EXPECT_TRUE(*pbRan);
+    EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+    EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
+    EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+}
+
+// A connection that closes once a proxy has put the download through may have been closed by the
+// server as well as by the proxy: the box says it was closed, through which proxy, and blames
+// neither.
+TEST_F(DialogTest, AConnectionClosedThroughTheProxyBlamesNeitherSide) {
+    const QByteArray baPackage = Package(120000);
+    for (const ProxyRoute eRoute : kProxyRoutes) {
+        ProxyInFront stProxy(eRoute);
+        SCOPED_TRACE(stProxy.Name());
+        StandinHttpServer stServer(stProxy.Scheme());
+        ASSERT_NO_FATAL_FAILURE(OpenThroughProxy(
+            stProxy, stServer, StandinHttpRoute::Cut(baPackage, 50000), QString(), QString()));
+        const WindowWatch stWatch;
+
+        EXPECT_EQ(QDialog::Rejected, RunDownload());
+        const QString strReason = Echo("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_CLOSED", {stProxy.Where()});
+        ExpectFailureReason(stWatch, strReason);
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+// A SOCKS5 login carries the user name and the password each behind a one-byte length: an account
+// whose bytes on the wire go beyond 255 in either (counted in bytes, not characters; stored bytes
+// that are not UTF-8 go out as U+FFFD, three bytes each) is refused before any of it reaches the
+// proxy, with a box that names the proxy; at 255 it goes out as it is.
+TEST_F(DialogTest, ASocks5AccountBeyond255BytesIsRefusedBeforeItIsSent) {
+    const QString strZhe = QStringLiteral(u"\u0436");
+    const QString strNotUtf8Short = QString::fromUtf8(QByteArray(10, '\xff'));
+    const QString strNotUtf8Long = QString::fromUtf8(QByteArray(100, '\xff'));
+    struct Case {
+        const char *pscName;
+        QString strUser;
+        QString strPassword;
+        bool bRefused;
+    };
+    const Case astCases[] = {
+        {"user of 255 bytes", strZhe.repeated(127) + 'a', QStringLiteral("secret"), false},
+        {"user of 256 bytes", strZhe.repeated(128), QStringLiteral("secret"), true},
+        {"password of stored bytes not UTF-8", QStringLiteral("alice"), strNotUtf8Short, false},
+        {"password beyond 255 bytes once not UTF-8", QStringLiteral("alice"), strNotUtf8Long, true},
+    };
+    const QByteArray baPackage = Package(20000);
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        ProxyInFront stProxy(ProxyRoute::SOCKS5);
+        StandinHttpServer stServer(stProxy.Scheme());
+        // What the proxy takes: the account's bytes as they go out, U+FFFD for each byte that is
+        // not UTF-8.
+        stProxy.RequireAuth(stCase.strUser.toUtf8(), stCase.strPassword.toUtf8());
+        ASSERT_NO_FATAL_FAILURE(
+            OpenThroughProxy(stProxy, stServer, baPackage, stCase.strUser, stCase.strPassword));
+        const WindowWatch stWatch;
+
+        const int iResult = RunDownload();
+        if (stCase.bRefused) {
+            EXPECT_EQ(QDialog::Rejected, iResult);
+            EXPECT_TRUE(stProxy.Logins().empty()) << "a login went out";
+            const QString strReason =
+                Echo("/UI_DOWNLOAD/UI_DOWNLOAD_PROXY_ACCOUNT_TOO_LONG", {stProxy.Where()});
+            ExpectFailureReason(stWatch, strReason);
+            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+            EXPECT_TRUE(stServer.Requests().empty());
+        } else {
+            EXPECT_EQ(QDialog::Accepted, iResult);
+            ExpectOneLogin(stProxy, stCase.strUser.toUtf8(), stCase.strPassword.toUtf8(), true);
+            EXPECT_TRUE(FileBytes(m_pstDialog->downloadedFile()) == baPackage);
+            EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+        }
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The download dialog on a real display (a private Xvfb) in both shipped languages, as a person
 // sees it: the question, then the progress window of a download the server never answers, which
-// the person cancels. Screenshots of both windows are kept in the build folder.
+// the person cancels, and the box of a download from which nothing arrives. Screenshots of the
+// windows are kept in the build folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
@@ -101,6 +103,40 @@ TEST_P(DialogOnADisplayTest, TheQuestionThenTheProgressWindowUntilThePersonCance
     EXPECT_EQ(
         LanguageSetting::instance()->text(QStringLiteral("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL")),
         stDialog.findChild<QLabel *>(QStringLiteral("statusLabel"))->text());
+    EXPECT_EQ(QStringList(),
+              QDir(QString::fromStdString(m_strDir)).entryList(QDir::Files | QDir::NoDotAndDotDot));
+}
+
+// A download from which nothing arrives, with the wait shortened for the test: the box says so in
+// the language's own words, the limit in them, until the person answers it.
+TEST_P(DialogOnADisplayTest, ADownloadFromWhichNothingArrivesEndsWithABoxThatSaysSo) {
+    const EnvGuard stLimit("NORVANE_TEST_DOWNLOAD_STALL_MS", "1000");
+    QTcpServer stSilent;
+    ASSERT_TRUE(stSilent.listen(QHostAddress::LocalHost, 0));
+    Dialog stDialog;
+    stDialog.setUrl(
+        QStringLiteral("http://127.0.0.1:%1/app/norvane-win-64.exe").arg(stSilent.serverPort()));
+    const LanguageSetting *pstTexts = LanguageSetting::instance();
+    const QString strExpected =
+        pstTexts->text(QStringLiteral("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED")) + ':' +
+        pstTexts->text(QStringLiteral("/UI_DOWNLOAD/UI_DOWNLOAD_STALLED")).arg(1);
+
+    const std::string strShot = Shot("dialog_stalled");
+    const auto pbBox = WhenModalOpens<QMessageBox>([&](QMessageBox *pstBox) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(pstBox));
+        EXPECT_EQ(strExpected, pstBox->text());
+        EXPECT_EQ(pstTexts->text(QStringLiteral("/UI_DOWNLOAD/UI_DOWNLOAD_TITLE")),
+                  pstBox->windowTitle());
+        QTest::qWait(100);  // let the display draw the window before the picture
+        SaveWindowShot(pstBox, strShot.c_str());
+        QTest::mouseClick(pstBox->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    const int iResult = RunModal(&stDialog, [&stDialog] {
+        QTest::mouseClick(stDialog.findChild<QPushButton *>(QStringLiteral("downloadButton")),
+                          Qt::LeftButton);
+    });
+    EXPECT_TRUE(*pbBox);
+    EXPECT_EQ(QDialog::Rejected, iResult);
     EXPECT_EQ(QStringList(),
               QDir(QString::fromStdString(m_strDir)).entryList(QDir::Files | QDir::NoDotAndDotDot));
 }
