@@ -88,10 +88,36 @@ int32_t HostFileSizeGet(const char *pscPath, uint64_t *pullSize) {
 int32_t HostFileAppendOpen(const char *pscPath, int32_t *piErr) {
     int iFd;
     do {
-        iFd = open(pscPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        iFd = open(pscPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   S_IRUSR | S_IWUSR);
     } while (iFd < 0 && errno == EINTR);
-    if (iFd < 0 && piErr != nullptr) {
-        *piErr = errno;
+    int iError = iFd < 0 ? errno : 0;
+    struct stat stInfo {};
+    // A pipe without a reader refuses a writer that does not wait (ENXIO), and a folder any
+    // writer (EISDIR): what the path is tells more than either.
+    if (iFd < 0 && iError != ENOENT && stat(pscPath, &stInfo) == 0 && !S_ISREG(stInfo.st_mode)) {
+        iError = EINVAL;
+    }
+    if (iFd >= 0 && fstat(iFd, &stInfo) != 0) {
+        iError = errno;
+    } else if (iFd >= 0 && !S_ISREG(stInfo.st_mode)) {
+        iError = EINVAL;
+    }
+    if (iError == 0) {
+        // Writes to a regular file never wait anyway; blocking again is what every writer expects.
+        const int iFlags = fcntl(iFd, F_GETFL);
+        if (iFlags < 0 || fcntl(iFd, F_SETFL, iFlags & ~O_NONBLOCK) != 0) {
+            iError = errno;
+        }
+    }
+    if (iError != 0) {
+        if (iFd >= 0) {
+            (void)close(iFd);
+        }
+        if (piErr != nullptr) {
+            *piErr = iError;
+        }
+        return -1;
     }
     return iFd;
 }
