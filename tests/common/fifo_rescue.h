@@ -92,3 +92,16 @@ private:
     std::atomic<size_t> m_uvBytes{0};
     std::thread m_stThread;
 };
+
+// Both at once, for a pipe that code under test may open either way: a reader that waits gets
+// the end of the file, a writer that waits goes on, and what it wrote is counted.
+class FifoEnds {
+public:
+    explicit FifoEnds(const std::string &strPath) : m_stRescue(strPath), m_stDrain(strPath) {}
+    bool Open() const { return m_stDrain.Open(); }
+    size_t BytesWritten() { return m_stDrain.Bytes(); }
+
+private:
+    FifoRescue m_stRescue;
+    FifoDrain m_stDrain;
+};

@@ -399,12 +399,10 @@ TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBack
         {
             // A reader or a writer that waits for the pipe's other end would wait for good; with
             // them, the test goes on to fail on what the program did with the pipe.
-            std::unique_ptr<FifoRescue> pstRescue;
-            std::unique_ptr<FifoDrain> pstDrain;
+            std::unique_ptr<FifoEnds> pstPipe;
             if (stCase.eThing == Thing::kPipe) {
-                pstRescue = std::make_unique<FifoRescue>(strPath);
-                pstDrain = std::make_unique<FifoDrain>(strPath);
-                ASSERT_TRUE(pstDrain->Open());
+                pstPipe = std::make_unique<FifoEnds>(strPath);
+                ASSERT_TRUE(pstPipe->Open());
             }
             ChildProcess stProgram;
             ASSERT_NO_FATAL_FAILURE(Start(stProgram, strInstaller + ";u;x;Y"));
@@ -437,8 +435,8 @@ TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBack
                 << m_stX.Error();
             ExpectEndsWithZero(stProgram);
             EXPECT_TRUE(LogHasLine(Log(), "UPDATE", "INFO", "[update seccess]")) << Log();
-            if (pstDrain != nullptr) {
-                EXPECT_EQ(0u, pstDrain->Bytes()) << "the log's lines went into the pipe";
+            if (pstPipe != nullptr) {
+                EXPECT_EQ(0u, pstPipe->BytesWritten()) << "the log's lines went into the pipe";
             }
         }
         if (stCase.eThing != Thing::kNone) {

@@ -84,12 +84,10 @@ TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFill
         {
             // A reader or a writer that waits for the pipe's other end would wait for good; with
             // them, the test goes on to fail on what the program did with the pipe.
-            std::unique_ptr<FifoRescue> pstRescue;
-            std::unique_ptr<FifoDrain> pstDrain;
+            std::unique_ptr<FifoEnds> pstPipe;
             if (stCase.eThing == Thing::kPipe) {
-                pstRescue = std::make_unique<FifoRescue>(strPath);
-                pstDrain = std::make_unique<FifoDrain>(strPath);
-                ASSERT_TRUE(pstDrain->Open());
+                pstPipe = std::make_unique<FifoEnds>(strPath);
+                ASSERT_TRUE(pstPipe->Open());
             }
             ASSERT_NO_FATAL_FAILURE(Start(false));
             const std::optional<XvfbWindow> oWindow = WaitMainWindow();
@@ -116,8 +114,8 @@ TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFill
                 EXPECT_TRUE(LogHolds(strSkipped + stCase.pscLine)) << Describe();
             }
             ASSERT_TRUE(m_stProgram.Stop()) << Describe();
-            if (pstDrain != nullptr) {
-                EXPECT_EQ(0u, pstDrain->Bytes()) << "the log's lines went into the pipe";
+            if (pstPipe != nullptr) {
+                EXPECT_EQ(0u, pstPipe->BytesWritten()) << "the log's lines went into the pipe";
             }
         }
         if (stCase.eThing != Thing::kNone) {
