@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +18,7 @@
 
 #include "common/child_process.h"
 #include "common/fifo_rescue.h"
+#include "common/file_stand_in.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
 #include "common/peak_memory.h"
@@ -351,25 +351,24 @@ TEST_F(UpdaterOnADisplay, TextsALanguageLacksComeInEnglish) {
 // memory stays near what a normal start takes, the program says what it passed over, and the
 // thing is left as it was.
 TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFillsTheMemory) {
-    constexpr uint64_t kGigabyte = 1024ull * 1024 * 1024;
     // Far below the file of 1 GB, far above what one start differs from the next.
     constexpr uint64_t kMoreThanNormalKb = 100 * 1024;
-    enum class Thing { kNone, kPipe, kFolder, kHugeFile };
     const std::string strSettings = Path("appdata/Norvane/sysconfig.ini");
     const std::string strLog = m_strInstall + "/bin/log/Norvane_NorvaneUpdate_0.log";
     const struct {
         const char *pscName;
         const std::string *pstrPath;  // null: a normal start
-        Thing eThing;
+        FileStandIn eThing;
         const char *pscLine;  // in the log after the path; null: none asked for
     } astCases[] = {
-        {"a normal start", nullptr, Thing::kNone, nullptr},
-        {"settings as a pipe", &strSettings, Thing::kPipe, " is no regular file]"},
-        {"settings as a folder", &strSettings, Thing::kFolder, " is no regular file]"},
-        {"settings of 1 GB", &strSettings, Thing::kHugeFile, " is larger than 1048576 bytes]"},
-        {"the current log file as a pipe", &strLog, Thing::kPipe, nullptr},
-        {"the current log file as a folder", &strLog, Thing::kFolder, nullptr},
-        {"the current log file of 1 GB", &strLog, Thing::kHugeFile, nullptr},
+        {"a normal start", nullptr, FileStandIn::kNone, nullptr},
+        {"settings as a pipe", &strSettings, FileStandIn::kPipe, " is no regular file]"},
+        {"settings as a folder", &strSettings, FileStandIn::kFolder, " is no regular file]"},
+        {"settings of 1 GB", &strSettings, FileStandIn::kHugeFile,
+         " is larger than 1048576 bytes]"},
+        {"the current log file as a pipe", &strLog, FileStandIn::kPipe, nullptr},
+        {"the current log file as a folder", &strLog, FileStandIn::kFolder, nullptr},
+        {"the current log file of 1 GB", &strLog, FileStandIn::kHugeFile, nullptr},
     };
     const std::string strBase = Path("tmp/norvane-update-xvfb01/norvane.run");
     uint64_t ullNormalKb = 0;
@@ -384,23 +383,13 @@ TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBack
                                          ".go' ]; do sleep 0.05; done\nexit 4\n");
         WriteAll(strSettings, "[ADVANCED]\nClientLanguageID=1033\n");
         const std::string strPath = stCase.pstrPath != nullptr ? *stCase.pstrPath : "";
-        if (stCase.eThing != Thing::kNone) {
-            fs::remove_all(strPath);
-            fs::create_directories(fs::path(strPath).parent_path());
-        }
-        if (stCase.eThing == Thing::kPipe) {
-            ASSERT_TRUE(FifoRescue::Make(strPath));
-        } else if (stCase.eThing == Thing::kFolder) {
-            ASSERT_EQ(0, mkdir(strPath.c_str(), 0700));
-        } else if (stCase.eThing == Thing::kHugeFile) {
-            WriteAll(strPath, "[ADVANCED]\nClientLanguageID=1033\n");
-            ASSERT_EQ(0, truncate(strPath.c_str(), static_cast<off_t>(kGigabyte)));
-        }
+        ASSERT_TRUE(
+            FileStandInPlace(strPath, stCase.eThing, "[ADVANCED]\nClientLanguageID=1033\n"));
         {
             // A reader or a writer that waits for the pipe's other end would wait for good; with
             // them, the test goes on to fail on what the program did with the pipe.
             std::unique_ptr<FifoEnds> pstPipe;
-            if (stCase.eThing == Thing::kPipe) {
+            if (stCase.eThing == FileStandIn::kPipe) {
                 pstPipe = std::make_unique<FifoEnds>(strPath);
                 ASSERT_TRUE(pstPipe->Open());
             }
@@ -411,13 +400,13 @@ TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBack
             ASSERT_TRUE(WaitFor([&] { return fs::exists(strBase + ".ran"); }, kLimit)) << Log();
             const uint64_t ullPeakKb = PeakResidentKb(stProgram.Pid());
             ASSERT_GT(ullPeakKb, 0u);
-            if (stCase.eThing == Thing::kNone) {
+            if (stCase.eThing == FileStandIn::kNone) {
                 ullNormalKb = ullPeakKb;
             } else {
                 EXPECT_LT(ullPeakKb, ullNormalKb + kMoreThanNormalKb)
                     << "a normal start peaks at " << ullNormalKb << " kB";
             }
-            if (stCase.eThing == Thing::kPipe && stCase.pstrPath == &strSettings) {
+            if (stCase.eThing == FileStandIn::kPipe && stCase.pstrPath == &strSettings) {
                 EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("updatewindow_settings_pipe_xvfb"),
                                              oWindow->Rect()))
                     << m_stX.Error();
@@ -439,14 +428,7 @@ TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBack
                 EXPECT_EQ(0u, pstPipe->BytesWritten()) << "the log's lines went into the pipe";
             }
         }
-        if (stCase.eThing != Thing::kNone) {
-            struct stat stInfo = {};
-            ASSERT_EQ(0, lstat(strPath.c_str(), &stInfo));
-            EXPECT_TRUE(stCase.eThing == Thing::kPipe ? S_ISFIFO(stInfo.st_mode)
-                        : stCase.eThing == Thing::kFolder
-                            ? S_ISDIR(stInfo.st_mode)
-                            : static_cast<uint64_t>(stInfo.st_size) == kGigabyte);
-        }
+        EXPECT_TRUE(FileStandInUnchanged(strPath, stCase.eThing));
     }
 }
 

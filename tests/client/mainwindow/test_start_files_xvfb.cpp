@@ -2,15 +2,13 @@
 // pipe, a folder or a file of 1 GB (sparse: it takes no disk): the window comes, the memory stays
 // near what a normal start takes, the program says what it passed over, and the thing is left
 // as it was.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "common/fifo_rescue.h"
+#include "common/file_stand_in.h"
 #include "common/peak_memory.h"
 #include "program_on_display.h"
 
@@ -19,73 +17,43 @@ namespace {
 using namespace display_test;
 namespace fs = std::filesystem;
 
-constexpr uint64_t kGigabyte = 1024ull * 1024 * 1024;
 // Far below the file of 1 GB, far above what one start differs from the next.
 constexpr uint64_t kMoreThanNormalKb = 100 * 1024;
-
-enum class Thing { kNone, kPipe, kFolder, kHugeFile };
 
 struct StartFileCase {
     const char *pscName;
     const char *pscFile;  // below the application data; null: a normal start
-    Thing eThing;
+    FileStandIn eThing;
     const char *pscLine;  // in the log; null: none asked for
 };
 
-class StartFiles : public ProgramOnADisplay {
-protected:
-    // Puts the thing at the path: whether it is there.
-    static bool Place(const std::string &strPath, Thing eThing) {
-        fs::create_directories(fs::path(strPath).parent_path());
-        if (eThing == Thing::kPipe) {
-            return FifoRescue::Make(strPath);
-        }
-        if (eThing == Thing::kFolder) {
-            return mkdir(strPath.c_str(), 0700) == 0;
-        }
-        WriteAll(strPath, "[GLOBAL]\nClientLogLevel=1\n");
-        return truncate(strPath.c_str(), static_cast<off_t>(kGigabyte)) == 0;
-    }
-    // Whether the path still holds the thing as it was put there.
-    static bool Unchanged(const std::string &strPath, Thing eThing) {
-        struct stat stInfo = {};
-        if (lstat(strPath.c_str(), &stInfo) != 0) {
-            return false;
-        }
-        return eThing == Thing::kPipe ? S_ISFIFO(stInfo.st_mode)
-               : eThing == Thing::kFolder
-                   ? S_ISDIR(stInfo.st_mode)
-                   : S_ISREG(stInfo.st_mode) && static_cast<uint64_t>(stInfo.st_size) == kGigabyte;
-    }
-};
+class StartFiles : public ProgramOnADisplay {};
 
 TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFillsTheMemory) {
     const std::string strSettings = "Norvane/sysconfig.ini";
     const std::string strLog = "Norvane/log/Norvane_NorvaneUI_0.log";
     const std::string strSkipped = "[ini load failed][reason:" + m_stDir.Path(strSettings);
     const StartFileCase astCases[] = {
-        {"a normal start", nullptr, Thing::kNone, nullptr},
-        {"settings as a pipe", strSettings.c_str(), Thing::kPipe, " is no regular file]"},
-        {"settings as a folder", strSettings.c_str(), Thing::kFolder, " is no regular file]"},
-        {"settings of 1 GB", strSettings.c_str(), Thing::kHugeFile,
+        {"a normal start", nullptr, FileStandIn::kNone, nullptr},
+        {"settings as a pipe", strSettings.c_str(), FileStandIn::kPipe, " is no regular file]"},
+        {"settings as a folder", strSettings.c_str(), FileStandIn::kFolder, " is no regular file]"},
+        {"settings of 1 GB", strSettings.c_str(), FileStandIn::kHugeFile,
          " is larger than 1048576 bytes]"},
-        {"the current log file as a pipe", strLog.c_str(), Thing::kPipe, nullptr},
-        {"the current log file as a folder", strLog.c_str(), Thing::kFolder, nullptr},
-        {"the current log file of 1 GB", strLog.c_str(), Thing::kHugeFile, nullptr},
+        {"the current log file as a pipe", strLog.c_str(), FileStandIn::kPipe, nullptr},
+        {"the current log file as a folder", strLog.c_str(), FileStandIn::kFolder, nullptr},
+        {"the current log file of 1 GB", strLog.c_str(), FileStandIn::kHugeFile, nullptr},
     };
     uint64_t ullNormalKb = 0;
     for (const StartFileCase &stCase : astCases) {
         SCOPED_TRACE(stCase.pscName);
         fs::remove_all(m_stDir.Path("Norvane"));
         const std::string strPath = stCase.pscFile != nullptr ? m_stDir.Path(stCase.pscFile) : "";
-        if (stCase.eThing != Thing::kNone) {
-            ASSERT_TRUE(Place(strPath, stCase.eThing));
-        }
+        ASSERT_TRUE(FileStandInPlace(strPath, stCase.eThing, "[GLOBAL]\nClientLogLevel=1\n"));
         {
             // A reader or a writer that waits for the pipe's other end would wait for good; with
             // them, the test goes on to fail on what the program did with the pipe.
             std::unique_ptr<FifoEnds> pstPipe;
-            if (stCase.eThing == Thing::kPipe) {
+            if (stCase.eThing == FileStandIn::kPipe) {
                 pstPipe = std::make_unique<FifoEnds>(strPath);
                 ASSERT_TRUE(pstPipe->Open());
             }
@@ -96,7 +64,7 @@ TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFill
                 << Describe();
             const uint64_t ullPeakKb = PeakResidentKb(m_stProgram.Pid());
             ASSERT_GT(ullPeakKb, 0u);
-            if (stCase.eThing == Thing::kNone) {
+            if (stCase.eThing == FileStandIn::kNone) {
                 ullNormalKb = ullPeakKb;
                 EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("start_files_normal_xvfb"),
                                              oWindow->Rect()))
@@ -105,7 +73,7 @@ TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFill
                 EXPECT_LT(ullPeakKb, ullNormalKb + kMoreThanNormalKb)
                     << "a normal start peaks at " << ullNormalKb << " kB";
             }
-            if (stCase.eThing == Thing::kPipe && stCase.pscFile == strSettings.c_str()) {
+            if (stCase.eThing == FileStandIn::kPipe && stCase.pscFile == strSettings.c_str()) {
                 EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("start_files_settings_pipe_xvfb"),
                                              oWindow->Rect()))
                     << m_stX.Error();
@@ -118,9 +86,7 @@ TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFill
                 EXPECT_EQ(0u, pstPipe->BytesWritten()) << "the log's lines went into the pipe";
             }
         }
-        if (stCase.eThing != Thing::kNone) {
-            EXPECT_TRUE(Unchanged(strPath, stCase.eThing));
-        }
+        EXPECT_TRUE(FileStandInUnchanged(strPath, stCase.eThing));
     }
 }
 
