@@ -85,15 +85,51 @@ int32_t HostFileSizeGet(const char *pscPath, uint64_t *pullSize) {
     return 0;
 }
 
-int32_t HostFileAppendOpen(const char *pscPath, int32_t *piErr) {
+namespace {
+
+// Opens the path with the flags and O_NONBLOCK, O_NOCTTY and O_CLOEXEC added, keeping the
+// descriptor only for a regular file, which then blocks again as every reader and writer expects
+// (its reads and writes never wait anyway). A pipe would wait for its other end, and the end of a
+// device may never come. The descriptor with its status in *pstInfo, or -1 with *piErr set
+// (errno; EINVAL for anything other than a regular file).
+int openRegularOnly(const char *pscPath, int iFlags, struct stat *pstInfo, int32_t *piErr) {
     int iFd;
     do {
-        iFd = open(pscPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        iFd = open(pscPath, iFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     } while (iFd < 0 && errno == EINTR);
-    if (iFd < 0 && piErr != nullptr) {
-        *piErr = errno;
+    int iError = iFd < 0 ? errno : 0;
+    // What the path is counts before whether it may be opened: a pipe without a reader refuses a
+    // writer that does not wait (ENXIO), a folder any writer (EISDIR), and a pipe is no file for
+    // anyone.
+    if (iFd < 0 && iError != ENOENT && stat(pscPath, pstInfo) == 0 && !S_ISREG(pstInfo->st_mode)) {
+        iError = EINVAL;
+    }
+    if (iFd >= 0 && fstat(iFd, pstInfo) != 0) {
+        iError = errno;
+    } else if (iFd >= 0 && !S_ISREG(pstInfo->st_mode)) {
+        iError = EINVAL;
+    }
+    const int iStatus = iError == 0 ? fcntl(iFd, F_GETFL) : -1;
+    if (iError == 0 && (iStatus < 0 || fcntl(iFd, F_SETFL, iStatus & ~O_NONBLOCK) != 0)) {
+        iError = errno;
+    }
+    if (iError != 0) {
+        if (iFd >= 0) {
+            (void)close(iFd);
+        }
+        if (piErr != nullptr) {
+            *piErr = iError;
+        }
+        return -1;
     }
     return iFd;
+}
+
+}  // namespace
+
+int32_t HostFileAppendOpen(const char *pscPath, int32_t *piErr) {
+    struct stat stInfo {};
+    return openRegularOnly(pscPath, O_WRONLY | O_APPEND | O_CREAT, &stInfo, piErr);
 }
 
 int32_t HostFdSizeGet(int32_t iFd, uint64_t *pullSize) {
@@ -175,36 +211,9 @@ int32_t HostFdReadOpen(const char *pscPath) {
 }
 
 int32_t HostRegularFileOpen(const char *pscPath, int64_t *pllModified, int32_t *piErr) {
-    int iFd;
-    do {
-        iFd = open(pscPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (iFd < 0 && errno == EINTR);
-    int iError = iFd < 0 ? errno : 0;
     struct stat stInfo {};
-    // What the path is counts before whether it may be read: a pipe is no file to read for anyone.
-    if (iFd < 0 && iError != ENOENT && stat(pscPath, &stInfo) == 0 && !S_ISREG(stInfo.st_mode)) {
-        iError = EINVAL;
-    }
-    if (iFd >= 0 && fstat(iFd, &stInfo) != 0) {
-        iError = errno;
-    } else if (iFd >= 0 && !S_ISREG(stInfo.st_mode)) {
-        iError = EINVAL;
-    }
-    if (iError != 0) {
-        if (iFd >= 0) {
-            (void)close(iFd);
-        }
-        if (piErr != nullptr) {
-            *piErr = iError;
-        }
-        return -1;
-    }
-    // Reads of a regular file never wait anyway; blocking again is what every reader expects.
-    const int iFlags = fcntl(iFd, F_GETFL);
-    if (iFlags >= 0) {
-        (void)fcntl(iFd, F_SETFL, iFlags & ~O_NONBLOCK);
-    }
-    if (pllModified != nullptr) {
+    const int iFd = openRegularOnly(pscPath, O_RDONLY, &stInfo, piErr);
+    if (iFd >= 0 && pllModified != nullptr) {
         *pllModified = static_cast<int64_t>(stInfo.st_mtime);
     }
     return iFd;

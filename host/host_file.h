@@ -31,8 +31,10 @@ bool HostPathIsDir(const char *pscPath);
 // Size in bytes of the file at the path: 0, or -1 when it cannot be read (missing file).
 int32_t HostFileSizeGet(const char *pscPath, uint64_t *pullSize);
 
-// Descriptors for append-only text files that only the user may read (created 0600).
-// The descriptor, or -1 with *piErr (errno) set; ENOENT means the folder is missing.
+// Descriptors for append-only text files that only the user may read (created 0600). Only a
+// regular file is opened, without waiting: a pipe would wait for a reader, a device take the
+// text somewhere else. The descriptor, or -1 with *piErr (errno) set; ENOENT means the folder is
+// missing, EINVAL that the path names something other than a regular file.
 int32_t HostFileAppendOpen(const char *pscPath, int32_t *piErr);
 // Size in bytes of an open file: 0, or -1.
 int32_t HostFdSizeGet(int32_t iFd, uint64_t *pullSize);

@@ -332,6 +332,15 @@ void ddmLogAppendLineLocked(const char *pscLine, size_t uiLen) {
                 }
                 continue;
             }
+            // Something other than a file under the current name (a pipe, a folder, a device)
+            // is left as it is, and the series goes on in the next file, as after a full one.
+            if (iErr == EINVAL && iAdvances <= DDM_LOG_KEEP_FILES) {
+                (void)ddmLogReportError("[ddm log write failed][reason:%s is no regular file]\n",
+                                        pscFile);
+                ddmLogAdvanceNumber();
+                ++iAdvances;
+                continue;
+            }
             return;  // the line is lost
         }
         // Read for every line, from the file just opened: other processes of the same series

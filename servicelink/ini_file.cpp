@@ -1,21 +1,17 @@
 #include "servicelink/ini_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/host_file.h"
-#include "platform/core/qel_file.h"
 #include "platform/core/qel_format.h"
 #include "platform/core/yrx_mem.h"
 #include "servicelink/ddm_log.h"
 
 namespace {
-
-// The largest file the image takes: its length is a signed 32-bit count and the image holds one
-// byte more than the file.
-constexpr int64_t kImageMax = 0x7FFFFFFE;
 
 char g_acIniPath[INI_PATH_LEN];
 char *g_pcIniImage = nullptr;
@@ -330,29 +326,49 @@ uint32_t IniLoad(const char *pscPath) {
     }
     std::memcpy(g_acIniPath, acPath, std::strlen(acPath) + 1);
 
-    QEL_FILE *pstFile = nullptr;
-    if (QEL_OpenFile(g_acIniPath, "rb", &pstFile) != 0) {
+    // Only a regular file, opened without waiting: a pipe would hold the program before its first
+    // window, a device never end. A missing file is the usual case and needs no line.
+    int32_t iErr = 0;
+    const int32_t iFd = HostRegularFileOpen(g_acIniPath, nullptr, &iErr);
+    if (iFd < 0) {
+        if (iErr == EINVAL) {
+            (void)DdmLogPrint(DDM_LOG_MOD_CPFM, DDM_LOG_WARN,
+                              "[ini load failed][reason:%s is no regular file]", g_acIniPath);
+        } else if (iErr != ENOENT) {
+            (void)DdmLogPrint(DDM_LOG_MOD_CPFM, DDM_LOG_WARN,
+                              "[ini load failed][reason:%s cannot be opened, errno %d]",
+                              g_acIniPath, static_cast<int>(iErr));
+        }
         return 1;
     }
     // The size of the file that was opened, not of whatever the path names a moment later.
-    int64_t llOld = 0;
-    int64_t llSize = -1;
-    if (QEL_SeekFile(pstFile, 0, QEL_SEEK_END, &llOld) != 0 ||
-        QEL_SeekFile(pstFile, 0, QEL_SEEK_SET, &llSize) != 0 || llSize < 0 || llSize > kImageMax) {
-        (void)QEL_CloseFile(pstFile);
+    uint64_t ullSize = 0;
+    if (HostFdSizeGet(iFd, &ullSize) != 0 || ullSize > INI_FILE_MAX) {
+        (void)HostFdClose(iFd);
+        (void)DdmLogPrint(DDM_LOG_MOD_CPFM, DDM_LOG_WARN,
+                          "[ini load failed][reason:%s is larger than %u bytes]", g_acIniPath,
+                          static_cast<unsigned>(INI_FILE_MAX));
         return 1;
     }
-    char *pcImage = static_cast<char *>(QEL_Malloc(0, static_cast<size_t>(llSize) + 1));
+    const size_t uiSize = static_cast<size_t>(ullSize);
+    char *pcImage = static_cast<char *>(QEL_Malloc(0, uiSize + 1));
     if (pcImage == nullptr) {
-        (void)QEL_CloseFile(pstFile);
+        (void)HostFdClose(iFd);
         return 1;
     }
-    std::memset(pcImage, 0, static_cast<size_t>(llSize) + 1);
-    uint32_t uiRead = 0;
-    uint32_t uiResult = QEL_ReadFile(pstFile, pcImage, static_cast<uint32_t>(llSize), &uiRead);
-    (void)QEL_CloseFile(pstFile);
-    if (uiResult != 0) {
+    std::memset(pcImage, 0, uiSize + 1);
+    // A file that grows meanwhile is read up to the size it had; one that shrinks, to its end.
+    size_t uiRead = 0;
+    int64_t llGot = 1;
+    while (uiRead < uiSize && llGot > 0) {
+        llGot = HostFdRead(iFd, pcImage + uiRead, uiSize - uiRead);
+        uiRead += llGot > 0 ? static_cast<size_t>(llGot) : 0;
+    }
+    (void)HostFdClose(iFd);
+    if (llGot < 0) {
         (void)QEL_Free(pcImage);
+        (void)DdmLogPrint(DDM_LOG_MOD_CPFM, DDM_LOG_WARN,
+                          "[ini load failed][reason:%s cannot be read]", g_acIniPath);
         return 1;
     }
     g_pcIniImage = pcImage;

@@ -23,9 +23,15 @@ constexpr uint32_t INI_PATH_LEN = 260;   // a path must be shorter
 constexpr uint32_t INI_LINE_LEN = 1024;  // a line's content holds at most 1023 characters
 constexpr uint32_t INI_NUMBER_LEN = 64;  // text of a number read or written
 
+// The largest file that is loaded: the files are small settings files, and a larger one is taken
+// for a damaged one rather than read whole into memory.
+constexpr uint32_t INI_FILE_MAX = 1024 * 1024;
+
 // Unloads the current image, stores the path and reads the whole file into a new image.
 // 0; 1 (no image then) when the path is null or 260 characters or longer, or the file cannot be
-// opened, sized or read, or no memory is left.
+// opened, sized or read, or no memory is left. Only a regular file of at most INI_FILE_MAX bytes
+// is read, and opening it never waits (a pipe or a device counts as unreadable); anything else
+// but a missing file gets a warning line in the log.
 uint32_t IniLoad(const char *pscPath);
 // Frees the image; the path stays.
 void IniUnload(void);

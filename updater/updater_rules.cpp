@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QSettings>
 #include <QStringList>
 
 #include "host/host_disk.h"
@@ -12,6 +11,7 @@
 #include "platform/core/qel_file.h"
 #include "platform/core/qel_format.h"
 #include "servicelink/ddm_log.h"
+#include "servicelink/ini_file.h"
 #include "servicelink/local_helpers.h"
 #include "servicelink/test_seams.h"
 
@@ -269,11 +269,17 @@ int UpdaterLanguageId(const QString &strSettingsPath) {
     if (strSettingsPath.isEmpty()) {
         return 0;
     }
-    QSettings stSettings(strSettingsPath, QSettings::IniFormat);
-    stSettings.setIniCodec("UTF-8");
+    // Read by the client's own reader, which opens only a regular file of a settings file's size:
+    // a pipe or a huge file there must not hold the window back nor fill the memory.
+    if (IniLoad(QFile::encodeName(strSettingsPath).constData()) != 0) {
+        return 0;
+    }
+    char acValue[INI_NUMBER_LEN];
+    const bool bFound = IniGetStringUnquoted("ADVANCED", "ClientLanguageID", acValue,
+                                             sizeof(acValue), nullptr) == 1;
+    IniUnload();
     bool bNumber = false;
-    const int iId =
-        stSettings.value(QStringLiteral("/ADVANCED/ClientLanguageID")).toString().toInt(&bNumber);
+    const int iId = bFound ? QByteArray(acValue).toInt(&bNumber) : 0;
     return bNumber ? iId : 0;
 }
 

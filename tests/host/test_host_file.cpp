@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fifo_rescue.h"
 #include "common/file_mode.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
@@ -79,6 +80,41 @@ TEST_F(HostFileTest, AppendFilesAreUserOnlyAndGrow) {
 
     EXPECT_EQ(-1, HostFileAppendOpen(Path("gone/x.log").c_str(), &iErr));
     EXPECT_EQ(ENOENT, iErr);
+}
+
+// An append-only file is opened only when it is a regular file: a pipe, whether or not a reader
+// has it open (one that has would take the text; without one, a writer that waits would wait for
+// good), and a folder are refused as what they are, and stay as they were.
+TEST_F(HostFileTest, AppendOpensOnlyARegularFile) {
+    const std::string strPipe = Path("pipe.log");
+    ASSERT_TRUE(FifoRescue::Make(strPipe));
+    ASSERT_EQ(0, mkdir(Path("dir.log").c_str(), 0700));
+    int32_t iErr = 0;
+    {
+        // First with a reader: an opening that waits, which would never return without one,
+        // ends the test here.
+        FifoDrain stReader(strPipe);
+        ASSERT_TRUE(stReader.Open());
+        ASSERT_EQ(-1, HostFileAppendOpen(strPipe.c_str(), &iErr));
+        EXPECT_EQ(EINVAL, iErr);
+        EXPECT_EQ(0u, stReader.Bytes());
+    }
+    iErr = 0;
+    EXPECT_EQ(-1, HostFileAppendOpen(strPipe.c_str(), &iErr));
+    EXPECT_EQ(EINVAL, iErr);
+    iErr = 0;
+    EXPECT_EQ(-1, HostFileAppendOpen(Path("dir.log").c_str(), &iErr));
+    EXPECT_EQ(EINVAL, iErr);
+    EXPECT_TRUE(HostPathIsDir(Path("dir.log").c_str()));
+    uint32_t uiKind = HOST_PATH_FILE;
+    ASSERT_EQ(0, HostPathKindGet(strPipe.c_str(), &uiKind));
+    EXPECT_EQ(HOST_PATH_OTHER, uiKind);
+
+    // A regular file's descriptor blocks again, as every writer expects.
+    const int32_t iFd = HostFileAppendOpen(Path("x.log").c_str(), &iErr);
+    ASSERT_GE(iFd, 0);
+    EXPECT_EQ(0, fcntl(iFd, F_GETFL) & O_NONBLOCK);
+    HostFdClose(iFd);
 }
 
 // A file made for the user alone is so whatever the process's mask, and one found at the path

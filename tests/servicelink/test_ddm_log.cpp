@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "common/allocator_env.h"
 #include "common/env_guard.h"
+#include "common/fifo_rescue.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
 #include "common/temp_dir.h"
@@ -344,6 +346,61 @@ TEST_F(DdmLogTest, AFullNextFileIsSkippedToo) {
     ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "x"));
     EXPECT_EQ(5, DdmLogFileNumberGet());
     EXPECT_EQ(1u, LinesOf(LogFile(5)).size());
+}
+
+// Something other than a file under the current file's name (left there by mistake or on
+// purpose) neither holds the program in open() nor takes its lines: it stays as it is and the
+// lines go on in the next file, with the reason in the error file. A huge file is full, its size
+// read and never its bytes.
+TEST_F(DdmLogTest, WhatIsNoRegularFileUnderTheCurrentNameIsPassedOver) {
+    const struct {
+        const char *pscWhat;
+        bool bPipe;
+        bool bFolder;
+    } astCases[] = {
+        {"a pipe", true, false},
+        {"a folder", false, true},
+        {"a file of 1 GB", false, false},
+    };
+    for (const auto &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        DdmLogStateReset();
+        std::filesystem::remove_all(LogDir());
+        std::filesystem::create_directories(LogDir());
+        const std::string strCurrent = LogFile(0);
+        if (stCase.bPipe) {
+            ASSERT_TRUE(FifoRescue::Make(strCurrent));
+        } else if (stCase.bFolder) {
+            ASSERT_EQ(0, mkdir(strCurrent.c_str(), 0700));
+        } else {
+            MakeFile(strCurrent, 1024ull * 1024 * 1024);
+        }
+        {
+            // Without it, a writer that waits for the pipe's reader would wait for good.
+            FifoDrain stDrain(stCase.bPipe ? strCurrent : Path("no-pipe"));
+            ASSERT_NO_FATAL_FAILURE(StartClient());
+            ASSERT_EQ(0, DdmLogFileNumberGet());
+            ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "goes on"));
+            ASSERT_EQ(0u, DdmLogPrint(DDM_LOG_MOD_UI, DDM_LOG_INFO, "and on"));
+            EXPECT_EQ(0u, stDrain.Bytes());
+        }
+        EXPECT_EQ(1, DdmLogFileNumberGet());
+        const std::vector<std::string> vLines = LinesOf(LogFile(1));
+        ASSERT_EQ(2u, vLines.size());
+        EXPECT_NE(std::string::npos, vLines[0].find("] goes on\r\n"));
+        struct stat stInfo = {};
+        ASSERT_EQ(0, stat(strCurrent.c_str(), &stInfo));
+        const std::string strErrors =
+            ReadAll(LogDir() + "/" + std::to_string(getpid()) + "_LogInfo.log");
+        if (stCase.bPipe || stCase.bFolder) {
+            EXPECT_TRUE(stCase.bPipe ? S_ISFIFO(stInfo.st_mode) : S_ISDIR(stInfo.st_mode));
+            EXPECT_EQ("[ddm log write failed][reason:" + strCurrent + " is no regular file]\n",
+                      strErrors);
+        } else {
+            EXPECT_EQ(1024ll * 1024 * 1024, static_cast<long long>(stInfo.st_size));
+            EXPECT_EQ("", strErrors);
+        }
+    }
 }
 
 TEST_F(DdmLogTest, NumberWrapsToZero) {

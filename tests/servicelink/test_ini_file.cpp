@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/allocator_env.h"
+#include "common/fifo_rescue.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
 #include "common/temp_dir.h"
@@ -185,6 +187,57 @@ TEST_F(IniFile, LoadFailures) {
 
     Load("");
     EXPECT_EQ(Value("S", "k"), "<absent>");
+}
+
+// The settings file is read at every start: whatever stands under its name, the load ends at
+// once with the default values and the thing stays as it was. A file of the largest size still
+// loads; a byte more (a damaged file, or one filled on purpose) is not read into memory at all.
+TEST_F(IniFile, OnlyARegularFileOfBoundedSizeIsLoaded) {
+    const std::string strSmall = "[GLOBAL]\nClientLogLevel = 3\n";
+    const struct {
+        const char *pscWhat;
+        int iKind;  // 0 a pipe, 1 a folder, 2 a file of ullSize bytes
+        uint64_t ullSize;
+        uint32_t uiWant;
+    } astCases[] = {
+        {"a pipe", 0, 0, 1},
+        {"a folder", 1, 0, 1},
+        {"a file of 1 GB", 2, 1024ull * 1024 * 1024, 1},
+        {"a file a byte too large", 2, INI_FILE_MAX + 1ull, 1},
+        {"a file of the largest size", 2, INI_FILE_MAX, 0},
+    };
+    for (const auto &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscWhat);
+        std::remove(m_strFile.c_str());
+        rmdir(m_strFile.c_str());
+        if (stCase.iKind == 0) {
+            ASSERT_TRUE(FifoRescue::Make(m_strFile));
+        } else if (stCase.iKind == 1) {
+            ASSERT_EQ(0, mkdir(m_strFile.c_str(), 0700));
+        } else {
+            // The settings at its head, the rest a hole that takes no disk.
+            WriteAll(m_strFile, strSmall);
+            ASSERT_EQ(0, truncate(m_strFile.c_str(), static_cast<off_t>(stCase.ullSize)));
+        }
+        {
+            // A reader that waits for the pipe's writer would otherwise wait for good.
+            const FifoRescue stRescue(m_strFile);
+            EXPECT_EQ(stCase.uiWant, IniLoad(m_strFile.c_str()));
+            EXPECT_EQ(stCase.uiWant == 0 ? "3" : "", Value("GLOBAL", "ClientLogLevel"));
+            int32_t iLevel = -1;
+            EXPECT_EQ(0u, IniGetLogLevel(m_strFile.c_str(), &iLevel));
+            EXPECT_EQ(stCase.uiWant == 0 ? 3 : 1, iLevel);
+        }
+        struct stat stInfo = {};
+        ASSERT_EQ(0, stat(m_strFile.c_str(), &stInfo));
+        if (stCase.iKind == 0) {
+            EXPECT_TRUE(S_ISFIFO(stInfo.st_mode));
+        } else if (stCase.iKind == 1) {
+            EXPECT_TRUE(S_ISDIR(stInfo.st_mode));
+        } else {
+            EXPECT_EQ(stCase.ullSize, static_cast<uint64_t>(stInfo.st_size));
+        }
+    }
 }
 
 struct SetCase {

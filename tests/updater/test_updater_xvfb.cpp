@@ -9,14 +9,19 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/child_process.h"
+#include "common/fifo_rescue.h"
+#include "common/file_stand_in.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
+#include "common/peak_memory.h"
 #include "common/temp_dir.h"
 #include "common/wait_for.h"
 #include "updater_log.h"
@@ -338,6 +343,92 @@ TEST_F(UpdaterOnADisplay, TextsALanguageLacksComeInEnglish) {
         ExpectEndsWithZero(stProgram);
         fs::remove_all(strBase + ".ran");
         fs::remove_all(strBase + ".go");
+    }
+}
+
+// The client's settings file or the current file of the program's log replaced by a pipe, a
+// folder or a file of 1 GB (sparse: it takes no disk): the window comes and the update runs, the
+// memory stays near what a normal start takes, the program says what it passed over, and the
+// thing is left as it was.
+TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFillsTheMemory) {
+    // Far below the file of 1 GB, far above what one start differs from the next.
+    constexpr uint64_t kMoreThanNormalKb = 100 * 1024;
+    const std::string strSettings = Path("appdata/Norvane/sysconfig.ini");
+    const std::string strLog = m_strInstall + "/bin/log/Norvane_NorvaneUpdate_0.log";
+    const struct {
+        const char *pscName;
+        const std::string *pstrPath;  // null: a normal start
+        FileStandIn eThing;
+        const char *pscLine;  // in the log after the path; null: none asked for
+    } astCases[] = {
+        {"a normal start", nullptr, FileStandIn::kNone, nullptr},
+        {"settings as a pipe", &strSettings, FileStandIn::kPipe, " is no regular file]"},
+        {"settings as a folder", &strSettings, FileStandIn::kFolder, " is no regular file]"},
+        {"settings of 1 GB", &strSettings, FileStandIn::kHugeFile,
+         " is larger than 1048576 bytes]"},
+        {"the current log file as a pipe", &strLog, FileStandIn::kPipe, nullptr},
+        {"the current log file as a folder", &strLog, FileStandIn::kFolder, nullptr},
+        {"the current log file of 1 GB", &strLog, FileStandIn::kHugeFile, nullptr},
+    };
+    const std::string strBase = Path("tmp/norvane-update-xvfb01/norvane.run");
+    uint64_t ullNormalKb = 0;
+    for (const auto &stCase : astCases) {
+        SCOPED_TRACE(stCase.pscName);
+        fs::remove_all(m_strInstall + "/bin/log");
+        fs::remove_all(strSettings);
+        // A successful run removes the download folder, installer and all.
+        fs::remove_all(Path("tmp/norvane-update-xvfb01"));
+        const std::string strInstaller =
+            Installer("norvane.run", "touch '" + strBase + ".ran'\nwhile [ ! -e '" + strBase +
+                                         ".go' ]; do sleep 0.05; done\nexit 4\n");
+        WriteAll(strSettings, "[ADVANCED]\nClientLanguageID=1033\n");
+        const std::string strPath = stCase.pstrPath != nullptr ? *stCase.pstrPath : "";
+        ASSERT_TRUE(
+            FileStandInPlace(strPath, stCase.eThing, "[ADVANCED]\nClientLanguageID=1033\n"));
+        {
+            // A reader or a writer that waits for the pipe's other end would wait for good; with
+            // them, the test goes on to fail on what the program did with the pipe.
+            std::unique_ptr<FifoEnds> pstPipe;
+            if (stCase.eThing == FileStandIn::kPipe) {
+                pstPipe = std::make_unique<FifoEnds>(strPath);
+                ASSERT_TRUE(pstPipe->Open());
+            }
+            ChildProcess stProgram;
+            ASSERT_NO_FATAL_FAILURE(Start(stProgram, strInstaller + ";u;x;Y"));
+            const std::optional<XvfbWindow> oWindow = m_stX.WaitForWindow(kTitle, kLimit);
+            ASSERT_TRUE(oWindow) << m_stX.Error() << "\n" << ReadAll(Path("program.out")) << Log();
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(strBase + ".ran"); }, kLimit)) << Log();
+            const uint64_t ullPeakKb = PeakResidentKb(stProgram.Pid());
+            ASSERT_GT(ullPeakKb, 0u);
+            if (stCase.eThing == FileStandIn::kNone) {
+                ullNormalKb = ullPeakKb;
+            } else {
+                EXPECT_LT(ullPeakKb, ullNormalKb + kMoreThanNormalKb)
+                    << "a normal start peaks at " << ullNormalKb << " kB";
+            }
+            if (stCase.eThing == FileStandIn::kPipe && stCase.pstrPath == &strSettings) {
+                EXPECT_TRUE(m_stX.Screenshot(XvfbScreenshotPath("updatewindow_settings_pipe_xvfb"),
+                                             oWindow->Rect()))
+                    << m_stX.Error();
+            }
+            if (stCase.pscLine != nullptr) {
+                EXPECT_TRUE(LogHasLine(Log(), "CPFM", "WARN",
+                                       "[ini load failed][reason:" + strPath + stCase.pscLine))
+                    << Log();
+            }
+            WriteAll(strBase + ".go", "");
+            const std::optional<XvfbWindow> oBox = WaitForBoxAfter(*oWindow);
+            ASSERT_TRUE(oBox);
+            ASSERT_TRUE(
+                m_stX.Run({"xdotool", "windowfocus", "--sync", oBox->strId, "key", "Return"}))
+                << m_stX.Error();
+            ExpectEndsWithZero(stProgram);
+            EXPECT_TRUE(LogHasLine(Log(), "UPDATE", "INFO", "[update seccess]")) << Log();
+            if (pstPipe != nullptr) {
+                EXPECT_EQ(0u, pstPipe->BytesWritten()) << "the log's lines went into the pipe";
+            }
+        }
+        EXPECT_TRUE(FileStandInUnchanged(strPath, stCase.eThing));
     }
 }
 

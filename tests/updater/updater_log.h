@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/allocator_env.h"
 #include "common/file_text.h"
@@ -21,7 +23,10 @@
 inline std::string UpdaterLogText(const std::string &strDir) {
     std::string strText;
     for (const std::string &strName : FolderEntries(strDir)) {
-        if (strName.rfind("Norvane_NorvaneUpdate_", 0) == 0) {
+        std::error_code stErr;
+        // A pipe or a folder under a log file's name is passed over, as the writer does.
+        if (strName.rfind("Norvane_NorvaneUpdate_", 0) == 0 &&
+            std::filesystem::is_regular_file(strDir + "/" + strName, stErr)) {
             strText += ReadAll(strDir + "/" + strName);
         }
     }

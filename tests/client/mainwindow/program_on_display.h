@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -78,13 +80,18 @@ class ProgramOnADisplay : public ::testing::Test {
 protected:
     void Start(bool bAutomatic, const std::vector<std::string> &vMoreEnv = {},
                const std::vector<std::string> &vArgs = {}) {
-        ASSERT_TRUE(m_stX.Start()) << m_stX.Error();
+        // A later start in the same test (once the earlier run has ended) keeps the display and
+        // gets a stand-in of its own.
+        if (!m_stX.Running()) {
+            ASSERT_TRUE(m_stX.Start()) << m_stX.Error();
+        }
+        m_pstStandin.reset();
         m_pstStandin = std::make_unique<Standin>(
             0, 0, [bAutomatic](Standin &stPeer) { PrepareDemo(stPeer, bAutomatic); });
         ASSERT_TRUE(m_pstStandin->Listening());
         ASSERT_TRUE(m_stDir.Made());
         const std::string strTmp = m_stDir.Path("tmp");
-        ASSERT_EQ(0, mkdir(strTmp.c_str(), 0700));
+        ASSERT_TRUE(mkdir(strTmp.c_str(), 0700) == 0 || errno == EEXIST);
         m_strOut = m_stDir.Path("norvane.out");
         WriteAll(m_stDir.Path("lsan.supp"), __lsan_default_suppressions());
         std::vector<std::string> vArgv = {NORVANE_PROGRAM_DIR "/Norvane"};
