@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct FocusWindow {
     // Opens the window, shown and active, over the main window; the test deletes it.
     std::function<QWidget *(MainUI *)> fnOpen;
 };
+
+void PrintTo(const FocusWindow &stWindow, std::ostream *pstOut) {
+    *pstOut << stWindow.pscName;
+}
 
 template <typename T>
 QWidget *OpenDialog(MainUI *pstMain) {
