@@ -121,7 +121,26 @@ TEST(BubbleOnAFramedDesktopTest, ItsWholeFrameSlidesFromBelowTheWorkAreaIntoItsC
         SCOPED_TRACE(stPoint.pscName);
         pstAnimation->pause();
         pstAnimation->setCurrentTime(stPoint.iMs);
-        // The display shows the bubble where the program put it, with its frame around it.
+        // What is wrong with the frame where it stands: "" when nothing.
+        const auto fnWrong = [&stArea, &stPoint](const QRect &stFrame) -> std::string {
+            const std::string strWhere =
+                "frame " + Describe(stFrame) + ", work area " + Describe(stArea);
+            if (stFrame.right() != stArea.right()) {
+                return "not at the work area's right edge: " + strWhere;
+            }
+            if (stPoint.bRisen &&
+                (!stArea.contains(stFrame) || stFrame.bottom() != stArea.bottom())) {
+                return "not standing on the work area's bottom edge inside it: " + strWhere;
+            }
+            // Below the work area; how far the manager lets a window leave the screen is its own.
+            if (!stPoint.bRisen && stFrame.bottom() <= stArea.bottom()) {
+                return "not below the work area: " + strWhere;
+            }
+            return std::string();
+        };
+        // The display shows the bubble where the program put it, with its frame around it, once
+        // the program has heard of the frame; held until the frame is where it belongs, so a
+        // fault shows as a frame that never gets there.
         QRect stFrame;
         const bool bThere = WaitQt(
             [&] {
@@ -131,21 +150,15 @@ TEST(BubbleOnAFramedDesktopTest, ItsWholeFrameSlidesFromBelowTheWorkAreaIntoItsC
                     return false;
                 }
                 stFrame = RectOf(*oFrame);
-                return RectOf(oWindow->stRect) == pstBubble->geometry();
+                return RectOf(oWindow->stRect) == pstBubble->geometry() && fnWrong(stFrame).empty();
             },
             std::chrono::seconds(20));
-        ASSERT_TRUE(bThere) << "the display has the frame at " << Describe(stFrame)
+        EXPECT_TRUE(bThere) << "the display has the frame at " << Describe(stFrame)
                             << ", the program put the bubble at " << Describe(pstBubble->geometry())
                             << "; " << stX.Error();
-        EXPECT_EQ(stArea.right(), stFrame.right()) << Describe(stFrame);
+        EXPECT_EQ("", fnWrong(stFrame));
         if (stPoint.bRisen) {
-            EXPECT_TRUE(stArea.contains(stFrame))
-                << "frame " << Describe(stFrame) << ", work area " << Describe(stArea);
-            EXPECT_EQ(stArea.bottom(), stFrame.bottom()) << Describe(stFrame);
             ShootCorner("bubble_framed_risen");
-        } else {
-            // Below the work area; how far the manager lets a window leave the screen is its own.
-            EXPECT_GT(stFrame.bottom(), stArea.bottom()) << Describe(stFrame);
         }
     }
     // Over: it goes.
