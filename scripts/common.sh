@@ -13,10 +13,11 @@ PACKAGES=(git cmake ninja-build g++ pkg-config clang-format qtbase5-dev qtbase5-
 # zipfile, NorvaneUpdate's end-to-end tests confirm its result box with xdotool, the autostart
 # entry and the installed desktop entries are judged by desktop-file-validate, and the client's
 # end-to-end tests run a small tray host (trayer) beside it and a session bus of their own
-# (dbus-daemon) for the tests' tray host there, and the tests' X session manager is built on libSM
-# and libICE; only the test command installs them.
+# (dbus-daemon) for the tests' tray host there, the tests' X session manager is built on libSM
+# and libICE, and a window manager (openbox) frames the windows of the tests that judge where a
+# framed window lies; only the test command installs them.
 TEST_PACKAGES=(zip unzip python3 xdotool desktop-file-utils trayer dbus-daemon libsm-dev
-               libice-dev)
+               libice-dev openbox)
 
 # Only the package installation needs root; building and testing run as the calling user, so
 # a machine that already has every package needs neither root nor sudo.

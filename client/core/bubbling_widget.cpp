@@ -1,10 +1,13 @@
 #include "client/core/bubbling_widget.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QList>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include "ui_bubblingwidget.h"
 
@@ -92,6 +95,16 @@ private:
 };
 }  // namespace
 
+NoticeSlide NoticeSlideIn(const QRect &stArea, const QMargins &stFrame, const QSize &stSize) {
+    const QSize stOuter = stSize.grownBy(stFrame);
+    const int iLeft = std::max(stArea.x(), stArea.x() + stArea.width() - stOuter.width());
+    const int iRisenTop = std::max(stArea.y(), stArea.y() + stArea.height() - stOuter.height());
+    const int iBelowTop = stArea.y() + stArea.height();
+    const int iX = iLeft + stFrame.left();
+    return {QRect(QPoint(iX, iBelowTop + stFrame.top()), stSize),
+            QRect(QPoint(iX, iRisenTop + stFrame.top()), stSize)};
+}
+
 BubblingWidget::BubblingWidget(QWidget *pstParent)
     : QDialog(pstParent),
       m_stAnimation(this, "geometry"),
@@ -127,21 +140,47 @@ void BubblingWidget::placeAtCorner() {
     if (pstScreen == nullptr) {
         return;
     }
-    const QRect stArea = pstScreen->availableGeometry();
-    move(stArea.x() + stArea.width() - width(), stArea.y() + stArea.height());
+    // The geometry of the inside, not a position of the frame: a frame that the manager adds
+    // then grows around the bubble instead of pushing it down by the title bar's height.
+    setGeometry(NoticeSlideIn(pstScreen->availableGeometry(), m_stFrame, size()).stBelow);
 }
 
 void BubblingWidget::popup() {
     show();
     connect(&m_stAnimation, SIGNAL(finished()), this, SLOT(slot_Close()));
-    const QRect stStart = geometry();
-    const QRect stEnd = stStart.translated(0, -stStart.height());
     m_stAnimation.setDuration(kLifeMs);
-    m_stAnimation.setKeyValueAt(0, stStart);
-    m_stAnimation.setKeyValueAt(0.125, stEnd);
-    m_stAnimation.setKeyValueAt(0.88, stEnd);
-    m_stAnimation.setKeyValueAt(1, stStart);
+    QWindow *pstWindow = windowHandle();
+    if (pstWindow != nullptr) {
+        m_stFrame = pstWindow->frameMargins();
+        // The manager frames the window once it maps it (the window is then exposed), and may
+        // change the frame later (every change moves the window).
+        pstWindow->installEventFilter(this);
+    }
+    followFrame();
     m_stAnimation.start(QAbstractAnimation::KeepWhenStopped);
+}
+
+void BubblingWidget::followFrame() {
+    const QScreen *pstScreen = QGuiApplication::primaryScreen();
+    const QRect stArea = pstScreen != nullptr ? pstScreen->availableGeometry() : geometry();
+    const NoticeSlide stSlide = NoticeSlideIn(stArea, m_stFrame, size());
+    m_stAnimation.setKeyValueAt(0, stSlide.stBelow);
+    m_stAnimation.setKeyValueAt(0.125, stSlide.stRisen);
+    m_stAnimation.setKeyValueAt(0.88, stSlide.stRisen);
+    m_stAnimation.setKeyValueAt(1, stSlide.stBelow);
+}
+
+bool BubblingWidget::eventFilter(QObject *pstWatched, QEvent *pstEvent) {
+    auto *pstWindow = qobject_cast<QWindow *>(pstWatched);
+    if (pstWindow != nullptr && pstWindow == windowHandle() &&
+        (pstEvent->type() == QEvent::Expose || pstEvent->type() == QEvent::Move)) {
+        const QMargins stFrame = pstWindow->frameMargins();
+        if (stFrame != m_stFrame) {
+            m_stFrame = stFrame;
+            followFrame();
+        }
+    }
+    return QDialog::eventFilter(pstWatched, pstEvent);
 }
 
 void BubblingWidget::setText(const QString &strText) {

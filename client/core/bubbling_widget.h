@@ -9,7 +9,9 @@
 #define NORVANE_CLIENT_CORE_BUBBLING_WIDGET_H
 
 #include <QDialog>
+#include <QMargins>
 #include <QPropertyAnimation>
+#include <QRect>
 #include <QSystemTrayIcon>
 
 #include <memory>
@@ -17,6 +19,17 @@
 namespace Ui {
 class BubblingWidget;
 }
+
+// Where a notice of stSize, inside a window manager's frame of stFrame, stands on its way through
+// the work area stArea (all in screen pixels): its geometry (the frame's inside) before it rises,
+// with the frame's top on the area's bottom edge, just out of sight, and once risen, with the
+// whole frame in the area's bottom right corner. A frame wider or higher than the area keeps its
+// left or top edge in it.
+struct NoticeSlide {
+    QRect stBelow;
+    QRect stRisen;
+};
+NoticeSlide NoticeSlideIn(const QRect &stArea, const QMargins &stFrame, const QSize &stSize);
 
 class BubblingWidget : public QDialog {
     Q_OBJECT
@@ -39,16 +52,24 @@ public:
     // sight.
     void placeAtCorner();
     // Shows the bubble and runs its five seconds: up in the first 625 ms, still until 4,400 ms,
-    // down in the last 600 ms; deleted when they are over.
+    // down in the last 600 ms; deleted when they are over. The way follows the frame that the
+    // window manager puts around it, which is known only once it is shown.
     void popup();
     void setText(const QString &strText);
     QPropertyAnimation *geometryAnimation() { return &m_stAnimation; }
+
+protected:
+    bool eventFilter(QObject *pstWatched, QEvent *pstEvent) override;
 
 private slots:
     void slot_Close();
 
 private:
+    // The slide for the frame the window has now; the way is laid again when the frame changed.
+    void followFrame();
+
     QPropertyAnimation m_stAnimation;
+    QMargins m_stFrame;
     std::unique_ptr<Ui::BubblingWidget> m_pstUi;
 };
 

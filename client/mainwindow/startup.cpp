@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "client/core/focus_ring.h"
 #include "client/core/language_setting.h"
 #include "client/core/request_wait.h"
 #include "client/core/single_application.h"
@@ -292,6 +293,7 @@ QStringList UnknownArguments(int argc, char **argv) {
 void ApplyPlatformSettings() {
     // This build runs on systems other than Windows only.
     QApplication::setFont(QFont(QStringLiteral("TakaoPGothic"), 12));
+    FocusRingInstall();
     UIContext *pstContext = UIContext::instance();
     pstContext->setSystemType(1);
     Log(kLogDebug, QStringLiteral("[System Type][linux]"));

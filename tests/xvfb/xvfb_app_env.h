@@ -5,6 +5,11 @@
 //
 //   const ::testing::Environment *const g_pstEnv =
 //       ::testing::AddGlobalTestEnvironment(new XvfbAppEnv);
+//
+// With XvfbAppEnv(XvfbAppEnv::kFramed), a window manager (see WindowManager) frames the windows
+// as on a desktop, started before the application; where openbox is not installed there is none,
+// and XvfbAppEnv::Framed() says so (a test that needs the frames then skips with
+// WindowManager::kMissing).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,14 +24,34 @@
 #include <cstdlib>
 #include <string>
 
+#include "xvfb/window_manager.h"
 #include "xvfb/xvfb_session.h"
 
 class XvfbAppEnv : public ::testing::Environment {
 public:
-    void SetUp() override {
+    enum Frames { kBare, kFramed };
+    explicit XvfbAppEnv(Frames eFrames = kBare) : m_eFrames(eFrames) {}
+
+    // The display, once the environment is set up.
+    static XvfbSession &Session() {
         static XvfbSession *const s_pstX = new XvfbSession;
-        ASSERT_TRUE(s_pstX->Start()) << s_pstX->Error();
-        for (const std::string &strEdit : s_pstX->Environment()) {
+        return *s_pstX;
+    }
+    // Whether a window manager frames the windows.
+    static bool &Framed() {
+        static bool s_bFramed = false;
+        return s_bFramed;
+    }
+
+    void SetUp() override {
+        XvfbSession &stX = Session();
+        ASSERT_TRUE(stX.Start()) << stX.Error();
+        if (m_eFrames == kFramed && WindowManager::Installed()) {
+            static WindowManager *const s_pstWm = new WindowManager;
+            ASSERT_TRUE(s_pstWm->Start(stX)) << s_pstWm->Error();
+            Framed() = true;
+        }
+        for (const std::string &strEdit : stX.Environment()) {
             const size_t uvAt = strEdit.find('=');
             if (uvAt == std::string::npos) {
                 unsetenv(strEdit.c_str());
@@ -40,6 +65,9 @@ public:
         static QApplication *const s_pstApp = new QApplication(s_iArgc, s_apscArgv);
         (void)s_pstApp;
     }
+
+private:
+    Frames m_eFrames;
 };
 
 // The window as the display shows it, frame included, saved as <name>.png in the build folder's

@@ -273,6 +273,54 @@ std::optional<XvfbWindow> XvfbSession::WaitForWindow(const std::string &strTitle
     }
 }
 
+std::optional<XvfbRect> XvfbSession::FrameOf(const std::string &strId) {
+    // Up the tree to the child of the root window that holds it: the manager's frame.
+    std::string strTop = strId;
+    std::string strReport;
+    for (int iDepth = 0;; ++iDepth) {
+        if (!Run({"xwininfo", "-children", "-id", strTop}, &strReport, kToolBound, kTitlesInUtf8)) {
+            return std::nullopt;
+        }
+        std::string strRoot;
+        std::string strParent;
+        if (!ReportValue(strReport, "Root window id", &strRoot) ||
+            !ReportValue(strReport, "Parent window id", &strParent)) {
+            Fail("xwininfo named no root or parent of " + strTop + ":\n" + strReport);
+            return std::nullopt;
+        }
+        strRoot = strRoot.substr(0, strRoot.find(' '));
+        strParent = strParent.substr(0, strParent.find(' '));
+        if (strParent == strRoot) {
+            break;
+        }
+        if (iDepth == 16) {
+            Fail("no way up from " + strId + " to the root window");
+            return std::nullopt;
+        }
+        strTop = strParent;
+    }
+    if (!Run({"xwininfo", "-id", strTop}, &strReport, kToolBound, kTitlesInUtf8)) {
+        return std::nullopt;
+    }
+    XvfbRect stFrame;
+    int iBorder = 0;
+    if (!ReportInt(strReport, "Absolute upper-left X", &stFrame.iX) ||
+        !ReportInt(strReport, "Absolute upper-left Y", &stFrame.iY) ||
+        !ReportInt(strReport, "Width", &stFrame.iWidth) ||
+        !ReportInt(strReport, "Height", &stFrame.iHeight) ||
+        !ReportInt(strReport, "Border width", &iBorder)) {
+        Fail("xwininfo's report of " + strTop + " lacks its place:\n" + strReport);
+        return std::nullopt;
+    }
+    // The report's corner and size are those inside the border.
+    stFrame.iX -= iBorder;
+    stFrame.iY -= iBorder;
+    stFrame.iWidth += 2 * iBorder;
+    stFrame.iHeight += 2 * iBorder;
+    m_strError.clear();
+    return stFrame;
+}
+
 bool XvfbSession::Screenshot(const std::string &strPath, const std::optional<XvfbRect> &oRect) {
     // Written beside the file and renamed over it, so that nobody reads it half written.
     const std::string strPart = strPath + ".part-" + std::to_string(getpid());

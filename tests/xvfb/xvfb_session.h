@@ -88,6 +88,11 @@ public:
     std::optional<XvfbWindow> WaitForWindow(const std::string &strTitle,
                                             Ms msBound = std::chrono::seconds(30));
 
+    // The outer rectangle of the window strId ("0x...") as the screen shows it: the frame a
+    // window manager put around it, border included (the window itself where none did); nullopt
+    // when the window is not there (see Error()).
+    std::optional<XvfbRect> FrameOf(const std::string &strId);
+
     // Saves the screen, or a rectangle of it, as a PNG file (replaced whole, never seen half
     // written); whether the file is there.
     bool Screenshot(const std::string &strPath,

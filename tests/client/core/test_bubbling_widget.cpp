@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include "client/common/qt_app.h"
 #include "client/common/wait_qt.h"
@@ -36,6 +37,34 @@ TEST(BubblingWidgetTest, BubbleStartsJustBelowTheWorkAreaAtItsRightEdge) {
     EXPECT_EQ(QPoint(stArea.right() + 1 - 276, stArea.bottom() + 1), stBubble.pos());
 }
 
+struct SlideCase {
+    const char *pscName;
+    QRect stArea;
+    QMargins stFrame;  // left, top, right, bottom
+    QPoint stBelow;    // the bubble's inside, not its frame
+    QPoint stRisen;
+};
+
+TEST(BubblingWidgetTest, TheWholeFrameRisesIntoTheWorkAreasBottomRightCorner) {
+    const QSize stSize(276, 83);
+    for (const SlideCase &stCase : {
+             SlideCase{"no frame", QRect(0, 0, 1920, 1040), QMargins(), QPoint(1644, 1040),
+                       QPoint(1644, 957)},
+             // Title bar 20, borders 1 and 5: the frame is 278 x 108.
+             SlideCase{"framed, panel below", QRect(0, 0, 1280, 770), QMargins(1, 20, 1, 5),
+                       QPoint(1003, 790), QPoint(1003, 682)},
+             SlideCase{"work area of a second screen, panel above", QRect(1280, 30, 1024, 738),
+                       QMargins(4, 24, 4, 4), QPoint(2024, 792), QPoint(2024, 681)},
+             SlideCase{"frame larger than the work area", QRect(0, 0, 200, 100),
+                       QMargins(1, 20, 1, 5), QPoint(1, 120), QPoint(1, 20)},
+         }) {
+        SCOPED_TRACE(stCase.pscName);
+        const NoticeSlide stSlide = NoticeSlideIn(stCase.stArea, stCase.stFrame, stSize);
+        EXPECT_EQ(QRect(stCase.stBelow, stSize), stSlide.stBelow);
+        EXPECT_EQ(QRect(stCase.stRisen, stSize), stSlide.stRisen);
+    }
+}
+
 TEST(BubblingWidgetTest, ShowTextRisesStaysSinksAndDeletesTheBubble) {
     BubblingWidget::showText(QStringLiteral("Connected to office"));
     QPointer<BubblingWidget> pstBubble = OnlyBubble();
@@ -47,15 +76,20 @@ TEST(BubblingWidgetTest, ShowTextRisesStaysSinksAndDeletesTheBubble) {
     QPropertyAnimation *pstAnimation = pstBubble->geometryAnimation();
     EXPECT_EQ(QAbstractAnimation::Running, pstAnimation->state());
     EXPECT_EQ(5000, pstAnimation->duration());
+    // It rises by the height of its frame (this platform draws one of 2 pixels).
+    const QMargins stFrame = pstBubble->windowHandle()->frameMargins();
+    const int iRise = 83 + stFrame.top() + stFrame.bottom();
     const QRect stStart = pstAnimation->keyValueAt(0).toRect();
     EXPECT_EQ(pstBubble->geometry(), stStart);
-    EXPECT_EQ(stStart.translated(0, -83), pstAnimation->keyValueAt(0.125).toRect());
-    EXPECT_EQ(stStart.translated(0, -83), pstAnimation->keyValueAt(0.88).toRect());
+    EXPECT_EQ(stStart.translated(0, -iRise), pstAnimation->keyValueAt(0.125).toRect());
+    EXPECT_EQ(stStart.translated(0, -iRise), pstAnimation->keyValueAt(0.88).toRect());
     EXPECT_EQ(stStart, pstAnimation->keyValueAt(1).toRect());
 
-    // At 2.5 s it stands fully risen.
+    // At 2.5 s it stands fully risen, its frame in the work area's corner.
     pstAnimation->setCurrentTime(2500);
-    EXPECT_EQ(stStart.translated(0, -83), pstBubble->geometry());
+    EXPECT_EQ(stStart.translated(0, -iRise), pstBubble->geometry());
+    const QRect stArea = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(stArea.bottomRight(), pstBubble->frameGeometry().bottomRight());
 
     pstAnimation->setCurrentTime(5000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
