@@ -413,12 +413,26 @@ void Dialog::startRequest(QUrl address) {
         return;
     }
     m_llTotal = 0;
-    reply->setReadBufferSize(kReadBufferBytes);
+    QNetworkReply *const pstReply = reply;
+    // The toolkit hands the bound on to the reply's connection at once, and a TLS connection whose
+    // handshake is still under way (long through a proxy's tunnel) crashes the network thread on
+    // it. So an https reply is bounded once its connection is encrypted, or, on a connection
+    // encrypted for an earlier request (which reports no handshake), with the answer's head.
+    if (address.scheme() == QLatin1String("https")) {
+        const auto fnBound = [pstReply] {
+            if (pstReply->readBufferSize() == 0) {
+                pstReply->setReadBufferSize(kReadBufferBytes);
+            }
+        };
+        connect(reply, &QNetworkReply::encrypted, this, fnBound);
+        connect(reply, &QNetworkReply::metaDataChanged, this, fnBound);
+    } else {
+        reply->setReadBufferSize(kReadBufferBytes);
+    }
     // The gateway presents a certificate of its own, which cannot pass verification: its errors
     // alone are let through, each one on record. Any other host keeps full verification, and
     // the errors that failed it are the reason the user is given.
     m_strTlsErrors.clear();
-    QNetworkReply *const pstReply = reply;
     const bool bGateway = isGatewayAddress(address);
     const QString strWhere =
         address.host() + QLatin1Char(':') + QString::number(address.port(DefaultPort(address)));

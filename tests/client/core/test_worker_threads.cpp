@@ -415,10 +415,15 @@ TEST_F(PluginThreadTest, AFloodOnAnotherConnectionHoldsThePluginBackAFewTurnsAtM
     m_pstThread = new PluginThread;
     m_stRecorder.Watch(m_pstThread);
     m_pstThread->start();
-    // Everything taken, and the thread ended before the recorder takes its signals: the race
-    // detector sees the hand-over of their copies through the end of the thread, not through
+    // Everything taken and each turn through (a stop that comes between a turn's read and its log
+    // line ends the thread there), and the thread ended before the recorder takes its signals: the
+    // race detector sees the hand-over of their copies through the end of the thread, not through
     // Qt's queued call, which it cannot see.
-    ASSERT_TRUE(WaitFor([] { return PluginWaitingCountGet() == 0; }));
+    const std::string strTurn = "[Plugin thread run][message type is ";
+    ASSERT_TRUE(WaitFor([&] {
+        return PluginWaitingCountGet() == 0 &&
+               Occurrences(stLog.Text(), strTurn) == PLUGIN_QUEUED_MAX + 1;
+    }));
     ASSERT_TRUE(m_pstThread->stopAndWait(kStopBoundMs));
     ASSERT_TRUE(WaitSignals(2));
     EXPECT_EQ(
@@ -427,7 +432,6 @@ TEST_F(PluginThreadTest, AFloodOnAnotherConnectionHoldsThePluginBackAFewTurnsAtM
     // The thread's turns up to the plug-in's request, its own included, as its log lines count
     // them.
     const std::string strLog = stLog.Text();
-    const std::string strTurn = "[Plugin thread run][message type is ";
     const size_t uvAt = strLog.find(strTurn + "9]");
     ASSERT_NE(std::string::npos, uvAt);
     EXPECT_LE(Occurrences(strLog.substr(0, uvAt), strTurn) + 1, 2u);

@@ -818,31 +818,36 @@ StandinHttpRequest HoldTheWindowThread(const StandinHttpServer &stServer,
 
 // The body comes no faster than the file takes it: while the window thread is held, the client
 // stops taking the package long before its end. Once the thread goes on, the file follows to the
-// last byte.
+// last byte. Over https as over http, where the bound is given only once the handshake is done.
 TEST_F(DialogTest, WhileTheWindowThreadIsHeldTheClientStopsTakingThePackage) {
     const QByteArray baPackage = PackageBeyondSocketBuffers();
     const QByteArray baPath = "/app/norvane-win-64.exe";
-    StandinHttpServer stServer;
-    ASSERT_TRUE(stServer.Listening());
-    StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
-    stRoute.uiStepBytes = 256 * 1024;
-    stServer.SetRoute(baPath, stRoute);
-    m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
-    const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
-    const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
-        ASSERT_TRUE(
-            WaitQt([&] { return QFileInfo(strTarget).size() > 0; }, std::chrono::seconds(30)));
-        const StandinHttpRequest stHeld = HoldTheWindowThread(stServer, baPath);
-        EXPECT_TRUE(stHeld.bWindowClosed);
-        EXPECT_FALSE(stHeld.bAnswered) << "the whole package left the server";
-        EXPECT_LT(stHeld.ullSentWhenClosed, static_cast<uint64_t>(baPackage.size()));
-    });
+    for (const StandinHttpScheme eScheme : {StandinHttpScheme::HTTP, StandinHttpScheme::HTTPS}) {
+        SCOPED_TRACE(eScheme == StandinHttpScheme::HTTPS ? "https" : "http");
+        StandinHttpServer stServer(eScheme);
+        ASSERT_TRUE(stServer.Listening());
+        StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+        stRoute.uiStepBytes = 256 * 1024;
+        stServer.SetRoute(baPath, stRoute);
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
+        const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
+            ASSERT_TRUE(
+                WaitQt([&] { return QFileInfo(strTarget).size() > 0; }, std::chrono::seconds(30)));
+            const StandinHttpRequest stHeld = HoldTheWindowThread(stServer, baPath);
+            EXPECT_TRUE(stHeld.bWindowClosed);
+            EXPECT_FALSE(stHeld.bAnswered) << "the whole package left the server";
+            EXPECT_LT(stHeld.ullSentWhenClosed, static_cast<uint64_t>(baPackage.size()));
+        });
 
-    EXPECT_EQ(QDialog::Accepted, RunDownload());
-    EXPECT_TRUE(*pbRan);
-    EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
-    EXPECT_EQ(baPackage.size(), QFileInfo(strTarget).size());
-    EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+        EXPECT_EQ(QDialog::Accepted, RunDownload());
+        EXPECT_TRUE(*pbRan);
+        EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
+        EXPECT_EQ(baPackage.size(), QFileInfo(strTarget).size());
+        EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+    }
 }
 
 // What the user does to the progress window, queued as the window system delivers it, behind what
@@ -874,6 +879,32 @@ void QueueClose(QProgressDialog *pstProgress) {
     QWindow *pstWindow = pstProgress->windowHandle();
     ASSERT_NE(nullptr, pstWindow);
     QCoreApplication::postEvent(pstWindow, new QCloseEvent);
+}
+
+// The toolkit hands a reply's read bound on to its connection at once, and a TLS connection whose
+// handshake is still under way (long through a proxy's tunnel) then crashes the network thread: an
+// https reply has no bound while its handshake goes on. A peer that takes the connection and never
+// answers holds the handshake for as long as the test looks.
+TEST_F(DialogTest, AnHttpsReplyHasNoReadBoundWhileItsHandshakeGoesOn) {
+    QTcpServer stSilent;
+    ASSERT_TRUE(stSilent.listen(QHostAddress::LocalHost));
+    const QString strAddress =
+        QStringLiteral("https://127.0.0.1:%1/app/norvane.run").arg(stSilent.serverPort());
+    m_pstDialog->setUrl(strAddress);
+    m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stSilent.serverPort());
+    const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
+        ASSERT_TRUE(
+            WaitQt([&] { return stSilent.hasPendingConnections(); }, std::chrono::seconds(30)));
+        auto *pstReply = m_pstDialog->findChild<QNetworkReply *>();
+        ASSERT_NE(nullptr, pstReply);
+        EXPECT_EQ(0, pstReply->readBufferSize());
+        QueueEscape(pstProgress);
+    });
+
+    EXPECT_EQ(QDialog::Rejected, RunDownload());
+    EXPECT_TRUE(*pbRan);
+    EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+    EXPECT_EQ(QStringList(), FolderNames(m_strDl));
 }
 
 // Runs an action when a widget is hidden.
