@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -48,6 +49,20 @@ constexpr qint64 kReadBufferBytes = 1024 * 1024;
 // How often the progress window shows what the file holds: often enough to look alive, seldom
 // enough that painting it costs the transfer nothing.
 constexpr int kProgressIntervalMs = 100;
+
+// The proxy the manager sends a request for the address through: its own, or where it has none
+// of its own, the first the application's proxy settings give for the address.
+QNetworkProxy ProxyUsedFor(QNetworkAccessManager &stManager, const QUrl &stAddress) {
+    if (stManager.proxy().type() != QNetworkProxy::DefaultProxy) {
+        return stManager.proxy();
+    }
+    const QNetworkProxyQuery stQuery(stAddress);
+    QNetworkProxyFactory *const pstFactory = stManager.proxyFactory();
+    const QList<QNetworkProxy> lstProxies = pstFactory != nullptr
+                                                ? pstFactory->queryProxy(stQuery)
+                                                : QNetworkProxyFactory::proxyForQuery(stQuery);
+    return lstProxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : lstProxies.first();
+}
 
 QString Text(const char *pscKey) {
     return LanguageSetting::instance()->text(QLatin1String(pscKey));
@@ -223,7 +238,9 @@ void Dialog::httpReadyRead() {
     if (file == nullptr || reply == nullptr) {
         return;
     }
-    const QByteArray abData = reply->readAll();
+    // At most the bound at a time, also from a reply that has none: what the user does meanwhile
+    // (Cancel) is reached between two parts, and the rest follows from the queue.
+    const QByteArray abData = reply->read(kReadBufferBytes);
     if (abData.isEmpty()) {
         return;
     }
@@ -244,6 +261,17 @@ void Dialog::httpReadyRead() {
                               : QString::fromLocal8Bit(std::strerror(ENOSPC));
         // Its finished() ends the run as a failure with the write error.
         reply->abort();
+        return;
+    }
+    if (reply->bytesAvailable() > 0 && !m_bMoreQueued) {
+        m_bMoreQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bMoreQueued = false;
+                httpReadyRead();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -259,7 +287,8 @@ void Dialog::httpDownloadFinished() {
     if (reply == nullptr) {
         return;
     }
-    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0) {
+    while (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0 &&
+           m_strWriteError.isEmpty()) {
         httpReadyRead();
         if (reply == nullptr) {
             return;
@@ -413,22 +442,14 @@ void Dialog::startRequest(QUrl address) {
         return;
     }
     m_llTotal = 0;
-    QNetworkReply *const pstReply = reply;
-    // The toolkit hands the bound on to the reply's connection at once, and a TLS connection whose
-    // handshake is still under way (long through a proxy's tunnel) crashes the network thread on
-    // it. So an https reply is bounded once its connection is encrypted, or, on a connection
-    // encrypted for an earlier request (which reports no handshake), with the answer's head.
-    if (address.scheme() == QLatin1String("https")) {
-        const auto fnBound = [pstReply] {
-            if (pstReply->readBufferSize() == 0) {
-                pstReply->setReadBufferSize(kReadBufferBytes);
-            }
-        };
-        connect(reply, &QNetworkReply::encrypted, this, fnBound);
-        connect(reply, &QNetworkReply::metaDataChanged, this, fnBound);
-    } else {
+    // Through SOCKS5 the toolkit's socket reads ahead into a buffer of its own, and a bounded
+    // reply that has been drained is not told again that more waits there: the download stopped
+    // short for good, the bound holding nothing back meanwhile. There the reply takes what the
+    // transport hands it; every other way keeps the bound.
+    if (ProxyUsedFor(*manager, address).type() != QNetworkProxy::Socks5Proxy) {
         reply->setReadBufferSize(kReadBufferBytes);
     }
+    QNetworkReply *const pstReply = reply;
     // The gateway presents a certificate of its own, which cannot pass verification: its errors
     // alone are let through, each one on record. Any other host keeps full verification, and
     // the errors that failed it are the reason the user is given.

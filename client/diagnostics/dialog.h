@@ -19,7 +19,8 @@
 //
 // The body comes no faster than the file takes it: the reply holds a bounded part of it, so a
 // package of any size on a link of any speed costs the same memory, and the window thread is never
-// handed more than that bound at once. The progress window shows what the file holds, from a timer
+// handed more than that bound at once. Through SOCKS5, whose transport reads ahead of any bound,
+// the reply takes what the transport hands it, and the file takes it a bound's worth at a time. The progress window shows what the file holds, from a timer
 // of its own, and nothing of the transfer ever runs an event loop; so the user's cancel (the
 // button, Escape, closing the window) is reached at once, also on a machine that gives the window
 // thread little time.
@@ -118,6 +119,7 @@ private:
     qint64 m_llTotal = 0;              // the body's length the toolkit last reported; 0 none yet
     QProgressBar *m_pstBar = nullptr;  // the progress window's bar
     QTimer *m_pstProgressTimer = nullptr;  // shows the progress while a transfer runs
+    bool m_bMoreQueued = false;            // a read of what the reply still holds is queued
     QString m_strWriteError;  // why the file could not take the body; empty while it could
     QString m_strTlsErrors;   // why the request's host failed verification
     QString m_strDownloaded;

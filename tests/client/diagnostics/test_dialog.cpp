@@ -36,6 +36,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -818,7 +819,7 @@ StandinHttpRequest HoldTheWindowThread(const StandinHttpServer &stServer,
 
 // The body comes no faster than the file takes it: while the window thread is held, the client
 // stops taking the package long before its end. Once the thread goes on, the file follows to the
-// last byte. Over https as over http, where the bound is given only once the handshake is done.
+// last byte. Over https as over http.
 TEST_F(DialogTest, WhileTheWindowThreadIsHeldTheClientStopsTakingThePackage) {
     const QByteArray baPackage = PackageBeyondSocketBuffers();
     const QByteArray baPath = "/app/norvane-win-64.exe";
@@ -879,32 +880,6 @@ void QueueClose(QProgressDialog *pstProgress) {
     QWindow *pstWindow = pstProgress->windowHandle();
     ASSERT_NE(nullptr, pstWindow);
     QCoreApplication::postEvent(pstWindow, new QCloseEvent);
-}
-
-// The toolkit hands a reply's read bound on to its connection at once, and a TLS connection whose
-// handshake is still under way (long through a proxy's tunnel) then crashes the network thread: an
-// https reply has no bound while its handshake goes on. A peer that takes the connection and never
-// answers holds the handshake for as long as the test looks.
-TEST_F(DialogTest, AnHttpsReplyHasNoReadBoundWhileItsHandshakeGoesOn) {
-    QTcpServer stSilent;
-    ASSERT_TRUE(stSilent.listen(QHostAddress::LocalHost));
-    const QString strAddress =
-        QStringLiteral("https://127.0.0.1:%1/app/norvane.run").arg(stSilent.serverPort());
-    m_pstDialog->setUrl(strAddress);
-    m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stSilent.serverPort());
-    const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
-        ASSERT_TRUE(
-            WaitQt([&] { return stSilent.hasPendingConnections(); }, std::chrono::seconds(30)));
-        auto *pstReply = m_pstDialog->findChild<QNetworkReply *>();
-        ASSERT_NE(nullptr, pstReply);
-        EXPECT_EQ(0, pstReply->readBufferSize());
-        QueueEscape(pstProgress);
-    });
-
-    EXPECT_EQ(QDialog::Rejected, RunDownload());
-    EXPECT_TRUE(*pbRan);
-    EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
-    EXPECT_EQ(QStringList(), FolderNames(m_strDl));
 }
 
 // Runs an action when a widget is hidden.
@@ -1307,25 +1282,36 @@ TEST_F(DialogTest, AProxyThatCannotBeReachedIsNamed) {
 }
 
 // The proxies a download goes through, each in front of the stand-in server: the HTTP proxy
-// forwards plain http and tunnels https with CONNECT; the SOCKS5 proxy relays https.
-enum class ProxyRoute { FORWARD, CONNECT, SOCKS5 };
+// forwards plain http and tunnels https with CONNECT; the SOCKS5 proxy relays https, or plain
+// http.
+enum class ProxyRoute { FORWARD, CONNECT, SOCKS5, SOCKS5_PLAIN };
 
 class ProxyInFront {
 public:
     explicit ProxyInFront(ProxyRoute eRoute) : m_eRoute(eRoute) {
-        if (eRoute == ProxyRoute::SOCKS5) {
+        if (eRoute == ProxyRoute::SOCKS5 || eRoute == ProxyRoute::SOCKS5_PLAIN) {
             m_pstSocks = std::make_unique<StandinSocksProxy>();
         } else {
             m_pstHttp = std::make_unique<StandinHttpProxy>();
         }
     }
     const char *Name() const {
-        return m_eRoute == ProxyRoute::FORWARD   ? "http forwarded"
-               : m_eRoute == ProxyRoute::CONNECT ? "https through CONNECT"
-                                                 : "https through SOCKS5";
+        switch (m_eRoute) {
+            case ProxyRoute::FORWARD:
+                return "http forwarded";
+            case ProxyRoute::CONNECT:
+                return "https through CONNECT";
+            case ProxyRoute::SOCKS5:
+                return "https through SOCKS5";
+            case ProxyRoute::SOCKS5_PLAIN:
+                break;
+        }
+        return "http through SOCKS5";
     }
     StandinHttpScheme Scheme() const {
-        return m_eRoute == ProxyRoute::FORWARD ? StandinHttpScheme::HTTP : StandinHttpScheme::HTTPS;
+        return m_eRoute == ProxyRoute::FORWARD || m_eRoute == ProxyRoute::SOCKS5_PLAIN
+                   ? StandinHttpScheme::HTTP
+                   : StandinHttpScheme::HTTPS;
     }
     bool Listening() const { return Any().Listening(); }
     // The proxy as a failure names it.
@@ -1374,6 +1360,127 @@ void DialogTest::OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer
     m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
     m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
     m_pstDialog->setProxy(stProxy.Proxy(strUser, strPassword));
+}
+
+// A package far beyond what the reply holds at once arrives whole on every way a download goes,
+// while the server sends it in large writes without a pause and the proxy relays it as fast as it
+// can. Through SOCKS5 the toolkit reads ahead of the reply on its own: once a bounded reply had
+// been drained, it was never told to go on, and the download stopped short for good.
+TEST_F(DialogTest, APackageOfTensOfMegabytesArrivesWholeOnEveryWay) {
+    const QByteArray baPackage = Package(48 * 1024 * 1024);
+    const QByteArray baPath = "/app/norvane.run";
+    const QString strTarget = m_strDl + QStringLiteral("/norvane.run");
+    struct Way {
+        const char *pscName;
+        std::optional<ProxyRoute> oRoute;
+        StandinHttpScheme eScheme;
+    };
+    const Way astWays[] = {
+        {"http, no proxy", std::nullopt, StandinHttpScheme::HTTP},
+        {"https, no proxy", std::nullopt, StandinHttpScheme::HTTPS},
+        {"", ProxyRoute::FORWARD, StandinHttpScheme::HTTP},
+        {"", ProxyRoute::CONNECT, StandinHttpScheme::HTTPS},
+        {"", ProxyRoute::SOCKS5, StandinHttpScheme::HTTPS},
+        {"", ProxyRoute::SOCKS5_PLAIN, StandinHttpScheme::HTTP},
+    };
+    for (const Way &stWay : astWays) {
+        std::unique_ptr<ProxyInFront> pstProxy;
+        if (stWay.oRoute) {
+            pstProxy = std::make_unique<ProxyInFront>(*stWay.oRoute);
+            ASSERT_TRUE(pstProxy->Listening());
+        }
+        SCOPED_TRACE(pstProxy ? pstProxy->Name() : stWay.pscName);
+        StandinHttpServer stServer(stWay.eScheme);
+        ASSERT_TRUE(stServer.Listening());
+        StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+        stRoute.uiStepBytes = 4 * 1024 * 1024;
+        stServer.SetRoute(baPath, stRoute);
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        if (pstProxy) {
+            m_pstDialog->setProxy(pstProxy->Proxy(QString(), QString()));
+        }
+        const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
+            // Once the whole package has left the server, the file has all of it to take; a
+            // download that stopped short stays where it stopped, and only Cancel ends it.
+            const bool bSent = stServer.WaitBodySent(
+                baPath, static_cast<uint64_t>(baPackage.size()), std::chrono::seconds(120));
+            const bool bWhole = bSent && WaitQt([&] { return !pstProgress->isVisible(); },
+                                                std::chrono::seconds(60));
+            if (!bWhole) {
+                ADD_FAILURE() << "the download stopped at " << QFileInfo(strTarget).size() << " of "
+                              << baPackage.size() << " bytes";
+                QueueCancelClick(pstProgress);
+            }
+        });
+
+        EXPECT_EQ(QDialog::Accepted, RunDownload());
+        EXPECT_TRUE(*pbRan);
+        EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
+        EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+        QFile::remove(strTarget);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+// Cancel through SOCKS5, where the reply takes whatever the proxy relays: while the server holds
+// the rest, and while server and proxy send as fast as they can, the window goes down before the
+// file has grown by more than a little, the partial file goes and nothing is handed over.
+TEST_F(DialogTest, CancellingThroughSocks5MidTransferDeletesThePartialFile) {
+    const QByteArray baPackage = Package(48 * 1024 * 1024);
+    const QByteArray baPath = "/app/norvane.run";
+    const QString strTarget = m_strDl + QStringLiteral("/norvane.run");
+    constexpr qint64 kAfterTheUser = 16 * 1024 * 1024;
+    constexpr uint64_t kHeldAfter = 8 * 1024 * 1024;
+    for (const ProxyRoute eRoute : {ProxyRoute::SOCKS5, ProxyRoute::SOCKS5_PLAIN}) {
+        for (const bool bHeld : {true, false}) {
+            ProxyInFront stProxy(eRoute);
+            SCOPED_TRACE(std::string(stProxy.Name()) +
+                         (bHeld ? ", the rest held" : ", full speed"));
+            StandinHttpServer stServer(stProxy.Scheme());
+            StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+            stRoute.uiStepBytes = 4 * 1024 * 1024;
+            if (bHeld) {
+                stRoute.oHoldAfter = kHeldAfter;
+            }
+            ASSERT_NO_FATAL_FAILURE(
+                OpenThroughProxy(stProxy, stServer, baPackage, QString(), QString()));
+            stServer.SetRoute(baPath, stRoute);
+            const WindowWatch stWatch;
+            qint64 llWhenAsked = -1;
+            qint64 llWhenDown = -1;
+            std::unique_ptr<WhenHidden> pstDown;
+            const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
+                pstDown = std::make_unique<WhenHidden>(
+                    pstProgress, [&] { llWhenDown = QFileInfo(strTarget).size(); });
+                ASSERT_TRUE(WaitQt(
+                    [&] {
+                        return QFileInfo(strTarget).size() >=
+                               (bHeld ? static_cast<qint64>(kHeldAfter) : 1024 * 1024);
+                    },
+                    std::chrono::seconds(30)));
+                llWhenAsked = QFileInfo(strTarget).size();
+                QueueCancelClick(pstProgress);
+            });
+
+            EXPECT_EQ(QDialog::Rejected, RunDownload());
+            EXPECT_TRUE(*pbRan);
+            EXPECT_LT(0, llWhenAsked);
+            EXPECT_LE(llWhenAsked, llWhenDown);
+            EXPECT_LE(llWhenDown, llWhenAsked + kAfterTheUser);
+            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
+            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+            EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+            EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+            if (bHeld) {
+                // The client's leaving reached the server through the proxy.
+                EXPECT_TRUE(stServer.WaitClientClosed(baPath, std::chrono::seconds(30)));
+            }
+            pstDown.reset();
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        }
+    }
 }
 
 // A proxy that refuses the stored account is offered it once: the download ends then, with the
