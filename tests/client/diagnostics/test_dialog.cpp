@@ -271,6 +271,23 @@ protected:
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED"), Label());
     }
 
+    // A run the user cancelled mid-transfer, asked when the file held llWhenAsked bytes: the
+    // window went down (the file then llWhenDown) before the file had grown by more than a
+    // little, the label says so, the partial file is gone, nothing is handed over, no box.
+    void ExpectCancelledMidTransfer(const WindowWatch &stWatch, qint64 llWhenAsked,
+                                    qint64 llWhenDown) const {
+        // What the window thread may still take of the transfer before it comes to the user's
+        // action: far less than the package.
+        constexpr qint64 kAfterTheUser = 16 * 1024 * 1024;
+        EXPECT_LT(0, llWhenAsked);
+        EXPECT_LE(llWhenAsked, llWhenDown);
+        EXPECT_LE(llWhenDown, llWhenAsked + kAfterTheUser);
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+        EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+        EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+    }
+
     // A new dialog that fetches baPackage from stServer (the gateway too) through stProxy with
     // this account; both must listen.
     void OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer &stServer,
@@ -934,9 +951,6 @@ TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFileAtOnce) {
     const QByteArray baLarge = PackageBeyondSocketBuffers();
     const QByteArray baPath = "/app/norvane-win-64.exe";
     const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
-    // What the window thread may still take of the transfer before it comes to the user's
-    // action: far less than the package.
-    constexpr qint64 kAfterTheUser = 16 * 1024 * 1024;
     for (const Situation &stSituation : astSituations) {
         for (const Way &stWay : astWays) {
             SCOPED_TRACE(std::string(stSituation.pscName) + ", " + stWay.pscName);
@@ -978,13 +992,7 @@ TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFileAtOnce) {
 
             EXPECT_EQ(QDialog::Rejected, RunDownload());
             EXPECT_TRUE(*pbRan);
-            EXPECT_LT(0, llWhenAsked);
-            EXPECT_LE(llWhenAsked, llWhenDown);
-            EXPECT_LE(llWhenDown, llWhenAsked + kAfterTheUser);
-            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
-            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
-            EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
-            EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+            ExpectCancelledMidTransfer(stWatch, llWhenAsked, llWhenDown);
             EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
             EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
             // The client left in the middle of the answer.
@@ -1431,7 +1439,6 @@ TEST_F(DialogTest, CancellingThroughSocks5MidTransferDeletesThePartialFile) {
     const QByteArray baPackage = Package(48 * 1024 * 1024);
     const QByteArray baPath = "/app/norvane.run";
     const QString strTarget = m_strDl + QStringLiteral("/norvane.run");
-    constexpr qint64 kAfterTheUser = 16 * 1024 * 1024;
     constexpr uint64_t kHeldAfter = 8 * 1024 * 1024;
     for (const ProxyRoute eRoute : {ProxyRoute::SOCKS5, ProxyRoute::SOCKS5_PLAIN}) {
         for (const bool bHeld : {true, false}) {
@@ -1466,13 +1473,7 @@ TEST_F(DialogTest, CancellingThroughSocks5MidTransferDeletesThePartialFile) {
 
             EXPECT_EQ(QDialog::Rejected, RunDownload());
             EXPECT_TRUE(*pbRan);
-            EXPECT_LT(0, llWhenAsked);
-            EXPECT_LE(llWhenAsked, llWhenDown);
-            EXPECT_LE(llWhenDown, llWhenAsked + kAfterTheUser);
-            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
-            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
-            EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
-            EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+            ExpectCancelledMidTransfer(stWatch, llWhenAsked, llWhenDown);
             if (bHeld) {
                 // The client's leaving reached the server through the proxy.
                 EXPECT_TRUE(stServer.WaitClientClosed(baPath, std::chrono::seconds(30)));
