@@ -50,9 +50,12 @@
 #include "client/common/wait_qt.h"
 #include "client/common/when_modal.h"
 #include "client/core/language_setting.h"
+#include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/diagnostics/dialog.h"
 #include "client/diagnostics/download_file.h"
+#include "client/mainwindow/update_rules.h"
+#include "client/profiles/proxy_rules.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/temp_dir.h"
@@ -1378,26 +1381,39 @@ TEST_F(DialogTest, APackageOfTensOfMegabytesArrivesWholeOnEveryWay) {
     const QByteArray baPackage = Package(48 * 1024 * 1024);
     const QByteArray baPath = "/app/norvane.run";
     const QString strTarget = m_strDl + QStringLiteral("/norvane.run");
+    // The proxy as the update check hands it over, from the settings' kind of proxy: one typed
+    // in, or the one the system has (for SOCKS5, the system's all_proxy with a socks scheme).
     struct Way {
         const char *pscName;
         std::optional<ProxyRoute> oRoute;
         StandinHttpScheme eScheme;
+        int iSettingsKind;
     };
     const Way astWays[] = {
-        {"http, no proxy", std::nullopt, StandinHttpScheme::HTTP},
-        {"https, no proxy", std::nullopt, StandinHttpScheme::HTTPS},
-        {"", ProxyRoute::FORWARD, StandinHttpScheme::HTTP},
-        {"", ProxyRoute::CONNECT, StandinHttpScheme::HTTPS},
-        {"", ProxyRoute::SOCKS5, StandinHttpScheme::HTTPS},
-        {"", ProxyRoute::SOCKS5_PLAIN, StandinHttpScheme::HTTP},
+        {"http, no proxy", std::nullopt, StandinHttpScheme::HTTP, ProxyRules::PROXY_NONE},
+        {"https, no proxy", std::nullopt, StandinHttpScheme::HTTPS, ProxyRules::PROXY_NONE},
+        {"typed in", ProxyRoute::FORWARD, StandinHttpScheme::HTTP, ProxyRules::PROXY_HTTPS},
+        {"the system's", ProxyRoute::CONNECT, StandinHttpScheme::HTTPS,
+         ProxyRules::PROXY_SYSTEM_HTTPS},
+        {"typed in", ProxyRoute::SOCKS5, StandinHttpScheme::HTTPS, ProxyRules::PROXY_SOCKS5},
+        {"the system's", ProxyRoute::SOCKS5, StandinHttpScheme::HTTPS,
+         ProxyRules::PROXY_SYSTEM_SOCKS5},
+        {"typed in", ProxyRoute::SOCKS5_PLAIN, StandinHttpScheme::HTTP, ProxyRules::PROXY_SOCKS5},
+        {"the system's", ProxyRoute::SOCKS5_PLAIN, StandinHttpScheme::HTTP,
+         ProxyRules::PROXY_SYSTEM_SOCKS5},
     };
     for (const Way &stWay : astWays) {
         std::unique_ptr<ProxyInFront> pstProxy;
+        SystemConfig stSettings{};
+        stSettings.ProxyType = stWay.iSettingsKind;
         if (stWay.oRoute) {
             pstProxy = std::make_unique<ProxyInFront>(*stWay.oRoute);
             ASSERT_TRUE(pstProxy->Listening());
+            TextFieldSet(stSettings.ProxyServer, QStringLiteral("127.0.0.1"));
+            stSettings.ProxyPort = pstProxy->Proxy(QString(), QString()).port();
         }
-        SCOPED_TRACE(pstProxy ? pstProxy->Name() : stWay.pscName);
+        SCOPED_TRACE(pstProxy ? std::string(pstProxy->Name()) + ", " + stWay.pscName
+                              : std::string(stWay.pscName));
         StandinHttpServer stServer(stWay.eScheme);
         ASSERT_TRUE(stServer.Listening());
         StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
@@ -1406,9 +1422,7 @@ TEST_F(DialogTest, APackageOfTensOfMegabytesArrivesWholeOnEveryWay) {
         m_pstDialog = std::make_unique<Dialog>();
         m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
         m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
-        if (pstProxy) {
-            m_pstDialog->setProxy(pstProxy->Proxy(QString(), QString()));
-        }
+        m_pstDialog->setProxy(UpdateProxyOf(stSettings));
         const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
             // Once the whole package has left the server, the file has all of it to take; a
             // download that stopped short stays where it stopped, and only Cancel ends it.
