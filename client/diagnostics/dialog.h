@@ -17,13 +17,13 @@
 // download, as the UTF-8 bytes the settings hold; a proxy that asks again has refused it, and the
 // download ends there. A failure that comes from the proxy names the proxy (host:port).
 //
-// The body comes no faster than the file takes it: the reply holds a bounded part of it, so a
-// package of any size on a link of any speed costs the same memory, and the window thread is never
-// handed more than that bound at once. Through SOCKS5, whose transport reads ahead of any bound,
-// the reply takes what the transport hands it, and the file takes it a bound's worth at a time. The progress window shows what the file holds, from a timer
-// of its own, and nothing of the transfer ever runs an event loop; so the user's cancel (the
-// button, Escape, closing the window) is reached at once, also on a machine that gives the window
-// thread little time.
+// The body comes no faster than the file takes it: directly and through an HTTP proxy the reply
+// holds a bounded part of it, so a package of any size on a link of any speed costs the same
+// memory. Through SOCKS5, whose transport reads ahead of any bound, the reply takes what the
+// transport hands it. Either way the file, and the window thread, take at most that bound at
+// once. The progress window shows what the file holds, from a timer of its own, and nothing of
+// the transfer ever runs an event loop; so the user's cancel (the button, Escape, closing the
+// window) is reached at once, also on a machine that gives the window thread little time.
 //
 // The order of the slots below is the order of the class's meta-object; keep it.
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_DIALOG_H
