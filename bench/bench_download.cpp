@@ -230,7 +230,7 @@ int main(int argc, char **argv) {
         g_pstSocks = &stSocks;
         // Large steps: the server is not what is measured.
         StandinHttpRoute stRoute = StandinHttpRoute::Known(Package());
-        stRoute.uiStepBytes = 4 * 1024 * 1024;
+        stRoute.uiStepBytes = 256 * 1024;
         stServer.SetRoute(kPath, stRoute);
         g_pstServer = &stServer;
         // The first windows load fonts and styles, and the first request the network stack:

@@ -238,9 +238,11 @@ void Dialog::httpReadyRead() {
     if (file == nullptr || reply == nullptr) {
         return;
     }
-    // At most the bound at a time, also from a reply that has none: what the user does meanwhile
-    // (Cancel) is reached between two parts, and the rest follows from the queue.
-    const QByteArray abData = reply->read(kReadBufferBytes);
+    // A bounded reply holds little more than the bound, all of it taken at once (the transport
+    // goes on meanwhile). From one without a bound at most the bound at a time: what the user
+    // does meanwhile (Cancel) is reached between two parts, and the rest follows from the queue.
+    const QByteArray abData =
+        reply->readBufferSize() != 0 ? reply->readAll() : reply->read(kReadBufferBytes);
     if (abData.isEmpty()) {
         return;
     }
