@@ -1,9 +1,10 @@
 // A 200 MB package served over loopback by the stand-in HTTP server (its own thread), fetched by
 // the real download dialog (offscreen: question, progress window, file) and by a plain
 // read-and-write loop (a QNetworkAccessManager reply written to a QFile, no window, no bound on
-// what the reply holds) in the same run. Prints the dialog's time divided by the loop's (goal: at
-// most 1.5) and each side's peak growth of the resident memory over the transfer (goal for the
-// dialog: at most 16 MB).
+// what the reply holds) in the same run, both directly and both through the stand-in SOCKS5 proxy
+// (its own thread, relaying as fast as it can). Prints, for each way, the dialog's time divided
+// by the loop's (goal: at most 1.5) and each side's peak growth of the resident memory over the
+// transfer (goal for the dialog without a proxy: at most 16 MB).
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
@@ -35,6 +37,7 @@
 #include "platform/core/yrx_mem.h"
 #include "servicelink/ddm_log.h"
 #include "standin/standin_http.h"
+#include "standin/standin_socks.h"
 
 namespace {
 
@@ -43,10 +46,18 @@ constexpr long long kMiB = 1024 * 1024;
 const QByteArray kPath = "/app/norvane-linux.run";
 const QByteArray kWarmUpPath = "/app/warm-up.run";
 
+// The ways a download goes: directly, and through the SOCKS5 proxy.
+enum Way { kDirect, kSocks5, kWays };
+
 StandinHttpServer *g_pstServer = nullptr;
+StandinSocksProxy *g_pstSocks = nullptr;
 QString g_strPlainFile;
-long long g_llDialogPeak = -1;
-long long g_llPlainPeak = -1;
+long long g_allDialogPeak[kWays] = {-1, -1};
+long long g_allPlainPeak[kWays] = {-1, -1};
+
+QNetworkProxy ProxyOf(Way eWay) {
+    return eWay == kSocks5 ? g_pstSocks->Proxy() : QNetworkProxy(QNetworkProxy::NoProxy);
+}
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM"), in bytes; -1 when it cannot be read.
 long long StatusBytes(const char *pscField) {
@@ -97,20 +108,24 @@ QByteArray Package() {
 
 // Runs the dialog as the update check does, the user agreeing to the download; the file it
 // downloaded, or an empty text.
-QString RunDialog(const QByteArray &baPath) {
+QString RunDialog(const QByteArray &baPath, Way eWay) {
     Dialog stDialog;
     stDialog.setUrl(g_pstServer->Url(QString::fromLatin1(baPath)).toString());
+    stDialog.setProxy(ProxyOf(eWay));
     QTimer::singleShot(0, &stDialog, [&stDialog] {
         stDialog.findChild<QPushButton *>(QStringLiteral("downloadButton"))->click();
     });
-    return stDialog.exec() == QDialog::Accepted ? stDialog.downloadedFile() : QString();
+    const bool bAccepted = stDialog.exec() == QDialog::Accepted;
+    // The dialog leaves its proxy as the application's; the next run chooses its own.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    return bAccepted ? stDialog.downloadedFile() : QString();
 }
 
-void DialogDownload(benchmark::State &stState) {
+void DialogDownload(benchmark::State &stState, Way eWay) {
     for (auto _ : stState) {
         const PeakGrowth stPeak;
-        const QString strFile = RunDialog(kPath);
-        g_llDialogPeak = std::max(g_llDialogPeak, stPeak.Growth());
+        const QString strFile = RunDialog(kPath, eWay);
+        g_allDialogPeak[eWay] = std::max(g_allDialogPeak[eWay], stPeak.Growth());
         if (strFile.isEmpty() || QFileInfo(strFile).size() != kPackageBytes) {
             stState.SkipWithError("the dialog did not download the package");
             break;
@@ -121,11 +136,12 @@ void DialogDownload(benchmark::State &stState) {
     }
 }
 
-void PlainLoop(benchmark::State &stState) {
+void PlainLoop(benchmark::State &stState, Way eWay) {
     const QUrl stUrl = g_pstServer->Url(QString::fromLatin1(kPath));
     for (auto _ : stState) {
         const PeakGrowth stPeak;
         QNetworkAccessManager stManager;
+        stManager.setProxy(ProxyOf(eWay));
         QFile stFile(g_strPlainFile);
         if (!stFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             stState.SkipWithError("the loop's file cannot be written");
@@ -141,7 +157,7 @@ void PlainLoop(benchmark::State &stState) {
         stFile.close();
         const bool bOk = pstReply->error() == QNetworkReply::NoError;
         delete pstReply;
-        g_llPlainPeak = std::max(g_llPlainPeak, stPeak.Growth());
+        g_allPlainPeak[eWay] = std::max(g_allPlainPeak[eWay], stPeak.Growth());
         if (!bOk || QFileInfo(g_strPlainFile).size() != kPackageBytes) {
             stState.SkipWithError("the loop did not download the package");
             break;
@@ -152,12 +168,26 @@ void PlainLoop(benchmark::State &stState) {
     }
 }
 
-BENCHMARK(DialogDownload)
+BENCHMARK_CAPTURE(DialogDownload, direct, kDirect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5);
-BENCHMARK(PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK_CAPTURE(PlainLoop, direct, kDirect)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(DialogDownload, socks5, kSocks5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(PlainLoop, socks5, kSocks5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
 void PrintPeak(const char *pscSide, long long llBytes, const char *pscGoal) {
     if (llBytes < 0) {
@@ -192,10 +222,12 @@ int main(int argc, char **argv) {
     {
         QApplication stApp(argc, argv);
         StandinHttpServer stServer;
-        if (!stServer.Listening()) {
-            std::fprintf(stderr, "the stand-in server does not listen\n");
+        StandinSocksProxy stSocks;
+        if (!stServer.Listening() || !stSocks.Listening()) {
+            std::fprintf(stderr, "the stand-in server or proxy does not listen\n");
             return 1;
         }
+        g_pstSocks = &stSocks;
         // Large steps: the server is not what is measured.
         StandinHttpRoute stRoute = StandinHttpRoute::Known(Package());
         stRoute.uiStepBytes = 256 * 1024;
@@ -204,7 +236,7 @@ int main(int argc, char **argv) {
         // The first windows load fonts and styles, and the first request the network stack:
         // neither side pays for that.
         stServer.SetRoute(kWarmUpPath, StandinHttpRoute::Known(QByteArray(1024 * 1024, 'w')));
-        const QString strWarmUp = RunDialog(kWarmUpPath);
+        const QString strWarmUp = RunDialog(kWarmUpPath, kDirect);
         if (strWarmUp.isEmpty()) {
             std::fprintf(stderr, "the dialog did not download the warm-up package\n");
             return 1;
@@ -215,10 +247,16 @@ int main(int argc, char **argv) {
         stReporter.RunBenchmarks(&argc, argv,
                                  "Ratio of the download dialog's time to a plain read-and-write "
                                  "loop's, 200 MB over loopback (goal: 1.50 or less)");
-        stReporter.PrintRatio("DialogDownload / PlainLoop", "DialogDownload", "PlainLoop");
-        PrintPeak("the dialog", g_llDialogPeak, " (goal: 16 MB or less)");
-        PrintPeak("the plain loop", g_llPlainPeak, "");
+        stReporter.PrintRatio("DialogDownload / PlainLoop, no proxy", "DialogDownload/direct",
+                              "PlainLoop/direct");
+        stReporter.PrintRatio("DialogDownload / PlainLoop, through SOCKS5", "DialogDownload/socks5",
+                              "PlainLoop/socks5");
+        PrintPeak("the dialog, no proxy", g_allDialogPeak[kDirect], " (goal: 16 MB or less)");
+        PrintPeak("the plain loop, no proxy", g_allPlainPeak[kDirect], "");
+        PrintPeak("the dialog, through SOCKS5", g_allDialogPeak[kSocks5], "");
+        PrintPeak("the plain loop, through SOCKS5", g_allPlainPeak[kSocks5], "");
         g_pstServer = nullptr;
+        g_pstSocks = nullptr;
     }
     benchmark::Shutdown();
     CrashFilterRemove();

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -56,6 +57,20 @@ constexpr int kSocksLoginFieldMax = 255;
 // How often the progress window shows what the file holds: often enough to look alive, seldom
 // enough that painting it costs the transfer nothing.
 constexpr int kProgressIntervalMs = 100;
+
+// The proxy the manager sends a request for the address through: its own, or where it has none
+// of its own, the first the application's proxy settings give for the address.
+QNetworkProxy ProxyUsedFor(QNetworkAccessManager &stManager, const QUrl &stAddress) {
+    if (stManager.proxy().type() != QNetworkProxy::DefaultProxy) {
+        return stManager.proxy();
+    }
+    const QNetworkProxyQuery stQuery(stAddress);
+    QNetworkProxyFactory *const pstFactory = stManager.proxyFactory();
+    const QList<QNetworkProxy> lstProxies = pstFactory != nullptr
+                                                ? pstFactory->queryProxy(stQuery)
+                                                : QNetworkProxyFactory::proxyForQuery(stQuery);
+    return lstProxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : lstProxies.first();
+}
 
 QString Text(const char *pscKey) {
     return LanguageSetting::instance()->text(QLatin1String(pscKey));
@@ -252,7 +267,11 @@ void Dialog::httpReadyRead() {
     if (file == nullptr || reply == nullptr) {
         return;
     }
-    const QByteArray abData = reply->readAll();
+    // A bounded reply holds little more than the bound, all of it taken at once (the transport
+    // goes on meanwhile). From one without a bound at most the bound at a time: what the user
+    // does meanwhile (Cancel) is reached between two parts, and the rest follows from the queue.
+    const QByteArray abData =
+        reply->readBufferSize() != 0 ? reply->readAll() : reply->read(kReadBufferBytes);
     if (abData.isEmpty()) {
         return;
     }
@@ -273,6 +292,17 @@ void Dialog::httpReadyRead() {
                               : QString::fromLocal8Bit(std::strerror(ENOSPC));
         // Its finished() ends the run as a failure with the write error.
         reply->abort();
+        return;
+    }
+    if (reply->bytesAvailable() > 0 && !m_bMoreQueued) {
+        m_bMoreQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bMoreQueued = false;
+                httpReadyRead();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -294,7 +324,8 @@ void Dialog::httpDownloadFinished() {
         failDownload(stallFailure());
         return;
     }
-    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0) {
+    while (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0 &&
+           m_strWriteError.isEmpty()) {
         httpReadyRead();
         if (reply == nullptr) {
             return;
@@ -448,12 +479,18 @@ void Dialog::startRequest(QUrl address) {
         return;
     }
     m_llTotal = 0;
-    reply->setReadBufferSize(kReadBufferBytes);
+    // Through SOCKS5 the toolkit's socket reads ahead into a buffer of its own, and a bounded
+    // reply that has been drained is not told again that more waits there: the download stopped
+    // short for good, the bound holding nothing back meanwhile. There the reply takes what the
+    // transport hands it; every other way keeps the bound.
+    if (ProxyUsedFor(*manager, address).type() != QNetworkProxy::Socks5Proxy) {
+        reply->setReadBufferSize(kReadBufferBytes);
+    }
+    QNetworkReply *const pstReply = reply;
     // The gateway presents a certificate of its own, which cannot pass verification: its errors
     // alone are let through, each one on record. Any other host keeps full verification, and
     // the errors that failed it are the reason the user is given.
     m_strTlsErrors.clear();
-    QNetworkReply *const pstReply = reply;
     const bool bGateway = isGatewayAddress(address);
     const QString strWhere =
         address.host() + QLatin1Char(':') + QString::number(address.port(DefaultPort(address)));

@@ -23,12 +23,13 @@
 // client itself holds the body back (the window thread busy, the file slow) is not the server's
 // silence.
 //
-// The body comes no faster than the file takes it: the reply holds a bounded part of it, so a
-// package of any size on a link of any speed costs the same memory, and the window thread is never
-// handed more than that bound at once. The progress window shows what the file holds, from a timer
-// of its own, and nothing of the transfer ever runs an event loop; so the user's cancel (the
-// button, Escape, closing the window) is reached at once, also on a machine that gives the window
-// thread little time.
+// The body comes no faster than the file takes it: directly and through an HTTP proxy the reply
+// holds a bounded part of it, so a package of any size on a link of any speed costs the same
+// memory. Through SOCKS5, whose transport reads ahead of any bound, the reply takes what the
+// transport hands it. Either way the file, and the window thread, take at most that bound at
+// once. The progress window shows what the file holds, from a timer of its own, and nothing of
+// the transfer ever runs an event loop; so the user's cancel (the button, Escape, closing the
+// window) is reached at once, also on a machine that gives the window thread little time.
 //
 // The order of the slots below is the order of the class's meta-object; keep it.
 #ifndef NORVANE_CLIENT_DIAGNOSTICS_DIALOG_H
@@ -130,6 +131,7 @@ private:
     QProgressBar *m_pstBar = nullptr;  // the progress window's bar
     QTimer *m_pstProgressTimer = nullptr;  // shows the progress while a transfer runs
     QTimer *m_pstStallTimer = nullptr;     // runs out when nothing has come for the limit
+    bool m_bMoreQueued = false;            // a read of what the reply still holds is queued
     QString m_strWriteError;  // why the file could not take the body; empty while it could
     QString m_strTlsErrors;   // why the request's host failed verification
     QString m_strDownloaded;

@@ -20,6 +20,11 @@
 
 namespace standin_relay {
 
+// What a relay holds of the target's bytes at most, read and not yet taken by the client: it
+// relays as a real proxy does, in large writes as fast as the client takes them, and keeps no
+// more than this of a large answer.
+constexpr qint64 kRelayBytes = 4 * 1024 * 1024;
+
 // What a test sets: the login the proxy asks for, and whether it turns every target away.
 struct Rules {
     bool bAuth = false;
@@ -83,6 +88,7 @@ public:
         : QObject(pstParent), m_stCore(stCore), m_pstClient(pstClient), m_uiId(uiId) {
         m_pstClient->setParent(this);
         connect(m_pstClient, &QIODevice::readyRead, this, [this] { OnClientReadable(); });
+        connect(m_pstClient, &QIODevice::bytesWritten, this, [this] { ToClient(); });
         connect(m_pstClient, &QAbstractSocket::disconnected, this, [this] { ClientGone(); });
         standin_loop::OnSocketError(this, m_pstClient, [this] { ClientGone(); });
     }
@@ -114,9 +120,9 @@ protected:
         m_baToTarget = baFirst;
         m_ePhase = Phase::CONNECTING;
         m_pstTarget = new QTcpSocket(this);
+        m_pstTarget->setReadBufferSize(kRelayBytes);
         connect(m_pstTarget, &QAbstractSocket::connected, this, [this] { OnTargetConnected(); });
-        connect(m_pstTarget, &QIODevice::readyRead, this,
-                [this] { m_pstClient->write(m_pstTarget->readAll()); });
+        connect(m_pstTarget, &QIODevice::readyRead, this, [this] { ToClient(); });
         connect(m_pstTarget, &QAbstractSocket::disconnected, this, [this] { TargetGone(); });
         standin_loop::OnSocketError(this, m_pstTarget, [this] { TargetGone(); });
         // Every loopback name as the address the stand-ins listen on, whatever the resolver
@@ -167,6 +173,17 @@ private:
                 break;
             case Phase::CLOSING:
                 break;
+        }
+    }
+
+    // Passes on what the target sent, as far as the client's side has room for it.
+    void ToClient() {
+        if (m_pstTarget == nullptr || m_bGone) {
+            return;
+        }
+        const qint64 llRoom = kRelayBytes - m_pstClient->bytesToWrite();
+        if (llRoom > 0 && m_pstTarget->bytesAvailable() > 0) {
+            m_pstClient->write(m_pstTarget->read(llRoom));
         }
     }
 

@@ -38,6 +38,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,9 +52,12 @@
 #include "client/common/wait_qt.h"
 #include "client/common/when_modal.h"
 #include "client/core/language_setting.h"
+#include "client/core/text_field.h"
 #include "client/core/uicontext.h"
 #include "client/diagnostics/dialog.h"
 #include "client/diagnostics/download_file.h"
+#include "client/mainwindow/update_rules.h"
+#include "client/profiles/proxy_rules.h"
 #include "common/client_log.h"
 #include "common/env_guard.h"
 #include "common/temp_dir.h"
@@ -281,6 +285,23 @@ protected:
         ExpectFailureMessage(stWatch, strReason);
         EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_FAILED") + ':' + strReason,
                   stWatch.vecBoxes.value(0).strText);
+    }
+
+    // A run the user cancelled mid-transfer, asked when the file held llWhenAsked bytes: the
+    // window went down (the file then llWhenDown) before the file had grown by more than a
+    // little, the label says so, the partial file is gone, nothing is handed over, no box.
+    void ExpectCancelledMidTransfer(const WindowWatch &stWatch, qint64 llWhenAsked,
+                                    qint64 llWhenDown) const {
+        // What the window thread may still take of the transfer before it comes to the user's
+        // action: far less than the package.
+        constexpr qint64 kAfterTheUser = 16 * 1024 * 1024;
+        EXPECT_LT(0, llWhenAsked);
+        EXPECT_LE(llWhenAsked, llWhenDown);
+        EXPECT_LE(llWhenDown, llWhenAsked + kAfterTheUser);
+        EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
+        EXPECT_EQ(QStringList(), FolderNames(m_strDl));
+        EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
+        EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
     }
 
     // A new dialog that fetches "/app/norvane.run" from stServer (the gateway too), which answers
@@ -849,26 +870,31 @@ StandinHttpRequest HoldTheWindowThread(const StandinHttpServer &stServer,
 
 // The body comes no faster than the file takes it: while the window thread is held, the client
 // stops taking the package long before its end. Once the thread goes on, the file follows to the
-// last byte.
+// last byte. Over https as over http.
 TEST_F(DialogTest, WhileTheWindowThreadIsHeldTheClientStopsTakingThePackage) {
     const QByteArray baPackage = PackageBeyondSocketBuffers();
     const QByteArray baPath = "/app/norvane-win-64.exe";
-    StandinHttpServer stServer;
-    const QString strTarget = ServeInLargeSteps(stServer, baPath, baPackage);
-    const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
-        ASSERT_TRUE(
-            WaitQt([&] { return QFileInfo(strTarget).size() > 0; }, std::chrono::seconds(30)));
-        const StandinHttpRequest stHeld = HoldTheWindowThread(stServer, baPath);
-        EXPECT_TRUE(stHeld.bWindowClosed);
-        EXPECT_FALSE(stHeld.bAnswered) << "the whole package left the server";
-        EXPECT_LT(stHeld.ullSentWhenClosed, static_cast<uint64_t>(baPackage.size()));
-    });
+    for (const StandinHttpScheme eScheme : {StandinHttpScheme::HTTP, StandinHttpScheme::HTTPS}) {
+        SCOPED_TRACE(eScheme == StandinHttpScheme::HTTPS ? "https" : "http");
+        StandinHttpServer stServer(eScheme);
+        m_pstDialog = std::make_unique<Dialog>();
+        const QString strTarget = ServeInLargeSteps(stServer, baPath, baPackage);
+        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *) {
+            ASSERT_TRUE(
+                WaitQt([&] { return QFileInfo(strTarget).size() > 0; }, std::chrono::seconds(30)));
+            const StandinHttpRequest stHeld = HoldTheWindowThread(stServer, baPath);
+            EXPECT_TRUE(stHeld.bWindowClosed);
+            EXPECT_FALSE(stHeld.bAnswered) << "the whole package left the server";
+            EXPECT_LT(stHeld.ullSentWhenClosed, static_cast<uint64_t>(baPackage.size()));
+        });
 
-    EXPECT_EQ(QDialog::Accepted, RunDownload());
-    EXPECT_TRUE(*pbRan);
-    EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
-    EXPECT_EQ(baPackage.size(), QFileInfo(strTarget).size());
-    EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+        EXPECT_EQ(QDialog::Accepted, RunDownload());
+        EXPECT_TRUE(*pbRan);
+        EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
+        EXPECT_EQ(baPackage.size(), QFileInfo(strTarget).size());
+        EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+    }
 }
 
 // What the user does to the progress window, queued as the window system delivers it, behind what
@@ -954,9 +980,6 @@ TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFileAtOnce) {
     const QByteArray baLarge = PackageBeyondSocketBuffers();
     const QByteArray baPath = "/app/norvane-win-64.exe";
     const QString strTarget = m_strDl + QStringLiteral("/norvane-win-64.exe");
-    // What the window thread may still take of the transfer before it comes to the user's
-    // action: far less than the package.
-    constexpr qint64 kAfterTheUser = 16 * 1024 * 1024;
     for (const Situation &stSituation : astSituations) {
         for (const Way &stWay : astWays) {
             SCOPED_TRACE(std::string(stSituation.pscName) + ", " + stWay.pscName);
@@ -998,13 +1021,7 @@ TEST_F(DialogTest, CancellingMidTransferDeletesThePartialFileAtOnce) {
 
             EXPECT_EQ(QDialog::Rejected, RunDownload());
             EXPECT_TRUE(*pbRan);
-            EXPECT_LT(0, llWhenAsked);
-            EXPECT_LE(llWhenAsked, llWhenDown);
-            EXPECT_LE(llWhenDown, llWhenAsked + kAfterTheUser);
-            EXPECT_EQ(Key("/UI_DOWNLOAD/UI_DOWNLOAD_CANCLE_LABEL"), Label());
-            EXPECT_EQ(QStringList(), FolderNames(m_strDl));
-            EXPECT_TRUE(m_pstDialog->downloadedFile().isEmpty());
-            EXPECT_TRUE(stWatch.vecBoxes.isEmpty());
+            ExpectCancelledMidTransfer(stWatch, llWhenAsked, llWhenDown);
             EXPECT_FALSE(m_pstDialog->findChild<QProgressDialog *>()->isVisible());
             EXPECT_TRUE(Child<QPushButton>("downloadButton")->isEnabled());
             // The client left in the middle of the answer.
@@ -1302,25 +1319,36 @@ TEST_F(DialogTest, AProxyThatCannotBeReachedIsNamed) {
 }
 
 // The proxies a download goes through, each in front of the stand-in server: the HTTP proxy
-// forwards plain http and tunnels https with CONNECT; the SOCKS5 proxy relays https.
-enum class ProxyRoute { FORWARD, CONNECT, SOCKS5 };
+// forwards plain http and tunnels https with CONNECT; the SOCKS5 proxy relays https, or plain
+// http.
+enum class ProxyRoute { FORWARD, CONNECT, SOCKS5, SOCKS5_PLAIN };
 
 class ProxyInFront {
 public:
     explicit ProxyInFront(ProxyRoute eRoute) : m_eRoute(eRoute) {
-        if (eRoute == ProxyRoute::SOCKS5) {
+        if (eRoute == ProxyRoute::SOCKS5 || eRoute == ProxyRoute::SOCKS5_PLAIN) {
             m_pstSocks = std::make_unique<StandinSocksProxy>();
         } else {
             m_pstHttp = std::make_unique<StandinHttpProxy>();
         }
     }
     const char *Name() const {
-        return m_eRoute == ProxyRoute::FORWARD   ? "http forwarded"
-               : m_eRoute == ProxyRoute::CONNECT ? "https through CONNECT"
-                                                 : "https through SOCKS5";
+        switch (m_eRoute) {
+            case ProxyRoute::FORWARD:
+                return "http forwarded";
+            case ProxyRoute::CONNECT:
+                return "https through CONNECT";
+            case ProxyRoute::SOCKS5:
+                return "https through SOCKS5";
+            case ProxyRoute::SOCKS5_PLAIN:
+                break;
+        }
+        return "http through SOCKS5";
     }
     StandinHttpScheme Scheme() const {
-        return m_eRoute == ProxyRoute::FORWARD ? StandinHttpScheme::HTTP : StandinHttpScheme::HTTPS;
+        return m_eRoute == ProxyRoute::FORWARD || m_eRoute == ProxyRoute::SOCKS5_PLAIN
+                   ? StandinHttpScheme::HTTP
+                   : StandinHttpScheme::HTTPS;
     }
     bool Listening() const { return Any().Listening(); }
     // The proxy as a failure names it.
@@ -1369,6 +1397,131 @@ void DialogTest::OpenThroughProxy(const ProxyInFront &stProxy, StandinHttpServer
     m_pstDialog->setUrl(stServer.Url(QStringLiteral("/app/norvane.run")).toString());
     m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
     m_pstDialog->setProxy(stProxy.Proxy(strUser, strPassword));
+}
+
+// A package far beyond what the reply holds at once arrives whole on every way a download goes,
+// while the server sends it in large writes without a pause and the proxy relays it as fast as it
+// can. Through SOCKS5 the toolkit reads ahead of the reply on its own: once a bounded reply had
+// been drained, it was never told to go on, and the download stopped short for good.
+TEST_F(DialogTest, APackageOfTensOfMegabytesArrivesWholeOnEveryWay) {
+    const QByteArray baPackage = Package(48 * 1024 * 1024);
+    const QByteArray baPath = "/app/norvane.run";
+    const QString strTarget = m_strDl + QStringLiteral("/norvane.run");
+    // The proxy as the update check hands it over, from the settings' kind of proxy: one typed
+    // in, or the one the system has (for SOCKS5, the system's all_proxy with a socks scheme).
+    struct Way {
+        const char *pscName;
+        std::optional<ProxyRoute> oRoute;
+        StandinHttpScheme eScheme;
+        int iSettingsKind;
+    };
+    const Way astWays[] = {
+        {"http, no proxy", std::nullopt, StandinHttpScheme::HTTP, ProxyRules::PROXY_NONE},
+        {"https, no proxy", std::nullopt, StandinHttpScheme::HTTPS, ProxyRules::PROXY_NONE},
+        {"typed in", ProxyRoute::FORWARD, StandinHttpScheme::HTTP, ProxyRules::PROXY_HTTPS},
+        {"the system's", ProxyRoute::CONNECT, StandinHttpScheme::HTTPS,
+         ProxyRules::PROXY_SYSTEM_HTTPS},
+        {"typed in", ProxyRoute::SOCKS5, StandinHttpScheme::HTTPS, ProxyRules::PROXY_SOCKS5},
+        {"the system's", ProxyRoute::SOCKS5, StandinHttpScheme::HTTPS,
+         ProxyRules::PROXY_SYSTEM_SOCKS5},
+        {"typed in", ProxyRoute::SOCKS5_PLAIN, StandinHttpScheme::HTTP, ProxyRules::PROXY_SOCKS5},
+        {"the system's", ProxyRoute::SOCKS5_PLAIN, StandinHttpScheme::HTTP,
+         ProxyRules::PROXY_SYSTEM_SOCKS5},
+    };
+    for (const Way &stWay : astWays) {
+        std::unique_ptr<ProxyInFront> pstProxy;
+        SystemConfig stSettings{};
+        stSettings.ProxyType = stWay.iSettingsKind;
+        if (stWay.oRoute) {
+            pstProxy = std::make_unique<ProxyInFront>(*stWay.oRoute);
+            ASSERT_TRUE(pstProxy->Listening());
+            TextFieldSet(stSettings.ProxyServer, QStringLiteral("127.0.0.1"));
+            stSettings.ProxyPort = pstProxy->Proxy(QString(), QString()).port();
+        }
+        SCOPED_TRACE(pstProxy ? std::string(pstProxy->Name()) + ", " + stWay.pscName
+                              : std::string(stWay.pscName));
+        StandinHttpServer stServer(stWay.eScheme);
+        ASSERT_TRUE(stServer.Listening());
+        StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+        stRoute.uiStepBytes = 4 * 1024 * 1024;
+        stServer.SetRoute(baPath, stRoute);
+        m_pstDialog = std::make_unique<Dialog>();
+        m_pstDialog->setUrl(stServer.Url(QString::fromLatin1(baPath)).toString());
+        m_pstDialog->setGatewayAddress(QStringLiteral("127.0.0.1"), stServer.Port());
+        m_pstDialog->setProxy(UpdateProxyOf(stSettings));
+        const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
+            // Once the whole package has left the server, the file has all of it to take; a
+            // download that stopped short stays where it stopped, and only Cancel ends it.
+            const bool bSent = stServer.WaitBodySent(
+                baPath, static_cast<uint64_t>(baPackage.size()), std::chrono::seconds(120));
+            const bool bWhole = bSent && WaitQt([&] { return !pstProgress->isVisible(); },
+                                                std::chrono::seconds(60));
+            if (!bWhole) {
+                ADD_FAILURE() << "the download stopped at " << QFileInfo(strTarget).size() << " of "
+                              << baPackage.size() << " bytes";
+                QueueCancelClick(pstProgress);
+            }
+        });
+
+        EXPECT_EQ(QDialog::Accepted, RunDownload());
+        EXPECT_TRUE(*pbRan);
+        EXPECT_EQ(strTarget, m_pstDialog->downloadedFile());
+        EXPECT_TRUE(FileBytes(strTarget) == baPackage);
+        QFile::remove(strTarget);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+// Cancel through SOCKS5, where the reply takes whatever the proxy relays: while the server holds
+// the rest, and while server and proxy send as fast as they can, the window goes down before the
+// file has grown by more than a little, the partial file goes and nothing is handed over.
+TEST_F(DialogTest, CancellingThroughSocks5MidTransferDeletesThePartialFile) {
+    const QByteArray baPackage = Package(48 * 1024 * 1024);
+    const QByteArray baPath = "/app/norvane.run";
+    const QString strTarget = m_strDl + QStringLiteral("/norvane.run");
+    constexpr uint64_t kHeldAfter = 8 * 1024 * 1024;
+    for (const ProxyRoute eRoute : {ProxyRoute::SOCKS5, ProxyRoute::SOCKS5_PLAIN}) {
+        for (const bool bHeld : {true, false}) {
+            ProxyInFront stProxy(eRoute);
+            SCOPED_TRACE(std::string(stProxy.Name()) +
+                         (bHeld ? ", the rest held" : ", full speed"));
+            StandinHttpServer stServer(stProxy.Scheme());
+            StandinHttpRoute stRoute = StandinHttpRoute::Known(baPackage);
+            stRoute.uiStepBytes = 4 * 1024 * 1024;
+            if (bHeld) {
+                stRoute.oHoldAfter = kHeldAfter;
+            }
+            ASSERT_NO_FATAL_FAILURE(
+                OpenThroughProxy(stProxy, stServer, baPackage, QString(), QString()));
+            stServer.SetRoute(baPath, stRoute);
+            const WindowWatch stWatch;
+            qint64 llWhenAsked = -1;
+            qint64 llWhenDown = -1;
+            std::unique_ptr<WhenHidden> pstDown;
+            const auto pbRan = WhenModalOpens<QProgressDialog>([&](QProgressDialog *pstProgress) {
+                pstDown = std::make_unique<WhenHidden>(
+                    pstProgress, [&] { llWhenDown = QFileInfo(strTarget).size(); });
+                ASSERT_TRUE(WaitQt(
+                    [&] {
+                        return QFileInfo(strTarget).size() >=
+                               (bHeld ? static_cast<qint64>(kHeldAfter) : 1024 * 1024);
+                    },
+                    std::chrono::seconds(30)));
+                llWhenAsked = QFileInfo(strTarget).size();
+                QueueCancelClick(pstProgress);
+            });
+
+            EXPECT_EQ(QDialog::Rejected, RunDownload());
+            EXPECT_TRUE(*pbRan);
+            ExpectCancelledMidTransfer(stWatch, llWhenAsked, llWhenDown);
+            if (bHeld) {
+                // The client's leaving reached the server through the proxy.
+                EXPECT_TRUE(stServer.WaitClientClosed(baPath, std::chrono::seconds(30)));
+            }
+            pstDown.reset();
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        }
+    }
 }
 
 // A proxy that refuses the stored account is offered it once: the download ends then, with the
