@@ -16,22 +16,13 @@
 #include "common/allocator_env.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
+#include "common/log_series.h"
 #include "common/temp_dir.h"
 #include "servicelink/ddm_log.h"
 
 // Everything the client's log files below the application-data folder hold so far.
 inline std::string ClientLogText(const std::string &strAppData) {
-    const std::string strDir = strAppData + "/Norvane/log";
-    std::string strText;
-    for (const std::string &strName : FolderEntries(strDir)) {
-        std::error_code stErr;
-        // A pipe or a folder under a log file's name is passed over, as the writer does.
-        if (strName.rfind("Norvane_NorvaneUI_", 0) == 0 &&
-            std::filesystem::is_regular_file(strDir + "/" + strName, stErr)) {
-            strText += ReadAll(strDir + "/" + strName);
-        }
-    }
-    return strText;
+    return LogSeriesText(strAppData + "/Norvane/log", "Norvane_NorvaneUI_");
 }
 
 // Registered by a test program as

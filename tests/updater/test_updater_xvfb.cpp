@@ -64,6 +64,9 @@ protected:
     std::string Plugin(const char *pscFolder) const {
         return m_strInstall + "/" + pscFolder + "/npzrtagent.dll";
     }
+    // A normal start, then each stand-in for the settings file or for the current log file.
+    void StartEach(bool bLogFile);
+
     // The program keeps its log beside itself.
     std::string Log() const { return UpdaterLogText(m_strInstall + "/bin/log"); }
 
@@ -350,7 +353,7 @@ TEST_F(UpdaterOnADisplay, TextsALanguageLacksComeInEnglish) {
 // folder or a file of 1 GB (sparse: it takes no disk): the window comes and the update runs, the
 // memory stays near what a normal start takes, the program says what it passed over, and the
 // thing is left as it was.
-TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFillsTheMemory) {
+void UpdaterOnADisplay::StartEach(bool bLogFile) {
     // Far below the file of 1 GB, far above what one start differs from the next.
     constexpr uint64_t kMoreThanNormalKb = 100 * 1024;
     const std::string strSettings = Path("appdata/Norvane/sysconfig.ini");
@@ -373,6 +376,9 @@ TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBack
     const std::string strBase = Path("tmp/norvane-update-xvfb01/norvane.run");
     uint64_t ullNormalKb = 0;
     for (const auto &stCase : astCases) {
+        if (stCase.pstrPath != nullptr && (stCase.pstrPath == &strLog) != bLogFile) {
+            continue;
+        }
         SCOPED_TRACE(stCase.pscName);
         fs::remove_all(m_strInstall + "/bin/log");
         fs::remove_all(strSettings);
@@ -430,6 +436,16 @@ TEST_F(UpdaterOnADisplay, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBack
         }
         EXPECT_TRUE(FileStandInUnchanged(strPath, stCase.eThing));
     }
+}
+
+// One test each for the settings file and the current log file, so that neither runs as long as
+// both.
+TEST_F(UpdaterOnADisplay, WhatStandsForTheSettingsFileNeverHoldsTheWindowBackNorFillsTheMemory) {
+    StartEach(false);
+}
+
+TEST_F(UpdaterOnADisplay, WhatStandsForTheCurrentLogFileNeverHoldsTheWindowBackNorFillsTheMemory) {
+    StartEach(true);
 }
 
 }  // namespace

@@ -15,22 +15,14 @@
 #include "common/allocator_env.h"
 #include "common/file_text.h"
 #include "common/folder_entries.h"
+#include "common/log_series.h"
 #include "common/temp_dir.h"
 #include "servicelink/ddm_log.h"
 
 // Everything the files of the updater's series ("Norvane_NorvaneUpdate_<n>.log") in the folder
 // hold.
 inline std::string UpdaterLogText(const std::string &strDir) {
-    std::string strText;
-    for (const std::string &strName : FolderEntries(strDir)) {
-        std::error_code stErr;
-        // A pipe or a folder under a log file's name is passed over, as the writer does.
-        if (strName.rfind("Norvane_NorvaneUpdate_", 0) == 0 &&
-            std::filesystem::is_regular_file(strDir + "/" + strName, stErr)) {
-            strText += ReadAll(strDir + "/" + strName);
-        }
-    }
-    return strText;
+    return LogSeriesText(strDir, "Norvane_NorvaneUpdate_");
 }
 
 // Whether a line of the module and level ("UPDATE", "WARN") holds the text.

@@ -27,9 +27,14 @@ struct StartFileCase {
     const char *pscLine;  // in the log; null: none asked for
 };
 
-class StartFiles : public ProgramOnADisplay {};
+class StartFiles : public ProgramOnADisplay {
+protected:
+    // A normal start, then each stand-in for the settings file or for the current log file: one
+    // test each, so that neither runs as long as both.
+    void StartEach(bool bLogFile);
+};
 
-TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFillsTheMemory) {
+void StartFiles::StartEach(bool bLogFile) {
     const std::string strSettings = "Norvane/sysconfig.ini";
     const std::string strLog = "Norvane/log/Norvane_NorvaneUI_0.log";
     const std::string strSkipped = "[ini load failed][reason:" + m_stDir.Path(strSettings);
@@ -45,6 +50,9 @@ TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFill
     };
     uint64_t ullNormalKb = 0;
     for (const StartFileCase &stCase : astCases) {
+        if (stCase.pscFile != nullptr && (stCase.pscFile == strLog.c_str()) != bLogFile) {
+            continue;
+        }
         SCOPED_TRACE(stCase.pscName);
         fs::remove_all(m_stDir.Path("Norvane"));
         const std::string strPath = stCase.pscFile != nullptr ? m_stDir.Path(stCase.pscFile) : "";
@@ -88,6 +96,14 @@ TEST_F(StartFiles, WhatStandsForASettingsOrLogFileNeverHoldsTheWindowBackNorFill
         }
         EXPECT_TRUE(FileStandInUnchanged(strPath, stCase.eThing));
     }
+}
+
+TEST_F(StartFiles, WhatStandsForTheSettingsFileNeverHoldsTheWindowBackNorFillsTheMemory) {
+    StartEach(false);
+}
+
+TEST_F(StartFiles, WhatStandsForTheCurrentLogFileNeverHoldsTheWindowBackNorFillsTheMemory) {
+    StartEach(true);
 }
 
 }  // namespace
