@@ -9,7 +9,6 @@
 #include <QList>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -57,20 +56,6 @@ constexpr int kSocksLoginFieldMax = 255;
 // How often the progress window shows what the file holds: often enough to look alive, seldom
 // enough that painting it costs the transfer nothing.
 constexpr int kProgressIntervalMs = 100;
-
-// The proxy the manager sends a request for the address through: its own, or where it has none
-// of its own, the first the application's proxy settings give for the address.
-QNetworkProxy ProxyUsedFor(QNetworkAccessManager &stManager, const QUrl &stAddress) {
-    if (stManager.proxy().type() != QNetworkProxy::DefaultProxy) {
-        return stManager.proxy();
-    }
-    const QNetworkProxyQuery stQuery(stAddress);
-    QNetworkProxyFactory *const pstFactory = stManager.proxyFactory();
-    const QList<QNetworkProxy> lstProxies = pstFactory != nullptr
-                                                ? pstFactory->queryProxy(stQuery)
-                                                : QNetworkProxyFactory::proxyForQuery(stQuery);
-    return lstProxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : lstProxies.first();
-}
 
 QString Text(const char *pscKey) {
     return LanguageSetting::instance()->text(QLatin1String(pscKey));
@@ -482,8 +467,9 @@ void Dialog::startRequest(QUrl address) {
     // Through SOCKS5 the toolkit's socket reads ahead into a buffer of its own, and a bounded
     // reply that has been drained is not told again that more waits there: the download stopped
     // short for good, the bound holding nothing back meanwhile. There the reply takes what the
-    // transport hands it; every other way keeps the bound.
-    if (ProxyUsedFor(*manager, address).type() != QNetworkProxy::Socks5Proxy) {
+    // transport hands it; every other way keeps the bound. The manager goes through exactly this
+    // proxy (set above), a typed-in one and the system's alike.
+    if (proxy.type() != QNetworkProxy::Socks5Proxy) {
         reply->setReadBufferSize(kReadBufferBytes);
     }
     QNetworkReply *const pstReply = reply;
