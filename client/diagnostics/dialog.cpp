@@ -469,10 +469,19 @@ void Dialog::startRequest(QUrl address) {
     // short for good, the bound holding nothing back meanwhile. There the reply takes what the
     // transport hands it; every other way keeps the bound. The manager goes through exactly this
     // proxy (set above), a typed-in one and the system's alike.
-    if (proxy.type() != QNetworkProxy::Socks5Proxy) {
-        reply->setReadBufferSize(kReadBufferBytes);
-    }
+    //
+    // The toolkit hands a new bound at once to the connection the request is queued on, and a bound
+    // given while that connection is still being set up (a proxy asking for its account, a
+    // handshake) at times crashes its network thread. So the bound is given with the answer's
+    // head, once the connection carries the answer; the body comes after it.
     QNetworkReply *const pstReply = reply;
+    if (proxy.type() != QNetworkProxy::Socks5Proxy) {
+        connect(reply, &QNetworkReply::metaDataChanged, this, [pstReply] {
+            if (pstReply->readBufferSize() == 0) {
+                pstReply->setReadBufferSize(kReadBufferBytes);
+            }
+        });
+    }
     // The gateway presents a certificate of its own, which cannot pass verification: its errors
     // alone are let through, each one on record. Any other host keeps full verification, and
     // the errors that failed it are the reason the user is given.
